@@ -1,0 +1,13 @@
+# Compile options shared by every target of the project.
+add_library(kfabro_options INTERFACE)
+target_compile_options(kfabro_options INTERFACE -Wall -Wextra -Wpedantic)
+if(KFABRO_WERROR)
+    target_compile_options(kfabro_options INTERFACE -Werror)
+endif()
+if(KFABRO_SANITIZE)
+    target_compile_options(kfabro_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+                           -fno-sanitize-recover=undefined)
+    target_link_options(kfabro_options INTERFACE -fsanitize=address,undefined)
+endif()
+# Our shared libraries must not accept undefined symbols: every dependency is named.
+target_link_options(kfabro_options INTERFACE -Wl,--no-undefined)

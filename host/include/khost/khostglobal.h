@@ -1,0 +1,3 @@
+#pragma once
+
+#define KHOST_API __attribute__((visibility("default")))

@@ -1,0 +1,22 @@
+#include <kcoreapplication.h>
+
+#include <QAtomicPointer>
+
+namespace {
+QAtomicPointer<KCoreApplication> g_instance;
+} // namespace
+
+KCoreApplication::KCoreApplication(QObject *parent) : QObject(parent)
+{
+    g_instance.testAndSetOrdered(nullptr, this);
+}
+
+KCoreApplication::~KCoreApplication()
+{
+    g_instance.testAndSetOrdered(this, nullptr);
+}
+
+KCoreApplication *KCoreApplication::instance()
+{
+    return g_instance.loadAcquire();
+}

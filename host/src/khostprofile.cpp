@@ -1,0 +1,70 @@
+#include <khost/khostprofile.h>
+
+#include <QDir>
+#include <QMutex>
+#include <QStandardPaths>
+
+namespace khost {
+
+namespace {
+
+QMutex &profileMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QString &explicitRoot()
+{
+    static QString root;
+    return root;
+}
+
+QString ensured(const QString &path)
+{
+    QDir().mkpath(path);
+    return path;
+}
+
+} // namespace
+
+QString HostProfile::root()
+{
+    {
+        QMutexLocker lock(&profileMutex());
+        if (!explicitRoot().isEmpty())
+            return explicitRoot();
+    }
+    return QString::fromLocal8Bit(qgetenv("KFABRO_HOST_ROOT"));
+}
+
+void HostProfile::setRoot(const QString &root)
+{
+    QMutexLocker lock(&profileMutex());
+    explicitRoot() = root;
+}
+
+QString HostProfile::dataDir()
+{
+    const QString base = root();
+    if (!base.isEmpty())
+        return ensured(base + QStringLiteral("/data"));
+    return ensured(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                   QStringLiteral("/kfabrohost"));
+}
+
+QString HostProfile::configDir()
+{
+    const QString base = root();
+    if (!base.isEmpty())
+        return ensured(base + QStringLiteral("/config"));
+    return ensured(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                   QStringLiteral("/kfabrohost"));
+}
+
+QString HostProfile::hostSettingsPath()
+{
+    return configDir() + QStringLiteral("/host.ini");
+}
+
+} // namespace khost

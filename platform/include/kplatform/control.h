@@ -1,0 +1,69 @@
+// Control interface of the platform layer's desktop session, for tests and the
+// host program. Nothing here has a Windows counterpart; module code never calls it.
+#pragma once
+
+#include <kplatform/winuser.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kplatform {
+namespace control {
+
+// Drops every window, window class, simulated process and recorded message of
+// the session, so that the next test starts from an empty desktop. Window
+// procedures are not called. Kernel handles stay valid.
+KPLATFORM_API void resetSession();
+
+// A process of the session other than this one: it has an id, an executable
+// name ("zolq.exe") and a full path, and owns the windows created in its scope.
+KPLATFORM_API DWORD createProcess(const std::u16string &exeName, const std::u16string &exePath);
+KPLATFORM_API bool processExists(DWORD processId);
+KPLATFORM_API std::u16string processImageName(DWORD processId);
+
+// While an object of this class lives, windows created on this thread belong to
+// the given simulated process (GetWindowThreadProcessId reports it).
+class KPLATFORM_API ScopedProcess
+{
+public:
+    explicit ScopedProcess(DWORD processId);
+    ~ScopedProcess();
+    ScopedProcess(const ScopedProcess &) = delete;
+    ScopedProcess &operator=(const ScopedProcess &) = delete;
+
+private:
+    DWORD m_previous;
+};
+
+struct PostedMessage
+{
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    DWORD senderThreadId;
+};
+
+// Every message posted (PostMessageW, PostThreadMessageW) since the last reset,
+// in posting order, whether or not it has been delivered.
+KPLATFORM_API std::vector<PostedMessage> postedMessages();
+KPLATFORM_API void clearPostedMessages();
+
+// The filter actions ChangeWindowMessageFilterEx recorded for a window's message
+// (MSGFLT_ALLOW, ...), or -1 when none was set.
+KPLATFORM_API int messageFilterAction(HWND hwnd, UINT message);
+
+// Number of posted messages and incoming sent messages waiting in the queue of
+// the window's thread.
+KPLATFORM_API size_t pendingMessageCount(HWND hwnd);
+
+// Windows of the session, in creation order.
+KPLATFORM_API std::vector<HWND> windows();
+
+// UTF-16 helpers for tests and the host program.
+KPLATFORM_API std::u16string toUtf16(const std::string &utf8);
+KPLATFORM_API std::string toUtf8(const std::u16string &utf16);
+
+} // namespace control
+} // namespace kplatform

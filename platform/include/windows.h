@@ -1,0 +1,8 @@
+// The subset of the Windows API that this module calls, with Windows names,
+// types and semantics, over the in-process desktop session of the platform layer.
+// Wide strings are UTF-16 (char16_t): write u"..." where Windows code writes L"...".
+#pragma once
+
+#include <kplatform/wintypes.h>
+#include <kplatform/winbase.h>
+#include <kplatform/winuser.h>

@@ -1,0 +1,479 @@
+// Thread message queues: posting, sending across threads, and delivery through
+// GetMessageW/PeekMessageW or the owning thread's Qt event loop.
+#include "desktop.h"
+#include "kernel.h"
+#include "strings.h"
+
+#include <windows.h>
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QThread>
+
+#include <chrono>
+#include <cstring>
+#include <unistd.h>
+
+namespace kplatform {
+
+namespace {
+
+const QEvent::Type kPumpEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+thread_local int t_inSendMessage = 0;
+
+void processSentMessage(const std::shared_ptr<SentMessage> &sent);
+bool pumpOnce(ThreadQueue &queue);
+
+// Delivers the queue's messages when its thread runs a Qt event loop.
+class MessagePump : public QObject
+{
+public:
+    explicit MessagePump(std::weak_ptr<ThreadQueue> queue) : m_queue(std::move(queue)) {}
+
+    bool event(QEvent *event) override
+    {
+        if (event->type() != kPumpEvent)
+            return QObject::event(event);
+        if (auto queue = m_queue.lock()) {
+            {
+                std::lock_guard<std::mutex> lock(Desktop::instance().mutex);
+                queue->pumpScheduled = false;
+            }
+            while (pumpOnce(*queue)) {
+            }
+        }
+        return true;
+    }
+
+private:
+    std::weak_ptr<ThreadQueue> m_queue;
+};
+
+// Asks the queue's thread to pump; at most one request is outstanding. Called
+// with the desktop lock held.
+void schedulePump(ThreadQueue &queue)
+{
+    queue.wake.notify_all();
+    if (queue.pumpScheduled || !queue.pump)
+        return;
+    queue.pumpScheduled = true;
+    QCoreApplication::postEvent(queue.pump.data(), new QEvent(kPumpEvent));
+}
+
+// Ends a thread's part in the session when the thread exits: its windows are
+// destroyed and pending sends to it fail, as on Windows.
+struct QueueOwner
+{
+    std::shared_ptr<ThreadQueue> queue;
+    MessagePump *pump = nullptr;
+
+    ~QueueOwner()
+    {
+        if (!queue)
+            return;
+        // At process exit the main thread's objects may already be gone: drop its
+        // windows without calling their procedures.
+        const bool isMainThread = queue->threadId == static_cast<DWORD>(getpid());
+        destroyThreadWindows(queue->threadId, !isMainThread);
+        std::deque<std::shared_ptr<SentMessage>> pending;
+        {
+            std::lock_guard<std::mutex> lock(Desktop::instance().mutex);
+            queue->alive = false;
+            pending.swap(queue->sent);
+            queue->posted.clear();
+            for (const auto &sent : pending) {
+                sent->done = true;
+                sent->failed = true;
+                sent->sender->wake.notify_all();
+            }
+            Desktop::instance().queues.erase(queue->threadId);
+        }
+        delete pump;
+    }
+};
+
+thread_local QueueOwner t_queueOwner;
+
+bool matchesFilter(const MSG &message, HWND hwnd, UINT first, UINT last)
+{
+    if (hwnd == reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1))) {
+        if (message.hwnd)
+            return false;
+    } else if (hwnd && message.hwnd != hwnd) {
+        return false;
+    }
+    if (first == 0 && last == 0)
+        return true;
+    return message.message >= first && message.message <= last;
+}
+
+void processSentMessage(const std::shared_ptr<SentMessage> &sent)
+{
+    ++t_inSendMessage;
+    const LRESULT result = callWindowProc(sent->hwnd, sent->message, sent->wParam, sent->lParam);
+    --t_inSendMessage;
+    std::lock_guard<std::mutex> lock(Desktop::instance().mutex);
+    sent->result = result;
+    sent->done = true;
+    sent->sender->wake.notify_all();
+}
+
+// Handles one sent message, or else one posted window message. Thread messages
+// (no window) stay queued for GetMessageW/PeekMessageW.
+bool pumpOnce(ThreadQueue &queue)
+{
+    std::shared_ptr<SentMessage> sent;
+    MSG posted{};
+    bool havePosted = false;
+    {
+        std::lock_guard<std::mutex> lock(Desktop::instance().mutex);
+        if (!queue.sent.empty()) {
+            sent = queue.sent.front();
+            queue.sent.pop_front();
+        } else {
+            for (auto it = queue.posted.begin(); it != queue.posted.end(); ++it) {
+                if (it->hwnd) {
+                    posted = *it;
+                    queue.posted.erase(it);
+                    havePosted = true;
+                    break;
+                }
+            }
+        }
+    }
+    if (sent) {
+        processSentMessage(sent);
+        return true;
+    }
+    if (havePosted) {
+        DispatchMessageW(&posted);
+        return true;
+    }
+    return false;
+}
+
+// Handles every message sent to this thread's windows; returns whether there was one.
+bool processIncomingSends(ThreadQueue &queue)
+{
+    bool any = false;
+    for (;;) {
+        std::shared_ptr<SentMessage> sent;
+        {
+            std::lock_guard<std::mutex> lock(Desktop::instance().mutex);
+            if (queue.sent.empty())
+                return any;
+            sent = queue.sent.front();
+            queue.sent.pop_front();
+        }
+        processSentMessage(sent);
+        any = true;
+    }
+}
+
+// Takes the first posted message that matches the filter, under the lock.
+bool takePosted(ThreadQueue &queue, LPMSG message, HWND hwnd, UINT first, UINT last, bool remove)
+{
+    for (auto it = queue.posted.begin(); it != queue.posted.end(); ++it) {
+        if (!matchesFilter(*it, hwnd, first, last))
+            continue;
+        *message = *it;
+        if (remove)
+            queue.posted.erase(it);
+        return true;
+    }
+    if (queue.quitPosted && (first == 0 || (WM_QUIT >= first && WM_QUIT <= last))) {
+        std::memset(message, 0, sizeof(*message));
+        message->message = WM_QUIT;
+        message->wParam = static_cast<WPARAM>(queue.quitCode);
+        if (remove)
+            queue.quitPosted = false;
+        return true;
+    }
+    return false;
+}
+
+bool postToWindow(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    Desktop &desktop = Desktop::instance();
+    std::lock_guard<std::mutex> lock(desktop.mutex);
+    auto window = desktop.findWindow(hWnd);
+    if (!window || window->destroying) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    auto queue = desktop.queueOf(window->threadId);
+    if (!queue || !queue->alive) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    MSG message{};
+    message.hwnd = hWnd;
+    message.message = Msg;
+    message.wParam = wParam;
+    message.lParam = lParam;
+    message.time = GetTickCount();
+    desktop.enqueuePosted(*queue, message);
+    return true;
+}
+
+} // namespace
+
+void Desktop::enqueuePosted(ThreadQueue &queue, const MSG &message)
+{
+    queue.posted.push_back(message);
+    postedLog.push_back({message.hwnd, message.message, message.wParam, message.lParam, currentThreadId()});
+    schedulePump(queue);
+}
+
+std::shared_ptr<ThreadQueue> currentQueue()
+{
+    if (t_queueOwner.queue)
+        return t_queueOwner.queue;
+    auto queue = std::make_shared<ThreadQueue>();
+    queue->threadId = currentThreadId();
+    // The pump lives in this thread; with no Qt event loop running here the
+    // messages wait for GetMessageW or PeekMessageW.
+    auto *pump = new MessagePump(queue);
+    queue->pump = pump;
+    {
+        std::lock_guard<std::mutex> lock(Desktop::instance().mutex);
+        Desktop::instance().queues[queue->threadId] = queue;
+    }
+    t_queueOwner.queue = queue;
+    t_queueOwner.pump = pump;
+    return queue;
+}
+
+LRESULT callWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    WNDPROC proc = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(Desktop::instance().mutex);
+        auto window = Desktop::instance().findWindow(hwnd);
+        if (!window)
+            return 0;
+        proc = window->proc;
+    }
+    return proc ? proc(hwnd, message, wParam, lParam) : 0;
+}
+
+void destroyThreadWindows(DWORD threadId, bool callProcedures)
+{
+    Desktop &desktop = Desktop::instance();
+    std::vector<HWND> owned;
+    {
+        std::lock_guard<std::mutex> lock(desktop.mutex);
+        for (const auto &entry : desktop.windows) {
+            if (entry.second->threadId == threadId)
+                owned.push_back(entry.first);
+        }
+        if (!callProcedures) {
+            for (HWND hwnd : owned) {
+                auto found = desktop.windows.find(hwnd);
+                --found->second->windowClass->windowCount;
+                desktop.windows.erase(found);
+            }
+            return;
+        }
+    }
+    for (HWND hwnd : owned)
+        DestroyWindow(hwnd); // children go with their parents; the rest are gone by then
+}
+
+} // namespace kplatform
+
+using namespace kplatform;
+
+BOOL WINAPI PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    if (Msg == WM_COPYDATA) {
+        // Its data lives only as long as a send: Windows refuses to post it.
+        SetLastError(1159L); // ERROR_MESSAGE_SYNC_ONLY
+        return FALSE;
+    }
+    if (!hWnd)
+        return PostThreadMessageW(currentThreadId(), Msg, wParam, lParam);
+    if (hWnd == HWND_BROADCAST) {
+        std::vector<HWND> targets;
+        {
+            std::lock_guard<std::mutex> lock(Desktop::instance().mutex);
+            for (const auto &entry : Desktop::instance().windows) {
+                if (entry.second->isTopLevel() && !entry.second->destroying)
+                    targets.push_back(entry.first);
+            }
+        }
+        for (HWND target : targets)
+            postToWindow(target, Msg, wParam, lParam);
+        return TRUE;
+    }
+    return postToWindow(hWnd, Msg, wParam, lParam);
+}
+
+BOOL WINAPI PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    if (idThread == currentThreadId())
+        currentQueue();
+    Desktop &desktop = Desktop::instance();
+    std::lock_guard<std::mutex> lock(desktop.mutex);
+    auto queue = desktop.queueOf(idThread);
+    if (!queue || !queue->alive) {
+        SetLastError(ERROR_INVALID_THREAD_ID);
+        return FALSE;
+    }
+    MSG message{};
+    message.message = Msg;
+    message.wParam = wParam;
+    message.lParam = lParam;
+    message.time = GetTickCount();
+    desktop.enqueuePosted(*queue, message);
+    return TRUE;
+}
+
+void WINAPI PostQuitMessage(int nExitCode)
+{
+    auto queue = currentQueue();
+    std::lock_guard<std::mutex> lock(Desktop::instance().mutex);
+    queue->quitPosted = true;
+    queue->quitCode = nExitCode;
+    queue->wake.notify_all();
+}
+
+LRESULT WINAPI SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT fuFlags, UINT uTimeout,
+                                   PDWORD_PTR lpdwResult)
+{
+    Desktop &desktop = Desktop::instance();
+    auto self = currentQueue();
+    std::shared_ptr<SentMessage> sent;
+    {
+        std::lock_guard<std::mutex> lock(desktop.mutex);
+        auto window = desktop.findWindow(hWnd);
+        if (!window) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        if (window->threadId != self->threadId) {
+            auto target = desktop.queueOf(window->threadId);
+            if (!target || !target->alive) {
+                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+                return 0;
+            }
+            sent = std::make_shared<SentMessage>();
+            sent->hwnd = hWnd;
+            sent->message = Msg;
+            sent->wParam = wParam;
+            sent->lParam = lParam;
+            sent->sender = self;
+            if (Msg == WM_COPYDATA && lParam) {
+                const auto *source = reinterpret_cast<const COPYDATASTRUCT *>(lParam);
+                sent->copyData.dwData = source->dwData;
+                sent->copyData.cbData = source->cbData;
+                if (source->cbData && source->lpData) {
+                    const auto *bytes = static_cast<const unsigned char *>(source->lpData);
+                    sent->copyBytes.assign(bytes, bytes + source->cbData);
+                    sent->copyData.lpData = sent->copyBytes.data();
+                } else {
+                    sent->copyData.lpData = nullptr;
+                }
+                sent->lParam = reinterpret_cast<LPARAM>(&sent->copyData);
+            }
+            target->sent.push_back(sent);
+            schedulePump(*target);
+        }
+    }
+    if (!sent) {
+        // Same thread: a plain call of the window procedure.
+        const LRESULT result = callWindowProc(hWnd, Msg, wParam, lParam);
+        if (lpdwResult)
+            *lpdwResult = static_cast<DWORD_PTR>(result);
+        return TRUE;
+    }
+
+    const bool bounded = uTimeout != INFINITE;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(uTimeout);
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(desktop.mutex);
+            const auto ready = [&] {
+                return sent->done || (!(fuFlags & SMTO_BLOCK) && !self->sent.empty());
+            };
+            if (bounded)
+                self->wake.wait_until(lock, deadline, ready);
+            else
+                self->wake.wait(lock, ready);
+            if (sent->done) {
+                if (sent->failed) {
+                    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+                    return 0;
+                }
+                if (lpdwResult)
+                    *lpdwResult = static_cast<DWORD_PTR>(sent->result);
+                return TRUE;
+            }
+            if (bounded && std::chrono::steady_clock::now() >= deadline) {
+                // The message stays queued and may still be handled; its result is lost.
+                SetLastError(ERROR_TIMEOUT);
+                return 0;
+            }
+        }
+        // Someone is sending to us while we wait: handle it, as Windows does.
+        processIncomingSends(*self);
+    }
+}
+
+LRESULT WINAPI SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(hWnd, Msg, wParam, lParam, SMTO_NORMAL, INFINITE, &result);
+    return static_cast<LRESULT>(result);
+}
+
+BOOL WINAPI InSendMessage(void)
+{
+    return t_inSendMessage > 0;
+}
+
+BOOL WINAPI PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg)
+{
+    if (!lpMsg) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    auto queue = currentQueue();
+    processIncomingSends(*queue);
+    std::lock_guard<std::mutex> lock(Desktop::instance().mutex);
+    return takePosted(*queue, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0);
+}
+
+BOOL WINAPI GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
+{
+    if (!lpMsg) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    auto queue = currentQueue();
+    for (;;) {
+        processIncomingSends(*queue);
+        std::unique_lock<std::mutex> lock(Desktop::instance().mutex);
+        if (takePosted(*queue, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true))
+            return lpMsg->message != WM_QUIT;
+        queue->wake.wait(lock, [&] {
+            MSG probe{};
+            return !queue->sent.empty() || takePosted(*queue, &probe, hWnd, wMsgFilterMin, wMsgFilterMax, false);
+        });
+    }
+}
+
+BOOL WINAPI TranslateMessage(const MSG *lpMsg)
+{
+    return lpMsg && (lpMsg->message == WM_KEYDOWN || lpMsg->message == WM_SYSKEYDOWN);
+}
+
+LRESULT WINAPI DispatchMessageW(const MSG *lpMsg)
+{
+    if (!lpMsg || !lpMsg->hwnd)
+        return 0;
+    return callWindowProc(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
+}

@@ -1,0 +1,132 @@
+#include "kfabrolog.h"
+
+#include "kselfmodule.h"
+
+#include <kaesencrypt.h>
+#include <krt/krt.h>
+#include <ksettings.h>
+#include <windows.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <mutex>
+
+namespace {
+
+std::mutex &logMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+const qint64 kRotateSize = 0x100000;
+const int kLogKeyLength = 32;
+
+QString levelWord(int level)
+{
+    switch (level) {
+    case KFabroLog::Info:
+        return QStringLiteral("info");
+    case KFabroLog::Error:
+        return QStringLiteral("error");
+    default:
+        return QString();
+    }
+}
+
+} // namespace
+
+KFabroLog::KFabroLog()
+    : m_logFilePath(computeLogFilePath()), m_moduleFileName(QFileInfo(fabro::selfModulePath()).fileName())
+{
+}
+
+KFabroLog *KFabroLog::instance()
+{
+    std::lock_guard<std::mutex> lock(logMutex());
+    // Never destroyed: lines may still be logged while other statics go away.
+    static KFabroLog *log = new KFabroLog;
+    return log;
+}
+
+const char *KFabroLog::logKeySetting()
+{
+    return "FabroLogKey";
+}
+
+QByteArray KFabroLog::logKey()
+{
+    // Read under the settings' own locking; the first caller stores a fresh key.
+    static std::mutex keyMutex;
+    std::lock_guard<std::mutex> lock(keyMutex);
+    static QByteArray key;
+    if (!key.isEmpty())
+        return key;
+    KCommonSettings settings(QSettings::UserScope);
+    key = settings.value(QLatin1String(logKeySetting())).toString().toUtf8();
+    if (key.size() == kLogKeyLength)
+        return key;
+    if (!KAesEncrypt::generateAesKey(key, kLogKeyLength)) {
+        key.clear();
+        return key;
+    }
+    settings.setValue(QLatin1String(logKeySetting()), QString::fromUtf8(key));
+    settings.sync();
+    return key;
+}
+
+QString KFabroLog::computeLogFilePath()
+{
+    WCHAR buffer[MAX_PATH] = {};
+    const DWORD length = GetTempPathW(MAX_PATH, buffer);
+    QString folder = length > 0 && length < MAX_PATH ? QString::fromUtf16(buffer, static_cast<int>(length))
+                                                     : QDir::tempPath() + QLatin1Char('/');
+    folder += QStringLiteral("kfabrolog");
+    if (!QDir(folder).exists())
+        QDir().mkpath(folder);
+    return QStringLiteral("%1/kfabro%2.log").arg(folder, krt::appName());
+}
+
+void KFabroLog::log(const QString &text, int level)
+{
+    if (level == Info) {
+        KCommonSettings settings(QSettings::UserScope);
+        if (!settings.value(QStringLiteral("FabroLogSwitch"), false).toBool())
+            return;
+    }
+    std::lock_guard<std::mutex> lock(logMutex());
+    writeLine(text, level);
+}
+
+void KFabroLog::writeLine(const QString &text, int level)
+{
+    QFile file(m_logFilePath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    if (file.size() > kRotateSize) {
+        file.close();
+        const QString backup = m_logFilePath + QStringLiteral(".bak");
+        QFile::remove(backup);
+        // A failed rename drops the line; the next line tries again.
+        if (QFile::rename(m_logFilePath, backup))
+            writeLine(text, level);
+        return;
+    }
+    if (file.size() == 0)
+        file.write("\xEF\xBB\xBF", 3);
+
+    QString line = QStringLiteral("%1 %2 %3 %4")
+                       .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
+                            m_moduleFileName, levelWord(level), text);
+    KCommonSettings settings(QSettings::UserScope);
+    if (settings.value(QStringLiteral("FabroLogEnc"), true).toBool()) {
+        QString encrypted;
+        KAesEncrypt::aesEncryptCBCMode(logKey(), QByteArray(16, '\0'), line.toUtf8(), encrypted);
+        line = encrypted;
+    }
+    line += QStringLiteral("\r\n");
+    file.write(line.toUtf8());
+}

@@ -1,0 +1,43 @@
+// The component log: one file per host application, "kfabro<app>.log" in the
+// folder "kfabrolog" of the temporary folder.
+//
+// Each line is "<yyyy-MM-dd hh:mm:ss> <module file> <level> <text>" ending in
+// CR LF, AES-encrypted (one base64 text per line) unless "FabroLogEnc" is off.
+// Error lines are always written, info lines only while "FabroLogSwitch" is on.
+// A file above 1 MiB moves to "<file>.bak" before the next line.
+//
+// The key comes from the host's common settings ("FabroLogKey"); when none is
+// set, a random key is generated once and stored there, so readers of the log
+// take it from the same place.
+//
+// Thread-safety: any thread may log; one process-wide mutex serialises the
+// instance creation and every file access. Nothing reaches the caller on failure.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class KFabroLog : public QObject
+{
+    Q_OBJECT
+public:
+    enum Level { Info = 0, Error = 1 };
+
+    static KFabroLog *instance();
+
+    void log(const QString &text, int level);
+
+    QString logFilePath() const { return m_logFilePath; }
+
+    // The settings key of the log key, and the key itself (created on first use).
+    static const char *logKeySetting();
+    static QByteArray logKey();
+
+private:
+    KFabroLog();
+    static QString computeLogFilePath();
+    void writeLine(const QString &text, int level);
+
+    QString m_logFilePath;
+    QString m_moduleFileName;
+};

@@ -1,0 +1,282 @@
+#include "kthreadrunner.h"
+
+#include "kthreadrunnerfordefault.h"
+#include "kthreadrunnerformessage.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <mutex>
+
+namespace fabro {
+
+namespace {
+
+const char kSourceFile[] = "plugins/kfabro/common/thread/kthreadrunner";
+
+// Serialises the hosts' entry into their watched objects' child lists.
+std::mutex &cookieMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+} // namespace
+
+// ---- KObjectCookieHost ----
+
+KObjectCookieHost::KObjectCookieHost(QObject *watched)
+    : m_cell(new QObject *(watched), [](QObject **cell) { delete cell; })
+{
+}
+
+QWeakPointer<QObject *> KObjectCookieHost::createCookie(QObject *watched)
+{
+    if (!watched)
+        return {};
+    auto *host = new KObjectCookieHost(watched);
+    QWeakPointer<QObject *> cookie = host->m_cell;
+    std::lock_guard<std::mutex> lock(cookieMutex());
+    // A child must live in its parent's thread; a QThread object usually lives
+    // in the thread that made it, not in the thread it runs.
+    if (watched->thread() != host->thread())
+        host->moveToThread(watched->thread());
+    host->setParent(watched);
+    return cookie;
+}
+
+QObject *KObjectCookieHost::cookieObject(const QWeakPointer<QObject *> &cookie)
+{
+    const QSharedPointer<QObject *> strong = cookie.toStrongRef();
+    return strong ? *strong : nullptr;
+}
+
+// ---- KFunctionSingleSlot ----
+
+KFunctionSingleSlot::KFunctionSingleSlot(std::function<void()> fn) : QObject(nullptr), m_fn(std::move(fn)) {}
+
+void KFunctionSingleSlot::onTrigger()
+{
+    if (m_fn)
+        m_fn();
+    deleteLater();
+}
+
+// ---- KThreadRunner ----
+
+KThreadRunner::KThreadRunner(int kind) : QObject(nullptr), m_kind(kind) {}
+
+KThreadRunner::~KThreadRunner() = default;
+
+bool KThreadRunner::init()
+{
+    return true;
+}
+
+QString KThreadRunner::name() const
+{
+    return runnerName(m_kind);
+}
+
+QString KThreadRunner::runnerName(int kind)
+{
+    switch (kind) {
+    case kRunnerDefault:
+        return QStringLiteral("default");
+    case kRunnerUI:
+        return QStringLiteral("ui");
+    case kRunnerMessage:
+        return QStringLiteral("message");
+    case kRunnerNewThread:
+        return QStringLiteral("new_thread");
+    default:
+        return QString();
+    }
+}
+
+QSharedPointer<KThreadRunner> KThreadRunner::createRunner(const QString &name)
+{
+    QSharedPointer<KThreadRunner> runner;
+    if (name == QLatin1String("default"))
+        runner.reset(new KThreadRunnerForDefault);
+    else if (name == QLatin1String("ui"))
+        runner.reset(new KThreadRunnerForUI);
+    else if (name == QLatin1String("message"))
+        runner.reset(new KThreadRunnerForMessage);
+    else if (name == QLatin1String("new_thread"))
+        runner.reset(new KThreadRunnerForNewThread);
+    else
+        return {};
+    if (!runner->init())
+        return {};
+    return runner;
+}
+
+KThreadRunnerRegistry *KThreadRunner::runnerRegistry()
+{
+    // Never destroyed: the quit hook clears it, and posts after that refill it.
+    static KThreadRunnerRegistry *registry = [] {
+        auto *created = new KThreadRunnerRegistry;
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app)
+            return created; // no application, no quit signal: nothing clears the registry
+        auto *hook = new KFunctionSingleSlot([created] {
+            QMap<QString, QSharedPointer<KThreadRunner>> old;
+            QMutexLocker lock(&created->mutex);
+            old.swap(created->runners);
+            old.clear(); // runners die here, under the lock (the default runner may wait 1500 ms)
+        });
+        hook->moveToThread(app->thread());
+        hook->setParent(app); // goes with the application if it never quits
+        QObject::connect(app, SIGNAL(aboutToQuit()), hook, SLOT(onTrigger()));
+        return created;
+    }();
+    return registry;
+}
+
+QSharedPointer<KThreadRunner> KThreadRunner::getRunner(KThreadRunnerRegistry *registry, const QString &name)
+{
+    QMutexLocker lock(&registry->mutex);
+    auto found = registry->runners.find(name);
+    if (found == registry->runners.end()) {
+        QSharedPointer<KThreadRunner> runner = createRunner(name);
+        if (!runner)
+            return {};
+        found = registry->runners.insert(name, runner);
+    }
+    return found.value();
+}
+
+KThreadTaskPoster *KThreadRunner::lazyPoster(KThreadTaskPoster *&poster)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!poster)
+        poster = new KThreadTaskPoster(nullptr);
+    return poster;
+}
+
+void KThreadRunner::releasePoster(KThreadTaskPoster *&poster)
+{
+    KThreadTaskPoster *released = nullptr;
+    {
+        QMutexLocker lock(&m_mutex);
+        std::swap(released, poster);
+    }
+    delete released;
+}
+
+void KThreadRunner::addObserver(QObject *observer)
+{
+    QMutexLocker lock(&m_mutex);
+    if (observer && !m_observers.contains(observer))
+        m_observers.append(observer);
+}
+
+void KThreadRunner::removeObserver(QObject *observer)
+{
+    QMutexLocker lock(&m_mutex);
+    m_observers.removeAll(observer);
+}
+
+void KThreadRunner::notifyObservers(const QVariantMap &data)
+{
+    QMutexLocker lock(&m_mutex);
+    const QList<QPointer<QObject>> observers = m_observers;
+    for (const QPointer<QObject> &observer : observers) {
+        if (observer)
+            QMetaObject::invokeMethod(observer.data(), "threadRunnerNotify", Qt::QueuedConnection,
+                                      QGenericArgument("QVariantMap", &data));
+    }
+}
+
+// ---- KThreadRunnerForUI ----
+
+KThreadRunnerForUI::KThreadRunnerForUI() : KThreadRunner(kRunnerUI) {}
+
+QSharedPointer<KThreadTaskCanceller> KThreadRunnerForUI::postTask(Task task, const KThreadTaskLocation &location)
+{
+    return KThreadTaskPoster::postMainThreadTask(std::move(task), location);
+}
+
+QSharedPointer<KThreadTaskCanceller> KThreadRunnerForUI::postDelayTask(Task task, int ms,
+                                                                      const KThreadTaskLocation &location)
+{
+    return KThreadTaskPoster::postMainThreadDelayTask(std::move(task), ms, location);
+}
+
+// ---- KThreadRunnerForNewThread ----
+
+KThreadRunnerForNewThread::KThreadRunnerForNewThread() : KThreadRunner(kRunnerNewThread) {}
+
+QSharedPointer<KThreadTaskCanceller> KThreadRunnerForNewThread::postTask(Task task,
+                                                                         const KThreadTaskLocation &location)
+{
+    return createThreadPosterTask(std::move(task), 0, location);
+}
+
+QSharedPointer<KThreadTaskCanceller> KThreadRunnerForNewThread::postDelayTask(Task task, int ms,
+                                                                              const KThreadTaskLocation &location)
+{
+    return createThreadPosterTask(std::move(task), ms, location);
+}
+
+QSharedPointer<KThreadTaskCanceller>
+KThreadRunnerForNewThread::createThreadPosterTask(Task task, int ms, const KThreadTaskLocation &location)
+{
+    QPointer<KThreadTaskPoster> poster = new KThreadTaskPoster(nullptr);
+    const QWeakPointer<QObject *> threadCookie = KObjectCookieHost::createCookie(QThread::currentThread());
+    Task wrapper = [task = std::move(task), poster, threadCookie](const volatile bool &cancelled) {
+        if (!cancelled)
+            task(cancelled);
+        // The poster goes also after a cancelled post, so that none is left behind.
+        auto *thread = qobject_cast<QThread *>(KObjectCookieHost::cookieObject(threadCookie));
+        if (!thread) {
+            // The posting thread is gone and with it the event loop that would
+            // have released the poster: release it here, from its own worker.
+            delete poster.data();
+            return;
+        }
+        KThreadTaskPoster::postThreadTask(
+            [poster](const volatile bool &) {
+                if (poster)
+                    poster->deleteLater();
+            },
+            thread,
+            KThreadTaskLocation("fabro::KThreadRunnerForNewThread::createThreadPosterTask", kSourceFile, __LINE__));
+    };
+    if (!poster)
+        return {};
+    return ms > 0 ? poster->postDelayTask(std::move(wrapper), ms, location)
+                  : poster->postTask(std::move(wrapper), location);
+}
+
+// ---- KTaskSchduler ----
+
+QSharedPointer<KThreadTaskCanceller> KTaskSchduler::postTask(int kind, Task task, const KThreadTaskLocation &location)
+{
+    QSharedPointer<KThreadRunner> runner =
+        KThreadRunner::getRunner(KThreadRunner::runnerRegistry(), KThreadRunner::runnerName(kind));
+    if (!runner)
+        return {};
+    return runner->postTask(std::move(task), location);
+}
+
+QSharedPointer<KThreadTaskCanceller> KTaskSchduler::postTaskAndReply(int kind, Task task,
+                                                                     const KThreadTaskLocation &location, Task reply)
+{
+    const QWeakPointer<QObject *> threadCookie = KObjectCookieHost::createCookie(QThread::currentThread());
+    Task wrapper = [task = std::move(task), reply = std::move(reply), threadCookie](const volatile bool &cancelled) {
+        if (cancelled)
+            return;
+        task(cancelled);
+        auto *thread = qobject_cast<QThread *>(KObjectCookieHost::cookieObject(threadCookie));
+        if (!thread)
+            return;
+        KThreadTaskPoster::postThreadTask(reply, thread,
+                                          KThreadTaskLocation("fabro::KTaskSchduler::postTaskAndReply", kSourceFile,
+                                                              __LINE__));
+    };
+    return postTask(kind, std::move(wrapper), location);
+}
+
+} // namespace fabro

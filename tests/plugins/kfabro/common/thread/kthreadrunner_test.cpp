@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include "testsupport.h"
+
+#include "kthreadrunner.h"
+
+#include <khost/control.h>
+#include <windows.h>
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <atomic>
+
+using namespace fabro;
+
+namespace {
+
+void emitAboutToQuit()
+{
+    // What QCoreApplication emits when its event loop ends.
+    ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST(KThreadRunner, NamesOfTheKinds)
+{
+    const struct
+    {
+        int kind;
+        const char *name;
+    } cases[] = {{0, "default"}, {1, "ui"}, {2, "message"}, {3, "new_thread"}, {4, ""}, {-1, ""}, {7, ""}};
+    for (const auto &c : cases)
+        EXPECT_EQ(KThreadRunner::runnerName(c.kind), QString::fromLatin1(c.name)) << c.kind;
+}
+
+TEST(KThreadRunner, UnknownNamesMakeNoRunner)
+{
+    EXPECT_FALSE(KThreadRunner::createRunner(QStringLiteral("Default")));
+    EXPECT_FALSE(KThreadRunner::createRunner(QString()));
+}
+
+TEST(KThreadRunner, OneRunnerPerName)
+{
+    KThreadRunnerRegistry *registry = KThreadRunner::runnerRegistry();
+    auto first = KThreadRunner::getRunner(registry, QStringLiteral("message"));
+    auto second = KThreadRunner::getRunner(registry, QStringLiteral("message"));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first->name(), QStringLiteral("message"));
+    EXPECT_EQ(first->kind(), 2);
+    EXPECT_NE(KThreadRunner::getRunner(registry, QStringLiteral("default")), first);
+}
+
+TEST(KTaskSchduler, PostToAnUnknownKindRunsNothing)
+{
+    std::atomic<bool> ran{false};
+    auto canceller = KTaskSchduler::postTask(7, [&](const volatile bool &) { ran = true; }, KTEST_HERE);
+    EXPECT_FALSE(canceller);
+    testsupport::processEventsFor(30);
+    EXPECT_FALSE(ran.load());
+    EXPECT_TRUE(KThreadRunner::runnerRegistry()->runners.isEmpty());
+}
+
+TEST(KTaskSchduler, EachKindRunsWhereItShould)
+{
+    std::atomic<QThread *> defaultThread{nullptr};
+    std::atomic<QThread *> uiThread{nullptr};
+    std::atomic<QThread *> newThread1{nullptr};
+    std::atomic<QThread *> newThread2{nullptr};
+    KTaskSchduler::postTask(kRunnerDefault, [&](const volatile bool &) { defaultThread = QThread::currentThread(); },
+                            KTEST_HERE);
+    KTaskSchduler::postTask(kRunnerUI, [&](const volatile bool &) { uiThread = QThread::currentThread(); },
+                            KTEST_HERE);
+    KTaskSchduler::postTask(kRunnerNewThread, [&](const volatile bool &) { newThread1 = QThread::currentThread(); },
+                            KTEST_HERE);
+    KTaskSchduler::postTask(kRunnerNewThread, [&](const volatile bool &) { newThread2 = QThread::currentThread(); },
+                            KTEST_HERE);
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return defaultThread.load() && uiThread.load() && newThread1.load() && newThread2.load();
+    }));
+    EXPECT_EQ(uiThread.load(), QThread::currentThread());
+    EXPECT_NE(defaultThread.load(), QThread::currentThread());
+    EXPECT_NE(newThread1.load(), QThread::currentThread());
+    EXPECT_NE(newThread1.load(), newThread2.load());
+    EXPECT_NE(newThread1.load(), defaultThread.load());
+    // Each new-thread poster is released on this thread after its task.
+    EXPECT_TRUE(testsupport::waitUntil([] { return khost::control::livePosterCount() == 1; })); // the default's
+}
+
+TEST(KTaskSchduler, ReplyRunsOnThePostingThreadAfterTheTask)
+{
+    std::atomic<bool> taskRan{false};
+    QThread *taskThread = nullptr;
+    QThread *replyThread = nullptr;
+    bool taskBeforeReply = false;
+    KTaskSchduler::postTaskAndReply(
+        kRunnerDefault,
+        [&](const volatile bool &) {
+            taskThread = QThread::currentThread();
+            taskRan = true;
+        },
+        KTEST_HERE,
+        [&](const volatile bool &) {
+            replyThread = QThread::currentThread();
+            taskBeforeReply = taskRan.load();
+        });
+    EXPECT_EQ(replyThread, nullptr); // never inside the call
+    ASSERT_TRUE(testsupport::waitUntil([&] { return replyThread != nullptr; }));
+    EXPECT_EQ(replyThread, QThread::currentThread());
+    EXPECT_NE(taskThread, QThread::currentThread());
+    EXPECT_TRUE(taskBeforeReply);
+}
+
+TEST(KTaskSchduler, ReplyFromAWorkerThreadRunsOnThatWorker)
+{
+    QThread poster;
+    poster.start();
+    std::atomic<QThread *> replyThread{nullptr};
+    testsupport::runOnThread(&poster, [&] {
+        KTaskSchduler::postTaskAndReply(
+            kRunnerDefault, [](const volatile bool &) {}, KTEST_HERE,
+            [&](const volatile bool &) { replyThread = QThread::currentThread(); });
+    });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return replyThread.load() != nullptr; }));
+    EXPECT_EQ(replyThread.load(), &poster);
+    poster.quit();
+    poster.wait();
+}
+
+TEST(KTaskSchduler, ReplyIsDroppedWhenThePostingThreadIsGone)
+{
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> taskRan{false};
+    std::atomic<bool> replyRan{false};
+    auto *poster = new QThread;
+    poster->start();
+    testsupport::runOnThread(poster, [&, release] {
+        KTaskSchduler::postTaskAndReply(
+            kRunnerDefault,
+            [&, release](const volatile bool &) {
+                WaitForSingleObject(release, 5000);
+                taskRan = true;
+            },
+            KTEST_HERE, [&](const volatile bool &) { replyRan = true; });
+    });
+    poster->quit();
+    poster->wait();
+    delete poster; // the posting thread's object is gone before the task ends
+    SetEvent(release);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return taskRan.load(); }));
+    testsupport::processEventsFor(100);
+    EXPECT_FALSE(replyRan.load());
+    CloseHandle(release);
+}
+
+TEST(KTaskSchduler, CancelledPostRunsNeitherTaskNorReply)
+{
+    // Keep the default worker busy so that the cancel lands before the post runs.
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    KTaskSchduler::postTask(kRunnerDefault, [release](const volatile bool &) { WaitForSingleObject(release, 5000); },
+                            KTEST_HERE);
+    std::atomic<bool> taskRan{false};
+    bool replyRan = false;
+    auto canceller = KTaskSchduler::postTaskAndReply(
+        kRunnerDefault, [&](const volatile bool &) { taskRan = true; }, KTEST_HERE,
+        [&](const volatile bool &) { replyRan = true; });
+    ASSERT_TRUE(canceller);
+    canceller->cancel();
+    std::atomic<bool> after{false};
+    KTaskSchduler::postTask(kRunnerDefault, [&](const volatile bool &) { after = true; }, KTEST_HERE);
+    SetEvent(release);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return after.load(); }));
+    testsupport::processEventsFor(50);
+    EXPECT_FALSE(taskRan.load());
+    EXPECT_FALSE(replyRan);
+    CloseHandle(release);
+}
+
+TEST(KThreadRunner, QuitSignalEmptiesTheRegistryAndALaterPostRecreatesTheRunner)
+{
+    KThreadRunnerRegistry *registry = KThreadRunner::runnerRegistry();
+    std::atomic<bool> ran{false};
+    KTaskSchduler::postTask(kRunnerDefault, [&](const volatile bool &) { ran = true; }, KTEST_HERE);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return ran.load(); }));
+    QWeakPointer<KThreadRunner> before = KThreadRunner::getRunner(registry, QStringLiteral("default"));
+    emitAboutToQuit();
+    EXPECT_TRUE(registry->runners.isEmpty());
+    EXPECT_TRUE(before.isNull()); // destroyed when cleared
+    ran = false;
+    KTaskSchduler::postTask(kRunnerDefault, [&](const volatile bool &) { ran = true; }, KTEST_HERE);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return ran.load(); }));
+    EXPECT_EQ(registry->runners.size(), 1);
+}
+
+TEST(KThreadRunner, NewThreadPostersAreReleasedAlsoWhenCancelled)
+{
+    auto runner = KThreadRunner::createRunner(QStringLiteral("new_thread"));
+    ASSERT_TRUE(runner);
+    std::atomic<int> ran{0};
+    auto canceller = runner->postDelayTask([&](const volatile bool &) { ++ran; }, 200, KTEST_HERE);
+    ASSERT_TRUE(canceller);
+    canceller->cancel();
+    const int postersBefore = khost::control::livePosterCount();
+    runner->postTask([&](const volatile bool &) { ++ran; }, KTEST_HERE);
+    EXPECT_EQ(khost::control::livePosterCount(), postersBefore + 1);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return ran.load() == 1; }));
+    testsupport::processEventsFor(150);
+    EXPECT_EQ(ran.load(), 1); // the cancelled task did not run
+    // Both posters were released on this thread after their tasks.
+    EXPECT_TRUE(testsupport::waitUntil([] { return khost::control::livePosterCount() == 0; }));
+}
+
+class Observer : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QVariantMap> received;
+public slots:
+    void threadRunnerNotify(const QVariantMap &data) { received.append(data); }
+};
+
+TEST(KThreadRunner, ObserversAreNotifiedLaterAndDeadOnesSkipped)
+{
+    auto runner = KThreadRunner::createRunner(QStringLiteral("ui"));
+    Observer live;
+    auto *dead = new Observer;
+    runner->addObserver(&live);
+    runner->addObserver(dead);
+    delete dead;
+    runner->notifyObservers({{QStringLiteral("key"), 1}});
+    EXPECT_TRUE(live.received.isEmpty()); // queued, not inside the call
+    ASSERT_TRUE(testsupport::waitUntil([&] { return live.received.size() == 1; }));
+    EXPECT_EQ(live.received.first().value(QStringLiteral("key")).toInt(), 1);
+}
+
+TEST(KObjectCookieHost, CookieExpiresWithItsObject)
+{
+    auto *watched = new QObject;
+    const auto cookie = KObjectCookieHost::createCookie(watched);
+    EXPECT_EQ(KObjectCookieHost::cookieObject(cookie), watched);
+    delete watched;
+    EXPECT_EQ(KObjectCookieHost::cookieObject(cookie), nullptr);
+    EXPECT_TRUE(KObjectCookieHost::createCookie(nullptr).isNull());
+}
+
+TEST(KObjectCookieHost, CookieOfAThreadObjectLivingElsewhereExpiresWithIt)
+{
+    auto *thread = new QThread;
+    thread->start();
+    QWeakPointer<QObject *> cookie;
+    testsupport::runOnThread(thread, [&] { cookie = KObjectCookieHost::createCookie(QThread::currentThread()); });
+    EXPECT_EQ(KObjectCookieHost::cookieObject(cookie), thread);
+    thread->quit();
+    thread->wait();
+    delete thread;
+    EXPECT_EQ(KObjectCookieHost::cookieObject(cookie), nullptr);
+}
+
+TEST(KFunctionSingleSlot, TriggersOnceThenDeletesItself)
+{
+    int calls = 0;
+    QPointer<KFunctionSingleSlot> slot = new KFunctionSingleSlot([&] { ++calls; });
+    slot->onTrigger();
+    EXPECT_EQ(calls, 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(slot.isNull());
+}
+
+} // namespace
+
+#include "kthreadrunner_test.moc"

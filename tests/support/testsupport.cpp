@@ -1,0 +1,75 @@
+#include "testsupport.h"
+
+#include <khost/khostprofile.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
+
+namespace testsupport {
+
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return condition();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+void processEventsFor(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+}
+
+void runOnThread(QThread *thread, const std::function<void()> &fn, bool blocking)
+{
+    auto *context = new QObject;
+    context->moveToThread(thread);
+    QMetaObject::invokeMethod(
+        context,
+        [context, fn] {
+            fn();
+            delete context;
+        },
+        blocking ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+}
+
+TemporaryRoot::TemporaryRoot() : m_oldTmp(qgetenv("TMP"))
+{
+    QDir().mkpath(tempDir());
+    QDir().mkpath(profileDir());
+    qputenv("TMP", tempDir().toLocal8Bit());
+    khost::HostProfile::setRoot(profileDir());
+}
+
+TemporaryRoot::~TemporaryRoot()
+{
+    khost::HostProfile::setRoot(QString());
+    if (m_oldTmp.isEmpty())
+        qunsetenv("TMP");
+    else
+        qputenv("TMP", m_oldTmp);
+}
+
+QString TemporaryRoot::tempDir() const
+{
+    return m_dir.path() + QStringLiteral("/tmp");
+}
+
+QString TemporaryRoot::profileDir() const
+{
+    return m_dir.path() + QStringLiteral("/profile");
+}
+
+} // namespace testsupport

@@ -1,0 +1,43 @@
+// Shared helpers of the tests.
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+class QThread;
+
+#include <functional>
+#include <memory>
+
+namespace testsupport {
+
+// Runs the calling thread's event loop until `condition` holds or `timeoutMs`
+// passes; returns whether it holds.
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000);
+
+// Runs the event loop for `ms` milliseconds: for checking that something does
+// NOT happen within a margin.
+void processEventsFor(int ms);
+
+// Runs `fn` on `thread`'s event loop; with `blocking`, waits until it has run.
+void runOnThread(QThread *thread, const std::function<void()> &fn, bool blocking = true);
+
+// A temporary root for one test: the host profile and the temporary folder
+// (TMP) point into it while it lives.
+class TemporaryRoot
+{
+public:
+    TemporaryRoot();
+    ~TemporaryRoot();
+    QString path() const { return m_dir.path(); }
+    QString tempDir() const;
+    QString profileDir() const;
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_oldTmp;
+};
+
+} // namespace testsupport
+
+#define KTEST_HERE KThreadTaskLocation(__func__, __FILE__, __LINE__)
