@@ -18,7 +18,8 @@ public:
     // cryptographic generator; the characters are the key bytes.
     static bool generateAesKey(QByteArray &key, int length);
 
-    static bool aesEncryptCBCMode(const QByteArray &key, const QByteArray &iv, const QByteArray &data, QString &out);
+    static bool aesEncryptCBCMode(const QByteArray &key, const QByteArray &iv, const QByteArray &data,
+                                  QString &out);
     static bool aesDecryptCBCMode(const QByteArray &key, const QByteArray &iv, const QString &text,
                                   QByteArray &out);
 };

@@ -73,7 +73,8 @@ public:
     ~KThreadTaskPoster() override;
 
     QSharedPointer<KThreadTaskCanceller> postTask(KThreadTask task, const KThreadTaskLocation &location);
-    QSharedPointer<KThreadTaskCanceller> postDelayTask(KThreadTask task, int ms, const KThreadTaskLocation &location);
+    QSharedPointer<KThreadTaskCanceller> postDelayTask(KThreadTask task, int ms,
+                                                       const KThreadTaskLocation &location);
 
     QThread *workerThread() const { return m_worker; }
 

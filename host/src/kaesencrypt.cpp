@@ -41,8 +41,8 @@ bool runCipher(const QByteArray &key, const QByteArray &iv, const QByteArray &in
     int written = 0;
     int finalWritten = 0;
     auto *out = reinterpret_cast<unsigned char *>(buffer.data());
-    if (EVP_CipherUpdate(context.get(), out, &written, reinterpret_cast<const unsigned char *>(input.constData()),
-                         input.size()) != 1)
+    if (EVP_CipherUpdate(context.get(), out, &written,
+                         reinterpret_cast<const unsigned char *>(input.constData()), input.size()) != 1)
         return false;
     if (EVP_CipherFinal_ex(context.get(), out + written, &finalWritten) != 1)
         return false;
@@ -76,7 +76,8 @@ bool KAesEncrypt::generateAesKey(QByteArray &key, int length)
     return true;
 }
 
-bool KAesEncrypt::aesEncryptCBCMode(const QByteArray &key, const QByteArray &iv, const QByteArray &data, QString &out)
+bool KAesEncrypt::aesEncryptCBCMode(const QByteArray &key, const QByteArray &iv, const QByteArray &data,
+                                    QString &out)
 {
     QByteArray cipherText;
     if (!runCipher(key, iv, data, true, cipherText)) {
@@ -87,7 +88,8 @@ bool KAesEncrypt::aesEncryptCBCMode(const QByteArray &key, const QByteArray &iv,
     return true;
 }
 
-bool KAesEncrypt::aesDecryptCBCMode(const QByteArray &key, const QByteArray &iv, const QString &text, QByteArray &out)
+bool KAesEncrypt::aesDecryptCBCMode(const QByteArray &key, const QByteArray &iv, const QString &text,
+                                    QByteArray &out)
 {
     const QByteArray encoded = text.toLatin1();
     const auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);

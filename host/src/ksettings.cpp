@@ -15,8 +15,7 @@ QString settingsPath(QSettings::Scope scope, const char *fileName)
 
 KCommonSettings::KCommonSettings(QSettings::Scope scope, QObject *parent)
     : QSettings(filePath(scope), QSettings::IniFormat, parent)
-{
-}
+{}
 
 QString KCommonSettings::filePath(QSettings::Scope scope)
 {
@@ -25,8 +24,7 @@ QString KCommonSettings::filePath(QSettings::Scope scope)
 
 KPluginsSettings::KPluginsSettings(QSettings::Scope scope, QObject *parent)
     : QSettings(filePath(scope), QSettings::IniFormat, parent)
-{
-}
+{}
 
 QString KPluginsSettings::filePath(QSettings::Scope scope)
 {

@@ -20,8 +20,7 @@ struct TaskEvent : QEvent
 {
     TaskEvent(KThreadTask task, QSharedPointer<KThreadTaskCanceller> canceller, int delay)
         : QEvent(kTaskEvent), task(std::move(task)), canceller(std::move(canceller)), delay(delay)
-    {
-    }
+    {}
     KThreadTask task;
     QSharedPointer<KThreadTaskCanceller> canceller;
     int delay;
@@ -155,12 +154,13 @@ QThread *mainThread()
 
 KThreadTaskLocation::KThreadTaskLocation(const char *function, const char *file, int line)
     : m_function(function ? function : ""), m_file(file ? file : ""), m_line(line)
-{
-}
+{}
 
 QString KThreadTaskLocation::toString() const
 {
-    return QStringLiteral("%1 (%2:%3)").arg(QString::fromUtf8(m_function), QString::fromUtf8(m_file)).arg(m_line);
+    return QStringLiteral("%1 (%2:%3)")
+        .arg(QString::fromUtf8(m_function), QString::fromUtf8(m_file))
+        .arg(m_line);
 }
 
 KThreadTaskPoster::KThreadTaskPoster(QObject *parent) : QObject(parent), m_worker(new QThread)
@@ -194,7 +194,8 @@ KThreadTaskPoster::~KThreadTaskPoster()
     delete m_worker;
 }
 
-QSharedPointer<KThreadTaskCanceller> KThreadTaskPoster::postTask(KThreadTask task, const KThreadTaskLocation &location)
+QSharedPointer<KThreadTaskCanceller> KThreadTaskPoster::postTask(KThreadTask task,
+                                                                 const KThreadTaskLocation &location)
 {
     return post(std::move(task), 0, m_worker, location);
 }
@@ -205,14 +206,14 @@ QSharedPointer<KThreadTaskCanceller> KThreadTaskPoster::postDelayTask(KThreadTas
     return post(std::move(task), ms, m_worker, location);
 }
 
-QSharedPointer<KThreadTaskCanceller> KThreadTaskPoster::postMainThreadTask(KThreadTask task,
-                                                                           const KThreadTaskLocation &location)
+QSharedPointer<KThreadTaskCanceller>
+KThreadTaskPoster::postMainThreadTask(KThreadTask task, const KThreadTaskLocation &location)
 {
     return post(std::move(task), 0, mainThread(), location);
 }
 
-QSharedPointer<KThreadTaskCanceller> KThreadTaskPoster::postMainThreadDelayTask(KThreadTask task, int ms,
-                                                                                const KThreadTaskLocation &location)
+QSharedPointer<KThreadTaskCanceller>
+KThreadTaskPoster::postMainThreadDelayTask(KThreadTask task, int ms, const KThreadTaskLocation &location)
 {
     return post(std::move(task), ms, mainThread(), location);
 }
@@ -223,9 +224,9 @@ QSharedPointer<KThreadTaskCanceller> KThreadTaskPoster::postThreadTask(KThreadTa
     return post(std::move(task), 0, thread, location);
 }
 
-QSharedPointer<KThreadTaskCanceller> KThreadTaskPoster::postThreadDelayTask(KThreadTask task, int ms,
-                                                                            QThread *thread,
-                                                                            const KThreadTaskLocation &location)
+QSharedPointer<KThreadTaskCanceller>
+KThreadTaskPoster::postThreadDelayTask(KThreadTask task, int ms, QThread *thread,
+                                       const KThreadTaskLocation &location)
 {
     return post(std::move(task), ms, thread, location);
 }

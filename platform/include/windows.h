@@ -3,6 +3,6 @@
 // Wide strings are UTF-16 (char16_t): write u"..." where Windows code writes L"...".
 #pragma once
 
-#include <kplatform/wintypes.h>
 #include <kplatform/winbase.h>
+#include <kplatform/wintypes.h>
 #include <kplatform/winuser.h>

@@ -78,8 +78,7 @@ public:
 };
 
 // Creates or opens a named object of type T under the kernel lock.
-template <typename T, typename Init>
-HANDLE createNamed(const std::u16string &name, Init init)
+template <typename T, typename Init> HANDLE createNamed(const std::u16string &name, Init init)
 {
     std::lock_guard<std::mutex> lock(kernelMutex());
     HandleTable &table = handleTable();
@@ -214,7 +213,8 @@ HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bIniti
     });
 }
 
-HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL bManualReset, BOOL bInitialState, LPCSTR lpName)
+HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL bManualReset, BOOL bInitialState,
+                           LPCSTR lpName)
 {
     const std::u16string name = fromNarrow(lpName);
     return CreateEventW(attributes, bManualReset, bInitialState, lpName ? name.c_str() : nullptr);
@@ -326,7 +326,8 @@ BOOL WINAPI ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LPLONG lpPre
     });
 }
 
-DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE *lpHandles, BOOL bWaitAll, DWORD dwMilliseconds)
+DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE *lpHandles, BOOL bWaitAll,
+                                    DWORD dwMilliseconds)
 {
     if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || !lpHandles) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -440,8 +441,8 @@ HANDLE startThread(std::function<DWORD()> body, unsigned flags, DWORD *threadId)
 
 } // namespace
 
-uintptr_t _beginthreadex(void *, unsigned, _beginthreadex_proc_type start_address, void *arglist, unsigned initflag,
-                         unsigned *thrdaddr)
+uintptr_t _beginthreadex(void *, unsigned, _beginthreadex_proc_type start_address, void *arglist,
+                         unsigned initflag, unsigned *thrdaddr)
 {
     if (!start_address) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -454,8 +455,8 @@ uintptr_t _beginthreadex(void *, unsigned, _beginthreadex_proc_type start_addres
     return reinterpret_cast<uintptr_t>(handle);
 }
 
-HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter,
-                           DWORD dwCreationFlags, LPDWORD lpThreadId)
+HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE lpStartAddress,
+                           LPVOID lpParameter, DWORD dwCreationFlags, LPDWORD lpThreadId)
 {
     if (!lpStartAddress) {
         SetLastError(ERROR_INVALID_PARAMETER);

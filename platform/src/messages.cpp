@@ -341,8 +341,8 @@ void WINAPI PostQuitMessage(int nExitCode)
     queue->wake.notify_all();
 }
 
-LRESULT WINAPI SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT fuFlags, UINT uTimeout,
-                                   PDWORD_PTR lpdwResult)
+LRESULT WINAPI SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT fuFlags,
+                                   UINT uTimeout, PDWORD_PTR lpdwResult)
 {
     Desktop &desktop = Desktop::instance();
     auto self = currentQueue();
@@ -396,9 +396,7 @@ LRESULT WINAPI SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lP
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(desktop.mutex);
-            const auto ready = [&] {
-                return sent->done || (!(fuFlags & SMTO_BLOCK) && !self->sent.empty());
-            };
+            const auto ready = [&] { return sent->done || (!(fuFlags & SMTO_BLOCK) && !self->sent.empty()); };
             if (bounded)
                 self->wake.wait_until(lock, deadline, ready);
             else
@@ -461,7 +459,8 @@ BOOL WINAPI GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
             return lpMsg->message != WM_QUIT;
         queue->wake.wait(lock, [&] {
             MSG probe{};
-            return !queue->sent.empty() || takePosted(*queue, &probe, hWnd, wMsgFilterMin, wMsgFilterMax, false);
+            return !queue->sent.empty() ||
+                   takePosted(*queue, &probe, hWnd, wMsgFilterMin, wMsgFilterMax, false);
         });
     }
 }

@@ -85,8 +85,8 @@ HMODULE platformModule()
 
 bool isSystemLibraryName(const std::u16string &folded)
 {
-    static const char16_t *const names[] = {u"user32",   u"kernel32", u"ole32",    u"oleaut32", u"gdi32",
-                                            u"shell32",  u"advapi32", u"version",  u"wininet",  u"shlwapi",
+    static const char16_t *const names[] = {u"user32",   u"kernel32", u"ole32",     u"oleaut32", u"gdi32",
+                                            u"shell32",  u"advapi32", u"version",   u"wininet",  u"shlwapi",
                                             u"comctl32", u"ntdll",    u"kernelbase"};
     std::u16string stem = folded;
     if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, u".dll") == 0)

@@ -107,8 +107,9 @@ using namespace kplatform;
 
 ATOM WINAPI RegisterClassExW(const WNDCLASSEXW *lpwcx)
 {
-    if (!lpwcx || lpwcx->cbSize != sizeof(WNDCLASSEXW) || !lpwcx->lpszClassName || isAtom(lpwcx->lpszClassName) ||
-        !lpwcx->lpfnWndProc || lpwcx->cbClsExtra < 0 || lpwcx->cbWndExtra < 0) {
+    if (!lpwcx || lpwcx->cbSize != sizeof(WNDCLASSEXW) || !lpwcx->lpszClassName ||
+        isAtom(lpwcx->lpszClassName) || !lpwcx->lpfnWndProc || lpwcx->cbClsExtra < 0 ||
+        lpwcx->cbWndExtra < 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
@@ -176,8 +177,8 @@ BOOL WINAPI GetClassInfoExW(HINSTANCE hInstance, LPCWSTR lpszClass, LPWNDCLASSEX
     return static_cast<BOOL>(windowClass->atom);
 }
 
-HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName, DWORD dwStyle, int X, int Y,
-                            int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance,
+HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName, DWORD dwStyle, int X,
+                            int Y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance,
                             LPVOID lpParam)
 {
     Desktop &desktop = Desktop::instance();
@@ -331,7 +332,8 @@ int WINAPI GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount)
     auto window = lockedWindow(hWnd, lock);
     if (!window || nMaxCount <= 0)
         return 0;
-    return static_cast<int>(copyToBuffer(window->windowClass->name, lpClassName, static_cast<DWORD>(nMaxCount)));
+    return static_cast<int>(
+        copyToBuffer(window->windowClass->name, lpClassName, static_cast<DWORD>(nMaxCount)));
 }
 
 int WINAPI GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount)
@@ -489,7 +491,8 @@ DWORD WINAPI GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId)
     return window->threadId;
 }
 
-BOOL WINAPI ChangeWindowMessageFilterEx(HWND hwnd, UINT message, DWORD action, PCHANGEFILTERSTRUCT pChangeFilterStruct)
+BOOL WINAPI ChangeWindowMessageFilterEx(HWND hwnd, UINT message, DWORD action,
+                                        PCHANGEFILTERSTRUCT pChangeFilterStruct)
 {
     if (action > MSGFLT_DISALLOW ||
         (pChangeFilterStruct && pChangeFilterStruct->cbSize != sizeof(CHANGEFILTERSTRUCT))) {

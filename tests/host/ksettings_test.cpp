@@ -25,8 +25,10 @@ TEST(HostProfile, SettingsLiveUnderTheProfileRoot)
     EXPECT_TRUE(QFileInfo::exists(KPluginsSettings::filePath(QSettings::UserScope)));
     KPluginsSettings reread;
     EXPECT_EQ(reread.value(QStringLiteral("multiclipboard/postDelay")).toInt(), 150);
-    EXPECT_NE(KCommonSettings::filePath(QSettings::UserScope), KPluginsSettings::filePath(QSettings::UserScope));
-    EXPECT_NE(KCommonSettings::filePath(QSettings::UserScope), KCommonSettings::filePath(QSettings::SystemScope));
+    EXPECT_NE(KCommonSettings::filePath(QSettings::UserScope),
+              KPluginsSettings::filePath(QSettings::UserScope));
+    EXPECT_NE(KCommonSettings::filePath(QSettings::UserScope),
+              KCommonSettings::filePath(QSettings::SystemScope));
 }
 
 TEST(HostProfile, EnvironmentVariableNamesTheRootWhenNoneIsSet)

@@ -67,7 +67,8 @@ TEST(KThreadTaskPoster, CancelledTaskIsCalledWithItsFlagSet)
     HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     poster.postTask([release](const volatile bool &) { WaitForSingleObject(release, 5000); }, KTEST_HERE);
     std::atomic<int> seen{-1};
-    auto canceller = poster.postTask([&](const volatile bool &cancelled) { seen = cancelled ? 1 : 0; }, KTEST_HERE);
+    auto canceller =
+        poster.postTask([&](const volatile bool &cancelled) { seen = cancelled ? 1 : 0; }, KTEST_HERE);
     ASSERT_TRUE(canceller);
     canceller->cancel();
     SetEvent(release);
@@ -110,8 +111,8 @@ TEST(KThreadTaskPoster, PostThreadTaskRunsOnTheGivenThread)
     QThread thread;
     thread.start();
     std::atomic<QThread *> ranOn{nullptr};
-    KThreadTaskPoster::postThreadTask([&](const volatile bool &) { ranOn = QThread::currentThread(); }, &thread,
-                                      KTEST_HERE);
+    KThreadTaskPoster::postThreadTask([&](const volatile bool &) { ranOn = QThread::currentThread(); },
+                                      &thread, KTEST_HERE);
     ASSERT_TRUE(testsupport::waitUntil([&] { return ranOn.load() != nullptr; }));
     EXPECT_EQ(ranOn.load(), &thread);
     thread.quit();

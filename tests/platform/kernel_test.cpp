@@ -61,7 +61,8 @@ TEST(KernelEvents, SetFromAnotherThreadWakesTheWaiter)
 
 TEST(KernelEvents, WaitForMultipleReportsTheLowestSignalledIndex)
 {
-    HANDLE events[3] = {CreateEventW(nullptr, TRUE, FALSE, nullptr), CreateEventW(nullptr, TRUE, TRUE, nullptr),
+    HANDLE events[3] = {CreateEventW(nullptr, TRUE, FALSE, nullptr),
+                        CreateEventW(nullptr, TRUE, TRUE, nullptr),
                         CreateEventW(nullptr, TRUE, TRUE, nullptr)};
     EXPECT_EQ(WaitForMultipleObjects(3, events, FALSE, 0), WAIT_OBJECT_0 + 1);
     EXPECT_EQ(WaitForMultipleObjects(3, events, TRUE, 0), WAIT_TIMEOUT);

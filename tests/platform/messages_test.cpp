@@ -47,8 +47,8 @@ HWND createWindow(Behaviour *behaviour)
     windowClass.hInstance = GetModuleHandleW(nullptr);
     windowClass.lpszClassName = u"MessagesTest";
     RegisterClassExW(&windowClass); // one class for every thread; later calls fail harmlessly
-    return CreateWindowExW(0, u"MessagesTest", u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr),
-                           behaviour);
+    return CreateWindowExW(0, u"MessagesTest", u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                           GetModuleHandleW(nullptr), behaviour);
 }
 
 // A Qt thread that owns one window and runs its event loop.

@@ -56,7 +56,8 @@ protected:
 
     HWND create(LPCWSTR className, LPCWSTR title, HWND parent = nullptr, LPVOID param = nullptr)
     {
-        return CreateWindowExW(0, className, title, 0, 0, 0, 0, 0, parent, nullptr, GetModuleHandleW(nullptr), param);
+        return CreateWindowExW(0, className, title, 0, 0, 0, 0, 0, parent, nullptr, GetModuleHandleW(nullptr),
+                               param);
     }
 };
 
@@ -177,7 +178,8 @@ TEST_F(WindowsTest, MessageFilterIsRecordedPerMessage)
     EXPECT_EQ(kplatform::control::messageFilterAction(hwnd, WM_COPYDATA), -1);
     EXPECT_TRUE(ChangeWindowMessageFilterEx(hwnd, WM_COPYDATA, MSGFLT_ALLOW, nullptr));
     EXPECT_EQ(kplatform::control::messageFilterAction(hwnd, WM_COPYDATA), MSGFLT_ALLOW);
-    EXPECT_FALSE(ChangeWindowMessageFilterEx(reinterpret_cast<HWND>(0x4444), WM_COPYDATA, MSGFLT_ALLOW, nullptr));
+    EXPECT_FALSE(
+        ChangeWindowMessageFilterEx(reinterpret_cast<HWND>(0x4444), WM_COPYDATA, MSGFLT_ALLOW, nullptr));
 }
 
 TEST_F(WindowsTest, WindowTextAndClassName)

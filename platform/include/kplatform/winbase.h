@@ -26,65 +26,67 @@
 typedef unsigned(WINAPI *_beginthreadex_proc_type)(void *);
 typedef DWORD(WINAPI *LPTHREAD_START_ROUTINE)(LPVOID);
 
-KPLATFORM_EXTERN_C {
+KPLATFORM_EXTERN_C
+{
 
-KPLATFORM_API DWORD WINAPI GetLastError(void);
-KPLATFORM_API void WINAPI SetLastError(DWORD dwErrCode);
+    KPLATFORM_API DWORD WINAPI GetLastError(void);
+    KPLATFORM_API void WINAPI SetLastError(DWORD dwErrCode);
 
-KPLATFORM_API BOOL WINAPI CloseHandle(HANDLE hObject);
+    KPLATFORM_API BOOL WINAPI CloseHandle(HANDLE hObject);
 
-KPLATFORM_API HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset,
-                                         BOOL bInitialState, LPCSTR lpName);
-KPLATFORM_API HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset,
-                                         BOOL bInitialState, LPCWSTR lpName);
-KPLATFORM_API HANDLE WINAPI OpenEventW(DWORD dwDesiredAccess, BOOL bInheritHandle, LPCWSTR lpName);
-KPLATFORM_API BOOL WINAPI SetEvent(HANDLE hEvent);
-KPLATFORM_API BOOL WINAPI ResetEvent(HANDLE hEvent);
+    KPLATFORM_API HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset,
+                                             BOOL bInitialState, LPCSTR lpName);
+    KPLATFORM_API HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset,
+                                             BOOL bInitialState, LPCWSTR lpName);
+    KPLATFORM_API HANDLE WINAPI OpenEventW(DWORD dwDesiredAccess, BOOL bInheritHandle, LPCWSTR lpName);
+    KPLATFORM_API BOOL WINAPI SetEvent(HANDLE hEvent);
+    KPLATFORM_API BOOL WINAPI ResetEvent(HANDLE hEvent);
 
-KPLATFORM_API HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner,
-                                         LPCSTR lpName);
-KPLATFORM_API HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner,
-                                         LPCWSTR lpName);
-KPLATFORM_API HANDLE WINAPI OpenMutexW(DWORD dwDesiredAccess, BOOL bInheritHandle, LPCWSTR lpName);
-KPLATFORM_API BOOL WINAPI ReleaseMutex(HANDLE hMutex);
+    KPLATFORM_API HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner,
+                                             LPCSTR lpName);
+    KPLATFORM_API HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner,
+                                             LPCWSTR lpName);
+    KPLATFORM_API HANDLE WINAPI OpenMutexW(DWORD dwDesiredAccess, BOOL bInheritHandle, LPCWSTR lpName);
+    KPLATFORM_API BOOL WINAPI ReleaseMutex(HANDLE hMutex);
 
-KPLATFORM_API HANDLE WINAPI CreateSemaphoreW(LPSECURITY_ATTRIBUTES lpSemaphoreAttributes, LONG lInitialCount,
-                                             LONG lMaximumCount, LPCWSTR lpName);
-KPLATFORM_API BOOL WINAPI ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LPLONG lpPreviousCount);
+    KPLATFORM_API HANDLE WINAPI CreateSemaphoreW(LPSECURITY_ATTRIBUTES lpSemaphoreAttributes,
+                                                 LONG lInitialCount, LONG lMaximumCount, LPCWSTR lpName);
+    KPLATFORM_API BOOL WINAPI ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LPLONG lpPreviousCount);
 
-KPLATFORM_API DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
-KPLATFORM_API DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE *lpHandles, BOOL bWaitAll,
-                                                  DWORD dwMilliseconds);
+    KPLATFORM_API DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
+    KPLATFORM_API DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE *lpHandles, BOOL bWaitAll,
+                                                      DWORD dwMilliseconds);
 
-KPLATFORM_API void WINAPI Sleep(DWORD dwMilliseconds);
-KPLATFORM_API DWORD WINAPI GetTickCount(void);
-KPLATFORM_API ULONGLONG WINAPI GetTickCount64(void);
+    KPLATFORM_API void WINAPI Sleep(DWORD dwMilliseconds);
+    KPLATFORM_API DWORD WINAPI GetTickCount(void);
+    KPLATFORM_API ULONGLONG WINAPI GetTickCount64(void);
 
-// Threads. The handle is signalled when the thread has returned from its start routine.
-KPLATFORM_API uintptr_t _beginthreadex(void *security, unsigned stack_size, _beginthreadex_proc_type start_address,
-                                       void *arglist, unsigned initflag, unsigned *thrdaddr);
-KPLATFORM_API HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwStackSize,
-                                         LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter,
-                                         DWORD dwCreationFlags, LPDWORD lpThreadId);
-KPLATFORM_API DWORD WINAPI ResumeThread(HANDLE hThread);
-KPLATFORM_API BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode);
-KPLATFORM_API DWORD WINAPI GetCurrentProcessId(void);
-KPLATFORM_API DWORD WINAPI GetCurrentThreadId(void);
-KPLATFORM_API DWORD WINAPI GetThreadId(HANDLE Thread);
+    // Threads. The handle is signalled when the thread has returned from its start routine.
+    KPLATFORM_API uintptr_t _beginthreadex(void *security, unsigned stack_size,
+                                           _beginthreadex_proc_type start_address, void *arglist,
+                                           unsigned initflag, unsigned *thrdaddr);
+    KPLATFORM_API HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwStackSize,
+                                             LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter,
+                                             DWORD dwCreationFlags, LPDWORD lpThreadId);
+    KPLATFORM_API DWORD WINAPI ResumeThread(HANDLE hThread);
+    KPLATFORM_API BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode);
+    KPLATFORM_API DWORD WINAPI GetCurrentProcessId(void);
+    KPLATFORM_API DWORD WINAPI GetCurrentThreadId(void);
+    KPLATFORM_API DWORD WINAPI GetThreadId(HANDLE Thread);
 
-// Modules. An HMODULE is the address at which the module is mapped, as on Windows.
-// The names of the system libraries ("user32.dll", "kernel32.dll", ...) stand for this layer.
-KPLATFORM_API HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName);
-KPLATFORM_API HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName);
-KPLATFORM_API BOOL WINAPI GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE *phModule);
-KPLATFORM_API DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
-KPLATFORM_API DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
-KPLATFORM_API HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName);
-KPLATFORM_API HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName);
-KPLATFORM_API BOOL WINAPI FreeLibrary(HMODULE hLibModule);
-KPLATFORM_API FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
+    // Modules. An HMODULE is the address at which the module is mapped, as on Windows.
+    // The names of the system libraries ("user32.dll", "kernel32.dll", ...) stand for this layer.
+    KPLATFORM_API HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName);
+    KPLATFORM_API HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName);
+    KPLATFORM_API BOOL WINAPI GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE * phModule);
+    KPLATFORM_API DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
+    KPLATFORM_API DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
+    KPLATFORM_API HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName);
+    KPLATFORM_API HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName);
+    KPLATFORM_API BOOL WINAPI FreeLibrary(HMODULE hLibModule);
+    KPLATFORM_API FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 
-// The temporary folder: TMP, then TEMP, then TMPDIR, then /tmp; always ends in '/'.
-KPLATFORM_API DWORD WINAPI GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer);
+    // The temporary folder: TMP, then TEMP, then TMPDIR, then /tmp; always ends in '/'.
+    KPLATFORM_API DWORD WINAPI GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer);
 
 } // extern "C"

@@ -86,7 +86,8 @@ typedef HANDLE *PHANDLE;
 typedef HANDLE *LPHANDLE;
 
 #define DECLARE_HANDLE(name)                                                                                 \
-    struct name##__ {                                                                                        \
+    struct name##__                                                                                          \
+    {                                                                                                        \
         int unused;                                                                                          \
     };                                                                                                       \
     typedef struct name##__ *name

@@ -150,55 +150,56 @@ typedef struct tagCHANGEFILTERSTRUCT
 #define WM_USER 0x0400
 #define WM_APP 0x8000
 
-KPLATFORM_EXTERN_C {
+KPLATFORM_EXTERN_C
+{
 
-KPLATFORM_API ATOM WINAPI RegisterClassExW(const WNDCLASSEXW *lpwcx);
-KPLATFORM_API BOOL WINAPI UnregisterClassW(LPCWSTR lpClassName, HINSTANCE hInstance);
-KPLATFORM_API BOOL WINAPI GetClassInfoExW(HINSTANCE hInstance, LPCWSTR lpszClass, LPWNDCLASSEXW lpwcx);
+    KPLATFORM_API ATOM WINAPI RegisterClassExW(const WNDCLASSEXW *lpwcx);
+    KPLATFORM_API BOOL WINAPI UnregisterClassW(LPCWSTR lpClassName, HINSTANCE hInstance);
+    KPLATFORM_API BOOL WINAPI GetClassInfoExW(HINSTANCE hInstance, LPCWSTR lpszClass, LPWNDCLASSEXW lpwcx);
 
-KPLATFORM_API HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
-                                          DWORD dwStyle, int X, int Y, int nWidth, int nHeight, HWND hWndParent,
-                                          HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam);
-KPLATFORM_API BOOL WINAPI DestroyWindow(HWND hWnd);
-KPLATFORM_API BOOL WINAPI IsWindow(HWND hWnd);
-KPLATFORM_API HWND WINAPI FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName);
-KPLATFORM_API HWND WINAPI FindWindowExW(HWND hWndParent, HWND hWndChildAfter, LPCWSTR lpszClass,
-                                        LPCWSTR lpszWindow);
-KPLATFORM_API HWND WINAPI GetParent(HWND hWnd);
-KPLATFORM_API int WINAPI GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount);
-KPLATFORM_API int WINAPI GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount);
-KPLATFORM_API int WINAPI GetWindowTextLengthW(HWND hWnd);
-KPLATFORM_API BOOL WINAPI SetWindowTextW(HWND hWnd, LPCWSTR lpString);
+    KPLATFORM_API HWND WINAPI CreateWindowExW(
+        DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName, DWORD dwStyle, int X, int Y, int nWidth,
+        int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam);
+    KPLATFORM_API BOOL WINAPI DestroyWindow(HWND hWnd);
+    KPLATFORM_API BOOL WINAPI IsWindow(HWND hWnd);
+    KPLATFORM_API HWND WINAPI FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName);
+    KPLATFORM_API HWND WINAPI FindWindowExW(HWND hWndParent, HWND hWndChildAfter, LPCWSTR lpszClass,
+                                            LPCWSTR lpszWindow);
+    KPLATFORM_API HWND WINAPI GetParent(HWND hWnd);
+    KPLATFORM_API int WINAPI GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount);
+    KPLATFORM_API int WINAPI GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount);
+    KPLATFORM_API int WINAPI GetWindowTextLengthW(HWND hWnd);
+    KPLATFORM_API BOOL WINAPI SetWindowTextW(HWND hWnd, LPCWSTR lpString);
 
-KPLATFORM_API LONG_PTR WINAPI GetWindowLongPtrW(HWND hWnd, int nIndex);
-KPLATFORM_API LONG_PTR WINAPI SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR dwNewLong);
-// The 32-bit forms; a pointer does not fit in them on this platform, use the *Ptr forms for pointers.
-KPLATFORM_API LONG WINAPI GetWindowLongW(HWND hWnd, int nIndex);
-KPLATFORM_API LONG WINAPI SetWindowLongW(HWND hWnd, int nIndex, LONG dwNewLong);
-KPLATFORM_API LONG WINAPI GetWindowLongA(HWND hWnd, int nIndex);
-KPLATFORM_API LONG WINAPI SetWindowLongA(HWND hWnd, int nIndex, LONG dwNewLong);
+    KPLATFORM_API LONG_PTR WINAPI GetWindowLongPtrW(HWND hWnd, int nIndex);
+    KPLATFORM_API LONG_PTR WINAPI SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR dwNewLong);
+    // The 32-bit forms; a pointer does not fit in them on this platform, use the *Ptr forms for pointers.
+    KPLATFORM_API LONG WINAPI GetWindowLongW(HWND hWnd, int nIndex);
+    KPLATFORM_API LONG WINAPI SetWindowLongW(HWND hWnd, int nIndex, LONG dwNewLong);
+    KPLATFORM_API LONG WINAPI GetWindowLongA(HWND hWnd, int nIndex);
+    KPLATFORM_API LONG WINAPI SetWindowLongA(HWND hWnd, int nIndex, LONG dwNewLong);
 
-KPLATFORM_API LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
-KPLATFORM_API LRESULT WINAPI CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam,
-                                             LPARAM lParam);
+    KPLATFORM_API LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+    KPLATFORM_API LRESULT WINAPI CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam,
+                                                 LPARAM lParam);
 
-KPLATFORM_API BOOL WINAPI PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
-KPLATFORM_API BOOL WINAPI PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam);
-KPLATFORM_API void WINAPI PostQuitMessage(int nExitCode);
-KPLATFORM_API LRESULT WINAPI SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
-KPLATFORM_API LRESULT WINAPI SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT fuFlags,
-                                                 UINT uTimeout, PDWORD_PTR lpdwResult);
-KPLATFORM_API BOOL WINAPI InSendMessage(void);
+    KPLATFORM_API BOOL WINAPI PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+    KPLATFORM_API BOOL WINAPI PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam);
+    KPLATFORM_API void WINAPI PostQuitMessage(int nExitCode);
+    KPLATFORM_API LRESULT WINAPI SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+    KPLATFORM_API LRESULT WINAPI SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam,
+                                                     UINT fuFlags, UINT uTimeout, PDWORD_PTR lpdwResult);
+    KPLATFORM_API BOOL WINAPI InSendMessage(void);
 
-KPLATFORM_API BOOL WINAPI GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax);
-KPLATFORM_API BOOL WINAPI PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax,
-                                       UINT wRemoveMsg);
-KPLATFORM_API BOOL WINAPI TranslateMessage(const MSG *lpMsg);
-KPLATFORM_API LRESULT WINAPI DispatchMessageW(const MSG *lpMsg);
+    KPLATFORM_API BOOL WINAPI GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax);
+    KPLATFORM_API BOOL WINAPI PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax,
+                                           UINT wRemoveMsg);
+    KPLATFORM_API BOOL WINAPI TranslateMessage(const MSG *lpMsg);
+    KPLATFORM_API LRESULT WINAPI DispatchMessageW(const MSG *lpMsg);
 
-KPLATFORM_API DWORD WINAPI GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId);
-KPLATFORM_API BOOL WINAPI ChangeWindowMessageFilterEx(HWND hwnd, UINT message, DWORD action,
-                                                      PCHANGEFILTERSTRUCT pChangeFilterStruct);
-KPLATFORM_API UINT WINAPI RegisterWindowMessageW(LPCWSTR lpString);
+    KPLATFORM_API DWORD WINAPI GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId);
+    KPLATFORM_API BOOL WINAPI ChangeWindowMessageFilterEx(HWND hwnd, UINT message, DWORD action,
+                                                          PCHANGEFILTERSTRUCT pChangeFilterStruct);
+    KPLATFORM_API UINT WINAPI RegisterWindowMessageW(LPCWSTR lpString);
 
 } // extern "C"

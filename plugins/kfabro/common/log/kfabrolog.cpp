@@ -41,8 +41,7 @@ QString levelWord(int level)
 
 KFabroLog::KFabroLog()
     : m_logFilePath(computeLogFilePath()), m_moduleFileName(QFileInfo(fabro::selfModulePath()).fileName())
-{
-}
+{}
 
 KFabroLog *KFabroLog::instance()
 {

@@ -21,7 +21,11 @@ class KFabroLog : public QObject
 {
     Q_OBJECT
 public:
-    enum Level { Info = 0, Error = 1 };
+    enum Level
+    {
+        Info = 0,
+        Error = 1
+    };
 
     static KFabroLog *instance();
 

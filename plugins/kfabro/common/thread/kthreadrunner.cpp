@@ -27,8 +27,7 @@ std::mutex &cookieMutex()
 
 KObjectCookieHost::KObjectCookieHost(QObject *watched)
     : m_cell(new QObject *(watched), [](QObject **cell) { delete cell; })
-{
-}
+{}
 
 QWeakPointer<QObject *> KObjectCookieHost::createCookie(QObject *watched)
 {
@@ -193,13 +192,14 @@ void KThreadRunner::notifyObservers(const QVariantMap &data)
 
 KThreadRunnerForUI::KThreadRunnerForUI() : KThreadRunner(kRunnerUI) {}
 
-QSharedPointer<KThreadTaskCanceller> KThreadRunnerForUI::postTask(Task task, const KThreadTaskLocation &location)
+QSharedPointer<KThreadTaskCanceller> KThreadRunnerForUI::postTask(Task task,
+                                                                  const KThreadTaskLocation &location)
 {
     return KThreadTaskPoster::postMainThreadTask(std::move(task), location);
 }
 
 QSharedPointer<KThreadTaskCanceller> KThreadRunnerForUI::postDelayTask(Task task, int ms,
-                                                                      const KThreadTaskLocation &location)
+                                                                       const KThreadTaskLocation &location)
 {
     return KThreadTaskPoster::postMainThreadDelayTask(std::move(task), ms, location);
 }
@@ -214,8 +214,8 @@ QSharedPointer<KThreadTaskCanceller> KThreadRunnerForNewThread::postTask(Task ta
     return createThreadPosterTask(std::move(task), 0, location);
 }
 
-QSharedPointer<KThreadTaskCanceller> KThreadRunnerForNewThread::postDelayTask(Task task, int ms,
-                                                                              const KThreadTaskLocation &location)
+QSharedPointer<KThreadTaskCanceller>
+KThreadRunnerForNewThread::postDelayTask(Task task, int ms, const KThreadTaskLocation &location)
 {
     return createThreadPosterTask(std::move(task), ms, location);
 }
@@ -242,7 +242,8 @@ KThreadRunnerForNewThread::createThreadPosterTask(Task task, int ms, const KThre
                     poster->deleteLater();
             },
             thread,
-            KThreadTaskLocation("fabro::KThreadRunnerForNewThread::createThreadPosterTask", kSourceFile, __LINE__));
+            KThreadTaskLocation("fabro::KThreadRunnerForNewThread::createThreadPosterTask", kSourceFile,
+                                __LINE__));
     };
     if (!poster)
         return {};
@@ -252,7 +253,8 @@ KThreadRunnerForNewThread::createThreadPosterTask(Task task, int ms, const KThre
 
 // ---- KTaskSchduler ----
 
-QSharedPointer<KThreadTaskCanceller> KTaskSchduler::postTask(int kind, Task task, const KThreadTaskLocation &location)
+QSharedPointer<KThreadTaskCanceller> KTaskSchduler::postTask(int kind, Task task,
+                                                             const KThreadTaskLocation &location)
 {
     QSharedPointer<KThreadRunner> runner =
         KThreadRunner::getRunner(KThreadRunner::runnerRegistry(), KThreadRunner::runnerName(kind));
@@ -261,20 +263,21 @@ QSharedPointer<KThreadTaskCanceller> KTaskSchduler::postTask(int kind, Task task
     return runner->postTask(std::move(task), location);
 }
 
-QSharedPointer<KThreadTaskCanceller> KTaskSchduler::postTaskAndReply(int kind, Task task,
-                                                                     const KThreadTaskLocation &location, Task reply)
+QSharedPointer<KThreadTaskCanceller>
+KTaskSchduler::postTaskAndReply(int kind, Task task, const KThreadTaskLocation &location, Task reply)
 {
     const QWeakPointer<QObject *> threadCookie = KObjectCookieHost::createCookie(QThread::currentThread());
-    Task wrapper = [task = std::move(task), reply = std::move(reply), threadCookie](const volatile bool &cancelled) {
+    Task wrapper = [task = std::move(task), reply = std::move(reply),
+                    threadCookie](const volatile bool &cancelled) {
         if (cancelled)
             return;
         task(cancelled);
         auto *thread = qobject_cast<QThread *>(KObjectCookieHost::cookieObject(threadCookie));
         if (!thread)
             return;
-        KThreadTaskPoster::postThreadTask(reply, thread,
-                                          KThreadTaskLocation("fabro::KTaskSchduler::postTaskAndReply", kSourceFile,
-                                                              __LINE__));
+        KThreadTaskPoster::postThreadTask(
+            reply, thread,
+            KThreadTaskLocation("fabro::KTaskSchduler::postTaskAndReply", kSourceFile, __LINE__));
     };
     return postTask(kind, std::move(wrapper), location);
 }

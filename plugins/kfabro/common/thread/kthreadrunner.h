@@ -34,7 +34,13 @@ namespace fabro {
 
 using Task = std::function<void(const volatile bool &cancelled)>;
 
-enum KThreadRunnerKind { kRunnerDefault = 0, kRunnerUI = 1, kRunnerMessage = 2, kRunnerNewThread = 3 };
+enum KThreadRunnerKind
+{
+    kRunnerDefault = 0,
+    kRunnerUI = 1,
+    kRunnerMessage = 2,
+    kRunnerNewThread = 3
+};
 
 // A token that tells a queued function whether an object still exists. The
 // host is a child of the watched object and holds the only strong reference;
@@ -145,9 +151,10 @@ private:
 class KTaskSchduler
 {
 public:
-    static QSharedPointer<KThreadTaskCanceller> postTask(int kind, Task task, const KThreadTaskLocation &location);
-    static QSharedPointer<KThreadTaskCanceller> postTaskAndReply(int kind, Task task,
-                                                                 const KThreadTaskLocation &location, Task reply);
+    static QSharedPointer<KThreadTaskCanceller> postTask(int kind, Task task,
+                                                         const KThreadTaskLocation &location);
+    static QSharedPointer<KThreadTaskCanceller>
+    postTaskAndReply(int kind, Task task, const KThreadTaskLocation &location, Task reply);
 };
 
 } // namespace fabro

@@ -28,7 +28,8 @@ bool KThreadRunnerForDefault::init()
     return true;
 }
 
-QSharedPointer<KThreadTaskCanceller> KThreadRunnerForDefault::postTask(Task task, const KThreadTaskLocation &location)
+QSharedPointer<KThreadTaskCanceller> KThreadRunnerForDefault::postTask(Task task,
+                                                                       const KThreadTaskLocation &location)
 {
     KThreadTaskPoster *poster = lazyPoster(m_poster);
     if (!poster)
@@ -36,8 +37,8 @@ QSharedPointer<KThreadTaskCanceller> KThreadRunnerForDefault::postTask(Task task
     return poster->postTask(std::move(task), location);
 }
 
-QSharedPointer<KThreadTaskCanceller> KThreadRunnerForDefault::postDelayTask(Task task, int ms,
-                                                                           const KThreadTaskLocation &location)
+QSharedPointer<KThreadTaskCanceller>
+KThreadRunnerForDefault::postDelayTask(Task task, int ms, const KThreadTaskLocation &location)
 {
     KThreadTaskPoster *poster = lazyPoster(m_poster);
     if (!poster)

@@ -65,7 +65,8 @@ KThreadRunnerForMessage::~KThreadRunnerForMessage()
                 DestroyWindow(window);
                 SetEvent(destroyed);
             },
-            KThreadTaskLocation("fabro::KThreadRunnerForMessage::~KThreadRunnerForMessage", kSourceFile, __LINE__));
+            KThreadTaskLocation("fabro::KThreadRunnerForMessage::~KThreadRunnerForMessage", kSourceFile,
+                                __LINE__));
         if (destroyed && canceller)
             WaitForSingleObject(destroyed, kDestroyWaitMs);
         if (destroyed)
@@ -110,7 +111,8 @@ bool KThreadRunnerForMessage::init()
     return true;
 }
 
-QSharedPointer<KThreadTaskCanceller> KThreadRunnerForMessage::postTask(Task task, const KThreadTaskLocation &location)
+QSharedPointer<KThreadTaskCanceller> KThreadRunnerForMessage::postTask(Task task,
+                                                                       const KThreadTaskLocation &location)
 {
     KThreadTaskPoster *poster = lazyPoster(m_poster);
     if (!poster)
@@ -118,8 +120,8 @@ QSharedPointer<KThreadTaskCanceller> KThreadRunnerForMessage::postTask(Task task
     return poster->postTask(std::move(task), location);
 }
 
-QSharedPointer<KThreadTaskCanceller> KThreadRunnerForMessage::postDelayTask(Task task, int ms,
-                                                                           const KThreadTaskLocation &location)
+QSharedPointer<KThreadTaskCanceller>
+KThreadRunnerForMessage::postDelayTask(Task task, int ms, const KThreadTaskLocation &location)
 {
     KThreadTaskPoster *poster = lazyPoster(m_poster);
     if (!poster)
@@ -141,20 +143,19 @@ void KThreadRunnerForMessage::createMessageWindow()
     RegisterClassExW(&windowClass); // an existing class of the same name serves as well
 
     // WM_NCCREATE stores the window in m_window already; the result confirms it.
-    m_window = CreateWindowExW(0, windowNames().className, windowNames().windowName, 0, 0, 0, 0, 0, HWND_MESSAGE,
-                               nullptr, m_instance, this);
+    m_window = CreateWindowExW(0, windowNames().className, windowNames().windowName, 0, 0, 0, 0, 0,
+                               HWND_MESSAGE, nullptr, m_instance, this);
 
-    KFabroLog::instance()->log(QStringList{QStringLiteral("KThreadRunnerForMessage::createMessageWindow "),
-                                           QStringLiteral("hwnd:"),
-                                           QString::number(reinterpret_cast<quintptr>(m_window)),
-                                           QStringLiteral("classname"), windowClassName(),
-                                           QStringLiteral("windowName"), windowName()}
-                                   .join(QLatin1Char(' ')),
-                               KFabroLog::Info);
+    KFabroLog::instance()->log(
+        QStringList{QStringLiteral("KThreadRunnerForMessage::createMessageWindow "), QStringLiteral("hwnd:"),
+                    QString::number(reinterpret_cast<quintptr>(m_window)), QStringLiteral("classname"),
+                    windowClassName(), QStringLiteral("windowName"), windowName()}
+            .join(QLatin1Char(' ')),
+        KFabroLog::Info);
     if (!IsWindow(m_window)) {
-        KFabroLog::instance()->log(QStringLiteral("KThreadRunnerForMessage::createMessageWindow error %1")
-                                       .arg(GetLastError()),
-                                   KFabroLog::Error);
+        KFabroLog::instance()->log(
+            QStringLiteral("KThreadRunnerForMessage::createMessageWindow error %1").arg(GetLastError()),
+            KFabroLog::Error);
         return;
     }
     // Let processes of a lower integrity level send WM_COPYDATA.

@@ -5,7 +5,7 @@
 #include <cstring>
 
 extern "C" __attribute__((visibility("default"))) void abcPluginWindowNames(char *module, char *className,
-                                                                              char *windowName, int size)
+                                                                            char *windowName, int size)
 {
     auto copy = [size](char *target, const QString &text) {
         const QByteArray bytes = text.toUtf8();

@@ -55,7 +55,8 @@ TEST(KThreadRunner, OneRunnerPerName)
 TEST(KTaskSchduler, PostToAnUnknownKindRunsNothing)
 {
     std::atomic<bool> ran{false};
-    auto canceller = KTaskSchduler::postTask(7, [&](const volatile bool &) { ran = true; }, KTEST_HERE);
+    auto canceller = KTaskSchduler::postTask(
+        7, [&](const volatile bool &) { ran = true; }, KTEST_HERE);
     EXPECT_FALSE(canceller);
     testsupport::processEventsFor(30);
     EXPECT_FALSE(ran.load());
@@ -68,24 +69,24 @@ TEST(KTaskSchduler, EachKindRunsWhereItShould)
     std::atomic<QThread *> uiThread{nullptr};
     std::atomic<QThread *> newThread1{nullptr};
     std::atomic<QThread *> newThread2{nullptr};
-    KTaskSchduler::postTask(kRunnerDefault, [&](const volatile bool &) { defaultThread = QThread::currentThread(); },
-                            KTEST_HERE);
-    KTaskSchduler::postTask(kRunnerUI, [&](const volatile bool &) { uiThread = QThread::currentThread(); },
-                            KTEST_HERE);
-    KTaskSchduler::postTask(kRunnerNewThread, [&](const volatile bool &) { newThread1 = QThread::currentThread(); },
-                            KTEST_HERE);
-    KTaskSchduler::postTask(kRunnerNewThread, [&](const volatile bool &) { newThread2 = QThread::currentThread(); },
-                            KTEST_HERE);
-    ASSERT_TRUE(testsupport::waitUntil([&] {
-        return defaultThread.load() && uiThread.load() && newThread1.load() && newThread2.load();
-    }));
+    KTaskSchduler::postTask(
+        kRunnerDefault, [&](const volatile bool &) { defaultThread = QThread::currentThread(); }, KTEST_HERE);
+    KTaskSchduler::postTask(
+        kRunnerUI, [&](const volatile bool &) { uiThread = QThread::currentThread(); }, KTEST_HERE);
+    KTaskSchduler::postTask(
+        kRunnerNewThread, [&](const volatile bool &) { newThread1 = QThread::currentThread(); }, KTEST_HERE);
+    KTaskSchduler::postTask(
+        kRunnerNewThread, [&](const volatile bool &) { newThread2 = QThread::currentThread(); }, KTEST_HERE);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return defaultThread.load() && uiThread.load() && newThread1.load() && newThread2.load(); }));
     EXPECT_EQ(uiThread.load(), QThread::currentThread());
     EXPECT_NE(defaultThread.load(), QThread::currentThread());
     EXPECT_NE(newThread1.load(), QThread::currentThread());
     EXPECT_NE(newThread1.load(), newThread2.load());
     EXPECT_NE(newThread1.load(), defaultThread.load());
     // Each new-thread poster is released on this thread after its task.
-    EXPECT_TRUE(testsupport::waitUntil([] { return khost::control::livePosterCount() == 1; })); // the default's
+    EXPECT_TRUE(
+        testsupport::waitUntil([] { return khost::control::livePosterCount() == 1; })); // the default's
 }
 
 TEST(KTaskSchduler, ReplyRunsOnThePostingThreadAfterTheTask)
@@ -158,8 +159,8 @@ TEST(KTaskSchduler, CancelledPostRunsNeitherTaskNorReply)
 {
     // Keep the default worker busy so that the cancel lands before the post runs.
     HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    KTaskSchduler::postTask(kRunnerDefault, [release](const volatile bool &) { WaitForSingleObject(release, 5000); },
-                            KTEST_HERE);
+    KTaskSchduler::postTask(
+        kRunnerDefault, [release](const volatile bool &) { WaitForSingleObject(release, 5000); }, KTEST_HERE);
     std::atomic<bool> taskRan{false};
     bool replyRan = false;
     auto canceller = KTaskSchduler::postTaskAndReply(
@@ -168,7 +169,8 @@ TEST(KTaskSchduler, CancelledPostRunsNeitherTaskNorReply)
     ASSERT_TRUE(canceller);
     canceller->cancel();
     std::atomic<bool> after{false};
-    KTaskSchduler::postTask(kRunnerDefault, [&](const volatile bool &) { after = true; }, KTEST_HERE);
+    KTaskSchduler::postTask(
+        kRunnerDefault, [&](const volatile bool &) { after = true; }, KTEST_HERE);
     SetEvent(release);
     ASSERT_TRUE(testsupport::waitUntil([&] { return after.load(); }));
     testsupport::processEventsFor(50);
@@ -181,14 +183,16 @@ TEST(KThreadRunner, QuitSignalEmptiesTheRegistryAndALaterPostRecreatesTheRunner)
 {
     KThreadRunnerRegistry *registry = KThreadRunner::runnerRegistry();
     std::atomic<bool> ran{false};
-    KTaskSchduler::postTask(kRunnerDefault, [&](const volatile bool &) { ran = true; }, KTEST_HERE);
+    KTaskSchduler::postTask(
+        kRunnerDefault, [&](const volatile bool &) { ran = true; }, KTEST_HERE);
     ASSERT_TRUE(testsupport::waitUntil([&] { return ran.load(); }));
     QWeakPointer<KThreadRunner> before = KThreadRunner::getRunner(registry, QStringLiteral("default"));
     emitAboutToQuit();
     EXPECT_TRUE(registry->runners.isEmpty());
     EXPECT_TRUE(before.isNull()); // destroyed when cleared
     ran = false;
-    KTaskSchduler::postTask(kRunnerDefault, [&](const volatile bool &) { ran = true; }, KTEST_HERE);
+    KTaskSchduler::postTask(
+        kRunnerDefault, [&](const volatile bool &) { ran = true; }, KTEST_HERE);
     ASSERT_TRUE(testsupport::waitUntil([&] { return ran.load(); }));
     EXPECT_EQ(registry->runners.size(), 1);
 }
@@ -249,7 +253,8 @@ TEST(KObjectCookieHost, CookieOfAThreadObjectLivingElsewhereExpiresWithIt)
     auto *thread = new QThread;
     thread->start();
     QWeakPointer<QObject *> cookie;
-    testsupport::runOnThread(thread, [&] { cookie = KObjectCookieHost::createCookie(QThread::currentThread()); });
+    testsupport::runOnThread(thread,
+                             [&] { cookie = KObjectCookieHost::createCookie(QThread::currentThread()); });
     EXPECT_EQ(KObjectCookieHost::cookieObject(cookie), thread);
     thread->quit();
     thread->wait();

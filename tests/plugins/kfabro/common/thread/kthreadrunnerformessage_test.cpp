@@ -65,7 +65,8 @@ TEST(KThreadRunnerForMessageNames, ModuleNameRule)
         {"", ""},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(KThreadRunnerForMessage::moduleNameFromPath(QString::fromUtf8(c.path)), QString::fromUtf8(c.name))
+        EXPECT_EQ(KThreadRunnerForMessage::moduleNameFromPath(QString::fromUtf8(c.path)),
+                  QString::fromUtf8(c.name))
             << c.path;
 }
 
@@ -111,7 +112,8 @@ TEST_F(KThreadRunnerForMessageTest, CopyDataReachesLiveObserversAsAMap)
     runner->addObserver(gone);
     delete gone;
     EXPECT_EQ(sendCopyData(35, QByteArray("hello")), TRUE);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return first.received.size() == 1 && second.received.size() == 1; }));
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return first.received.size() == 1 && second.received.size() == 1; }));
     const QVariantMap data = first.received.first();
     EXPECT_EQ(data.value(QStringLiteral("runner")).toString(), QStringLiteral("message"));
     const QVariantMap message = data.value(QStringLiteral("message")).toMap();
@@ -161,8 +163,9 @@ TEST_F(KThreadRunnerForMessageTest, CopyDataFromASimulatedProcessArrives)
     other.join();
     EXPECT_EQ(answer, TRUE);
     ASSERT_TRUE(testsupport::waitUntil([&] { return observer.received.size() == 1; }));
-    EXPECT_EQ(observer.received.first().value(QStringLiteral("message")).toMap().value(QStringLiteral("content")),
-              QStringLiteral("from another process"));
+    EXPECT_EQ(
+        observer.received.first().value(QStringLiteral("message")).toMap().value(QStringLiteral("content")),
+        QStringLiteral("from another process"));
 }
 
 TEST_F(KThreadRunnerForMessageTest, DelayedTaskDoesNotRunEarlyAtTheEnd)
