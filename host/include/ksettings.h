@@ -24,3 +24,12 @@ public:
     explicit KPluginsSettings(QSettings::Scope scope = QSettings::UserScope, QObject *parent = nullptr);
     static QString filePath(QSettings::Scope scope);
 };
+
+// The cloud client's cached settings (user centre, user info; "kcloudsafesettings.ini").
+class KHOST_API KZOLQCloudSafeSettings : public QSettings
+{
+    Q_OBJECT
+public:
+    explicit KZOLQCloudSafeSettings(QSettings::Scope scope = QSettings::UserScope, QObject *parent = nullptr);
+    static QString filePath(QSettings::Scope scope);
+};

@@ -30,3 +30,12 @@ QString KPluginsSettings::filePath(QSettings::Scope scope)
 {
     return settingsPath(scope, "kpluginssettings.ini");
 }
+
+KZOLQCloudSafeSettings::KZOLQCloudSafeSettings(QSettings::Scope scope, QObject *parent)
+    : QSettings(filePath(scope), QSettings::IniFormat, parent)
+{}
+
+QString KZOLQCloudSafeSettings::filePath(QSettings::Scope scope)
+{
+    return settingsPath(scope, "kcloudsafesettings.ini");
+}

@@ -6,3 +6,4 @@
 #include <kplatform/winbase.h>
 #include <kplatform/wintypes.h>
 #include <kplatform/winuser.h>
+#include <kplatform/wininet.h>

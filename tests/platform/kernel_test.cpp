@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <kplatform/control.h>
 #include <windows.h>
 
 #include <atomic>
@@ -177,6 +178,22 @@ TEST(KernelTime, TickCountAdvances)
     const ULONGLONG start = GetTickCount64();
     Sleep(15);
     EXPECT_GE(GetTickCount64() - start, 10u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Network, ConnectedStateFollowsTheSessionSwitch)
+{
+    DWORD flags = 0;
+    EXPECT_TRUE(InternetGetConnectedState(&flags, 0));
+    EXPECT_EQ(flags, INTERNET_CONNECTION_LAN);
+    kplatform::control::setNetworkConnected(false);
+    EXPECT_FALSE(InternetGetConnectedState(&flags, 0));
+    EXPECT_EQ(flags, INTERNET_CONNECTION_OFFLINE);
+    kplatform::control::setNetworkConnected(true);
+    EXPECT_TRUE(InternetGetConnectedState(nullptr, 0));
 }
 
 } // namespace

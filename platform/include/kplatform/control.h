@@ -61,6 +61,9 @@ KPLATFORM_API size_t pendingMessageCount(HWND hwnd);
 // Windows of the session, in creation order.
 KPLATFORM_API std::vector<HWND> windows();
 
+// The answer of InternetGetConnectedState (connected by default; not reset by resetSession).
+KPLATFORM_API void setNetworkConnected(bool connected);
+
 // UTF-16 helpers for tests and the host program.
 KPLATFORM_API std::u16string toUtf16(const std::string &utf8);
 KPLATFORM_API std::string toUtf8(const std::u16string &utf16);
