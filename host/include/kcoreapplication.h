@@ -11,6 +11,8 @@
 
 #include <QObject>
 
+class KCloudSvrProxy;
+
 class KHOST_API KCoreApplication : public QObject
 {
     Q_OBJECT
@@ -20,4 +22,7 @@ public:
 
     // The live core application, or null.
     static KCoreApplication *instance();
+
+    // The cloud-documents client, or null when the host has none.
+    KCloudSvrProxy *getCloudSvrProxy();
 };
