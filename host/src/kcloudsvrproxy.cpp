@@ -712,7 +712,9 @@ QString runCall(const CallContext &context, const char *argTypeName, Result (*ha
     const Rule rule = ruleFor(key, context.method);
     if (rule.hasReply && rule.reply == HoovReply::Refuse)
         return {};
-    Result result = handler(arg);
+    // A failed or non-Succeeded answer is all the client does: nothing changes.
+    const bool failed = (rule.hasReply && rule.reply == HoovReply::Fail) || rule.hasState;
+    Result result = failed ? Result() : handler(arg);
     bool ok = true;
     applyRule(rule, result, ok);
     const QByteArray wire = Codec<Result>::encode(result);

@@ -30,15 +30,16 @@ enum class HoovReply
 {
     Answer, // the reply arrives with ok true (the default)
     Refuse, // asyncCall returns an empty request id; the call does not run
-    Fail,   // the call runs; its reply arrives with ok false and state FailedOnIpc
+    Fail,   // the call does not run; an empty reply arrives with ok false and state FailedOnIpc
     Never,  // asyncCall returns a request id; the call runs, no reply ever arrives
 };
 KHOST_API void setHoovReply(const QString &method, HoovReply reply);
 // Replies arrive `ms` milliseconds after the call (default 0: the next turn of
 // the receiver's event loop).
 KHOST_API void setHoovReplyDelay(const QString &method, int ms);
-// Replies report `state` (an IpcResultCode) with ok true. A state answer of
-// "getBatchDownloadCloudFilesState" is then the state's name alone, without JSON.
+// The call does not run; an empty reply reports `state` (an IpcResultCode) with
+// ok true. "getBatchDownloadCloudFilesState" then answers the state's name alone,
+// without JSON.
 KHOST_API void setHoovResultState(const QString &method, int state);
 // Whether KCoreApplication::getCloudSvrProxy returns the client (default true).
 KHOST_API void setCloudSvrProxyAvailable(bool available);
