@@ -392,10 +392,10 @@ bool advanceDownload(const QString &taskId, QJsonObject &state, int &status)
     const int steps = transferSteps();
     DownloadTask task;
     {
-        ClientState &client_ = client();
-        QMutexLocker lock(&client_.mutex);
-        const auto it = client_.downloads.constFind(taskId);
-        if (it == client_.downloads.cend())
+        ClientState &clientState = client();
+        QMutexLocker lock(&clientState.mutex);
+        const auto it = clientState.downloads.constFind(taskId);
+        if (it == clientState.downloads.cend())
             return false;
         task = *it;
     }
@@ -407,9 +407,9 @@ bool advanceDownload(const QString &taskId, QJsonObject &state, int &status)
         task.status = written ? 1 : 2;
     }
     {
-        ClientState &client_ = client();
-        QMutexLocker lock(&client_.mutex);
-        client_.downloads.insert(taskId, task);
+        ClientState &clientState = client();
+        QMutexLocker lock(&clientState.mutex);
+        clientState.downloads.insert(taskId, task);
     }
     status = task.status;
     const int percent = task.status == 1 ? 100 : qMin(task.step, steps) * 100 / steps;

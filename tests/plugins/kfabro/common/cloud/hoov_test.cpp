@@ -574,8 +574,10 @@ TEST(HoovRecordsRead, RepeatedMapKeyKeepsTheLastValue)
 
 std::shared_ptr<TMemoryBuffer> limitedBuffer(int recursionLimit)
 {
-    auto config = std::make_shared<TConfiguration>(TConfiguration::DEFAULT_MAX_MESSAGE_SIZE,
-                                                   TConfiguration::DEFAULT_MAX_FRAME_SIZE, recursionLimit);
+    // Copies: the library declares these constants without defining them.
+    const int maxMessageSize = TConfiguration::DEFAULT_MAX_MESSAGE_SIZE;
+    const int maxFrameSize = TConfiguration::DEFAULT_MAX_FRAME_SIZE;
+    auto config = std::make_shared<TConfiguration>(maxMessageSize, maxFrameSize, recursionLimit);
     return std::make_shared<TMemoryBuffer>(config);
 }
 
