@@ -423,6 +423,11 @@ bool KDB::createTable(const QString &table, const QString &definitions)
                      QStringLiteral(")"));
 }
 
+bool KDB::createIndex(const QString &index, const QString &table, const QString &columns)
+{
+    return execWrite(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)").arg(index, table, columns));
+}
+
 bool KDB::insert(const QString &table, const QString &columns, const QVariantList &values)
 {
     return execWrite(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")

@@ -22,7 +22,7 @@
 #include <QString>
 #include <QVariantList>
 
-// A piece of a statement with its values in placeholder order: a condition
+// A fragment of a statement with its values in placeholder order: a condition
 // (where-part), an order or tail text, or computed columns. An empty condition
 // selects every row.
 struct KDBClause
@@ -114,6 +114,8 @@ public:
     bool addColumn(const QString &table, const QString &column, const QString &type,
                    const QString &defaultValue = QString());
     bool createTable(const QString &table, const QString &definitions);
+    // Creates the index unless one of that name exists.
+    bool createIndex(const QString &index, const QString &table, const QString &columns);
 
     // `columns`: names joined by ",", one value (per row) for each.
     bool insert(const QString &table, const QString &columns, const QVariantList &values);

@@ -93,6 +93,10 @@ void KxLocalStorage::open(const QString &path)
     if (!hasFolderType)
         m_db->addColumn(schema::kFolderStorage, QStringLiteral("type"), QStringLiteral("INTEGER"),
                         QStringLiteral("0"));
+
+    // New and older files alike; a failure costs only speed.
+    m_db->createIndex(schema::history::kLocalStoragePageIndex, schema::kLocalStorage,
+                      schema::history::kLocalStoragePageIndexColumns);
 }
 
 bool KxLocalStorage::isLocal() const

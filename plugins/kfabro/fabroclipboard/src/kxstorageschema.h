@@ -3,8 +3,9 @@
 // updatelocalstorage_v0 are kept as they are, since sqlite_master stores them
 // verbatim and older files were made from them.
 //
-// There are no indexes, triggers or foreign keys: the only keys are the
-// primary keys below.
+// There are no triggers or foreign keys, and the only keys are the primary
+// keys below. The one index is the history's for the pages of the item
+// query (below).
 #pragma once
 
 #include <QLatin1String>
@@ -42,6 +43,13 @@ inline const QLatin1String
     kFolderStorageColumns("folderid TEXT PRIMARY KEY NOT NULL, folder TEXT COLLATE NOCASE NOT NULL, type "
                           "INTEGER NOT NULL DEFAULT 0, "
                           "count INTEGER NOT NULL DEFAULT 0, timestamp INTEGER ,extend TEXT");
+
+// Lets a page of the newest items be read in order instead of sorting the
+// whole table, and counts by owner, show state and type without reading the
+// rows (long real texts spill over several pages). It changes no answer:
+// equal times stay in SQLite's order, which nothing fixes.
+inline const QLatin1String kLocalStoragePageIndex("localstorage_v0_page");
+inline const QLatin1String kLocalStoragePageIndexColumns("timestamp, userid, showstate, type");
 
 } // namespace history
 

@@ -40,6 +40,11 @@ const char kHistoryFolders[] =
     "type "
     "INTEGER NOT NULL DEFAULT 0, count INTEGER NOT NULL DEFAULT 0, timestamp INTEGER ,extend TEXT)";
 
+// Ours, for the pages of the item query.
+const QString kHistoryPageIndex = QStringLiteral(
+    "index localstorage_v0_page: CREATE INDEX localstorage_v0_page ON localstorage_v0 (timestamp, "
+    "userid, showstate, type)");
+
 const char kFavoriteItems[] = "CREATE TABLE localstorage_v0 (id TEXT PRIMARY KEY COLLATE NOCASE NOT NULL, "
                               "tag TEXT COLLATE NOCASE , folderid "
                               "TEXT , type INTEGER NOT NULL , realtext TEXT ,timestamp INTEGER NOT NULL "
@@ -117,11 +122,11 @@ TEST_F(StorageTest, ANewHistoryFileHoldsExactlyTheFourHistoryTables)
         ASSERT_TRUE(store.isOpened());
     }
     RawSqlite raw(path);
-    EXPECT_EQ(raw.schema(),
-              sorted({table("localstorage_v0", kHistoryItems), keyIndex("localstorage_v0"),
-                      table("deletestorage_v0", kTombstones), keyIndex("deletestorage_v0"),
-                      table("localtagstorage_v0", kHistoryTags), keyIndex("localtagstorage_v0"),
-                      table("folderstorage_v0", kHistoryFolders), keyIndex("folderstorage_v0")}));
+    EXPECT_EQ(raw.schema(), sorted({table("localstorage_v0", kHistoryItems), keyIndex("localstorage_v0"),
+                                    table("deletestorage_v0", kTombstones), keyIndex("deletestorage_v0"),
+                                    table("localtagstorage_v0", kHistoryTags), keyIndex("localtagstorage_v0"),
+                                    table("folderstorage_v0", kHistoryFolders), keyIndex("folderstorage_v0"),
+                                    kHistoryPageIndex}));
 }
 
 QStringList favoriteSchema(bool withTombstones)
@@ -242,6 +247,7 @@ TEST_F(StorageTest, AnOldHistoryFileGainsTheMissingTablesAndColumnsAndKeepsItsRo
     const QStringList schema = raw.schema();
     EXPECT_TRUE(schema.contains(table("localtagstorage_v0", kHistoryTags)));
     EXPECT_TRUE(schema.contains(table("deletestorage_v0", kTombstones)));
+    EXPECT_TRUE(schema.contains(kHistoryPageIndex));
 }
 
 // A store whose connection a test can reach, to make its lock waits short.

@@ -10,7 +10,10 @@
 
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -275,6 +278,40 @@ TEST_F(HistoryItemTest, EveryItemOperationAnswersFalseOnAClosedStore)
     EXPECT_FALSE(m_store.isItemExist(QStringLiteral("m1")));
     EXPECT_FALSE(m_store.resetItemsFolder(QStringLiteral("f1")));
     EXPECT_FALSE(m_store.resetShowState());
+}
+
+TEST_F(HistoryItemTest, TheUiAndTheWorkerThreadShareTheConnectionWithoutLosingWrites)
+{
+    // The capture inserts on its worker while the pages query and insert on
+    // the UI thread: one connection, SQLite's serialized mode, no lock of ours.
+    const int perThread = 150;
+    std::atomic<bool> failed{false};
+    std::atomic<bool> writing{true};
+    const auto writer = [&](const QString &prefix) {
+        KxMultiItemData item = sampleItem();
+        for (int i = 0; i < perThread; ++i) {
+            item.time = i;
+            if (!m_store.insert(prefix + QString::number(i), &item))
+                failed = true;
+        }
+    };
+    std::thread reader([&] {
+        while (writing) {
+            QVariantMap answer;
+            if (!m_store.queryForUser(QStringLiteral("{\"tag\": \"a\"}"), answer, QStringLiteral("u1")))
+                failed = true;
+        }
+    });
+    std::thread worker(writer, QStringLiteral("worker-"));
+    writer(QStringLiteral("ui-"));
+    worker.join();
+    writing = false;
+    reader.join();
+
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(m_raw->scalar(QStringLiteral("SELECT COUNT(*) FROM localstorage_v0")), 2 * perThread);
+    // Each insert raised a, B and the folder once; none of the raises was lost.
+    EXPECT_EQ(counts(), (QVariantList{2 * perThread, 4 + 2 * perThread, 2 * perThread}));
 }
 
 // ---------------------------------------------------------------------------
