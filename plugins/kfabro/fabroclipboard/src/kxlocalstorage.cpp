@@ -39,8 +39,9 @@ void KxLocalStorage::open(const QString &path)
     if (!m_db->open(path, true))
         return;
 
-    // Every test must run: a schema that cannot even be read is left alone
-    // rather than half-migrated.
+    // Each test runs only after the one before succeeded, and nothing changes
+    // unless all did: a schema that cannot be read is left alone rather than
+    // half-migrated.
     bool hasItems = false, hasTombstones = false, hasTags = false, hasTagColumn = false, hasFolders = false;
     bool hasShapestag = false, hasShowstate = false, hasFolderid = false, hasUserid = false;
     bool hasExtend = false, hasFolderType = false, hasUsed = false;
