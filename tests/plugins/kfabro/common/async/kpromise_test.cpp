@@ -242,17 +242,26 @@ TEST(KPromise, AGroupThatHasResolvedIgnoresALateReject)
 {
     Trace trace;
     Callback lateReject;
+    Callback finishStep;
     QList<Executor> group = {[&](Callback resolve, Callback reject) {
         lateReject = reject;
         resolve();
     }};
     QPointer<KPromise> promise = KPromise::fromExecutors(group);
-    promise->then(step(trace, QStringLiteral("resolved"), Outcome::Resolve),
-                  step(trace, QStringLiteral("rejected"), Outcome::Resolve));
-    promise->start();
-    ASSERT_TRUE(waitForDeletion(promise));
+    promise
+        ->then(
+            [&](Callback resolve, Callback) {
+                trace.add(QStringLiteral("resolved"));
+                finishStep = resolve; // the chain keeps running meanwhile
+            },
+            step(trace, QStringLiteral("rejected"), Outcome::Resolve))
+        ->start();
+    ASSERT_TRUE(waitUntil([&] { return bool(finishStep); }));
     lateReject();
     testsupport::processEventsFor(50);
+    EXPECT_EQ(trace.joined(), QStringLiteral("resolved"));
+    finishStep();
+    ASSERT_TRUE(waitForDeletion(promise));
     EXPECT_EQ(trace.joined(), QStringLiteral("resolved"));
 }
 
