@@ -1,18 +1,12 @@
 #include "kxlocalstorage.h"
 
+#include "itemfolders.h"
+#include "kfabrologinmanager.h"
 #include "kxstorageschema.h"
 
 #include <QDateTime>
 
-#include <atomic>
-
 namespace clpbrd {
-
-namespace {
-
-std::atomic<KxLocalStorage::SignedInUserSource> g_signedInUserSource{nullptr};
-
-} // namespace
 
 KxLocalStorage::KxLocalStorage() : m_db(std::make_unique<KDB>()) {}
 
@@ -21,15 +15,9 @@ KxLocalStorage::~KxLocalStorage()
     m_db->close();
 }
 
-void KxLocalStorage::setSignedInUserSource(SignedInUserSource source)
-{
-    g_signedInUserSource.store(source);
-}
-
 QString KxLocalStorage::signedInUserId()
 {
-    const SignedInUserSource source = g_signedInUserSource.load();
-    return source ? source() : QString();
+    return KFabroLoginManager::isLogined() ? currentUserId() : QString();
 }
 
 void KxLocalStorage::open(const QString &path)

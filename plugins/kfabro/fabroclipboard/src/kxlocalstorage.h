@@ -102,11 +102,7 @@ public:
     bool queryForUser(const QString &condition, QVariantMap &answer, const QString &signedInUser);
 
     // Who is signed in, for the owner rule of the item query: the signed-in
-    // user's id, "" when nobody is. The source is process-wide and set once by
-    // whoever owns the login state; without one nobody is signed in.
-    // Thread-safety: set the source before stores are used from other threads.
-    using SignedInUserSource = QString (*)();
-    static void setSignedInUserSource(SignedInUserSource source);
+    // user's id, "" when nobody is.
     static QString signedInUserId();
 
 protected:

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "itemfolders.h"
+#include <kcoreapplication.h>
+#include <khost/control.h>
+
 #include "storagetestsupport.h"
 #include "testsupport.h"
 
@@ -258,16 +262,19 @@ TEST_F(SelectionTest, AFailedQueryStillAnswersTheRequestKey)
     EXPECT_FALSE(answer.contains(QStringLiteral("data")));
 }
 
-TEST_F(SelectionTest, TheQueryAsksTheSignedInUserSource)
+TEST_F(SelectionTest, TheQueryAsksTheLoginState)
 {
-    KxLocalStorage::setSignedInUserSource([] { return QStringLiteral("u2"); });
+    KCoreApplication host;
+    khost::control::signIn({QStringLiteral("u2"), QString(), QString(), QString()});
     QVariantMap answer;
     EXPECT_TRUE(m_store.query(QStringLiteral("{\"beginTime\": 8000}"), answer));
-    KxLocalStorage::setSignedInUserSource(nullptr);
     EXPECT_EQ(md5s(answer), std::vector<std::string>({"u2a"}));
+    EXPECT_EQ(currentUserId(), QStringLiteral("u2"));
 
+    khost::control::signOut();
     EXPECT_TRUE(m_store.query(QStringLiteral("{\"beginTime\": 8000}"), answer));
-    EXPECT_EQ(md5s(answer), std::vector<std::string>()) << "without a source nobody is signed in";
+    EXPECT_EQ(md5s(answer), std::vector<std::string>()) << "signed out, nobody owns items";
+    EXPECT_EQ(currentUserId(), QString());
 }
 
 TEST_F(SelectionTest, OnlyTablesWithAUserColumnApplyTheOwnerRule)
