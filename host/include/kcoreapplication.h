@@ -11,7 +11,14 @@
 
 #include <QObject>
 
+namespace kacctoutsdk {
+class KAccountSdkProxy;
+}
 class KCloudSvrProxy;
+class KDcInfoC;
+class KDomainMgr;
+class KHoovClient;
+class KPluginManager;
 
 class KHOST_API KCoreApplication : public QObject
 {
@@ -23,6 +30,16 @@ public:
     // The live core application, or null.
     static KCoreApplication *instance();
 
-    // The cloud-documents client, or null when the host has none.
+    // The account SDK, or null when the host has none.
+    kacctoutsdk::KAccountSdkProxy *getAccountSDK();
+    // The cloud-documents client's login interface, or null when the host has none.
+    virtual KHoovClient *getHoovClient();
+    // The statistics channel, or null when the host gives none.
+    KDcInfoC *getDcInfo();
+    // The domain manager, or null.
+    KDomainMgr *getDomainMgr();
+    // The plug-in manager, or null.
+    KPluginManager *getPluginMgr();
+    // The cloud-documents client's asynchronous calls, or null when the host has none.
     KCloudSvrProxy *getCloudSvrProxy();
 };

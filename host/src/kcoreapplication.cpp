@@ -1,3 +1,5 @@
+#include "khostservices.h"
+
 #include <kcoreapplication.h>
 
 #include <QAtomicPointer>
@@ -9,6 +11,7 @@ QAtomicPointer<KCoreApplication> g_instance;
 KCoreApplication::KCoreApplication(QObject *parent) : QObject(parent)
 {
     g_instance.testAndSetOrdered(nullptr, this);
+    khost::detail::attachServices(this);
 }
 
 KCoreApplication::~KCoreApplication()

@@ -7,3 +7,6 @@
 #include <kplatform/wintypes.h>
 #include <kplatform/winuser.h>
 #include <kplatform/wininet.h>
+#include <kplatform/winver.h>
+#include <kplatform/winerror.h>
+#include <kplatform/debugapi.h>

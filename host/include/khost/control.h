@@ -5,9 +5,12 @@
 #include <khost/khostglobal.h>
 
 #include <QByteArray>
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QVariantMap>
 
 namespace khost {
 namespace control {
@@ -23,7 +26,84 @@ KHOST_API void clearPostedTaskLocations();
 // Number of KThreadTaskPoster objects alive in the process.
 KHOST_API int livePosterCount();
 
-// The cloud-documents client (KCloudSvrProxy). Rules name a call method, or
+// ---- The account of the host session (account SDK and cloud-documents client) ----
+//
+// Defaults: both services present, nobody signed in. Each change below is
+// announced at once on the calling thread: the account SDK's loginInfoChanged()
+// and userInfoChanged(), then the cloud-documents client's loginStatusChanged()
+// and userInfoChanged(). Nothing is announced while no KCoreApplication exists.
+
+struct AccountUser
+{
+    QString userId;
+    QString cookies;
+    QString sessionId;
+    QString nickName;
+};
+
+// Whether KCoreApplication::getAccountSDK / getHoovClient return their service.
+KHOST_API void setAccountSdkAvailable(bool available);
+KHOST_API void setHoovClientAvailable(bool available);
+
+// Signs a user in on the host's own initiative (no login request is answered).
+KHOST_API void signIn(const AccountUser &user);
+KHOST_API void signOut();
+// Replaces the signed-in user with another, announced while isSwitching() is true.
+KHOST_API void switchUser(const AccountUser &user);
+// Signs a user in as the answer to an account-SDK login request (-1: the latest);
+// false when there is no such request.
+KHOST_API bool completeAccountLogin(const AccountUser &user, int requestIndex = -1);
+
+// Parameters of every account-SDK login() since the last clear, in order.
+KHOST_API QList<QVariantMap> accountLoginRequests();
+// Ids given to confirmLoginSuccess since the last clear, in order.
+KHOST_API QStringList confirmedLoginIds();
+struct HoovLoginRequest
+{
+    int mode;
+    QString source;
+    QString loginSrc;
+};
+// Calls of the cloud-documents client's login() since the last clear, in order.
+KHOST_API QList<HoovLoginRequest> hoovLoginRequests();
+KHOST_API void clearLoginRecords();
+
+// ---- Statistics ----
+
+struct PostedEvent
+{
+    QString name;
+    QHash<QString, QString> params;
+    unsigned first;
+    unsigned second;
+    unsigned probability;
+    bool flag;
+};
+// Every event given to KDcInfoC::postGeneralEvent since the last clear, in order.
+KHOST_API QList<PostedEvent> postedEvents();
+KHOST_API void clearPostedEvents();
+// Whether KCoreApplication::getDcInfo returns the channel (default true).
+KHOST_API void setStatisticsAvailable(bool available);
+// The device id, machine code and suite version (kept in the profile).
+KHOST_API void setDeviceIds(const QString &hdid, const QString &machineCode, const QString &version);
+
+// ---- Domains, plug-ins, folders ----
+
+KHOST_API void setDomainMgrAvailable(bool available);
+KHOST_API void setDomainUrl(const QString &key, const QString &url);
+
+KHOST_API void setPluginManagerAvailable(bool available);
+// Whether the plug-in manager has finished loading (default true).
+KHOST_API void setPluginManagerLoaded(bool loaded);
+// Makes the plug-in manager of the live core application know a plug-in.
+KHOST_API void addPlugin(const QString &name, const QString &localPath, int state = 0, bool loadable = true);
+
+KHOST_API void setFrameworksDir(const QString &path);
+KHOST_API void setJsServicePath(const QString &path);
+
+// ---- The cloud-documents client's calls (KCloudSvrProxy) ----
+//
+// Rules name a call method, or
 // "hoovIpcCall:<inner method>" for one generic call; an empty method rules every
 // call. The most specific rule that sets a value wins.
 enum class HoovReply

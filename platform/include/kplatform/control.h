@@ -64,6 +64,11 @@ KPLATFORM_API std::vector<HWND> windows();
 // The answer of InternetGetConnectedState (connected by default; not reset by resetSession).
 KPLATFORM_API void setNetworkConnected(bool connected);
 
+// The strings given to OutputDebugStringW/A since the last clear, oldest first
+// (the last 1000; not reset by resetSession).
+KPLATFORM_API std::vector<std::u16string> debugOutput();
+KPLATFORM_API void clearDebugOutput();
+
 // UTF-16 helpers for tests and the host program.
 KPLATFORM_API std::u16string toUtf16(const std::string &utf8);
 KPLATFORM_API std::string toUtf8(const std::u16string &utf16);

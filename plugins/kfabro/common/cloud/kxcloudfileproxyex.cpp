@@ -1,6 +1,8 @@
 #include "kxcloudfileproxyex.h"
 
+#include <kdeferredcalls.h>
 #include <kfabrolog.h>
+#include <kfabrologinmanager.h>
 #include <ksettings.h>
 
 #include <QJsonArray>
@@ -85,22 +87,7 @@ QSettings &enterUserCenter(QSettings &settings, const QString &userId)
 
 } // namespace
 
-KxCloudFileProxyEx::Runtime KxCloudFileProxyEx::defaultRuntime()
-{
-    // The service runtime's login manager and interval starters bind here. Without
-    // them the proxy sees nobody signed in and its polls never run.
-    Runtime runtime;
-    runtime.isLogined = [] { return false; };
-    runtime.userId = [] { return QString(); };
-    runtime.connectLoginStatusChanged = [](QObject *, const char *) {};
-    runtime.makeIntervalStarter = [](std::function<void()>, int) { return std::function<void()>([] {}); };
-    return runtime;
-}
-
-KxCloudFileProxyEx::KxCloudFileProxyEx(QObject *parent) : KxCloudFileProxyEx(defaultRuntime(), parent) {}
-
-KxCloudFileProxyEx::KxCloudFileProxyEx(const Runtime &runtime, QObject *parent)
-    : QObject(parent), m_runtime(runtime)
+KxCloudFileProxyEx::KxCloudFileProxyEx(QObject *parent) : QObject(parent)
 {
     init();
 }
@@ -109,36 +96,33 @@ void KxCloudFileProxyEx::init()
 {
     if (m_initialized)
         return;
-    if (m_runtime.connectLoginStatusChanged)
-        m_runtime.connectLoginStatusChanged(this, SLOT(onLoginStatusChanged()));
+    KFabroLoginManager::connectLoginStatusChanged(this, SLOT(onLoginStatusChanged()));
     m_receiver = new KxHoovAsyncReceiverEx(this);
-    if (m_runtime.isLogined && m_runtime.isLogined())
-        m_userId = m_runtime.userId ? m_runtime.userId() : QString();
+    if (KFabroLoginManager::isLogined())
+        m_userId = KFabroLoginManager::userId();
     queryWorkspaceForbidden();
     // A cycle still scheduled when the proxy goes must not run against it.
     const QPointer<KxCloudFileProxyEx> self(this);
-    if (m_runtime.makeIntervalStarter) {
-        m_uploadPollStarter = m_runtime.makeIntervalStarter(
-            [self] {
-                if (self)
-                    self->getUploadFileState();
-            },
-            500);
-        m_downloadPollStarter = m_runtime.makeIntervalStarter(
-            [self] {
-                if (self)
-                    self->getBatchDownloadCloudFilesState();
-            },
-            200);
-    }
+    m_uploadPollStarter = fabro::makeIntervalStarter(
+        [self] {
+            if (self)
+                self->getUploadFileState();
+        },
+        500);
+    m_downloadPollStarter = fabro::makeIntervalStarter(
+        [self] {
+            if (self)
+                self->getBatchDownloadCloudFilesState();
+        },
+        200);
     m_initialized = true;
 }
 
 void KxCloudFileProxyEx::onLoginStatusChanged()
 {
     // A sign-out keeps the last user's id.
-    if (m_runtime.isLogined && m_runtime.isLogined())
-        m_userId = m_runtime.userId ? m_runtime.userId() : QString();
+    if (KFabroLoginManager::isLogined())
+        m_userId = KFabroLoginManager::userId();
     queryWorkspaceForbidden();
 }
 
@@ -180,7 +164,7 @@ QString KxCloudFileProxyEx::getStorageInfo(std::function<void(const QString &, q
 void KxCloudFileProxyEx::getCorpSpecialGroupId(const QString &companyId)
 {
     m_corpSpecialGroupId = QStringLiteral("0");
-    if (!m_runtime.isLogined || !m_runtime.isLogined())
+    if (!KFabroLoginManager::isLogined())
         return;
     hoov::GetCorpSpecialArg arg;
     arg.companyId = utf8(companyId);
@@ -203,7 +187,7 @@ void KxCloudFileProxyEx::getCorpSpecialGroupId(const QString &companyId)
 
 void KxCloudFileProxyEx::getWorkspaceStatus(std::function<void(bool)> callback)
 {
-    if (!m_runtime.isLogined || !m_runtime.isLogined())
+    if (!KFabroLoginManager::isLogined())
         return;
     hoov::GetWorkspaceStatusArg arg;
     arg.statusList = {"active"};
@@ -254,14 +238,12 @@ void KxCloudFileProxyEx::addDownloadTask(KCloudTransferTask *task)
 
 void KxCloudFileProxyEx::startUploadPoll()
 {
-    if (m_uploadPollStarter)
-        m_uploadPollStarter();
+    m_uploadPollStarter();
 }
 
 void KxCloudFileProxyEx::startDownloadPoll()
 {
-    if (m_downloadPollStarter)
-        m_downloadPollStarter();
+    m_downloadPollStarter();
 }
 
 void KxCloudFileProxyEx::getUploadFileState()

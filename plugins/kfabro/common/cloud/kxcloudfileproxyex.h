@@ -33,21 +33,9 @@ class KxCloudFileProxyEx : public QObject
 {
     Q_OBJECT
 public:
-    // What the proxy takes from the service runtime: the login state and the
-    // interval starters. A starter schedules one run of its function `ms`
-    // milliseconds after it was called, unless a run is pending.
-    struct Runtime
-    {
-        std::function<bool()> isLogined;
-        std::function<QString()> userId;
-        // Connects the slot (SLOT() text) to every sign-in and sign-out.
-        std::function<void(QObject *receiver, const char *slot)> connectLoginStatusChanged;
-        std::function<std::function<void()>(std::function<void()> fn, int ms)> makeIntervalStarter;
-    };
-    static Runtime defaultRuntime();
-
+    // Follows the login state of KFabroLoginManager and asks for the workspace
+    // status at once (when someone is signed in) and after each login change.
     explicit KxCloudFileProxyEx(QObject *parent = nullptr);
-    KxCloudFileProxyEx(const Runtime &runtime, QObject *parent);
 
     // Asks for the used and total bytes of the user's cloud space; returns the id
     // that the callback receives first. A failed query answers with the sizes the
@@ -87,7 +75,6 @@ private:
         hoovAsyncCall<Result>(m_receiver, method, argument, std::move(callback));
     }
 
-    Runtime m_runtime;
     std::function<void()> m_uploadPollStarter;
     std::function<void()> m_downloadPollStarter;
     bool m_initialized = false;

@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
-#include <QTimer>
 #include <QUuid>
 
 #include <memory>
@@ -25,69 +24,10 @@ QString kBatchMethod()
     return QStringLiteral("getBatchDownloadCloudFilesState");
 }
 
-// The login state a test scripts: sign-ins and sign-outs reach the connected
-// slot through the event loop, as the login manager's signals do.
-class ScriptedLogin
+void signIn(const QString &userId)
 {
-public:
-    bool logined = false;
-    QString userId;
-    QByteArray connectedSlot;
-
-    KxCloudFileProxyEx::Runtime runtime()
-    {
-        KxCloudFileProxyEx::Runtime runtime;
-        runtime.isLogined = [this] { return logined; };
-        runtime.userId = [this] { return logined ? userId : QString(); };
-        runtime.connectLoginStatusChanged = [this](QObject *receiver, const char *slot) {
-            m_receivers.append(receiver);
-            connectedSlot = slot;
-        };
-        runtime.makeIntervalStarter = &intervalStarter;
-        return runtime;
-    }
-
-    void signIn(const QString &id)
-    {
-        logined = true;
-        userId = id;
-        notify();
-    }
-    void signOut()
-    {
-        logined = false;
-        notify();
-    }
-
-    // A starter as the service runtime makes them: one pending run at most,
-    // the mark cleared after the function has returned.
-    static std::function<void()> intervalStarter(std::function<void()> fn, int ms)
-    {
-        auto pending = std::make_shared<bool>(false);
-        return [fn, ms, pending] {
-            if (*pending)
-                return;
-            *pending = true;
-            QTimer::singleShot(ms, [fn, pending] {
-                fn();
-                *pending = false;
-            });
-        };
-    }
-
-private:
-    void notify()
-    {
-        // "1onLoginStatusChanged()" names the slot "onLoginStatusChanged".
-        const QByteArray name = connectedSlot.mid(1, connectedSlot.indexOf('(') - 1);
-        for (const QPointer<QObject> &receiver : qAsConst(m_receivers)) {
-            if (receiver)
-                QMetaObject::invokeMethod(receiver, name.constData(), Qt::QueuedConnection);
-        }
-    }
-
-    QList<QPointer<QObject>> m_receivers;
-};
+    khost::control::signIn({userId, QString(), QString(), userId + QStringLiteral("-nick")});
+}
 
 struct UploadReports
 {
@@ -108,18 +48,21 @@ struct DownloadReports
 class CloudFileProxyExTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { khost::control::resetHoov(); }
+    void SetUp() override
+    {
+        khost::control::resetHoov();
+        khost::control::signOut();
+    }
 
     void makeProxy()
     {
-        m_proxy = std::make_unique<KxCloudFileProxyEx>(m_login.runtime(), nullptr);
+        m_proxy = std::make_unique<KxCloudFileProxyEx>();
         m_receiver = m_proxy->findChild<KxHoovAsyncReceiverEx *>();
     }
 
     void signedInProxy(const QString &userId = QStringLiteral("u1"))
     {
-        m_login.logined = true;
-        m_login.userId = userId;
+        signIn(userId);
         makeProxy();
         // The set-up's workspace query.
         ASSERT_TRUE(testsupport::waitUntil([] { return callCount("getWorkspaceStatus") >= 1; }));
@@ -211,7 +154,6 @@ protected:
 
     testsupport::TemporaryRoot m_root;
     KCoreApplication m_application;
-    ScriptedLogin m_login;
     std::unique_ptr<KxCloudFileProxyEx> m_proxy;
     QPointer<KxHoovAsyncReceiverEx> m_receiver;
     QString m_groupId;
@@ -235,10 +177,8 @@ TEST_F(CloudFileProxyExTest, SetUpLearnsTheWorkspaceStateAndTheCompanysSpecialGr
                                  QStringLiteral("c1"));
     const QString special = khost::control::hoovAddGroup(QStringLiteral("u3"), QStringLiteral("corpspecial"),
                                                          QStringLiteral("Company"), QStringLiteral("c1"));
-    m_login.logined = true;
-    m_login.userId = QStringLiteral("u1");
+    signIn(QStringLiteral("u1"));
     makeProxy();
-    EXPECT_EQ(m_login.connectedSlot, QByteArray("1onLoginStatusChanged()"));
     // Nothing is answered inside the constructor.
     EXPECT_FALSE(m_proxy->isWorkspaceForbidden());
     EXPECT_EQ(m_proxy->corpSpecialGroupId(), QStringLiteral("0"));
@@ -344,12 +284,12 @@ TEST_F(CloudFileProxyExTest, NobodySignedInAsksNothingAndKeepsWhatItKnew)
     setPersonalViewStatus(QStringLiteral("[{\"status\":\"ip_forbidden\"}]"));
     const QString special = khost::control::hoovAddGroup(QStringLiteral("u3"), QStringLiteral("corpspecial"),
                                                          QStringLiteral("Company"), QStringLiteral("c1"));
-    m_login.signIn(QStringLiteral("u1"));
+    signIn(QStringLiteral("u1"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return m_proxy->corpSpecialGroupId() == special; }));
     EXPECT_TRUE(m_proxy->isWorkspaceForbidden());
 
     khost::control::resetHoov();
-    m_login.signOut();
+    khost::control::signOut();
     testsupport::processEventsFor(20);
     int answers = 0;
     m_proxy->getWorkspaceStatus([&](bool) { ++answers; });
@@ -369,7 +309,7 @@ TEST_F(CloudFileProxyExTest, WorkspaceQueryWhileSignedOutDoesNotResetTheCompanyG
     setPersonalViewStatus(QStringLiteral("[]"));
     signedInProxy();
     ASSERT_TRUE(testsupport::waitUntil([&] { return m_proxy->corpSpecialGroupId() == special; }));
-    m_login.logined = false;
+    khost::control::signOut();
     m_proxy->getWorkspaceStatus([](bool) { ADD_FAILURE() << "answered while signed out"; });
     EXPECT_EQ(m_proxy->corpSpecialGroupId(), special);
 }
@@ -504,7 +444,7 @@ TEST_F(CloudFileProxyExTest, FailedStorageQueryReadsTheSizesOfTheUserAtCallTime)
         used = u;
         total = t;
     });
-    m_login.signIn(QStringLiteral("u2"));
+    signIn(QStringLiteral("u2"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return used != -1; }));
     EXPECT_EQ(used, 11);
     EXPECT_EQ(total, 22);
@@ -536,9 +476,9 @@ TEST_F(CloudFileProxyExTest, LoginChangeFollowsTheNewUserAndSignOutKeepsTheOld)
 {
     cloudFile(QStringLiteral("a"), "12");
     makeProxy();
-    m_login.signIn(QStringLiteral("u1"));
+    signIn(QStringLiteral("u1"));
     ASSERT_TRUE(testsupport::waitUntil([] { return callCount("getWorkspaceStatus") == 1; }));
-    m_login.signOut();
+    khost::control::signOut();
     testsupport::processEventsFor(20);
     qint64 used = -1;
     m_proxy->getStorageInfo([&](const QString &, qint64 u, qint64) { used = u; });
@@ -554,7 +494,7 @@ TEST_F(CloudFileProxyExTest, SyncFileRootComesFromTheHostsCloudSettings)
     }
     signedInProxy(QStringLiteral("u2"));
     EXPECT_TRUE(m_proxy->getSyncFileRoot().isEmpty());
-    m_login.signIn(QStringLiteral("u1"));
+    signIn(QStringLiteral("u1"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return !m_proxy->getSyncFileRoot().isEmpty(); }));
     EXPECT_EQ(m_proxy->getSyncFileRoot(), QStringLiteral("/home/u1/Cloud"));
 }

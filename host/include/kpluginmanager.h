@@ -1,0 +1,59 @@
+// The host's plug-in manager and its plug-ins.
+//
+// The plug-ins the manager knows, their folders and whether they can be loaded
+// come from the host program or a test (khost::control::addPlugin). load()
+// completes inside the call here: the plug-in is then loaded (state 3) or has
+// failed (state 1).
+// Thread-safety: the queries may be called from any thread; load from the UI thread.
+#pragma once
+
+#include <khost/khostglobal.h>
+
+#include <QAtomicInt>
+#include <QObject>
+#include <QString>
+
+class KHOST_API KPlugin : public QObject
+{
+    Q_OBJECT
+public:
+    enum State
+    {
+        StateNotLoaded = 0,
+        StateLoadFailed = 1,
+        StateLoading = 2,
+        StateLoaded = 3
+    };
+
+    KPlugin(const QString &name, const QString &localPath, int state, bool loadable, QObject *parent);
+
+    QString name() const { return m_name; }
+    int state() const;
+    // Loads the plug-in unless it is loaded; returns the state afterwards.
+    int load(unsigned first, unsigned second);
+    // The plug-in's folder.
+    QString localPath() const { return m_localPath; }
+
+private:
+    const QString m_name;
+    const QString m_localPath;
+    const bool m_loadable;
+    QAtomicInt m_state;
+};
+
+class KHOST_API KPluginManager : public QObject
+{
+    Q_OBJECT
+public:
+    explicit KPluginManager(QObject *parent = nullptr);
+
+    // The manager of the live core application, or null.
+    static KPluginManager *getInstance();
+
+    // Whether the manager has finished loading its plug-in list.
+    bool loaded() const;
+    bool isLoadFinished() const { return loaded(); }
+
+    // The plug-in of that name (names compare exactly), or null.
+    KPlugin *getPlugin(const QString &name) const;
+};

@@ -1,0 +1,32 @@
+#include "khostservices.h"
+
+#include <kdomainmgr.h>
+#include <khost/khostprofile.h>
+
+#include <QSettings>
+
+KDomainMgr::KDomainMgr(QObject *parent) : QObject(parent) {}
+
+QString KDomainMgr::getDomainUrl(const QString &key) const
+{
+    if (key.isEmpty())
+        return QString();
+    QMutexLocker lock(&khost::detail::hostSettingsMutex());
+    QSettings settings(khost::HostProfile::hostSettingsPath(), QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("domains"));
+    return settings.value(key).toString();
+}
+
+namespace khost {
+namespace control {
+
+void setDomainUrl(const QString &key, const QString &url)
+{
+    QMutexLocker lock(&detail::hostSettingsMutex());
+    QSettings settings(HostProfile::hostSettingsPath(), QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("domains"));
+    settings.setValue(key, url);
+}
+
+} // namespace control
+} // namespace khost

@@ -1,0 +1,48 @@
+#include "kdeferredcalls.h"
+
+#include "kthreadrunner.h"
+
+#include <QTimer>
+
+#include <memory>
+
+namespace fabro {
+
+std::function<void()> makeDeferred(std::function<void()> fn)
+{
+    return [fn]() { QTimer::singleShot(0, new KFunctionSingleSlot(fn), SLOT(onTrigger())); };
+}
+
+void setTimeout(int ms, std::function<void()> fn)
+{
+    QTimer::singleShot(ms, new KFunctionSingleSlot(std::move(fn)), SLOT(onTrigger()));
+}
+
+int setInterval(int ms, std::function<void()> fn)
+{
+    auto *slot = new KFunctionSingleSlot(std::move(fn));
+    // The timer is the slot's child: it goes when the slot deletes itself after the run.
+    auto *timer = new QTimer(slot);
+    QObject::connect(timer, SIGNAL(timeout()), slot, SLOT(onTrigger()));
+    timer->setInterval(ms);
+    timer->setSingleShot(true);
+    timer->start();
+    return timer->timerId();
+}
+
+std::function<void()> makeIntervalStarter(std::function<void()> fn, int ms)
+{
+    auto pendingTimer = std::make_shared<int>(0);
+    return [fn, ms, pendingTimer]() {
+        if (*pendingTimer != 0)
+            return;
+        // Cleared only after fn returns, so that fn's own calls are ignored.
+        *pendingTimer = setInterval(ms, [fn, pendingTimer] {
+            if (fn)
+                fn();
+            *pendingTimer = 0;
+        });
+    };
+}
+
+} // namespace fabro

@@ -1,0 +1,149 @@
+// The connection layer over SQLite's C interface: one connection
+// (CppSQLite3DB), one prepared statement read as a forward cursor
+// (CppSQLite3Query), and the error both throw (CppSQLite3Exception).
+//
+// Every SQLite failure becomes a CppSQLite3Exception carrying SQLite's primary
+// result code and message; failures of the layer itself carry the code 1000
+// (CPPSQLITE_ERROR). Nothing here catches: KDB (kdb.h) is the layer that turns
+// these exceptions into results, and no exception is meant to travel further.
+//
+// Values never become part of a statement's text: the statements that take
+// values bind them to positional placeholders ("?"), in order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// Code of the errors that the layer raises itself.
+constexpr int CPPSQLITE_ERROR = 1000;
+
+// One value bound to a placeholder: NULL, an integer, a real or UTF-8 text.
+using CppSQLite3Value = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
+using CppSQLite3Values = std::vector<CppSQLite3Value>;
+
+// Thread-safety: a value type; an exception belongs to the thread that caught it.
+class CppSQLite3Exception
+{
+public:
+    // `detail` may be null. With `freeDetail` the detail is SQLite-allocated
+    // text (the error text of sqlite3_exec) and is released once formatted.
+    CppSQLite3Exception(int errorCode, const char *detail, bool freeDetail = false);
+    // Each copy formats (and owns) a text of its own.
+    CppSQLite3Exception(const CppSQLite3Exception &other);
+    CppSQLite3Exception &operator=(const CppSQLite3Exception &other);
+    virtual ~CppSQLite3Exception();
+
+    int errorCode() const { return m_errorCode; }
+    // "<code name>[<code>]: <detail>"; never null.
+    const char *errorMessage() const;
+
+    // "KDB_OK" ... "KDB_DONE", "CPPSQLITE_ERROR", else "UNKNOWN_ERROR".
+    static const char *errorCodeAsString(int errorCode);
+
+private:
+    int m_errorCode;
+    char *m_errorMessage;
+};
+
+// A forward cursor over the rows of one statement. A cursor is moved, never
+// copied: a statement has exactly one owner, which finalizes it when it is
+// destroyed or assigned over (a failing finalize is swallowed there).
+//
+// Column accessors read the current row. Text returned by getStringField is
+// SQLite's and stays valid until the cursor moves or goes.
+//
+// Thread-safety: one cursor is used by one thread at a time. Cursors of one
+// connection may live on different threads (SQLite's serialized mode).
+class CppSQLite3Query
+{
+public:
+    CppSQLite3Query();
+    CppSQLite3Query(sqlite3 *db, sqlite3_stmt *statement, bool eof, bool ownStatement = true);
+    CppSQLite3Query(CppSQLite3Query &&other) noexcept;
+    CppSQLite3Query &operator=(CppSQLite3Query &&other) noexcept;
+    CppSQLite3Query(const CppSQLite3Query &) = delete;
+    CppSQLite3Query &operator=(const CppSQLite3Query &) = delete;
+    virtual ~CppSQLite3Query();
+
+    bool eof();
+    void nextRow();
+    int numFields() const { return m_columns; }
+
+    // Exact, case-sensitive match of a result column's name.
+    int fieldIndex(const char *field);
+    int fieldDataType(int field);
+
+    int getIntField(int field, int nullValue = 0);
+    int getIntField(const char *field, int nullValue = 0);
+    std::int64_t getInt64Field(const char *field, std::int64_t nullValue = 0);
+    const char *getStringField(int field, const char *nullValue = "");
+    const char *getStringField(const char *field, const char *nullValue = "");
+
+    void finalize();
+
+private:
+    void checkStatement() const;
+    void finalizeQuietly() noexcept;
+
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_statement = nullptr;
+    bool m_eof = true;
+    int m_columns = 0;
+    bool m_ownStatement = false;
+};
+
+// One connection. The busy timeout (60000 ms unless changed) is handed to
+// SQLite at every open, so other connections to the same file wait that long
+// for a lock before a statement fails with KDB_BUSY.
+//
+// Thread-safety: the connection may be shared between threads only because
+// SQLite runs in its serialized mode (KDB checks that at open); this class takes
+// no lock of its own. open and close must not race with other calls.
+class CppSQLite3DB
+{
+public:
+    CppSQLite3DB();
+    CppSQLite3DB(const CppSQLite3DB &) = delete;
+    CppSQLite3DB &operator=(const CppSQLite3DB &) = delete;
+    // Closes the connection; a failure is swallowed and the connection is
+    // released as soon as its last statement is finalized.
+    virtual ~CppSQLite3DB();
+
+    // Opens or creates the file (SQLite's UTF-16 open). An open connection is
+    // closed first.
+    void open(const char16_t *file);
+    // Refused while statements are alive: throws and keeps the connection.
+    void close();
+    bool isOpen() const { return m_db != nullptr; }
+
+    // Milliseconds; applies now when open, and at every later open.
+    void setBusyTimeout(int milliseconds);
+    int busyTimeout() const { return m_busyTimeoutMs; }
+
+    // Runs the text with sqlite3_exec (no values); the number of changed rows.
+    int execDML(const char *sql);
+    // Prepares the first statement of the text, binds the values and runs it to
+    // its end; the number of changed rows.
+    int execDML(const char *sql, const CppSQLite3Values &values);
+
+    // Prepares the statement, binds the values and takes the first step.
+    CppSQLite3Query execQuery(const char *sql, const CppSQLite3Values &values = {});
+    // The integer in the first column of the first row; nullValue for NULL.
+    int execScalar(const char *sql, const CppSQLite3Values &values = {}, int nullValue = 0);
+
+    // Whether sqlite_master lists a table of that name (the name is bound).
+    bool tableExists(const char *table);
+
+private:
+    void checkDB() const;
+    sqlite3_stmt *compile(const char *sql);
+    void bind(sqlite3_stmt *statement, const CppSQLite3Values &values);
+
+    sqlite3 *m_db = nullptr;
+    int m_busyTimeoutMs = 60000;
+};

@@ -1,0 +1,492 @@
+#include "kdb.h"
+
+#include "kfabrolog.h"
+
+#include <sqlite3.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+// The layer's debug trace. It writes nothing: a failure reaches the caller
+// only as a result, and whoever wants to see the statements' errors in a
+// debugger breaks here.
+void trace(const wchar_t *format, ...)
+{
+    (void)format;
+}
+
+// Files SQLite keeps next to a database. It rolls back or drops the journal
+// and WAL files it can read by the time the damaged file is closed; whatever
+// is left goes aside with the database, so that none of it pairs with the new
+// file (a journal left beside it would be rolled back into it).
+const char *const kSidecarSuffixes[] = {"-journal", "-wal", "-shm"};
+
+CppSQLite3Values toValues(const QVariantList &values)
+{
+    CppSQLite3Values result;
+    result.reserve(static_cast<std::size_t>(values.size()));
+    for (const QVariant &value : values) {
+        if (!value.isValid()) {
+            result.emplace_back(nullptr);
+            continue;
+        }
+        switch (static_cast<QMetaType::Type>(value.userType())) {
+        case QMetaType::Nullptr:
+            result.emplace_back(nullptr);
+            break;
+        case QMetaType::Bool:
+        case QMetaType::Char:
+        case QMetaType::SChar:
+        case QMetaType::UChar:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::ULong:
+        case QMetaType::ULongLong:
+            result.emplace_back(static_cast<std::int64_t>(value.toLongLong()));
+            break;
+        case QMetaType::Float:
+        case QMetaType::Double:
+            result.emplace_back(value.toDouble());
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = value.toByteArray();
+            result.emplace_back(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+            break;
+        }
+        default: {
+            // A null QString binds as the empty text, not as NULL.
+            const QByteArray text = value.toString().toUtf8();
+            result.emplace_back(std::string(text.constData(), static_cast<std::size_t>(text.size())));
+            break;
+        }
+        }
+    }
+    return result;
+}
+
+QString whereText(const KDBClause &condition)
+{
+    return condition.text.isEmpty() ? QStringLiteral("1") : condition.text;
+}
+
+QString placeholders(int count)
+{
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text += i == 0 ? QStringLiteral("?") : QStringLiteral(",?");
+    return text;
+}
+
+int columnCount(const QString &columns)
+{
+    return columns.split(QLatin1Char(',')).size();
+}
+
+QString freeDamagedName(const QString &path)
+{
+    const QString base = path + QStringLiteral(".damaged-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"));
+    QString candidate = base;
+    for (int n = 2; QFileInfo::exists(candidate); ++n)
+        candidate = base + QStringLiteral("-%1").arg(n);
+    return candidate;
+}
+
+// Moves the database and its journal files aside; false when the database
+// itself could not be moved.
+bool moveDamagedFile(const QString &path, QString &movedTo)
+{
+    movedTo.clear();
+    if (!QFileInfo::exists(path))
+        return true;
+    const QString target = freeDamagedName(path);
+    if (!QFile::rename(path, target))
+        return false;
+    movedTo = target;
+    for (const char *suffix : kSidecarSuffixes) {
+        const QString sidecar = path + QLatin1String(suffix);
+        if (QFileInfo::exists(sidecar) && !QFile::rename(sidecar, target + QLatin1String(suffix)))
+            KFabroLog::instance()->log(
+                QStringLiteral("KDB: could not move %1 aside with its damaged database; "
+                               "it is left in place")
+                    .arg(sidecar),
+                KFabroLog::Error);
+    }
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// KDBQuery
+
+bool KDBQuery::eof()
+{
+    try {
+        return m_query.eof();
+    } catch (const CppSQLite3Exception &e) {
+        trace(L"KDBQuery::eof() failed!, errCode=%d, errMsg=%s\n", e.errorCode(), e.errorMessage());
+    } catch (...) {
+    }
+    return true;
+}
+
+bool KDBQuery::nextRow()
+{
+    try {
+        m_query.nextRow();
+        return true;
+    } catch (const CppSQLite3Exception &e) {
+        trace(L"KDBQuery::nextRow() failed!, errCode=%d, errMsg=%s\n", e.errorCode(), e.errorMessage());
+    } catch (...) {
+    }
+    return false;
+}
+
+bool KDBQuery::hasRow()
+{
+    // An empty cursor is an ordinary case here, not a failure to trace.
+    try {
+        return !m_query.eof();
+    } catch (...) {
+        return false;
+    }
+}
+
+int KDBQuery::getIntField(int field, int defaultValue)
+{
+    if (!hasRow())
+        return defaultValue;
+    try {
+        return m_query.getIntField(field, defaultValue);
+    } catch (const CppSQLite3Exception &e) {
+        trace(L"KDBQuery::getIntField failed!, fieldIndex=%d, errCode=%d, errMsg=%s\n", field, e.errorCode(),
+              e.errorMessage());
+    } catch (...) {
+    }
+    return defaultValue;
+}
+
+int KDBQuery::getIntField(const QString &field, int defaultValue)
+{
+    if (!hasRow())
+        return defaultValue;
+    const QByteArray name = field.toUtf8();
+    try {
+        return m_query.getIntField(name.constData(), defaultValue);
+    } catch (const CppSQLite3Exception &e) {
+        trace(L"KDBQuery::getIntField failed!, fieldName=%s, errCode=%d, errMsg=%s\n", name.constData(),
+              e.errorCode(), e.errorMessage());
+    } catch (...) {
+    }
+    return defaultValue;
+}
+
+qint64 KDBQuery::getInt64Field(const QString &field, qint64 defaultValue)
+{
+    if (!hasRow())
+        return defaultValue;
+    const QByteArray name = field.toUtf8();
+    try {
+        return m_query.getInt64Field(name.constData(), defaultValue);
+    } catch (const CppSQLite3Exception &e) {
+        trace(L"KDBQuery::getInt64Field failed!, fieldName=%s, errCode=%d, errMsg=%s\n", name.constData(),
+              e.errorCode(), e.errorMessage());
+    } catch (...) {
+    }
+    return defaultValue;
+}
+
+QString KDBQuery::getStringField(int field, const QString &defaultValue)
+{
+    if (!hasRow())
+        return defaultValue;
+    try {
+        const char *text = m_query.getStringField(field, nullptr);
+        return text ? QString::fromUtf8(text) : defaultValue;
+    } catch (const CppSQLite3Exception &e) {
+        trace(L"KDBQuery::getStringField failed!, fieldIndex=%d, errCode=%d, errMsg=%s\n", field,
+              e.errorCode(), e.errorMessage());
+    } catch (...) {
+    }
+    return defaultValue;
+}
+
+QString KDBQuery::getStringField(const QString &field, const QString &defaultValue)
+{
+    if (!hasRow())
+        return defaultValue;
+    const QByteArray name = field.toUtf8();
+    try {
+        const char *text = m_query.getStringField(name.constData(), nullptr);
+        return text ? QString::fromUtf8(text) : defaultValue;
+    } catch (const CppSQLite3Exception &e) {
+        trace(L"KDBQuery::getStringField failed!, fieldName=%s, errCode=%d, errMsg=%s\n", name.constData(),
+              e.errorCode(), e.errorMessage());
+    } catch (...) {
+    }
+    return defaultValue;
+}
+
+// ---------------------------------------------------------------------------
+// KDB
+
+KDB::KDB() = default;
+
+KDB::~KDB() = default;
+
+bool KDB::requireSerializedMode(int threadsafeMode)
+{
+    if (threadsafeMode == 1)
+        return true;
+    KFabroLog::instance()->log(
+        QStringLiteral("KDB: SQLite runs in threading mode %1, not serialized (1); the "
+                       "clipboard stores share a connection between threads and stay closed")
+            .arg(threadsafeMode),
+        KFabroLog::Error);
+    return false;
+}
+
+int KDB::init(const QString &path)
+{
+    try {
+        m_db.open(reinterpret_cast<const char16_t *>(path.utf16()));
+        return 0;
+    } catch (const CppSQLite3Exception &e) {
+        trace(L"KDB::init failed!, errCode=%d, errMsg=%s\n", e.errorCode(), e.errorMessage());
+        return e.errorCode();
+    } catch (...) {
+        return 1;
+    }
+}
+
+bool KDB::open(const QString &path, bool recreate)
+{
+    m_opened = false;
+    if (!requireSerializedMode(sqlite3_threadsafe()))
+        return false;
+    const int code = init(path);
+    if (!recreate)
+        m_opened = code == SQLITE_OK;
+    else if (code != SQLITE_OK)
+        m_opened = (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) && removeAndReopen(path);
+    else
+        m_opened = isCorrupt() ? removeAndReopen(path) : true;
+
+    if (!m_opened) {
+        try {
+            m_db.close();
+        } catch (...) {
+        }
+    }
+    return m_opened;
+}
+
+bool KDB::isCorrupt()
+{
+    try {
+        m_db.tableExists("test");
+        return false;
+    } catch (const CppSQLite3Exception &e) {
+        return e.errorCode() == SQLITE_CORRUPT || e.errorCode() == SQLITE_NOTADB;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool KDB::removeAndReopen(const QString &path)
+{
+    close();
+    QString movedTo;
+    if (!moveDamagedFile(path, movedTo)) {
+        KFabroLog::instance()->log(
+            QStringLiteral("KDB: the damaged database %1 could not be moved aside; it stays closed")
+                .arg(path),
+            KFabroLog::Error);
+        return false;
+    }
+    if (!movedTo.isEmpty())
+        KFabroLog::instance()->log(
+            QStringLiteral("KDB: the database %1 was damaged; it is kept as %2 and a new one is created")
+                .arg(path, movedTo),
+            KFabroLog::Error);
+    return init(path) == SQLITE_OK;
+}
+
+void KDB::close()
+{
+    try {
+        m_db.close();
+        m_opened = false;
+    } catch (...) {
+        // Cursors still alive: the connection stays, and so does the flag.
+    }
+}
+
+bool KDB::_tryExecDML(const QString &sql, const QVariantList &values)
+{
+    if (!m_opened)
+        return false;
+    try {
+        m_db.execDML(sql.toUtf8().constData(), toValues(values));
+        return true;
+    } catch (const CppSQLite3Exception &e) {
+        trace(L"KDB::_tryExecDML failed!, errCode=%d, errMsg=%s\n", e.errorCode(), e.errorMessage());
+    } catch (...) {
+    }
+    return false;
+}
+
+bool KDB::execWrite(const QString &sql, const QVariantList &values)
+{
+    if (!m_opened)
+        return false;
+    // One retry, at once: SQLite has already waited out the busy timeout.
+    return _tryExecDML(sql, values) || _tryExecDML(sql, values);
+}
+
+bool KDB::execQuery(const QString &sql, const QVariantList &values, KDBQuery &query)
+{
+    if (!m_opened)
+        return false;
+    try {
+        query.m_query = m_db.execQuery(sql.toUtf8().constData(), toValues(values));
+        return true;
+    } catch (const CppSQLite3Exception &e) {
+        trace(L"KDB::execQuery failed!, errCode=%d, errMsg=%s\n", e.errorCode(), e.errorMessage());
+    } catch (...) {
+    }
+    return false;
+}
+
+bool KDB::isTableExist(const QString &table, bool &exists)
+{
+    if (!m_opened)
+        return false;
+    exists = false;
+    try {
+        exists = m_db.tableExists(table.toUtf8().constData());
+        return true;
+    } catch (const CppSQLite3Exception &e) {
+        trace(L"KDB::isTableExist failed!, errCode=%d, errMsg=%s\n", e.errorCode(), e.errorMessage());
+    } catch (...) {
+    }
+    return false;
+}
+
+bool KDB::isColumnExist(const QString &table, const QString &column, bool &exists)
+{
+    if (!m_opened)
+        return false;
+    exists = false;
+    KDBQuery query;
+    if (!execQuery(QStringLiteral("PRAGMA table_info(%1)").arg(table), {}, query))
+        return false;
+    while (!query.eof()) {
+        if (query.getStringField(1, QString()).compare(column, Qt::CaseInsensitive) == 0) {
+            exists = true;
+            return true;
+        }
+        if (!query.nextRow())
+            return false;
+    }
+    return true;
+}
+
+bool KDB::addColumn(const QString &table, const QString &column, const QString &type,
+                    const QString &defaultValue)
+{
+    if (!m_opened)
+        return false;
+    bool exists = false;
+    if (!isColumnExist(table, column, exists))
+        return false;
+    if (exists)
+        return true;
+    const QString sql =
+        defaultValue.isEmpty()
+            ? QStringLiteral("ALTER TABLE %1 ADD %2 %3").arg(table, column, type)
+            : QStringLiteral("ALTER TABLE %1 ADD %2 %3 DEFAULT %4").arg(table, column, type, defaultValue);
+    return execWrite(sql);
+}
+
+bool KDB::createTable(const QString &table, const QString &definitions)
+{
+    return execWrite(QStringLiteral("CREATE TABLE ") + table + QStringLiteral(" (") + definitions +
+                     QStringLiteral(")"));
+}
+
+bool KDB::createIndex(const QString &index, const QString &table, const QString &columns)
+{
+    return execWrite(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)").arg(index, table, columns));
+}
+
+bool KDB::insert(const QString &table, const QString &columns, const QVariantList &values)
+{
+    return execWrite(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                         .arg(table, columns, placeholders(columnCount(columns))),
+                     values);
+}
+
+bool KDB::insertRows(const QString &table, const QString &columns, const QList<QVariantList> &rows)
+{
+    if (!m_opened || rows.isEmpty())
+        return false;
+    const QString group = QStringLiteral("(") + placeholders(columnCount(columns)) + QStringLiteral(")");
+    QStringList groups;
+    QVariantList values;
+    for (const QVariantList &row : rows) {
+        groups.append(group);
+        values += row;
+    }
+    return execWrite(
+        QStringLiteral("INSERT INTO %1 (%2) VALUES %3").arg(table, columns, groups.join(QLatin1Char(','))),
+        values);
+}
+
+bool KDB::update(const QString &table, const KDBClause &assignments, const KDBClause &condition)
+{
+    return execWrite(
+        QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(table, assignments.text, whereText(condition)),
+        assignments.values + condition.values);
+}
+
+bool KDB::deleteRows(const QString &table, const KDBClause &condition)
+{
+    return execWrite(QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, whereText(condition)),
+                     condition.values);
+}
+
+bool KDB::count(const QString &table, int &count, const KDBClause &condition)
+{
+    if (!m_opened)
+        return false;
+    KDBQuery query;
+    if (!execQuery(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(table, whereText(condition)),
+                   condition.values, query))
+        return false;
+    count = query.eof() ? 0 : query.getIntField(0, -1);
+    return true;
+}
+
+bool KDB::selectOne(const QString &table, KDBQuery &query, const KDBClause &condition, const KDBClause &order)
+{
+    return execQuery(
+        QStringLiteral("SELECT * FROM %1 WHERE %2 %3 LIMIT 1").arg(table, whereText(condition), order.text),
+        condition.values + order.values, query);
+}
+
+bool KDB::select(const QString &table, KDBQuery &query, const KDBClause &condition, const KDBClause &tail,
+                 const KDBClause &computed)
+{
+    return execQuery(QStringLiteral("SELECT *%1 FROM %2 WHERE %3 %4")
+                         .arg(computed.text, table, whereText(condition), tail.text),
+                     computed.values + condition.values + tail.values, query);
+}

@@ -1,0 +1,10 @@
+#include "kxlocalfavoritestorage.h"
+
+namespace clpbrd {
+
+bool KxLocalFavoriteStorage::isLocal() const
+{
+    return true;
+}
+
+} // namespace clpbrd

@@ -1,0 +1,353 @@
+// The item query: a JSON object of filter keys selects item rows, newest
+// first, one page at a time.
+//
+// Keys (absent, or of another JSON type than read, they take the default):
+//   "requestKey"   string   copied into the answer as "requestkey"
+//   "type"         integer  rows with any of the mask's known bits (1, 2, 4,
+//                           32, 64, 16, 128, 256; bit 2 also admits any row with
+//                           a real text); exactly 65536: objects, rows with
+//                           none of 2, 4, 32, 64 and an empty real text. A mask
+//                           without a known bit selects no row.
+//   "excludeType"  integer  rows without any of the mask's known bits
+//   "tag"          string   rows whose tag list holds the tag (LIKE, so case
+//                           folds for ASCII and "%", "_" match as wildcards)
+//   "folderid"     string   rows in that folder
+//   "source"       string   rows from that executable; "other": from none of
+//                           "zolq.exe", "qir.exe", "vyp.exe"
+//   "realtext"     string   words split at blanks; rows containing any word,
+//                           ranked by the number of occurrences (case-sensitive)
+//   "beginTime", "endTime"  number  inclusive time bounds when above 0
+//   "showstate"    integer  1 or 2 selects that state; others select nothing
+//   "deleteMark"   integer  present: its low byte, as a signed number, unless -1
+//   "userFilter"   boolean  false: only rows of no user
+//   "offset"       number   rows skipped; -1 none
+//   "limit"        number   page size 1 to 39, anything else 40
+//   "nolimit"      integer  not 0: no page size
+// On a table with a userid column only the rows of no user, and while
+// somebody is signed in and "userFilter" holds, that user's rows, are seen.
+//
+// Integers must be whole JSON numbers within 32 bits, numbers are truncated
+// toward zero; anything else reads as 0.
+#include "kxlocalstorage.h"
+
+#include "kxstorageschema.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+
+#include <cmath>
+#include <limits>
+
+namespace clpbrd {
+
+namespace {
+
+const int kDefaultPageSize = 40;
+const int kObjectType = 65536;
+// Type bits in the order of their alternatives.
+const int kKnownTypeBits[] = {1, 2, 4, 32, 64, 16, 128, 256};
+const int kTextBit = 2;
+// The bits an object has none of.
+const int kContentBits = 2 | 4 | 32 | 64;
+// The suite's own executables, which "other" leaves out.
+const char *const kSuiteExecutables[] = {"zolq.exe", "qir.exe", "vyp.exe"};
+
+struct ItemCondition
+{
+    QString requestKey;
+    int type = 0;
+    int excludeType = 0;
+    QString tag;
+    QString folderId;
+    QString source;
+    QString realText;
+    qint64 beginTime = 0;
+    qint64 endTime = 0;
+    int showState = 0;
+    bool hasDeleteMark = false;
+    int deleteMark = -1;
+    bool userFilter = true;
+    qint64 offset = 0;
+    qint64 limit = kDefaultPageSize;
+    int noLimit = 0;
+};
+
+// Text that is no JSON object reads as the empty object, as the host's JSON
+// helper does for every reader of page conditions.
+QJsonObject parseObject(const QString &text)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+    return document.isObject() ? document.object() : QJsonObject();
+}
+
+int readInteger(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return 0;
+    const double number = value.toDouble();
+    if (std::floor(number) != number || number < std::numeric_limits<int>::min() ||
+        number > std::numeric_limits<int>::max())
+        return 0;
+    return static_cast<int>(number);
+}
+
+qint64 readNumber(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return 0;
+    const double number = std::trunc(value.toDouble());
+    // 2^63 itself does not fit; clamp before the conversion, which would
+    // otherwise be undefined.
+    if (number >= 9223372036854775807.0)
+        return std::numeric_limits<qint64>::max();
+    if (number <= -9223372036854775808.0)
+        return std::numeric_limits<qint64>::min();
+    return static_cast<qint64>(number);
+}
+
+QString readString(const QJsonValue &value)
+{
+    return value.isString() ? value.toString() : QString();
+}
+
+ItemCondition parseCondition(const QString &text)
+{
+    const QJsonObject object = parseObject(text);
+    const auto value = [&object](const char *key) { return object.value(QLatin1String(key)); };
+    ItemCondition condition;
+    condition.requestKey = readString(value("requestKey"));
+    condition.type = readInteger(value("type"));
+    condition.excludeType = readInteger(value("excludeType"));
+    condition.tag = readString(value("tag"));
+    condition.folderId = readString(value("folderid"));
+    condition.source = readString(value("source"));
+    condition.realText = readString(value("realtext"));
+    condition.beginTime = readNumber(value("beginTime"));
+    condition.endTime = readNumber(value("endTime"));
+    condition.showState = readInteger(value("showstate"));
+    condition.hasDeleteMark = object.contains(QLatin1String("deleteMark"));
+    if (condition.hasDeleteMark) {
+        // The column holds one byte: 255 means the same as -1.
+        const int lowByte = readInteger(value("deleteMark")) & 0xFF;
+        condition.deleteMark = lowByte >= 0x80 ? lowByte - 0x100 : lowByte;
+    }
+    const QJsonValue userFilter = value("userFilter");
+    condition.userFilter = !(userFilter.isBool() && !userFilter.toBool());
+    condition.offset = readNumber(value("offset"));
+    const qint64 limit = readNumber(value("limit"));
+    condition.limit = limit >= 1 && limit < kDefaultPageSize ? limit : kDefaultPageSize;
+    condition.noLimit = readInteger(value("nolimit"));
+    return condition;
+}
+
+// Parts of a where-clause joined with AND, with their values in order.
+class ConditionBuilder
+{
+public:
+    void add(const QString &part, const QVariantList &values = {})
+    {
+        m_parts.append(part);
+        m_values += values;
+    }
+
+    KDBClause clause() const { return KDBClause(m_parts.join(QStringLiteral(" AND ")), m_values); }
+
+private:
+    QStringList m_parts;
+    QVariantList m_values;
+};
+
+void addTypeSelection(ConditionBuilder &builder, int type)
+{
+    if (type == 0)
+        return;
+    if (type == kObjectType) {
+        // length() of NULL is NULL: a row without a real text is no object.
+        builder.add(QStringLiteral("((type & ?) = 0 AND length(realtext) = 0)"), {kContentBits});
+        return;
+    }
+    QStringList alternatives;
+    QVariantList values;
+    for (int bit : kKnownTypeBits) {
+        if ((type & bit) == 0)
+            continue;
+        alternatives.append(bit == kTextBit ? QStringLiteral("((type & ?) != 0 OR length(realtext) > 0)")
+                                            : QStringLiteral("(type & ?) != 0"));
+        values.append(bit);
+    }
+    // A mask of unknown kinds only: nothing that the history knows matches.
+    if (alternatives.isEmpty()) {
+        builder.add(QStringLiteral("0"));
+        return;
+    }
+    builder.add(QStringLiteral("(") + alternatives.join(QStringLiteral(" OR ")) + QStringLiteral(")"),
+                values);
+}
+
+void addTypeExclusion(ConditionBuilder &builder, int excludeType)
+{
+    for (int bit : kKnownTypeBits) {
+        if ((excludeType & bit) != 0)
+            builder.add(QStringLiteral("(type & ?) = 0"), {bit});
+    }
+}
+
+struct ItemSelection
+{
+    KDBClause condition;
+    KDBClause tail;
+    KDBClause computed;
+};
+
+ItemSelection buildSelection(const ItemCondition &c, bool hasUserColumn, const QString &signedInUser)
+{
+    ConditionBuilder builder;
+    if (c.source == QLatin1String("other")) {
+        // NULL differs from nothing: a row without a source is not "other".
+        QStringList parts;
+        QVariantList values;
+        for (const char *executable : kSuiteExecutables) {
+            parts.append(QStringLiteral("source != ?"));
+            values.append(QLatin1String(executable));
+        }
+        builder.add(parts.join(QStringLiteral(" AND ")), values);
+    } else if (!c.source.isEmpty()) {
+        builder.add(QStringLiteral("source = ?"), {c.source});
+    }
+    if (c.beginTime > 0)
+        builder.add(QStringLiteral("timestamp >= ?"), {c.beginTime});
+    if (c.endTime > 0)
+        builder.add(QStringLiteral("timestamp <= ?"), {c.endTime});
+    addTypeSelection(builder, c.type);
+    addTypeExclusion(builder, c.excludeType);
+    if (c.hasDeleteMark && c.deleteMark != -1)
+        builder.add(QStringLiteral("deletemark = ?"), {c.deleteMark});
+    if (!c.tag.isEmpty()) {
+        // The tag alone, last, first or in the middle of a ";" list.
+        const QString separator = QStringLiteral(";");
+        const QString any = QStringLiteral("%");
+        builder.add(QStringLiteral("(tag LIKE ? OR tag LIKE ? OR tag LIKE ? OR tag LIKE ?)"),
+                    {c.tag, any + separator + c.tag, c.tag + separator + any,
+                     any + separator + c.tag + separator + any});
+    }
+
+    KDBClause computed;
+    const QStringList words = c.realText.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (!words.isEmpty()) {
+        QStringList matches;
+        QVariantList matchValues;
+        QStringList occurrences;
+        for (const QString &word : words) {
+            matches.append(QStringLiteral("realtext LIKE ?"));
+            matchValues.append(QStringLiteral("%") + word + QStringLiteral("%"));
+            // replace() is case-sensitive: a match that LIKE's case folding
+            // found ranks 0.
+            occurrences.append(
+                QStringLiteral("(length(realtext) - length(replace(realtext, ?, ?))) / length(?)"));
+            computed.values += QVariantList{word, QString(), word};
+        }
+        builder.add(QStringLiteral("(") + matches.join(QStringLiteral(" OR ")) + QStringLiteral(")"),
+                    matchValues);
+        computed.text =
+            QStringLiteral(", (") + occurrences.join(QStringLiteral(" + ")) + QStringLiteral(") AS count");
+    }
+
+    if (!c.folderId.isEmpty())
+        builder.add(QStringLiteral("folderid = ?"), {c.folderId});
+    if (c.showState == 1 || c.showState == 2)
+        builder.add(QStringLiteral("showstate = ?"), {c.showState});
+    if (hasUserColumn) {
+        if (!signedInUser.isEmpty() && c.userFilter)
+            builder.add(QStringLiteral("(userid = ? OR userid IS NULL OR userid = ?)"),
+                        {QString(), signedInUser});
+        else
+            builder.add(QStringLiteral("(userid = ? OR userid IS NULL)"), {QString()});
+    }
+
+    KDBClause tail(words.isEmpty() ? QStringLiteral("ORDER BY timestamp DESC")
+                                   : QStringLiteral("ORDER BY count DESC, timestamp DESC"));
+    const bool hasOffset = c.offset != -1;
+    if (c.noLimit == 0) {
+        tail.text += QStringLiteral(" LIMIT ?");
+        tail.values.append(c.limit);
+    } else if (hasOffset) {
+        // SQLite takes an offset only after a limit; -1 is none.
+        tail.text += QStringLiteral(" LIMIT ?");
+        tail.values.append(-1);
+    }
+    if (hasOffset) {
+        tail.text += QStringLiteral(" OFFSET ?");
+        tail.values.append(qMax<qint64>(0, c.offset));
+    }
+    return {builder.clause(), tail, computed};
+}
+
+bool selectItemsWith(KDB &db, const QString &table, const ItemCondition &condition, KDBQuery &query,
+                     int &total, const QString &signedInUser)
+{
+    total = 0;
+    bool hasUserColumn = false;
+    if (!db.isColumnExist(table, QStringLiteral("userid"), hasUserColumn))
+        hasUserColumn = false;
+    const ItemSelection selection = buildSelection(condition, hasUserColumn, signedInUser);
+    if (!db.count(table, total, selection.condition))
+        return false;
+    return db.select(table, query, selection.condition, selection.tail, selection.computed);
+}
+
+QVariantMap itemRow(KDBQuery &query)
+{
+    QVariantMap row;
+    row.insert(QStringLiteral("md5"), query.getStringField(QStringLiteral("id"), QString()));
+    const QByteArray tag = query.getStringField(QStringLiteral("tag"), QString()).toUtf8();
+    row.insert(QStringLiteral("tag"), QString::fromLatin1(tag.toBase64()));
+    row.insert(QStringLiteral("timestamp"),
+               QString::number(query.getInt64Field(QStringLiteral("timestamp"), 0)));
+    row.insert(QStringLiteral("folderid"), query.getStringField(QStringLiteral("folderid"), QString()));
+    row.insert(QStringLiteral("showstate"), query.getIntField(QStringLiteral("showstate"), 0));
+    row.insert(QStringLiteral("userid"), query.getStringField(QStringLiteral("userid"), QString()));
+    row.insert(QStringLiteral("used"), query.getIntField(QStringLiteral("used"), 0));
+    return row;
+}
+
+} // namespace
+
+bool KxLocalStorage::selectItems(const QString &table, const QString &condition, KDBQuery &query, int &total)
+{
+    return selectItemsForUser(table, condition, query, total, signedInUserId());
+}
+
+bool KxLocalStorage::selectItemsForUser(const QString &table, const QString &condition, KDBQuery &query,
+                                        int &total, const QString &signedInUser)
+{
+    return selectItemsWith(*m_db, table, parseCondition(condition), query, total, signedInUser);
+}
+
+bool KxLocalStorage::query(const QString &condition, QVariantMap &answer)
+{
+    return queryForUser(condition, answer, signedInUserId());
+}
+
+bool KxLocalStorage::queryForUser(const QString &condition, QVariantMap &answer, const QString &signedInUser)
+{
+    const ItemCondition parsed = parseCondition(condition);
+    // Set first: the pages match the answer to their request even after a failure.
+    answer.insert(QStringLiteral("requestkey"), parsed.requestKey);
+    KDBQuery query;
+    int total = 0;
+    if (!selectItemsWith(*m_db, schema::kLocalStorage, parsed, query, total, signedInUser))
+        return false;
+    answer.insert(QStringLiteral("totalCnt"), total);
+    QVariantList rows;
+    // A cursor that fails ends the page early; the total stands.
+    while (!query.eof()) {
+        rows.append(itemRow(query));
+        if (!query.nextRow())
+            break;
+    }
+    answer.insert(QStringLiteral("data"), rows);
+    return true;
+}
+
+} // namespace clpbrd

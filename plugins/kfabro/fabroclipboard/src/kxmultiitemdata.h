@@ -1,0 +1,46 @@
+// One clipboard item in memory: what the capture classifies, the item data
+// file keeps and the clipboard stores hold in an item row.
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+namespace clpbrd {
+
+// A plain record. Whoever creates one owns it until it is handed to a
+// std::shared_ptr, through which the capture and the cloud sync share it.
+// A new record has empty texts, zero numbers and a false delete mark.
+//
+// Thread-safety: none of its own; share it only as an immutable value or under
+// the owner's lock.
+struct KxMultiItemData
+{
+    // The item's identity: the name of its item folder and the id of its row.
+    QString md5;
+    // The item's tags joined by ";"; kept by the stores only.
+    QString tag;
+    // The folder that holds the item, empty for none; kept by the stores only.
+    QString folderid;
+    // Type bits: 0x1 HTML, 0x2 text, 0x4 picture, 0x10 page copy, 0x20 table,
+    // 0x40 chart, 0x80 equation, 0x100 folder entry; exactly 0x10000 an object.
+    int type = 0;
+    // The kept representation: an HTML fragment, text, or a picture file's path.
+    QString content;
+    // File name of the executable that owned the clipboard, e.g. "zolq.exe".
+    QString source;
+    // Milliseconds since 1970-01-01 UTC.
+    qint64 time = 0;
+    // Plain text of the item, at most 2000 characters.
+    QString realText;
+    // 0 not yet set, 1 page copy or folder entry outside folders, 2 ordinary
+    // item, 3 item filed in a folder.
+    int showstate = 0;
+    bool deletemark = false;
+    // Format version of the item data file.
+    quint8 version = 0;
+    // The user who owns the item's row, empty for none.
+    QString userid;
+    int used = 0;
+};
+
+} // namespace clpbrd

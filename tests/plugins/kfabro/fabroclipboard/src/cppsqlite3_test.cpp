@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include "storagetestsupport.h"
+
+#include "cppsqlite3.h"
+
+#include <sqlite3.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::u16string path16(const QString &path)
+{
+    return path.toStdU16String();
+}
+
+class CppSQLite3Test : public ::testing::Test
+{
+protected:
+    QString file(const char *name) const { return m_dir.filePath(QLatin1String(name)); }
+
+    void openFresh(CppSQLite3DB &db)
+    {
+        db.open(path16(file("test.db")).c_str());
+        db.execDML("CREATE TABLE t (id TEXT PRIMARY KEY, n INTEGER, big INTEGER)");
+    }
+
+    QTemporaryDir m_dir;
+};
+
+std::string messageOf(int code, const char *detail)
+{
+    return CppSQLite3Exception(code, detail).errorMessage();
+}
+
+TEST(CppSQLite3ExceptionTest, MessageNamesTheCodeThenTheNumberThenTheDetail)
+{
+    struct Case
+    {
+        int code;
+        const char *detail;
+        const char *message;
+    };
+    const Case cases[] = {
+        {0, "x", "KDB_OK[0]: x"},
+        {5, "database is locked", "KDB_BUSY[5]: database is locked"},
+        {11, "malformed", "KDB_CORRUPT[11]: malformed"},
+        {25, "r", "KDB_RANGE[25]: r"},
+        {100, "", "KDB_ROW[100]: "},
+        {101, "d", "KDB_DONE[101]: d"},
+        // The names stop at 25: "not a database" has none of its own.
+        {26, "file is not a database", "UNKNOWN_ERROR[26]: file is not a database"},
+        {1000, "Database not open", "CPPSQLITE_ERROR[1000]: Database not open"},
+        {-3, nullptr, "UNKNOWN_ERROR[-3]: "},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(messageOf(c.code, c.detail), c.message) << c.code;
+}
+
+TEST(CppSQLite3ExceptionTest, CopiesOwnTheirTextAndFreeSqliteDetail)
+{
+    // A detail allocated by SQLite is released by the exception (the leak
+    // checker of the sanitizer build would report it otherwise).
+    char *detail = sqlite3_mprintf("detail %d", 7);
+    auto *original = new CppSQLite3Exception(1, detail, true);
+    CppSQLite3Exception copy(*original);
+    CppSQLite3Exception assigned(2, "other");
+    assigned = *original;
+    delete original;
+    EXPECT_STREQ(copy.errorMessage(), "KDB_ERROR[1]: detail 7");
+    EXPECT_STREQ(assigned.errorMessage(), "KDB_ERROR[1]: detail 7");
+    EXPECT_EQ(assigned.errorCode(), 1);
+}
+
+TEST_F(CppSQLite3Test, StatementsNeedAnOpenConnection)
+{
+    CppSQLite3DB db;
+    try {
+        db.execDML("CREATE TABLE t (a)");
+        FAIL() << "no exception";
+    } catch (const CppSQLite3Exception &e) {
+        EXPECT_EQ(e.errorCode(), CPPSQLITE_ERROR);
+        EXPECT_STREQ(e.errorMessage(), "CPPSQLITE_ERROR[1000]: Database not open");
+    }
+    EXPECT_THROW(db.execQuery("SELECT 1"), CppSQLite3Exception);
+    EXPECT_NO_THROW(db.close());
+}
+
+TEST_F(CppSQLite3Test, OpenInAMissingFolderFailsWithCantOpen)
+{
+    CppSQLite3DB db;
+    try {
+        db.open(path16(file("missing/test.db")).c_str());
+        FAIL() << "no exception";
+    } catch (const CppSQLite3Exception &e) {
+        EXPECT_EQ(e.errorCode(), 14);
+        EXPECT_EQ(std::string(e.errorMessage()).rfind("KDB_CANTOPEN[14]: ", 0), 0u) << e.errorMessage();
+    }
+    EXPECT_FALSE(db.isOpen());
+}
+
+TEST_F(CppSQLite3Test, AFileThatIsNoDatabaseFailsAtTheFirstRead)
+{
+    QFile garbage(file("garbage.db"));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(4096, 'x'));
+    garbage.close();
+
+    CppSQLite3DB db;
+    db.open(path16(file("garbage.db")).c_str());
+    try {
+        db.tableExists("test");
+        FAIL() << "no exception";
+    } catch (const CppSQLite3Exception &e) {
+        EXPECT_EQ(e.errorCode(), 26);
+        EXPECT_EQ(std::string(e.errorMessage()), "UNKNOWN_ERROR[26]: file is not a database");
+    }
+}
+
+TEST_F(CppSQLite3Test, ExecDMLReportsTheExecuteErrorText)
+{
+    CppSQLite3DB db;
+    openFresh(db);
+    try {
+        db.execDML("CREATE TABLE t (a)");
+        FAIL() << "no exception";
+    } catch (const CppSQLite3Exception &e) {
+        EXPECT_EQ(e.errorCode(), 1);
+        EXPECT_STREQ(e.errorMessage(), "KDB_ERROR[1]: table t already exists");
+    }
+}
+
+TEST_F(CppSQLite3Test, ValuesAreBoundNotSpliced)
+{
+    CppSQLite3DB db;
+    openFresh(db);
+    EXPECT_EQ(db.execDML("INSERT INTO t (id, n, big) VALUES (?, ?, ?)",
+                         {std::string("it's; DROP TABLE t; --"), std::int64_t(3), std::int64_t(1) << 40}),
+              1);
+    CppSQLite3Query query =
+        db.execQuery("SELECT id, n, big FROM t WHERE id = ?", {std::string("it's; DROP TABLE t; --")});
+    ASSERT_FALSE(query.eof());
+    EXPECT_STREQ(query.getStringField("id"), "it's; DROP TABLE t; --");
+    EXPECT_EQ(query.getIntField("n"), 3);
+    EXPECT_EQ(query.getInt64Field("big"), std::int64_t(1) << 40);
+    // A table name is bound too: a name that would rewrite the query finds nothing.
+    EXPECT_TRUE(db.tableExists("t"));
+    EXPECT_FALSE(db.tableExists("x' OR '1'='1"));
+}
+
+TEST_F(CppSQLite3Test, ValuesMustMatchThePlaceholders)
+{
+    CppSQLite3DB db;
+    openFresh(db);
+    EXPECT_THROW(db.execDML("INSERT INTO t (id) VALUES (?)", {}), CppSQLite3Exception);
+    EXPECT_THROW(db.execDML("INSERT INTO t (id) VALUES (?)", {std::string("a"), std::string("b")}),
+                 CppSQLite3Exception);
+    EXPECT_EQ(db.execScalar("SELECT COUNT(*) FROM t"), 0);
+}
+
+TEST_F(CppSQLite3Test, ScalarNeedsARowAndGivesTheNullValueForNull)
+{
+    CppSQLite3DB db;
+    openFresh(db);
+    EXPECT_EQ(db.execScalar("SELECT NULL", {}, -7), -7);
+    EXPECT_EQ(db.execScalar("SELECT 42", {}, -7), 42);
+    try {
+        db.execScalar("SELECT n FROM t");
+        FAIL() << "no exception";
+    } catch (const CppSQLite3Exception &e) {
+        EXPECT_STREQ(e.errorMessage(), "CPPSQLITE_ERROR[1000]: Invalid scalar query");
+    }
+}
+
+TEST_F(CppSQLite3Test, FieldNamesMatchExactlyAndIndexesAreChecked)
+{
+    CppSQLite3DB db;
+    openFresh(db);
+    db.execDML("INSERT INTO t (id, n) VALUES ('a', NULL)");
+    CppSQLite3Query query = db.execQuery("SELECT id, n FROM t");
+    EXPECT_EQ(query.fieldIndex("n"), 1);
+    try {
+        query.fieldIndex("ID");
+        FAIL() << "no exception";
+    } catch (const CppSQLite3Exception &e) {
+        EXPECT_STREQ(e.errorMessage(), "CPPSQLITE_ERROR[1000]: Invalid field name requested");
+    }
+    EXPECT_THROW(query.fieldIndex(nullptr), CppSQLite3Exception);
+    try {
+        query.fieldDataType(2);
+        FAIL() << "no exception";
+    } catch (const CppSQLite3Exception &e) {
+        EXPECT_STREQ(e.errorMessage(), "CPPSQLITE_ERROR[1000]: Invalid field index requested");
+    }
+    EXPECT_THROW(query.fieldDataType(-1), CppSQLite3Exception);
+    EXPECT_EQ(query.getIntField("n", -5), -5);
+    EXPECT_STREQ(query.getStringField(1, "null"), "null");
+}
+
+TEST_F(CppSQLite3Test, ACursorWalksItsRowsAndIsMovedNotCopied)
+{
+    CppSQLite3DB db;
+    openFresh(db);
+    db.execDML("INSERT INTO t (id, n) VALUES ('a', 1), ('b', 2)");
+
+    CppSQLite3Query empty;
+    EXPECT_THROW(empty.eof(), CppSQLite3Exception);
+
+    CppSQLite3Query source = db.execQuery("SELECT n FROM t ORDER BY n");
+    CppSQLite3Query target;
+    target = std::move(source);
+    try {
+        source.eof();
+        FAIL() << "the source kept its statement";
+    } catch (const CppSQLite3Exception &e) {
+        EXPECT_STREQ(e.errorMessage(), "CPPSQLITE_ERROR[1000]: Null Virtual Machine pointer");
+    }
+    ASSERT_FALSE(target.eof());
+    EXPECT_EQ(target.getIntField(0), 1);
+    target.nextRow();
+    EXPECT_EQ(target.getIntField(0), 2);
+    target.nextRow();
+    EXPECT_TRUE(target.eof());
+
+    // Assigning over a cursor finalizes its statement, so the connection closes.
+    target = db.execQuery("SELECT n FROM t");
+    target = CppSQLite3Query();
+    EXPECT_NO_THROW(db.close());
+}
+
+TEST_F(CppSQLite3Test, CloseIsRefusedWhileACursorLives)
+{
+    CppSQLite3DB db;
+    openFresh(db);
+    {
+        CppSQLite3Query query = db.execQuery("SELECT * FROM t");
+        try {
+            db.close();
+            FAIL() << "no exception";
+        } catch (const CppSQLite3Exception &e) {
+            EXPECT_STREQ(e.errorMessage(), "CPPSQLITE_ERROR[1000]: Unable to close database");
+        }
+        EXPECT_TRUE(db.isOpen());
+    }
+    db.close();
+    EXPECT_FALSE(db.isOpen());
+}
+
+TEST_F(CppSQLite3Test, ALockedFileFailsWithBusyOnceTheTimeoutIsOver)
+{
+    CppSQLite3DB db;
+    EXPECT_EQ(db.busyTimeout(), 60000);
+    openFresh(db);
+    db.setBusyTimeout(0);
+    testsupport::RawSqlite other(file("test.db"));
+    other.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    try {
+        db.execDML("INSERT INTO t (id) VALUES (?)", {std::string("a")});
+        FAIL() << "no exception";
+    } catch (const CppSQLite3Exception &e) {
+        EXPECT_EQ(e.errorCode(), 5);
+    }
+    other.exec(QStringLiteral("ROLLBACK"));
+    EXPECT_EQ(db.execDML("INSERT INTO t (id) VALUES (?)", {std::string("a")}), 1);
+}
+
+} // namespace

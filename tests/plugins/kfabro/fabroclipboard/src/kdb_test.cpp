@@ -1,0 +1,356 @@
+#include <gtest/gtest.h>
+
+#include "storagetestsupport.h"
+#include "testsupport.h"
+
+#include "kdb.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <functional>
+
+namespace {
+
+using testsupport::RawSqlite;
+using testsupport::SqliteErrorLog;
+
+class KDBTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        testsupport::storageRoot();
+        ASSERT_TRUE(m_dir.isValid());
+    }
+
+    QString file(const QString &name) const { return m_dir.filePath(name); }
+
+    // A database with one table t (id TEXT PRIMARY KEY, n INTEGER, s TEXT).
+    QString fixture()
+    {
+        const QString path = file(QStringLiteral("fixture.db"));
+        RawSqlite raw(path);
+        raw.exec(QStringLiteral("CREATE TABLE t (id TEXT PRIMARY KEY, n INTEGER, s TEXT)"));
+        return path;
+    }
+
+    static void writeFile(const QString &path, const QByteArray &bytes)
+    {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    }
+
+    static QByteArray readFile(const QString &path)
+    {
+        QFile in(path);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    }
+
+    QStringList damagedCopies(const QString &name) const
+    {
+        return QDir(m_dir.path()).entryList({name + QStringLiteral(".damaged-*")}, QDir::Files, QDir::Name);
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(KDBTest, EveryStatementAnswersFalseBeforeAnOpen)
+{
+    KDB db;
+    KDBQuery query;
+    bool flag = true;
+    int count = 7;
+    const std::pair<const char *, std::function<bool()>> operations[] = {
+        {"_tryExecDML", [&] { return db._tryExecDML(QStringLiteral("CREATE TABLE x (a)")); }},
+        {"execQuery", [&] { return db.execQuery(QStringLiteral("SELECT 1"), {}, query); }},
+        {"isTableExist", [&] { return db.isTableExist(QStringLiteral("t"), flag); }},
+        {"isColumnExist", [&] { return db.isColumnExist(QStringLiteral("t"), QStringLiteral("id"), flag); }},
+        {"addColumn",
+         [&] { return db.addColumn(QStringLiteral("t"), QStringLiteral("c"), QStringLiteral("TEXT")); }},
+        {"createTable", [&] { return db.createTable(QStringLiteral("x"), QStringLiteral("a TEXT")); }},
+        {"insert", [&] { return db.insert(QStringLiteral("t"), QStringLiteral("id"), {1}); }},
+        {"insertRows", [&] { return db.insertRows(QStringLiteral("t"), QStringLiteral("id"), {{1}}); }},
+        {"update", [&] { return db.update(QStringLiteral("t"), KDBClause("n = ?", {1})); }},
+        {"deleteRows", [&] { return db.deleteRows(QStringLiteral("t")); }},
+        {"count", [&] { return db.count(QStringLiteral("t"), count); }},
+        {"selectOne", [&] { return db.selectOne(QStringLiteral("t"), query); }},
+        {"select", [&] { return db.select(QStringLiteral("t"), query); }},
+    };
+    for (const auto &operation : operations)
+        EXPECT_FALSE(operation.second()) << operation.first;
+    EXPECT_TRUE(flag);
+    EXPECT_EQ(count, 7);
+    EXPECT_TRUE(query.eof());
+}
+
+TEST_F(KDBTest, OpenInAMissingFolderFailsAndTouchesNothing)
+{
+    for (bool recreate : {false, true}) {
+        KDB db;
+        EXPECT_FALSE(db.open(file(QStringLiteral("missing/store.db")), recreate));
+        EXPECT_FALSE(db.isOpened());
+        EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("missing"))));
+    }
+}
+
+TEST_F(KDBTest, ADamagedFileStaysInPlaceWithoutTheRecreateFlag)
+{
+    const QString path = file(QStringLiteral("store.db"));
+    writeFile(path, QByteArray(2048, 'x'));
+    KDB db;
+    EXPECT_TRUE(db.open(path));
+    EXPECT_TRUE(db.isCorrupt());
+    bool exists = false;
+    EXPECT_FALSE(db.isTableExist(QStringLiteral("t"), exists));
+    db.close();
+    EXPECT_EQ(readFile(path), QByteArray(2048, 'x'));
+    EXPECT_TRUE(damagedCopies(QStringLiteral("store.db")).isEmpty());
+}
+
+struct DamageCase
+{
+    const char *name;
+    // Turns the healthy database at the path into a damaged one.
+    void (*damage)(const QString &path);
+};
+
+void replaceWithText(const QString &path)
+{
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write("these are the user's notes, not a database\n");
+}
+
+void corruptSchemaPage(const QString &path)
+{
+    // Keeps the header, so SQLite takes the file for a database, and wrecks
+    // the b-tree page of the schema behind it.
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(out.seek(100));
+    out.write(QByteArray(200, '\xff'));
+}
+
+class KDBRecoveryTest : public KDBTest, public ::testing::WithParamInterface<DamageCase>
+{
+};
+
+TEST_P(KDBRecoveryTest, ADamagedFileIsKeptAsideAndReplacedWithTheRecreateFlag)
+{
+    testsupport::writePlainComponentLog();
+    const QString path = file(QStringLiteral("store.db"));
+    {
+        RawSqlite raw(path);
+        raw.exec(QStringLiteral("CREATE TABLE t (id TEXT); INSERT INTO t VALUES ('kept')"));
+    }
+    GetParam().damage(path);
+    const QByteArray damaged = readFile(path);
+    // SQLite itself rolls back or drops a journal or WAL file it can read; what
+    // it leaves (here a shared-memory file) goes aside with its database.
+    writeFile(path + QStringLiteral("-shm"), "shared memory");
+
+    KDB db;
+    ASSERT_TRUE(db.open(path, true));
+    bool exists = true;
+    EXPECT_TRUE(db.isTableExist(QStringLiteral("t"), exists));
+    EXPECT_FALSE(exists) << "the new file starts empty";
+    EXPECT_FALSE(db.isCorrupt());
+    EXPECT_TRUE(db.createTable(QStringLiteral("fresh"), QStringLiteral("a TEXT")));
+    db.close();
+
+    const QStringList copies = damagedCopies(QStringLiteral("store.db"));
+    ASSERT_EQ(copies.size(), 2) << copies.join(QLatin1Char(' ')).toStdString();
+    const QString kept = file(copies.at(0));
+    EXPECT_EQ(readFile(kept), damaged) << "not a byte of the old file is lost";
+    EXPECT_EQ(readFile(kept + QStringLiteral("-shm")), QByteArray("shared memory"));
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("-shm")));
+    EXPECT_TRUE(testsupport::componentLogText().contains(kept))
+        << testsupport::componentLogText().toStdString();
+}
+
+TEST_P(KDBRecoveryTest, ASecondDamageKeepsBothCopies)
+{
+    const QString path = file(QStringLiteral("store.db"));
+    for (int round = 0; round < 2; ++round) {
+        {
+            RawSqlite raw(path);
+            raw.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS t (id TEXT)"));
+        }
+        GetParam().damage(path);
+        KDB db;
+        ASSERT_TRUE(db.open(path, true));
+    }
+    EXPECT_EQ(damagedCopies(QStringLiteral("store.db")).size(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, KDBRecoveryTest,
+                         ::testing::Values(DamageCase{"NotADatabase", &replaceWithText},
+                                           DamageCase{"Corrupt", &corruptSchemaPage}),
+                         [](const ::testing::TestParamInfo<DamageCase> &info) { return info.param.name; });
+
+TEST_F(KDBTest, AHealthyFileOpensUnchangedWithTheRecreateFlag)
+{
+    const QString path = fixture();
+    KDB db;
+    ASSERT_TRUE(db.open(path, true));
+    bool exists = false;
+    EXPECT_TRUE(db.isTableExist(QStringLiteral("t"), exists));
+    EXPECT_TRUE(exists);
+    EXPECT_TRUE(damagedCopies(QStringLiteral("fixture.db")).isEmpty());
+}
+
+TEST_F(KDBTest, AFailedWriteRunsExactlyTwice)
+{
+    SqliteErrorLog errors;
+    {
+        KDB db;
+        ASSERT_TRUE(db.open(fixture()));
+        ASSERT_TRUE(db.insert(QStringLiteral("t"), QStringLiteral("id,n"), {QStringLiteral("a"), 1}));
+        EXPECT_FALSE(db.insert(QStringLiteral("t"), QStringLiteral("id,n"), {QStringLiteral("a"), 2}));
+        EXPECT_EQ(errors.count(QStringLiteral("UNIQUE constraint failed")), 2)
+            << errors.messages().join('\n').toStdString();
+
+        // A missing table: the ALTER is tried, twice, and fails.
+        EXPECT_FALSE(db.addColumn(QStringLiteral("nothere"), QStringLiteral("c"), QStringLiteral("TEXT")));
+        EXPECT_EQ(errors.count(QStringLiteral("ALTER TABLE nothere ADD c TEXT")), 2);
+
+        // Queries are not repeated.
+        KDBQuery query;
+        EXPECT_FALSE(db.execQuery(QStringLiteral("SELECT missingcolumn FROM t"), {}, query));
+        EXPECT_EQ(errors.count(QStringLiteral("no such column: missingcolumn")), 1)
+            << errors.messages().join('\n').toStdString();
+    }
+}
+
+TEST_F(KDBTest, AddColumnLeavesAnExistingColumnOfAnyCaseAlone)
+{
+    SqliteErrorLog errors;
+    const QString path = fixture();
+    {
+        KDB db;
+        ASSERT_TRUE(db.open(path));
+        EXPECT_TRUE(db.addColumn(QStringLiteral("t"), QStringLiteral("N"), QStringLiteral("TEXT")));
+        EXPECT_TRUE(db.addColumn(QStringLiteral("t"), QStringLiteral("used"), QStringLiteral("INTEGER"),
+                                 QStringLiteral("-1")));
+        bool exists = false;
+        EXPECT_TRUE(db.isColumnExist(QStringLiteral("t"), QStringLiteral("USED"), exists));
+        EXPECT_TRUE(exists);
+        EXPECT_TRUE(db.isColumnExist(QStringLiteral("t"), QStringLiteral("other"), exists));
+        EXPECT_FALSE(exists);
+    }
+    RawSqlite raw(path);
+    EXPECT_EQ(raw.columns(QStringLiteral("t")), QStringList({QStringLiteral("id"), QStringLiteral("n"),
+                                                             QStringLiteral("s"), QStringLiteral("used")}));
+    EXPECT_EQ(raw.columnInfo(QStringLiteral("t"), QStringLiteral("used")), QStringLiteral("used INTEGER -1"));
+    EXPECT_TRUE(errors.messages().isEmpty()) << errors.messages().join('\n').toStdString();
+}
+
+TEST_F(KDBTest, RowsAreWrittenCountedAndSelectedWithBoundValues)
+{
+    const QString path = fixture();
+    KDB db;
+    ASSERT_TRUE(db.open(path));
+    EXPECT_FALSE(db.insertRows(QStringLiteral("t"), QStringLiteral("id,n,s"), {}));
+    ASSERT_TRUE(db.insertRows(QStringLiteral("t"), QStringLiteral("id,n,s"),
+                              {{QStringLiteral("a"), 1, QStringLiteral("it's")},
+                               {QStringLiteral("b"), 2, QVariant()},
+                               {QStringLiteral("c"), 3, QString()}}));
+    int n = -1;
+    EXPECT_TRUE(db.count(QStringLiteral("t"), n));
+    EXPECT_EQ(n, 3);
+    EXPECT_TRUE(db.count(QStringLiteral("t"), n, KDBClause("s = ?", {QStringLiteral("it's")})));
+    EXPECT_EQ(n, 1);
+    EXPECT_TRUE(db.count(QStringLiteral("t"), n, KDBClause("s IS NULL")));
+    EXPECT_EQ(n, 1) << "a null QString is stored as the empty text, not NULL";
+
+    EXPECT_TRUE(db.update(QStringLiteral("t"), KDBClause("n = n + ?", {10}),
+                          KDBClause("id != ?", {QStringLiteral("a")})));
+    EXPECT_TRUE(db.update(QStringLiteral("t"), KDBClause("n = ?", {0}),
+                          KDBClause("id = ?", {QStringLiteral("none")})))
+        << "an update that matches nothing succeeds";
+    EXPECT_TRUE(db.deleteRows(QStringLiteral("t"), KDBClause("id = ?", {QStringLiteral("a")})));
+
+    // Values bind in the order computed columns, condition, tail.
+    KDBQuery query;
+    ASSERT_TRUE(db.select(QStringLiteral("t"), query, KDBClause("n > ?", {12}),
+                          KDBClause("ORDER BY n DESC LIMIT ?", {5}), KDBClause(", n * ? AS twice", {2})));
+    ASSERT_FALSE(query.eof());
+    EXPECT_EQ(query.getStringField(QStringLiteral("id")), QStringLiteral("c"));
+    EXPECT_EQ(query.getIntField(QStringLiteral("twice")), 26);
+    EXPECT_TRUE(query.nextRow());
+    EXPECT_TRUE(query.eof());
+
+    ASSERT_TRUE(db.selectOne(QStringLiteral("t"), query, {}, KDBClause("ORDER BY n DESC")));
+    EXPECT_EQ(query.getStringField(0), QStringLiteral("c"));
+    EXPECT_TRUE(db.count(QStringLiteral("t"), n));
+    EXPECT_EQ(n, 2);
+}
+
+TEST_F(KDBTest, CursorReadsGiveTheDefaultForNullTheEndAndAnEmptyCursor)
+{
+    KDB db;
+    ASSERT_TRUE(db.open(fixture()));
+    ASSERT_TRUE(db.insert(QStringLiteral("t"), QStringLiteral("id,n,s"),
+                          {QStringLiteral("a"), QVariant(), QVariant()}));
+
+    KDBQuery query;
+    ASSERT_TRUE(db.selectOne(QStringLiteral("t"), query));
+    EXPECT_EQ(query.getStringField(QStringLiteral("s"), QStringLiteral("dflt")), QStringLiteral("dflt"));
+    EXPECT_EQ(query.getIntField(QStringLiteral("n"), -1), -1);
+    EXPECT_EQ(query.getInt64Field(QStringLiteral("n"), -2), -2);
+    EXPECT_EQ(query.getIntField(QStringLiteral("nosuchcolumn"), -3), -3);
+    EXPECT_EQ(query.getStringField(9, QStringLiteral("index")), QStringLiteral("index"));
+    EXPECT_TRUE(query.nextRow());
+    EXPECT_TRUE(query.eof());
+    EXPECT_EQ(query.getStringField(QStringLiteral("id"), QStringLiteral("end")), QStringLiteral("end"));
+
+    KDBQuery empty;
+    EXPECT_TRUE(empty.eof());
+    EXPECT_FALSE(empty.nextRow());
+    EXPECT_EQ(empty.getStringField(0, QStringLiteral("empty")), QStringLiteral("empty"));
+    EXPECT_EQ(empty.getInt64Field(QStringLiteral("n"), 5), 5);
+}
+
+TEST_F(KDBTest, AFailedQueryLeavesTheCursorAsItWas)
+{
+    KDB db;
+    ASSERT_TRUE(db.open(fixture()));
+    ASSERT_TRUE(db.insert(QStringLiteral("t"), QStringLiteral("id"), {QStringLiteral("a")}));
+    KDBQuery query;
+    ASSERT_TRUE(db.selectOne(QStringLiteral("t"), query));
+    EXPECT_FALSE(db.execQuery(QStringLiteral("SELECT * FROM nothere"), {}, query));
+    EXPECT_EQ(query.getStringField(QStringLiteral("id")), QStringLiteral("a"));
+}
+
+TEST_F(KDBTest, CloseIsRefusedWhileACursorLives)
+{
+    KDB db;
+    ASSERT_TRUE(db.open(fixture()));
+    {
+        KDBQuery query;
+        ASSERT_TRUE(db.selectOne(QStringLiteral("t"), query));
+        db.close();
+        EXPECT_TRUE(db.isOpened());
+    }
+    db.close();
+    EXPECT_FALSE(db.isOpened());
+    int n = 0;
+    EXPECT_FALSE(db.count(QStringLiteral("t"), n));
+}
+
+TEST_F(KDBTest, OnlySQLitesSerializedModeIsAccepted)
+{
+    testsupport::writePlainComponentLog();
+    EXPECT_TRUE(KDB::requireSerializedMode(1));
+    EXPECT_FALSE(KDB::requireSerializedMode(2));
+    EXPECT_FALSE(KDB::requireSerializedMode(0));
+    EXPECT_TRUE(testsupport::componentLogText().contains(QStringLiteral("threading mode 2")));
+    // The library this build links is serialized, so stores can open.
+    KDB db;
+    EXPECT_TRUE(db.open(fixture()));
+}
+
+} // namespace

@@ -1,0 +1,517 @@
+#include <gtest/gtest.h>
+
+#include "storagetestsupport.h"
+#include "testsupport.h"
+
+#include "kxfavoritestorage.h"
+#include "kxlocalfavoritestorage.h"
+#include "kxlocalstorage.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+using clpbrd::KxFavoriteStorage;
+using clpbrd::KxLocalFavoriteStorage;
+using clpbrd::KxLocalStorage;
+using testsupport::RawSqlite;
+
+// The CREATE texts as the files in use hold them.
+const char kHistoryItems[] = "CREATE TABLE localstorage_v0 (id TEXT PRIMARY KEY COLLATE NOCASE NOT NULL, tag "
+                             "TEXT , folderid TEXT , type "
+                             "INTEGER NOT NULL , content TEXT NOT NULL , source TEXT NOT NULL , timestamp "
+                             "INTEGER NOT NULL , deletemark "
+                             "INTEGER NOT NULL , realtext TEXT ,shapestag TEXT ,showstate INTEGER NOT NULL "
+                             "DEFAULT 0 ,userid TEXT , used "
+                             "INTEGER DEFAULT 0)";
+const char kTombstones[] =
+    "CREATE TABLE deletestorage_v0 (id TEXT PRIMARY KEY COLLATE NOCASE NOT NULL, timestamp INTEGER NOT NULL)";
+const char kHistoryTags[] =
+    "CREATE TABLE localtagstorage_v0 (tag TEXT PRIMARY KEY COLLATE NOCASE NOT NULL, count "
+    "INTEGER NOT NULL DEFAULT 0, timestamp INTEGER NOT NULL)";
+const char kHistoryFolders[] =
+    "CREATE TABLE folderstorage_v0 (folderid TEXT PRIMARY KEY NOT NULL, folder TEXT COLLATE NOCASE NOT NULL, "
+    "type "
+    "INTEGER NOT NULL DEFAULT 0, count INTEGER NOT NULL DEFAULT 0, timestamp INTEGER ,extend TEXT)";
+
+// Ours, for the pages of the item query.
+const QString kHistoryPageIndex = QStringLiteral(
+    "index localstorage_v0_page: CREATE INDEX localstorage_v0_page ON localstorage_v0 (timestamp, "
+    "userid, showstate, type)");
+
+const char kFavoriteItems[] = "CREATE TABLE localstorage_v0 (id TEXT PRIMARY KEY COLLATE NOCASE NOT NULL, "
+                              "tag TEXT COLLATE NOCASE , folderid "
+                              "TEXT , type INTEGER NOT NULL , realtext TEXT ,timestamp INTEGER NOT NULL "
+                              ",showstate INTEGER NOT NULL DEFAULT 0 "
+                              ",userid TEXT, used INTEGER DEFAULT 0, shapestag TEXT)";
+const char kFavoriteTags[] = "CREATE TABLE localtagstorage_v0 (tag TEXT PRIMARY KEY COLLATE NOCASE NOT NULL, "
+                             "timestamp INTEGER NOT NULL)";
+const char kTagMaps[] =
+    "CREATE TABLE localtagmapstorage_v0 (id TEXT PRIMARY KEY COLLATE NOCASE NOT NULL , tag1 TEXT "
+    ", tag2 TEXT , tag3 TEXT , tag4 TEXT , tag5 TEXT , tag6 TEXT , tag7 TEXT , tag8 TEXT , tag9 "
+    "TEXT , tag10 TEXT)";
+const char kAutoCloud[] = "CREATE TABLE autocloudstorage_v0 (id TEXT PRIMARY KEY COLLATE NOCASE NOT NULL, "
+                          "tag TEXT COLLATE NOCASE , "
+                          "folderid TEXT , type INTEGER NOT NULL , content TEXT NOT NULL , source TEXT NOT "
+                          "NULL , timestamp INTEGER NOT "
+                          "NULL , deletemark INTEGER NOT NULL , realtext TEXT ,shapestag TEXT ,showstate "
+                          "INTEGER NOT NULL DEFAULT 0 "
+                          ",userid TEXT , used INTEGER DEFAULT 0)";
+const char kTagMapTombstones[] = "CREATE TABLE tagmapdeletestorage_v0 (id TEXT PRIMARY KEY COLLATE NOCASE "
+                                 "NOT NULL, timestamp INTEGER NOT NULL )";
+const char kUpdates[] =
+    "CREATE TABLE updatelocalstorage_v0 (id TEXT PRIMARY KEY COLLATE NOCASE NOT NULL, timestamp "
+    "INTEGER NOT NULL DEFAULT 0, used INTERGER DEFAULT -1)";
+const char kFavoriteFolders[] = "CREATE TABLE folderstorage_v0 (folderid TEXT PRIMARY KEY COLLATE NOCASE NOT "
+                                "NULL, folder TEXT NOT NULL, type "
+                                "INTEGER NOT NULL DEFAULT 0, timestamp INTEGER, extend TEXT)";
+const char kFolderMaps[] =
+    "CREATE TABLE foldermapstorage_v0 (id TEXT PRIMARY KEY COLLATE NOCASE NOT NULL, folderid TEXT)";
+const char kFolderTombstones[] =
+    "CREATE TABLE folderdeletestorage_v0 (folderid TEXT PRIMARY KEY COLLATE NOCASE NOT NULL, timestamp TEXT)";
+
+QString table(const char *name, const char *sql)
+{
+    return QStringLiteral("table %1: %2").arg(QLatin1String(name), QLatin1String(sql));
+}
+
+// The primary keys' automatic indexes, listed in sqlite_master without text.
+QString keyIndex(const char *tableName)
+{
+    return QStringLiteral("index sqlite_autoindex_%1_1: ").arg(QLatin1String(tableName));
+}
+
+QStringList sorted(QStringList entries)
+{
+    std::sort(entries.begin(), entries.end(), [](const QString &a, const QString &b) {
+        return a.section(QLatin1Char(' '), 1, 1).remove(QLatin1Char(':')) <
+               b.section(QLatin1Char(' '), 1, 1).remove(QLatin1Char(':'));
+    });
+    return entries;
+}
+
+class StorageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        testsupport::storageRoot();
+        ASSERT_TRUE(m_dir.isValid());
+    }
+
+    QString file(const char *name) const { return m_dir.filePath(QLatin1String(name)); }
+
+    QTemporaryDir m_dir;
+};
+
+// ---------------------------------------------------------------------------
+// Schema of new files
+
+TEST_F(StorageTest, ANewHistoryFileHoldsExactlyTheFourHistoryTables)
+{
+    const QString path = file("clipbrd.db");
+    {
+        KxLocalStorage store;
+        store.open(path);
+        ASSERT_TRUE(store.isOpened());
+    }
+    RawSqlite raw(path);
+    EXPECT_EQ(raw.schema(), sorted({table("localstorage_v0", kHistoryItems), keyIndex("localstorage_v0"),
+                                    table("deletestorage_v0", kTombstones), keyIndex("deletestorage_v0"),
+                                    table("localtagstorage_v0", kHistoryTags), keyIndex("localtagstorage_v0"),
+                                    table("folderstorage_v0", kHistoryFolders), keyIndex("folderstorage_v0"),
+                                    kHistoryPageIndex}));
+}
+
+QStringList favoriteSchema(bool withTombstones)
+{
+    QStringList entries = {
+        table("localstorage_v0", kFavoriteItems),           keyIndex("localstorage_v0"),
+        table("localtagstorage_v0", kFavoriteTags),         keyIndex("localtagstorage_v0"),
+        table("localtagmapstorage_v0", kTagMaps),           keyIndex("localtagmapstorage_v0"),
+        table("autocloudstorage_v0", kAutoCloud),           keyIndex("autocloudstorage_v0"),
+        table("tagmapdeletestorage_v0", kTagMapTombstones), keyIndex("tagmapdeletestorage_v0"),
+        table("updatelocalstorage_v0", kUpdates),           keyIndex("updatelocalstorage_v0"),
+        table("folderstorage_v0", kFavoriteFolders),        keyIndex("folderstorage_v0"),
+        table("foldermapstorage_v0", kFolderMaps),          keyIndex("foldermapstorage_v0"),
+        table("folderdeletestorage_v0", kFolderTombstones), keyIndex("folderdeletestorage_v0")};
+    if (withTombstones)
+        entries << table("deletestorage_v0", kTombstones) << keyIndex("deletestorage_v0");
+    return sorted(entries);
+}
+
+TEST_F(StorageTest, ANewFavouritesFileHoldsNineTablesForTheCloudCopyAndTenForTheUsersStore)
+{
+    const QString cloudPath = file("cloud.db");
+    const QString userPath = file("fabro_clipbrd.db");
+    {
+        KxFavoriteStorage cloud;
+        cloud.open(cloudPath);
+        KxLocalFavoriteStorage user;
+        user.open(userPath);
+        ASSERT_TRUE(cloud.isOpened());
+        ASSERT_TRUE(user.isOpened());
+    }
+    RawSqlite cloudRaw(cloudPath);
+    EXPECT_EQ(cloudRaw.schema(), favoriteSchema(false));
+    RawSqlite userRaw(userPath);
+    EXPECT_EQ(userRaw.schema(), favoriteSchema(true));
+    EXPECT_EQ(userRaw.columns(QStringLiteral("localstorage_v0")).last(), QStringLiteral("shapestag"));
+}
+
+TEST_F(StorageTest, OpeningWithAnEmptyPathLeavesTheStoreClosed)
+{
+    KxLocalStorage history;
+    history.open(QString());
+    EXPECT_FALSE(history.isOpened());
+    KxLocalFavoriteStorage favorites;
+    favorites.open(QString());
+    EXPECT_FALSE(favorites.isOpened());
+    QVariantMap answer;
+    EXPECT_FALSE(history.query(QString(), answer));
+}
+
+TEST_F(StorageTest, ReopeningAnUpToDateFileChangesNothing)
+{
+    const QString path = file("clipbrd.db");
+    QStringList before;
+    {
+        KxLocalStorage store;
+        store.open(path);
+        store.close();
+        EXPECT_FALSE(store.isOpened());
+        RawSqlite raw(path);
+        before = raw.schema();
+        store.open(path);
+        EXPECT_TRUE(store.isOpened());
+    }
+    RawSqlite raw(path);
+    EXPECT_EQ(raw.schema(), before);
+}
+
+// ---------------------------------------------------------------------------
+// Upgrades of older files
+
+TEST_F(StorageTest, AnOldHistoryFileGainsTheMissingTablesAndColumnsAndKeepsItsRows)
+{
+    const QString path = file("clipbrd.db");
+    {
+        RawSqlite raw(path);
+        raw.exec(
+            QStringLiteral("CREATE TABLE localstorage_v0 (id TEXT PRIMARY KEY COLLATE NOCASE NOT NULL, type "
+                           "INTEGER NOT NULL , "
+                           "content TEXT NOT NULL , source TEXT NOT NULL , timestamp INTEGER NOT NULL , "
+                           "deletemark INTEGER NOT "
+                           "NULL , realtext TEXT);"
+                           "INSERT INTO localstorage_v0 VALUES ('m1', 2, '', 'zolq.exe', 1000, 0, 'one');"
+                           "INSERT INTO localstorage_v0 VALUES ('m2', 4, '', 'qir.exe', 2000, 1, NULL);"
+                           "CREATE TABLE folderstorage_v0 (folderid TEXT PRIMARY KEY NOT NULL, folder TEXT "
+                           "COLLATE NOCASE NOT "
+                           "NULL, count INTEGER NOT NULL DEFAULT 0, timestamp INTEGER);"
+                           "INSERT INTO folderstorage_v0 VALUES ('f1', 'Work', 3, 500);"));
+    }
+    {
+        KxLocalStorage store;
+        store.open(path);
+        ASSERT_TRUE(store.isOpened());
+    }
+    RawSqlite raw(path);
+    EXPECT_EQ(raw.columns(QStringLiteral("localstorage_v0")),
+              QString("id type content source timestamp deletemark realtext tag shapestag folderid showstate "
+                      "userid used")
+                  .split(QLatin1Char(' ')));
+    EXPECT_EQ(raw.columnInfo(QStringLiteral("localstorage_v0"), QStringLiteral("showstate")),
+              QStringLiteral("showstate INTEGER 0"));
+    EXPECT_EQ(raw.columnInfo(QStringLiteral("localstorage_v0"), QStringLiteral("used")),
+              QStringLiteral("used INTEGER 0"));
+    const auto rows = raw.rows(
+        QStringLiteral("SELECT id, realtext, showstate, used, tag FROM localstorage_v0 ORDER BY id"));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (QVariantList{QStringLiteral("m1"), QStringLiteral("one"), 0, 0, QVariant()}));
+    EXPECT_EQ(rows[1], (QVariantList{QStringLiteral("m2"), QVariant(), 0, 0, QVariant()}));
+
+    // An upgraded folder table gets extend as INTEGER (new files say TEXT).
+    EXPECT_EQ(raw.columns(QStringLiteral("folderstorage_v0")),
+              QString("folderid folder count timestamp extend type").split(QLatin1Char(' ')));
+    EXPECT_EQ(raw.columnInfo(QStringLiteral("folderstorage_v0"), QStringLiteral("extend")),
+              QStringLiteral("extend INTEGER 0"));
+    EXPECT_EQ(raw.rows(QStringLiteral("SELECT folderid, count, extend, type FROM folderstorage_v0")).at(0),
+              (QVariantList{QStringLiteral("f1"), 3, 0, 0}));
+
+    const QStringList schema = raw.schema();
+    EXPECT_TRUE(schema.contains(table("localtagstorage_v0", kHistoryTags)));
+    EXPECT_TRUE(schema.contains(table("deletestorage_v0", kTombstones)));
+    EXPECT_TRUE(schema.contains(kHistoryPageIndex));
+}
+
+// A store whose connection a test can reach, to make its lock waits short.
+class ReachableStorage : public KxLocalStorage
+{
+public:
+    KDB &kdb() { return *m_db; }
+};
+
+TEST_F(StorageTest, AHistoryFileWhoseSchemaCannotBeReadIsLeftAsItIs)
+{
+    const QString path = file("clipbrd.db");
+    RawSqlite other(path);
+    other.exec(
+        QStringLiteral("CREATE TABLE localstorage_v0 (id TEXT PRIMARY KEY COLLATE NOCASE NOT NULL, type "
+                       "INTEGER NOT NULL)"));
+    const QStringList before = other.schema();
+    other.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    {
+        ReachableStorage store;
+        store.kdb().setBusyTimeout(0);
+        store.open(path);
+        // Open, but every test failed on the lock: nothing was created or added.
+        EXPECT_TRUE(store.isOpened());
+    }
+    other.exec(QStringLiteral("COMMIT"));
+    EXPECT_EQ(other.schema(), before);
+    EXPECT_EQ(other.columns(QStringLiteral("localstorage_v0")), QStringList({"id", "type"}));
+}
+
+TEST_F(StorageTest, AnOldFavouritesFileGainsItsColumnsInTheirOrder)
+{
+    const QString path = file("fabro_clipbrd.db");
+    {
+        RawSqlite raw(path);
+        raw.exec(QStringLiteral("CREATE TABLE localstorage_v0 (id TEXT PRIMARY KEY COLLATE NOCASE NOT NULL, "
+                                "type INTEGER NOT NULL , "
+                                "realtext TEXT ,timestamp INTEGER NOT NULL);"
+                                "INSERT INTO localstorage_v0 VALUES ('m1', 2, 'one', 1000);"
+                                "CREATE TABLE localtagmapstorage_v0 (id TEXT PRIMARY KEY COLLATE NOCASE NOT "
+                                "NULL , tag1 TEXT , tag2 TEXT "
+                                ", tag3 TEXT , tag4 TEXT , tag5 TEXT);"
+                                "INSERT INTO localtagmapstorage_v0 VALUES ('m1', 'a', 'b', NULL, NULL, NULL);"
+                                "CREATE TABLE updatelocalstorage_v0 (id TEXT PRIMARY KEY COLLATE NOCASE NOT "
+                                "NULL, timestamp INTEGER NOT "
+                                "NULL DEFAULT 0);"
+                                "INSERT INTO updatelocalstorage_v0 VALUES ('m1', 5);"
+                                "CREATE TABLE autocloudstorage_v0 (id TEXT PRIMARY KEY COLLATE NOCASE NOT "
+                                "NULL, tag TEXT COLLATE NOCASE , "
+                                "type INTEGER NOT NULL , content TEXT NOT NULL , source TEXT NOT NULL , "
+                                "timestamp INTEGER NOT NULL , "
+                                "deletemark INTEGER NOT NULL , realtext TEXT ,shapestag TEXT);"
+                                "CREATE TABLE folderstorage_v0 (folderid TEXT PRIMARY KEY COLLATE NOCASE NOT "
+                                "NULL, folder TEXT NOT NULL, "
+                                "timestamp INTEGER);"));
+    }
+    {
+        KxLocalFavoriteStorage store;
+        store.open(path);
+        ASSERT_TRUE(store.isOpened());
+    }
+    RawSqlite raw(path);
+    EXPECT_EQ(raw.columns(QStringLiteral("localstorage_v0")),
+              QString("id type realtext timestamp tag shapestag folderid userid showstate used")
+                  .split(QLatin1Char(' ')));
+    EXPECT_EQ(raw.columns(QStringLiteral("localtagmapstorage_v0")),
+              QString("id tag1 tag2 tag3 tag4 tag5 tag6 tag7 tag8 tag9 tag10").split(QLatin1Char(' ')));
+    EXPECT_EQ(raw.columnInfo(QStringLiteral("updatelocalstorage_v0"), QStringLiteral("used")),
+              QStringLiteral("used INTEGER -1"));
+    EXPECT_EQ(raw.rows(QStringLiteral("SELECT id, used FROM updatelocalstorage_v0")).at(0),
+              (QVariantList{QStringLiteral("m1"), -1}));
+    EXPECT_EQ(raw.columns(QStringLiteral("autocloudstorage_v0")),
+              QString("id tag type content source timestamp deletemark realtext shapestag folderid userid "
+                      "showstate used")
+                  .split(QLatin1Char(' ')));
+    EXPECT_EQ(raw.columnInfo(QStringLiteral("folderstorage_v0"), QStringLiteral("extend")),
+              QStringLiteral("extend TEXT NULL"));
+    EXPECT_EQ(raw.columns(QStringLiteral("folderstorage_v0")),
+              QString("folderid folder timestamp extend type").split(QLatin1Char(' ')));
+    EXPECT_EQ(raw.rows(QStringLiteral("SELECT id, tag1, tag2, tag10 FROM localtagmapstorage_v0")).at(0),
+              (QVariantList{QStringLiteral("m1"), QStringLiteral("a"), QStringLiteral("b"), QVariant()}));
+    // The missing tables were created with their full definitions.
+    EXPECT_TRUE(raw.schema().contains(table("foldermapstorage_v0", kFolderMaps)));
+    EXPECT_TRUE(raw.schema().contains(table("deletestorage_v0", kTombstones)));
+}
+
+// ---------------------------------------------------------------------------
+// Damaged files
+
+struct StoreKind
+{
+    const char *name;
+    const char *fileName;
+    std::unique_ptr<KxLocalStorage> (*make)();
+    const char *tableOfThisSchema;
+};
+
+class DamagedStoreTest : public StorageTest, public ::testing::WithParamInterface<StoreKind>
+{
+};
+
+TEST_P(DamagedStoreTest, ADamagedFileIsKeptAsideAndAFreshSchemaCreated)
+{
+    testsupport::writePlainComponentLog();
+    const QString path = m_dir.filePath(QLatin1String(GetParam().fileName));
+    const QByteArray damaged("\x01\x02 not a database at all, but the user's data must survive\n");
+    {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(damaged);
+    }
+    {
+        std::unique_ptr<KxLocalStorage> store = GetParam().make();
+        store->open(path);
+        ASSERT_TRUE(store->isOpened());
+        QVariantMap answer;
+        EXPECT_TRUE(store->query(QString(), answer));
+    }
+    const QStringList copies =
+        QDir(m_dir.path()).entryList({QLatin1String(GetParam().fileName) + QStringLiteral(".damaged-*")});
+    ASSERT_EQ(copies.size(), 1);
+    QFile kept(m_dir.filePath(copies.at(0)));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), damaged);
+    RawSqlite raw(path);
+    EXPECT_TRUE(raw.schema().join(QLatin1Char('\n')).contains(QLatin1String(GetParam().tableOfThisSchema)));
+    EXPECT_TRUE(testsupport::componentLogText().contains(m_dir.filePath(copies.at(0))));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, DamagedStoreTest,
+    ::testing::Values(StoreKind{"History", "clipbrd.db",
+                                [] { return std::unique_ptr<KxLocalStorage>(new KxLocalStorage); },
+                                "table deletestorage_v0"},
+                      StoreKind{"Favourites", "fabro_clipbrd.db",
+                                [] { return std::unique_ptr<KxLocalStorage>(new KxLocalFavoriteStorage); },
+                                "table foldermapstorage_v0"}),
+    [](const ::testing::TestParamInfo<StoreKind> &info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// Folder and tag counts, item tombstones
+
+class CountTest : public StorageTest
+{
+protected:
+    void SetUp() override
+    {
+        StorageTest::SetUp();
+        m_path = file("clipbrd.db");
+        m_store.open(m_path);
+        ASSERT_TRUE(m_store.isOpened());
+        m_raw = std::make_unique<RawSqlite>(m_path);
+        m_raw->exec(
+            QStringLiteral("INSERT INTO localtagstorage_v0 (tag, count, timestamp) VALUES ('a', 0, 1), "
+                           "('b', 5, 1), ('Work', 0, 1);"
+                           "INSERT INTO folderstorage_v0 (folderid, folder, count) VALUES ('f1', 'One', 2)"));
+    }
+
+    qlonglong tagCount(const char *tag)
+    {
+        return m_raw
+            ->scalar(QStringLiteral("SELECT count FROM localtagstorage_v0 WHERE tag = ?"),
+                     {QLatin1String(tag)})
+            .toLongLong();
+    }
+
+    qlonglong folderCount(const char *folder)
+    {
+        return m_raw
+            ->scalar(QStringLiteral("SELECT count FROM folderstorage_v0 WHERE folderid = ?"),
+                     {QLatin1String(folder)})
+            .toLongLong();
+    }
+
+    QString m_path;
+    KxLocalStorage m_store;
+    std::unique_ptr<RawSqlite> m_raw;
+};
+
+TEST_F(CountTest, TagsExistWhateverTheCaseOfTheirAsciiLetters)
+{
+    EXPECT_TRUE(m_store.isTagExist(QStringLiteral("a")));
+    EXPECT_TRUE(m_store.isTagExist(QStringLiteral("WORK")));
+    EXPECT_FALSE(m_store.isTagExist(QString()));
+    EXPECT_FALSE(m_store.isTagExist(QStringLiteral("c")));
+}
+
+TEST_F(CountTest, TagCountsChangeOncePerExistingTag)
+{
+    EXPECT_TRUE(m_store.updateTagsCount({}, true));
+    EXPECT_FALSE(m_store.updateTagsCount({QStringLiteral("x"), QString()}, true));
+    EXPECT_EQ(tagCount("a"), 0);
+
+    EXPECT_TRUE(m_store.updateTagsCount(
+        {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("A"), QStringLiteral("missing")}, true));
+    EXPECT_EQ(tagCount("a"), 1) << "a named twice still counts once";
+    EXPECT_EQ(tagCount("b"), 6);
+
+    // Counts are adjusted, never clamped.
+    EXPECT_TRUE(m_store.updateTagsCount({QStringLiteral("work")}, false));
+    EXPECT_EQ(tagCount("Work"), -1);
+}
+
+TEST_F(CountTest, FolderCountsChangeOnlyForExistingFolders)
+{
+    EXPECT_TRUE(m_store.isFolderExist(QStringLiteral("f1")));
+    EXPECT_FALSE(m_store.isFolderExist(QStringLiteral("F1"))) << "history folder ids compare exactly";
+    EXPECT_FALSE(m_store.isFolderExist(QString()));
+
+    EXPECT_TRUE(m_store.updateFolderCount(QString(), 1, true));
+    EXPECT_FALSE(m_store.updateFolderCount(QStringLiteral("f9"), 1, true));
+    EXPECT_TRUE(m_store.updateFolderCount(QStringLiteral("f1"), 3, true));
+    EXPECT_EQ(folderCount("f1"), 5);
+    EXPECT_TRUE(m_store.updateFolderCount(QStringLiteral("f1"), 6, false));
+    EXPECT_EQ(folderCount("f1"), -1);
+}
+
+TEST_F(CountTest, ATombstoneKeepsTheTimeOfTheFirstDeletion)
+{
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    EXPECT_TRUE(m_store.addDeleteRecord(QStringLiteral("m1")));
+    const QVariant first =
+        m_raw->scalar(QStringLiteral("SELECT timestamp FROM deletestorage_v0 WHERE id = 'm1'"));
+    EXPECT_GE(first.toLongLong(), before);
+    EXPECT_LE(first.toLongLong(), QDateTime::currentMSecsSinceEpoch());
+    m_raw->exec(QStringLiteral("UPDATE deletestorage_v0 SET timestamp = 7"));
+    EXPECT_TRUE(m_store.addDeleteRecord(QStringLiteral("M1")));
+    EXPECT_EQ(m_raw->rows(QStringLiteral("SELECT id, timestamp FROM deletestorage_v0")),
+              (std::vector<QVariantList>{{QStringLiteral("m1"), 7}}));
+    EXPECT_FALSE(m_store.addDeleteRecord(QString()));
+}
+
+TEST_F(CountTest, EveryOperationAnswersFalseOnAClosedStore)
+{
+    m_store.close();
+    EXPECT_FALSE(m_store.isFolderExist(QStringLiteral("f1")));
+    EXPECT_FALSE(m_store.updateFolderCount(QString(), 1, true));
+    EXPECT_FALSE(m_store.isTagExist(QStringLiteral("a")));
+    EXPECT_FALSE(m_store.updateTagsCount({}, true));
+    EXPECT_FALSE(m_store.addDeleteRecord(QStringLiteral("m1")));
+}
+
+TEST_F(StorageTest, FavouritesKeepNoCountsAndTheCloudCopyNoTombstones)
+{
+    const QString userPath = file("user.db");
+    const QString cloudPath = file("cloud.db");
+    KxLocalFavoriteStorage user;
+    user.open(userPath);
+    KxFavoriteStorage cloud;
+    cloud.open(cloudPath);
+    for (const QString &path : {userPath, cloudPath}) {
+        RawSqlite raw(path);
+        raw.exec(QStringLiteral("INSERT INTO localtagstorage_v0 (tag, timestamp) VALUES ('a', 1);"
+                                "INSERT INTO folderstorage_v0 (folderid, folder) VALUES ('f1', 'One')"));
+    }
+    EXPECT_TRUE(user.isFolderExist(QStringLiteral("F1"))) << "favourites' folder ids fold case";
+    EXPECT_FALSE(user.updateFolderCount(QStringLiteral("f1"), 1, true));
+    EXPECT_FALSE(user.updateTagsCount({QStringLiteral("a")}, true));
+
+    EXPECT_TRUE(user.addDeleteRecord(QStringLiteral("m1")));
+    EXPECT_FALSE(cloud.addDeleteRecord(QStringLiteral("m1")));
+    RawSqlite raw(cloudPath);
+    EXPECT_EQ(
+        raw.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'deletestorage_v0'")), 0);
+}
+
+} // namespace

@@ -1,0 +1,76 @@
+// Direct access to SQLite files for the storage tests: fixtures are written
+// and results are read past the layers under test.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <mutex>
+#include <vector>
+
+struct sqlite3;
+
+namespace testsupport {
+
+class TemporaryRoot;
+
+// One host profile root for the whole test process: the component log fixes
+// its path when it is first used.
+TemporaryRoot &storageRoot();
+
+// The component log's text, written unencrypted from the first call on.
+void writePlainComponentLog();
+QString componentLogText();
+
+// Records what SQLite reports through its error log (sqlite3_log) while it
+// lives: every failed prepare and every statement that ends in an error. Made
+// with no connection open.
+class SqliteErrorLog
+{
+public:
+    SqliteErrorLog();
+    ~SqliteErrorLog();
+    SqliteErrorLog(const SqliteErrorLog &) = delete;
+    SqliteErrorLog &operator=(const SqliteErrorLog &) = delete;
+
+    QStringList messages() const;
+    // How many messages contain `text`.
+    int count(const QString &text) const;
+
+private:
+    static void record(void *self, int code, const char *message);
+
+    mutable std::mutex m_mutex;
+    QStringList m_messages;
+};
+
+class RawSqlite
+{
+public:
+    explicit RawSqlite(const QString &path);
+    ~RawSqlite();
+    RawSqlite(const RawSqlite &) = delete;
+    RawSqlite &operator=(const RawSqlite &) = delete;
+
+    // Runs statements; fails the current test on an error.
+    void exec(const QString &sql);
+    // Runs one statement with bound values.
+    void exec(const QString &sql, const QVariantList &values);
+    // Every row of one statement, each value as SQLite gives it (NULL as an
+    // invalid QVariant, integers as qlonglong, texts as QString).
+    std::vector<QVariantList> rows(const QString &sql, const QVariantList &values = {});
+    QVariant scalar(const QString &sql, const QVariantList &values = {});
+
+    // "type name: sql" of every sqlite_master entry, sorted by name.
+    QStringList schema();
+    // Column names of a table, in order.
+    QStringList columns(const QString &table);
+    // "name type default" of one column, as PRAGMA table_info reports it.
+    QString columnInfo(const QString &table, const QString &column);
+
+private:
+    sqlite3 *m_db = nullptr;
+};
+
+} // namespace testsupport
