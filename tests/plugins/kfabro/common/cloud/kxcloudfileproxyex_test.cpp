@@ -163,6 +163,9 @@ protected:
     void TearDown() override
     {
         m_proxy.reset();
+        // A poll cycle still scheduled owns a slot object that only its run
+        // releases; let it run (it finds the proxy gone) before the test ends.
+        testsupport::processEventsFor(600);
         for (const QPointer<KCloudTransferTask> &task : m_tasks)
             delete task.data();
     }
