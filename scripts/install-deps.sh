@@ -7,7 +7,7 @@ PACKAGES="
 cmake ninja-build g++ pkg-config ccache
 qtbase5-dev qtbase5-dev-tools
 libsqlite3-dev zlib1g-dev libminizip-dev libjsoncpp-dev
-libthrift-dev thrift-compiler libssl-dev
+libthrift-dev thrift-compiler libboost-dev libssl-dev
 libgtest-dev libgmock-dev libbenchmark-dev
 "
 

@@ -14,6 +14,7 @@
 namespace kacctoutsdk {
 class KAccountSdkProxy;
 }
+class KCloudSvrProxy;
 class KDcInfoC;
 class KDomainMgr;
 class KHoovClient;
@@ -39,4 +40,6 @@ public:
     KDomainMgr *getDomainMgr();
     // The plug-in manager, or null.
     KPluginManager *getPluginMgr();
+    // The cloud-documents client's asynchronous calls, or null when the host has none.
+    KCloudSvrProxy *getCloudSvrProxy();
 };
