@@ -4,6 +4,13 @@
 #pragma once
 
 #include <kplatform/winbase.h>
+#include <kplatform/winclipboard.h>
+#include <kplatform/winfile.h>
+#include <kplatform/wingdi.h>
+#include <kplatform/winglobal.h>
+#include <kplatform/wininet.h>
+#include <kplatform/wininput.h>
+#include <kplatform/winprocess.h>
 #include <kplatform/wintypes.h>
 #include <kplatform/winuser.h>
-#include <kplatform/wininet.h>
+#include <shellapi.h>
