@@ -277,7 +277,8 @@ std::vector<unsigned char> packedDibFromBitmap(HBITMAP handle, bool v5)
     }
     const size_t bitsStart = out.size();
     out.resize(bitsStart + stride * size_t(height), 0);
-    const size_t copied = std::min(stride, size_t(bitmap->widthBytes));
+    // Only the pixels: the bitmap's own row padding is not carried into the DIB's.
+    const size_t copied = std::min(stride, static_cast<size_t>((uint64_t(width) * bitCount + 7) / 8));
     for (LONG y = 0; y < height; ++y) {
         const unsigned char *source = bitmap->bits.data() + size_t(bitmap->widthBytes) * size_t(y);
         std::memcpy(out.data() + bitsStart + stride * size_t(height - 1 - y), source, copied);

@@ -272,6 +272,15 @@ std::shared_ptr<ThreadQueue> currentQueue()
     }
     t_queueOwner.queue = queue;
     t_queueOwner.pump = pump;
+    // A QThread's owner may wait() for it and then free what its windows use, and
+    // wait() returns before thread-local objects are destroyed: the windows go when
+    // the thread finishes, still on the thread, before wait() returns.
+    const DWORD threadId = queue->threadId;
+    if (threadId != static_cast<DWORD>(getpid())) {
+        QObject::connect(
+            QThread::currentThread(), &QThread::finished, pump,
+            [threadId] { destroyThreadWindows(threadId, true); }, Qt::DirectConnection);
+    }
     return queue;
 }
 
