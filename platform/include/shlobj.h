@@ -1,10 +1,11 @@
-// Shell folders. They lie in the session's profile folder, under the host profile
-// root (kplatform::control::setFolderRoot, else KFABRO_HOST_ROOT, else the user's
-// data folder), and exist from the first time they are asked for, as a user's
-// profile folders do:
-//   <root>/shell/AppData/Roaming          CSIDL_APPDATA
-//   <root>/shell/AppData/Local            CSIDL_LOCAL_APPDATA
-//   <root>/shell/Documents                CSIDL_PERSONAL ... (see shell.cpp for the table)
+// Shell folders. They lie under the host profile root
+// (kplatform::control::setFolderRoot, else KFABRO_HOST_ROOT, else
+// "<GenericDataLocation>/kfabrohost") and exist from the first time they are
+// asked for, as a user's profile folders do. The user's folders are in
+// "<root>/shell/user" (CSIDL_PROFILE), laid out as on Windows: AppData/Roaming
+// (CSIDL_APPDATA), AppData/Local (CSIDL_LOCAL_APPDATA), Documents, Desktop,
+// Pictures, ...; the machine's in "<root>/shell/machine": ProgramData
+// (CSIDL_COMMON_APPDATA), Program Files, Windows, Windows/System32, ...
 #pragma once
 
 #include <windows.h>

@@ -479,8 +479,10 @@ const bool g_hooksRegistered = [] {
 
 void applyKeyMessage(ThreadQueue &queue, const MSG &message)
 {
-    if (message.message < WM_KEYDOWN || message.message > WM_SYSKEYUP || message.message == WM_CHAR ||
-        message.wParam == VK_PACKET)
+    const UINT kind = message.message;
+    const bool keyMessage =
+        kind == WM_KEYDOWN || kind == WM_KEYUP || kind == WM_SYSKEYDOWN || kind == WM_SYSKEYUP;
+    if (!keyMessage || message.wParam == VK_PACKET)
         return;
     const bool down = message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN;
     const auto bits = static_cast<DWORD>(message.lParam);

@@ -384,6 +384,24 @@ TEST_F(ClipboardTest, TheDataSetIsTheDataGotAndTheClipboardFreesIt)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE)) << "freed by EmptyClipboard";
 }
 
+TEST_F(ClipboardTest, AResetEmptiesTheClipboardAndFreesItsData)
+{
+    SimulatedApplication zolq(u"zolq.exe", u"C:/Program Files/Zolq/zolq.exe");
+    ASSERT_TRUE(zolq.copy({ClipboardData::unicodeText(u"old session")}));
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    HANDLE data = GetClipboardData(CF_UNICODETEXT);
+    CloseClipboard();
+    ASSERT_NE(data, nullptr);
+    const DWORD sequence = GetClipboardSequenceNumber();
+
+    kplatform::control::resetSession();
+    EXPECT_EQ(CountClipboardFormats(), 0);
+    EXPECT_EQ(GetClipboardOwner(), nullptr);
+    EXPECT_NE(GetClipboardSequenceNumber(), sequence) << "an emptied clipboard is a new one";
+    EXPECT_EQ(GlobalSize(data), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
 TEST_F(ClipboardTest, HandlesOfTheWrongKindAreRefused)
 {
     int notMemory = 0;

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <string>
 #include <vector>
 
 using kplatform::control::ClipboardData;
@@ -90,6 +91,29 @@ TEST_F(InputTest, CtrlVArrivesAtTheFocusWindowOfTheForegroundWindowAndPastes)
     target.run([&] { control = GetKeyState(VK_CONTROL); });
     EXPECT_FALSE(isDown(control)) << "the thread has seen Ctrl go up";
     EXPECT_FALSE(isDown(GetAsyncKeyState(VK_CONTROL)));
+}
+
+TEST_F(InputTest, TheEditorPastesItsPreferredFormatAndFailsWhileTheClipboardIsHeld)
+{
+    SimulatedApplication source(u"zolq.exe", u"C:/Program Files/Zolq/zolq.exe");
+    SimulatedApplication editor(u"qir.exe", u"C:/Program Files/Zolq/qir.exe");
+    const std::string html = "<p>rich</p>";
+    const ClipboardData markup =
+        ClipboardData::registered(u"HTML Format", std::vector<unsigned char>(html.begin(), html.end()));
+    ASSERT_TRUE(source.copy({ClipboardData::unicodeText(u"plain"), markup}));
+    editor.setPasteFormats({markup.format, CF_UNICODETEXT});
+    ASSERT_TRUE(SetForegroundWindow(editor.window()));
+    const std::vector<INPUT> ctrlV{key(VK_CONTROL), key('V'), key('V', true), key(VK_CONTROL, true)};
+
+    send(ctrlV);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return editor.pastes().size() == 1; }));
+    EXPECT_EQ(editor.pastes().front().format, markup.format);
+    EXPECT_EQ(editor.pastes().front().bytes, markup.bytes);
+
+    ASSERT_TRUE(source.holdClipboardOpen(60000));
+    send(ctrlV);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return editor.failedPastes() == 1; }));
+    EXPECT_EQ(editor.pastes().size(), 1u);
 }
 
 TEST_F(InputTest, TheSessionStateChangesAtOnceAndAThreadsStateWithItsMessages)
