@@ -1,5 +1,7 @@
 #include <khost/khostprofile.h>
 
+#include <kplatform/control.h>
+
 #include <QDir>
 #include <QMutex>
 #include <QStandardPaths>
@@ -40,8 +42,12 @@ QString HostProfile::root()
 
 void HostProfile::setRoot(const QString &root)
 {
-    QMutexLocker lock(&profileMutex());
-    explicitRoot() = root;
+    {
+        QMutexLocker lock(&profileMutex());
+        explicitRoot() = root;
+    }
+    // The shell folders of the platform (SHGetFolderPathW) live under the same root.
+    kplatform::control::setFolderRoot(root.toStdU16String());
 }
 
 QString HostProfile::dataDir()

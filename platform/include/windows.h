@@ -4,9 +4,16 @@
 #pragma once
 
 #include <kplatform/winbase.h>
+#include <kplatform/winclipboard.h>
+#include <kplatform/winfile.h>
+#include <kplatform/wingdi.h>
+#include <kplatform/winglobal.h>
+#include <kplatform/wininet.h>
+#include <kplatform/wininput.h>
+#include <kplatform/winprocess.h>
 #include <kplatform/wintypes.h>
 #include <kplatform/winuser.h>
-#include <kplatform/wininet.h>
 #include <kplatform/winver.h>
 #include <kplatform/winerror.h>
 #include <kplatform/debugapi.h>
+#include <shellapi.h>

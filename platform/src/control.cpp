@@ -10,18 +10,26 @@ void resetSession()
 {
     Desktop &desktop = Desktop::instance();
     std::vector<std::function<void()>> hooks;
+    std::map<DWORD, Process> processes;
     {
         std::lock_guard<std::mutex> lock(desktop.mutex);
         desktop.windows.clear();
         desktop.classes.clear();
-        desktop.processes.clear();
+        processes.swap(desktop.processes);
         desktop.postedLog.clear();
         for (auto &entry : desktop.queues) {
-            entry.second->posted.clear();
-            entry.second->quitPosted = false;
+            ThreadQueue &queue = *entry.second;
+            queue.posted.clear();
+            queue.input.clear();
+            queue.quitPosted = false;
+            queue.active = nullptr;
+            queue.focus = nullptr;
+            queue.keyState.fill(0);
         }
         hooks = desktop.resetHooks;
     }
+    for (const auto &entry : processes)
+        markProcessEnded(entry.second);
     for (const auto &hook : hooks)
         hook();
 }

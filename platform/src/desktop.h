@@ -8,6 +8,8 @@
 
 #include <QPointer>
 
+#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -51,6 +53,7 @@ struct Window
     DWORD threadId = 0;
     DWORD processId = 0;
     bool destroying = false;
+    bool destroyAnnounced = false; // the destroy hooks have run (or are running)
     std::map<UINT, int> messageFilters;
 
     bool isMessageOnly() const { return parent == HWND_MESSAGE; }
@@ -84,9 +87,14 @@ struct ThreadQueue
     int quitCode = 0;
     bool pumpScheduled = false;
     std::deque<MSG> posted;
+    std::deque<MSG> input; // keyboard input, taken after the posted messages
     std::deque<std::shared_ptr<SentMessage>> sent;
     std::condition_variable wake;
     QPointer<QObject> pump; // delivers through the thread's Qt event loop
+    HWND active = nullptr;
+    HWND focus = nullptr;
+    // The key state as of the last key message this thread took from its queue.
+    std::array<BYTE, 256> keyState{};
 };
 
 struct Process
@@ -94,6 +102,8 @@ struct Process
     DWORD id = 0;
     std::u16string exeName;
     std::u16string exePath;
+    // Shared with the process handles of OpenProcess, which are signalled when it is set.
+    std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
 };
 
 class Desktop
@@ -111,12 +121,14 @@ public:
     ATOM nextAtom = 0xC000;
     DWORD nextProcess = 0x10000000;
     std::vector<std::function<void()>> resetHooks;
+    std::vector<std::function<void(HWND)>> destroyHooks;
 
     // All of these expect `mutex` to be held.
     std::shared_ptr<Window> findWindow(HWND hwnd) const;
     std::shared_ptr<WindowClass> findClass(LPCWSTR name, HINSTANCE instance) const;
     std::shared_ptr<ThreadQueue> queueOf(DWORD threadId) const;
     void enqueuePosted(ThreadQueue &queue, const MSG &message);
+    void enqueueInput(ThreadQueue &queue, const MSG &message);
 };
 
 // The calling thread's queue, created (with its pump) on first use.
@@ -133,5 +145,29 @@ void destroyThreadWindows(DWORD threadId, bool callProcedures);
 
 // Other parts of the layer (the clipboard, ...) clear their state with the session.
 void addResetHook(std::function<void()> hook);
+
+// Other parts of the layer learn of a window's destruction before it gets
+// WM_DESTROY, on the window's thread and outside the lock; the window is still valid.
+void addDestroyHook(std::function<void(HWND)> hook);
+
+// Marks a process of the session as ended (its process handles become signalled).
+void markProcessEnded(const Process &process);
+
+// Keyboard messages (WM_KEYDOWN ... WM_SYSCHAR).
+inline bool isKeyMessage(UINT message)
+{
+    return message >= WM_KEYDOWN && message <= WM_SYSCHAR;
+}
+
+// Brings the thread's key state up to date with a key message it has taken from
+// its queue. Expects the desktop lock.
+void applyKeyMessage(ThreadQueue &queue, const MSG &message);
+
+// The input locale of the session (CF_LOCALE of clipboard text).
+LCID inputLocale();
+
+// The character a key-down message makes with the given key state (0 for none),
+// and whether it is a system character (WM_SYSCHAR).
+WCHAR characterForKey(const MSG &message, const std::array<BYTE, 256> &keyState, bool *system);
 
 } // namespace kplatform

@@ -84,10 +84,12 @@ struct QueueOwner
             queue->alive = false;
             pending.swap(queue->sent);
             queue->posted.clear();
+            queue->input.clear();
             for (const auto &sent : pending) {
                 sent->done = true;
                 sent->failed = true;
-                sent->sender->wake.notify_all();
+                if (sent->sender)
+                    sent->sender->wake.notify_all();
             }
             Desktop::instance().queues.erase(queue->threadId);
         }
@@ -118,11 +120,14 @@ void processSentMessage(const std::shared_ptr<SentMessage> &sent)
     std::lock_guard<std::mutex> lock(Desktop::instance().mutex);
     sent->result = result;
     sent->done = true;
-    sent->sender->wake.notify_all();
+    if (sent->sender) // a notification has nobody waiting for it
+        sent->sender->wake.notify_all();
 }
 
-// Handles one sent message, or else one posted window message. Thread messages
-// (no window) stay queued for GetMessageW/PeekMessageW.
+// Handles one sent message, or else one posted window message, or else one
+// input message. Thread messages (no window) stay queued for GetMessageW/PeekMessageW.
+// This is the thread's message loop when it runs a Qt event loop, so it translates
+// each message before dispatching it, as a Windows message loop does.
 bool pumpOnce(ThreadQueue &queue)
 {
     std::shared_ptr<SentMessage> sent;
@@ -142,6 +147,12 @@ bool pumpOnce(ThreadQueue &queue)
                     break;
                 }
             }
+            if (!havePosted && !queue.input.empty()) {
+                posted = queue.input.front();
+                queue.input.pop_front();
+                applyKeyMessage(queue, posted);
+                havePosted = true;
+            }
         }
     }
     if (sent) {
@@ -149,6 +160,7 @@ bool pumpOnce(ThreadQueue &queue)
         return true;
     }
     if (havePosted) {
+        TranslateMessage(&posted);
         DispatchMessageW(&posted);
         return true;
     }
@@ -182,6 +194,16 @@ bool takePosted(ThreadQueue &queue, LPMSG message, HWND hwnd, UINT first, UINT l
         *message = *it;
         if (remove)
             queue.posted.erase(it);
+        return true;
+    }
+    for (auto it = queue.input.begin(); it != queue.input.end(); ++it) {
+        if (!matchesFilter(*it, hwnd, first, last))
+            continue;
+        *message = *it;
+        if (remove) {
+            queue.input.erase(it);
+            applyKeyMessage(queue, *message);
+        }
         return true;
     }
     if (queue.quitPosted && (first == 0 || (WM_QUIT >= first && WM_QUIT <= last))) {
@@ -228,6 +250,12 @@ void Desktop::enqueuePosted(ThreadQueue &queue, const MSG &message)
     schedulePump(queue);
 }
 
+void Desktop::enqueueInput(ThreadQueue &queue, const MSG &message)
+{
+    queue.input.push_back(message);
+    schedulePump(queue);
+}
+
 std::shared_ptr<ThreadQueue> currentQueue()
 {
     if (t_queueOwner.queue)
@@ -244,6 +272,15 @@ std::shared_ptr<ThreadQueue> currentQueue()
     }
     t_queueOwner.queue = queue;
     t_queueOwner.pump = pump;
+    // A QThread's owner may wait() for it and then free what its windows use, and
+    // wait() returns before thread-local objects are destroyed: the windows go when
+    // the thread finishes, still on the thread, before wait() returns.
+    const DWORD threadId = queue->threadId;
+    if (threadId != static_cast<DWORD>(getpid())) {
+        QObject::connect(
+            QThread::currentThread(), &QThread::finished, pump,
+            [threadId] { destroyThreadWindows(threadId, true); }, Qt::DirectConnection);
+    }
     return queue;
 }
 
@@ -465,9 +502,60 @@ BOOL WINAPI GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
     }
 }
 
+BOOL WINAPI SendNotifyMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    Desktop &desktop = Desktop::instance();
+    {
+        std::lock_guard<std::mutex> lock(desktop.mutex);
+        auto window = desktop.findWindow(hWnd);
+        if (!window) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
+        if (window->threadId != currentThreadId()) {
+            auto target = desktop.queueOf(window->threadId);
+            if (!target || !target->alive) {
+                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+                return FALSE;
+            }
+            auto sent = std::make_shared<SentMessage>();
+            sent->hwnd = hWnd;
+            sent->message = Msg;
+            sent->wParam = wParam;
+            sent->lParam = lParam;
+            target->sent.push_back(sent);
+            schedulePump(*target);
+            return TRUE;
+        }
+    }
+    callWindowProc(hWnd, Msg, wParam, lParam);
+    return TRUE;
+}
+
 BOOL WINAPI TranslateMessage(const MSG *lpMsg)
 {
-    return lpMsg && (lpMsg->message == WM_KEYDOWN || lpMsg->message == WM_SYSKEYDOWN);
+    if (!lpMsg || lpMsg->message < WM_KEYDOWN || lpMsg->message > WM_SYSKEYUP)
+        return FALSE;
+    if (lpMsg->message != WM_KEYDOWN && lpMsg->message != WM_SYSKEYDOWN)
+        return TRUE;
+    auto self = currentQueue(); // whose key state the character follows
+    Desktop &desktop = Desktop::instance();
+    std::lock_guard<std::mutex> lock(desktop.mutex);
+    bool system = false;
+    const WCHAR character = characterForKey(*lpMsg, self->keyState, &system);
+    auto window = desktop.findWindow(lpMsg->hwnd);
+    auto queue = window ? desktop.queueOf(window->threadId) : nullptr;
+    if (!character || !queue || !queue->alive)
+        return TRUE;
+    MSG translated = *lpMsg;
+    translated.message = system ? WM_SYSCHAR : WM_CHAR;
+    translated.wParam = character;
+    // The character comes right after its key: ahead of whatever else was posted.
+    queue->posted.push_front(translated);
+    desktop.postedLog.push_back(
+        {translated.hwnd, translated.message, translated.wParam, translated.lParam, currentThreadId()});
+    schedulePump(*queue);
+    return TRUE;
 }
 
 LRESULT WINAPI DispatchMessageW(const MSG *lpMsg)

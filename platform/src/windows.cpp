@@ -1,4 +1,5 @@
 // Window classes and windows.
+#include "atoms.h"
 #include "desktop.h"
 #include "kernel.h"
 #include "strings.h"
@@ -85,6 +86,12 @@ void addResetHook(std::function<void()> hook)
 {
     std::lock_guard<std::mutex> lock(Desktop::instance().mutex);
     Desktop::instance().resetHooks.push_back(std::move(hook));
+}
+
+void addDestroyHook(std::function<void(HWND)> hook)
+{
+    std::lock_guard<std::mutex> lock(Desktop::instance().mutex);
+    Desktop::instance().destroyHooks.push_back(std::move(hook));
 }
 
 namespace control {
@@ -246,7 +253,7 @@ HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWind
 BOOL WINAPI DestroyWindow(HWND hWnd)
 {
     Desktop &desktop = Desktop::instance();
-    std::vector<HWND> children;
+    std::vector<std::function<void(HWND)>> hooks;
     {
         std::unique_lock<std::mutex> lock;
         auto window = lockedWindow(hWnd, lock);
@@ -256,6 +263,22 @@ BOOL WINAPI DestroyWindow(HWND hWnd)
             SetLastError(ERROR_ACCESS_DENIED);
             return FALSE;
         }
+        if (!window->destroyAnnounced) {
+            window->destroyAnnounced = true;
+            hooks = desktop.destroyHooks;
+        }
+    }
+    // While the hooks run the window is still whole: a clipboard owner renders its
+    // formats from here (WM_RENDERALLFORMATS comes before WM_DESTROY).
+    for (const auto &hook : hooks)
+        hook(hWnd);
+
+    std::vector<HWND> children;
+    {
+        std::lock_guard<std::mutex> lock(desktop.mutex);
+        auto window = desktop.findWindow(hWnd);
+        if (!window)
+            return TRUE; // destroyed by one of the hooks
         if (window->destroying)
             return TRUE;
         window->destroying = true;
@@ -518,18 +541,6 @@ BOOL WINAPI ChangeWindowMessageFilterEx(HWND hwnd, UINT message, DWORD action,
 
 UINT WINAPI RegisterWindowMessageW(LPCWSTR lpString)
 {
-    if (!lpString || !*lpString) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    static std::mutex mutex;
-    static std::map<std::u16string, UINT> messages;
-    std::lock_guard<std::mutex> lock(mutex);
-    const std::u16string key = foldCase(lpString);
-    auto found = messages.find(key);
-    if (found != messages.end())
-        return found->second;
-    const UINT id = 0xC000 + static_cast<UINT>(messages.size());
-    messages.emplace(key, id);
-    return id;
+    // Window messages and clipboard formats share the session's table of names.
+    return registerAtomName(fromWide(lpString));
 }

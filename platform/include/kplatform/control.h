@@ -12,8 +12,11 @@ namespace kplatform {
 namespace control {
 
 // Drops every window, window class, simulated process and recorded message of
-// the session, so that the next test starts from an empty desktop. Window
-// procedures are not called. Kernel handles stay valid.
+// the session, empties the clipboard (freeing its data, without messages), and
+// clears focus, foreground and key state, so that the next test starts from an
+// empty desktop. Window procedures are not called. Kernel handles stay valid;
+// registered clipboard formats and window messages keep their ids.
+// Simulated processes end (their process handles become signalled).
 KPLATFORM_API void resetSession();
 
 // A process of the session other than this one: it has an id, an executable
@@ -21,6 +24,9 @@ KPLATFORM_API void resetSession();
 KPLATFORM_API DWORD createProcess(const std::u16string &exeName, const std::u16string &exePath);
 KPLATFORM_API bool processExists(DWORD processId);
 KPLATFORM_API std::u16string processImageName(DWORD processId);
+// Ends a simulated process: it leaves the process table and the handles that
+// OpenProcess gave for it become signalled. Its windows are left to their threads.
+KPLATFORM_API void endProcess(DWORD processId);
 
 // While an object of this class lives, windows created on this thread belong to
 // the given simulated process (GetWindowThreadProcessId reports it).
@@ -68,6 +74,12 @@ KPLATFORM_API void setNetworkConnected(bool connected);
 // (the last 1000; not reset by resetSession).
 KPLATFORM_API std::vector<std::u16string> debugOutput();
 KPLATFORM_API void clearDebugOutput();
+// The folder under which the shell folders lie (SHGetFolderPathW): the host
+// profile root. khost::HostProfile::setRoot passes its root on here; an empty root
+// falls back to the environment variable KFABRO_HOST_ROOT, then to
+// "<GenericDataLocation>/kfabrohost". Not reset by resetSession.
+KPLATFORM_API void setFolderRoot(const std::u16string &root);
+KPLATFORM_API std::u16string folderRoot();
 
 // UTF-16 helpers for tests and the host program.
 KPLATFORM_API std::u16string toUtf16(const std::string &utf8);

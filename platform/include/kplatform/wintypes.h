@@ -84,6 +84,12 @@ typedef LPCWSTR LPCTSTR;
 typedef void *HANDLE;
 typedef HANDLE *PHANDLE;
 typedef HANDLE *LPHANDLE;
+typedef HANDLE HGLOBAL;
+typedef HANDLE HLOCAL;
+
+typedef LONG HRESULT;
+typedef DWORD LCID;
+typedef WORD LANGID;
 
 #define DECLARE_HANDLE(name)                                                                                 \
     struct name##__                                                                                          \
@@ -99,6 +105,7 @@ DECLARE_HANDLE(HMENU);
 DECLARE_HANDLE(HBRUSH);
 DECLARE_HANDLE(HDC);
 DECLARE_HANDLE(HKEY);
+DECLARE_HANDLE(HKL);
 typedef HINSTANCE HMODULE;
 typedef HICON HCURSOR;
 
@@ -172,6 +179,9 @@ typedef union _ULARGE_INTEGER {
     ULONGLONG QuadPart;
 } ULARGE_INTEGER, *PULARGE_INTEGER;
 
+// The HRESULT codes and tests.
+#include <kplatform/winerror.h>
+
 // System error codes used by this layer.
 #define ERROR_SUCCESS 0L
 #define NO_ERROR 0L
@@ -183,14 +193,22 @@ typedef union _ULARGE_INTEGER {
 #define ERROR_NOT_ENOUGH_MEMORY 8L
 #define ERROR_INVALID_DATA 13L
 #define ERROR_OUTOFMEMORY 14L
+#define ERROR_NO_MORE_FILES 18L
+#define ERROR_BAD_LENGTH 24L
+#define ERROR_SHARING_VIOLATION 32L
 #define ERROR_NOT_SUPPORTED 50L
 #define ERROR_FILE_EXISTS 80L
 #define ERROR_INVALID_PARAMETER 87L
 #define ERROR_INSUFFICIENT_BUFFER 122L
+#define ERROR_INVALID_NAME 123L
+#define ERROR_DISCARDED 157L
+#define ERROR_NOT_LOCKED 158L
 #define ERROR_MOD_NOT_FOUND 126L
 #define ERROR_PROC_NOT_FOUND 127L
 #define ERROR_ALREADY_EXISTS 183L
 #define ERROR_ENVVAR_NOT_FOUND 203L
+#define ERROR_FILENAME_EXCED_RANGE 206L
+#define ERROR_DIRECTORY 267L
 #define ERROR_MORE_DATA 234L
 #define ERROR_NOT_OWNER 288L
 #define ERROR_TIMEOUT 1460L
@@ -202,5 +220,6 @@ typedef union _ULARGE_INTEGER {
 #define ERROR_CLASS_DOES_NOT_EXIST 1411L
 #define ERROR_CLASS_HAS_WINDOWS 1412L
 #define ERROR_INVALID_INDEX 1413L
+#define ERROR_CLIPBOARD_NOT_OPEN 1418L
 #define ERROR_INVALID_THREAD_ID 1444L
 #define ERROR_NOT_FOUND 1168L

@@ -80,6 +80,7 @@ typedef struct tagCHANGEFILTERSTRUCT
 #define WS_POPUP 0x80000000L
 #define WS_CHILD 0x40000000L
 #define WS_MINIMIZE 0x20000000L
+#define WS_MAXIMIZE 0x01000000L
 #define WS_VISIBLE 0x10000000L
 #define WS_DISABLED 0x08000000L
 #define WS_EX_TOPMOST 0x00000008L
@@ -140,6 +141,7 @@ typedef struct tagCHANGEFILTERSTRUCT
 #define WM_CHAR 0x0102
 #define WM_SYSKEYDOWN 0x0104
 #define WM_SYSKEYUP 0x0105
+#define WM_SYSCHAR 0x0106
 #define WM_TIMER 0x0113
 #define WM_RENDERFORMAT 0x0305
 #define WM_RENDERALLFORMATS 0x0306
@@ -190,10 +192,15 @@ KPLATFORM_EXTERN_C
     KPLATFORM_API LRESULT WINAPI SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam,
                                                      UINT fuFlags, UINT uTimeout, PDWORD_PTR lpdwResult);
     KPLATFORM_API BOOL WINAPI InSendMessage(void);
+    // Like SendMessageW on the window's own thread; for a window of another thread
+    // the message is queued as a sent message and the call returns at once.
+    KPLATFORM_API BOOL WINAPI SendNotifyMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 
     KPLATFORM_API BOOL WINAPI GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax);
     KPLATFORM_API BOOL WINAPI PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax,
                                            UINT wRemoveMsg);
+    // Posts WM_CHAR (WM_SYSCHAR) for a key-down message that makes a character,
+    // ahead of the messages already posted; see <kplatform/wininput.h>.
     KPLATFORM_API BOOL WINAPI TranslateMessage(const MSG *lpMsg);
     KPLATFORM_API LRESULT WINAPI DispatchMessageW(const MSG *lpMsg);
 

@@ -1,0 +1,288 @@
+// The session's processes: this process and the simulated ones, process
+// handles and snapshots.
+#include "desktop.h"
+#include "kernel.h"
+#include "strings.h"
+
+#include <windows.h>
+
+#include <psapi.h>
+#include <tlhelp32.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+#include <cstring>
+
+namespace kplatform {
+
+namespace {
+
+struct ProcessRecord
+{
+    DWORD id = 0;
+    DWORD parentId = 0;
+    DWORD threads = 1;
+    std::u16string exeName;
+    std::u16string exePath;
+    std::shared_ptr<std::atomic<bool>> ended;
+};
+
+const HANDLE kCurrentProcess = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));
+
+std::u16string executablePath()
+{
+    std::vector<WCHAR> buffer(32768);
+    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    return std::u16string(buffer.data(), length);
+}
+
+ProcessRecord thisProcess()
+{
+    static const std::shared_ptr<std::atomic<bool>> never = std::make_shared<std::atomic<bool>>(false);
+    ProcessRecord record;
+    record.id = GetCurrentProcessId();
+    record.parentId = static_cast<DWORD>(getppid());
+    record.exePath = executablePath();
+    record.exeName = fromQString(QFileInfo(toQString(record.exePath)).fileName());
+    record.threads = static_cast<DWORD>(std::max<int>(
+        1, QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()));
+    record.ended = never;
+    return record;
+}
+
+// This process first, then the simulated ones in the order they started.
+std::vector<ProcessRecord> sessionProcesses()
+{
+    std::vector<ProcessRecord> records{thisProcess()};
+    Desktop &desktop = Desktop::instance();
+    std::lock_guard<std::mutex> lock(desktop.mutex);
+    for (const auto &entry : desktop.processes) {
+        ProcessRecord record;
+        record.id = entry.second.id;
+        record.parentId = records.front().id; // started by this process
+        record.exeName = entry.second.exeName;
+        record.exePath = entry.second.exePath;
+        record.ended = entry.second.ended;
+        records.push_back(record);
+    }
+    return records;
+}
+
+bool findProcess(DWORD id, ProcessRecord &record)
+{
+    for (const auto &candidate : sessionProcesses()) {
+        if (candidate.id == id) {
+            record = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+class ProcessHandle : public KernelObject
+{
+public:
+    bool isSignalled(DWORD) const override { return record.ended->load(); }
+    ProcessRecord record;
+};
+
+class ProcessSnapshot : public KernelObject
+{
+public:
+    bool isSignalled(DWORD) const override { return false; }
+
+    std::mutex mutex;
+    std::vector<ProcessRecord> processes;
+    size_t next = 0;
+};
+
+// The record behind a process handle (or the pseudo handle of this process).
+bool recordOfHandle(HANDLE handle, ProcessRecord &record)
+{
+    if (handle == kCurrentProcess) {
+        record = thisProcess();
+        return true;
+    }
+    auto process = lookupHandleAs<ProcessHandle>(handle);
+    if (!process) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    record = process->record;
+    return true;
+}
+
+template <typename Entry> void fillEntry(const ProcessRecord &record, Entry &entry);
+
+template <> void fillEntry(const ProcessRecord &record, PROCESSENTRY32W &entry)
+{
+    const DWORD size = entry.dwSize;
+    std::memset(&entry, 0, sizeof(entry));
+    entry.dwSize = size;
+    entry.th32ProcessID = record.id;
+    entry.cntThreads = record.threads;
+    entry.th32ParentProcessID = record.parentId;
+    entry.pcPriClassBase = 8; // normal priority
+    copyToBuffer(record.exeName, entry.szExeFile, MAX_PATH);
+}
+
+template <> void fillEntry(const ProcessRecord &record, PROCESSENTRY32 &entry)
+{
+    const DWORD size = entry.dwSize;
+    std::memset(&entry, 0, sizeof(entry));
+    entry.dwSize = size;
+    entry.th32ProcessID = record.id;
+    entry.cntThreads = record.threads;
+    entry.th32ParentProcessID = record.parentId;
+    entry.pcPriClassBase = 8;
+    QByteArray name = toQString(record.exeName).toUtf8();
+    // Cut at a character boundary so that the 8-bit name stays valid UTF-8.
+    int length = std::min(name.size(), MAX_PATH - 1);
+    while (length > 0 && length < name.size() && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80)
+        --length;
+    std::memcpy(entry.szExeFile, name.constData(), static_cast<size_t>(length));
+}
+
+template <typename Entry> BOOL walkSnapshot(HANDLE snapshotHandle, Entry *entry, bool first)
+{
+    auto snapshot = lookupHandleAs<ProcessSnapshot>(snapshotHandle);
+    if (!snapshot) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (!entry || entry->dwSize < sizeof(Entry)) {
+        SetLastError(ERROR_BAD_LENGTH);
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> lock(snapshot->mutex);
+    if (first)
+        snapshot->next = 0;
+    if (snapshot->next >= snapshot->processes.size()) {
+        SetLastError(ERROR_NO_MORE_FILES);
+        return FALSE;
+    }
+    fillEntry(snapshot->processes[snapshot->next++], *entry);
+    return TRUE;
+}
+
+} // namespace
+
+void markProcessEnded(const Process &process)
+{
+    process.ended->store(true);
+    std::lock_guard<std::mutex> lock(kernelMutex());
+    kernelCondition().notify_all();
+}
+
+namespace control {
+
+void endProcess(DWORD processId)
+{
+    Desktop &desktop = Desktop::instance();
+    Process ended;
+    {
+        std::lock_guard<std::mutex> lock(desktop.mutex);
+        auto found = desktop.processes.find(processId);
+        if (found == desktop.processes.end())
+            return;
+        ended = found->second;
+        desktop.processes.erase(found);
+    }
+    markProcessEnded(ended);
+}
+
+} // namespace control
+
+} // namespace kplatform
+
+using namespace kplatform;
+
+HANDLE WINAPI GetCurrentProcess(void)
+{
+    return kCurrentProcess;
+}
+
+HANDLE WINAPI OpenProcess(DWORD, BOOL, DWORD dwProcessId)
+{
+    ProcessRecord record;
+    if (dwProcessId == 0 || !findProcess(dwProcessId, record)) {
+        // Windows answers a process id that does not exist this way.
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto process = std::make_shared<ProcessHandle>();
+    process->record = record;
+    return insertHandle(process);
+}
+
+BOOL WINAPI QueryFullProcessImageNameW(HANDLE hProcess, DWORD dwFlags, LPWSTR lpExeName, PDWORD lpdwSize)
+{
+    if ((dwFlags & ~PROCESS_NAME_NATIVE) || !lpExeName || !lpdwSize) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    ProcessRecord record;
+    if (!recordOfHandle(hProcess, record))
+        return FALSE;
+    if (*lpdwSize <= record.exePath.size()) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    *lpdwSize = copyToBuffer(record.exePath, lpExeName, *lpdwSize);
+    return TRUE;
+}
+
+DWORD WINAPI GetModuleFileNameExW(HANDLE hProcess, HMODULE hModule, LPWSTR lpFilename, DWORD nSize)
+{
+    ProcessRecord record;
+    if (!recordOfHandle(hProcess, record))
+        return 0;
+    if (!lpFilename || nSize == 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    if (hModule) {
+        // Only this process has modules that a handle can name.
+        if (record.id != GetCurrentProcessId()) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return 0;
+        }
+        std::vector<WCHAR> buffer(32768);
+        const DWORD length = GetModuleFileNameW(hModule, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (!length)
+            return 0;
+        return copyToBuffer(std::u16string(buffer.data(), length), lpFilename, nSize);
+    }
+    return copyToBuffer(record.exePath, lpFilename, nSize);
+}
+
+HANDLE WINAPI CreateToolhelp32Snapshot(DWORD dwFlags, DWORD)
+{
+    auto snapshot = std::make_shared<ProcessSnapshot>();
+    if (dwFlags & TH32CS_SNAPPROCESS)
+        snapshot->processes = sessionProcesses();
+    return insertHandle(snapshot);
+}
+
+BOOL WINAPI Process32FirstW(HANDLE hSnapshot, LPPROCESSENTRY32W lppe)
+{
+    return walkSnapshot(hSnapshot, lppe, true);
+}
+
+BOOL WINAPI Process32NextW(HANDLE hSnapshot, LPPROCESSENTRY32W lppe)
+{
+    return walkSnapshot(hSnapshot, lppe, false);
+}
+
+BOOL WINAPI Process32First(HANDLE hSnapshot, LPPROCESSENTRY32 lppe)
+{
+    return walkSnapshot(hSnapshot, lppe, true);
+}
+
+BOOL WINAPI Process32Next(HANDLE hSnapshot, LPPROCESSENTRY32 lppe)
+{
+    return walkSnapshot(hSnapshot, lppe, false);
+}

@@ -1,0 +1,106 @@
+// Windows for the platform tests: a window whose messages go to a function, a
+// record of the messages a window received, and a thread that owns windows and
+// runs an event loop.
+#pragma once
+
+#include "testsupport.h"
+
+#include <windows.h>
+
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace platformtesting {
+
+struct Received
+{
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    DWORD threadId;
+    DWORD sequenceNumber; // the clipboard's when the message arrived
+};
+
+// What a test window does: record every message, and answer some of them.
+class WindowBehaviour
+{
+public:
+    // Returns true when it handled the message (with `result`); otherwise the
+    // default window procedure answers.
+    std::function<bool(HWND, UINT, WPARAM, LPARAM, LRESULT &)> onMessage;
+
+    std::vector<Received> received() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_received;
+    }
+    std::vector<Received> received(UINT message) const
+    {
+        std::vector<Received> matching;
+        for (const auto &entry : received()) {
+            if (entry.message == message)
+                matching.push_back(entry);
+        }
+        return matching;
+    }
+    size_t count(UINT message) const { return received(message).size(); }
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_received.clear();
+    }
+    void record(const Received &entry)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_received.push_back(entry);
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<Received> m_received;
+};
+
+LRESULT CALLBACK behaviourProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// A window of the calling thread. Top-level unless `parent` is given with WS_CHILD
+// in `style`; HWND_MESSAGE makes a message-only window.
+HWND createWindow(WindowBehaviour *behaviour, DWORD style = 0, HWND parent = nullptr);
+
+// A Qt thread that creates windows in `setUp` and runs its event loop.
+class WindowThread : public QThread
+{
+public:
+    explicit WindowThread(std::function<void()> setUp) : m_setUp(std::move(setUp)) {}
+    ~WindowThread() override
+    {
+        quit();
+        wait();
+    }
+    DWORD threadId() const { return m_threadId.load(); }
+    void startAndWait()
+    {
+        start();
+        testsupport::waitUntil([this] { return m_ready.load(); });
+    }
+
+protected:
+    void run() override
+    {
+        m_threadId = GetCurrentThreadId();
+        m_setUp();
+        m_ready = true;
+        exec();
+    }
+
+private:
+    std::function<void()> m_setUp;
+    std::atomic<DWORD> m_threadId{0};
+    std::atomic<bool> m_ready{false};
+};
+
+} // namespace platformtesting
