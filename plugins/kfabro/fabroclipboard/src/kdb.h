@@ -20,6 +20,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 // A fragment of a statement with its values in placeholder order: a condition
@@ -35,6 +36,24 @@ struct KDBClause
 
     QString text;
     QVariantList values;
+};
+
+// Conditions joined with AND, each with its values, in the order added. No
+// condition at all gives the empty clause, which selects every row.
+class KDBConditions
+{
+public:
+    void add(const QString &part, const QVariantList &values = {})
+    {
+        m_parts.append(part);
+        m_values += values;
+    }
+    bool isEmpty() const { return m_parts.isEmpty(); }
+    KDBClause clause() const { return KDBClause(m_parts.join(QStringLiteral(" AND ")), m_values); }
+
+private:
+    QStringList m_parts;
+    QVariantList m_values;
 };
 
 class KDB;
