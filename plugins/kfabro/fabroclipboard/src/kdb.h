@@ -23,6 +23,8 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <functional>
+
 // A fragment of a statement with its values in placeholder order: a condition
 // (where-part), an order or tail text, or computed columns. An empty condition
 // selects every row.
@@ -72,6 +74,9 @@ public:
     // True also for an empty cursor and after a failure.
     bool eof();
     bool nextRow();
+    // Calls `visit` on each row from the current one to the end; a step that
+    // fails ends the walk early, as the end would.
+    void forEachRow(const std::function<void()> &visit);
 
     int getIntField(int field, int defaultValue = 0);
     int getIntField(const QString &field, int defaultValue = 0);

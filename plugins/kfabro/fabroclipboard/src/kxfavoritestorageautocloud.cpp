@@ -61,8 +61,7 @@ bool KxFavoriteStorage::isAutoCloudItemExist(const QString &md5)
 {
     if (md5.isEmpty())
         return false;
-    KDBQuery query;
-    return m_db->selectOne(schema::kAutoCloudStorage, query, KDBClause("id = ?", {md5})) && !query.eof();
+    return rowExists(schema::kAutoCloudStorage, KDBClause("id = ?", {md5}));
 }
 
 bool KxFavoriteStorage::updateAutoCloudItem(const QString &md5, const KxMultiItemData *item)
@@ -120,7 +119,7 @@ bool KxFavoriteStorage::queryAutoCloudItems(const QString &json, QVariantList &i
     if (!selectItems(schema::kAutoCloudStorage, json, query, total))
         return false;
     QVariantList rows;
-    while (!query.eof()) {
+    query.forEachRow([&] {
         const QString md5 = query.getStringField(QStringLiteral("id"), QString());
         // The maps are the favourites' record of tags and folders; the row's
         // own columns may lag behind them.
@@ -142,9 +141,7 @@ bool KxFavoriteStorage::queryAutoCloudItems(const QString &json, QVariantList &i
         row.insert(QStringLiteral("userid"), query.getStringField(QStringLiteral("userid"), QString()));
         row.insert(QStringLiteral("used"), query.getIntField(QStringLiteral("used"), 0));
         rows.append(row);
-        if (!query.nextRow())
-            break;
-    }
+    });
     items = rows;
     return true;
 }

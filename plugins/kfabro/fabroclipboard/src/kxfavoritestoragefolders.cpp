@@ -56,9 +56,7 @@ bool KxFavoriteStorage::isFolderDeleteRecordExist(const QString &folderId)
 {
     if (folderId.isEmpty())
         return false;
-    KDBQuery query;
-    return m_db->selectOne(schema::kFolderDeleteStorage, query, KDBClause("folderid = ?", {folderId})) &&
-           !query.eof();
+    return rowExists(schema::kFolderDeleteStorage, KDBClause("folderid = ?", {folderId}));
 }
 
 bool KxFavoriteStorage::queryFolderDeleteRecords(const QString &json, QVariantMap &answer)
@@ -71,15 +69,13 @@ bool KxFavoriteStorage::queryFolderDeleteRecords(const QString &json, QVariantMa
         !m_db->select(schema::kFolderDeleteStorage, query, {}, KDBClause("ORDER BY timestamp DESC")))
         return false;
     QVariantList rows;
-    while (!query.eof()) {
+    query.forEachRow([&] {
         QVariantMap row;
         row.insert(QStringLiteral("folderid"), query.getStringField(QStringLiteral("folderid"), QString()));
         row.insert(QStringLiteral("timestamp"),
                    query.getStringField(QStringLiteral("timestamp"), QStringLiteral("0")));
         rows.append(row);
-        if (!query.nextRow())
-            break;
-    }
+    });
     answer.insert(QStringLiteral("totalCnt"), total);
     answer.insert(QStringLiteral("data"), rows);
     return true;
@@ -142,8 +138,7 @@ bool KxFavoriteStorage::isFolderMapExist(const QString &md5)
 {
     if (md5.isEmpty())
         return false;
-    KDBQuery query;
-    return m_db->selectOne(schema::kFolderMapStorage, query, KDBClause("id = ?", {md5})) && !query.eof();
+    return rowExists(schema::kFolderMapStorage, KDBClause("id = ?", {md5}));
 }
 
 bool KxFavoriteStorage::queryFolderMaps(const QString &json, QVariantMap &answer)
@@ -154,14 +149,12 @@ bool KxFavoriteStorage::queryFolderMaps(const QString &json, QVariantMap &answer
     if (!m_db->count(schema::kFolderMapStorage, total) || !m_db->select(schema::kFolderMapStorage, query))
         return false;
     QVariantList rows;
-    while (!query.eof()) {
+    query.forEachRow([&] {
         QVariantMap row;
         row.insert(QStringLiteral("id"), query.getStringField(QStringLiteral("id"), QString()));
         row.insert(QStringLiteral("folderid"), query.getStringField(QStringLiteral("folderid"), QString()));
         rows.append(row);
-        if (!query.nextRow())
-            break;
-    }
+    });
     answer.insert(QStringLiteral("totalCnt"), total);
     answer.insert(QStringLiteral("data"), rows);
     return true;

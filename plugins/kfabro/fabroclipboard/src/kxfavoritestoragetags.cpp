@@ -99,8 +99,7 @@ bool KxFavoriteStorage::isTagMapExist(const QString &md5)
 {
     if (md5.isEmpty())
         return false;
-    KDBQuery query;
-    return m_db->selectOne(schema::kLocalTagMapStorage, query, KDBClause("id = ?", {md5})) && !query.eof();
+    return rowExists(schema::kLocalTagMapStorage, KDBClause("id = ?", {md5}));
 }
 
 bool KxFavoriteStorage::queryTagMaps(const QString &json, QVariantMap &answer)
@@ -120,11 +119,7 @@ bool KxFavoriteStorage::queryTagMaps(const QString &json, QVariantMap &answer)
     if (!m_db->select(schema::kLocalTagMapStorage, query, condition))
         return false;
     QVariantList rows;
-    while (!query.eof()) {
-        rows.append(tagMapRow(query));
-        if (!query.nextRow())
-            break;
-    }
+    query.forEachRow([&] { rows.append(tagMapRow(query)); });
     answer.insert(QStringLiteral("data"), rows);
     return true;
 }
@@ -155,8 +150,7 @@ bool KxFavoriteStorage::isTagMapDeleteRecordExist(const QString &md5)
 {
     if (md5.isEmpty())
         return false;
-    KDBQuery query;
-    return m_db->selectOne(schema::kTagMapDeleteStorage, query, KDBClause("id = ?", {md5})) && !query.eof();
+    return rowExists(schema::kTagMapDeleteStorage, KDBClause("id = ?", {md5}));
 }
 
 bool KxFavoriteStorage::queryTagMapDeleteRecords(const QString &json, QVariantMap &answer)

@@ -75,8 +75,7 @@ bool KxFavoriteStorage::isUpdateRecordExist(const QString &md5)
 {
     if (md5.isEmpty())
         return false;
-    KDBQuery query;
-    return m_db->selectOne(schema::kUpdateLocalStorage, query, KDBClause("id = ?", {md5})) && !query.eof();
+    return rowExists(schema::kUpdateLocalStorage, KDBClause("id = ?", {md5}));
 }
 
 bool KxFavoriteStorage::queryUpdateRecords(const KDBClause &condition, QVariantMap &answer)
@@ -85,16 +84,14 @@ bool KxFavoriteStorage::queryUpdateRecords(const KDBClause &condition, QVariantM
     if (!m_db->select(schema::kUpdateLocalStorage, query, condition))
         return false;
     QVariantList rows;
-    while (!query.eof()) {
+    query.forEachRow([&] {
         QVariantMap row;
         row.insert(QStringLiteral("id"), query.getStringField(QStringLiteral("id"), QString()));
         row.insert(QStringLiteral("timestamp"),
                    QString::number(query.getInt64Field(QStringLiteral("timestamp"), 0)));
         row.insert(QStringLiteral("used"), query.getIntField(QStringLiteral("used"), -1));
         rows.append(row);
-        if (!query.nextRow())
-            break;
-    }
+    });
     answer.insert(QStringLiteral("data"), rows);
     return true;
 }

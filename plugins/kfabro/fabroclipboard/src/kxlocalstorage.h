@@ -224,6 +224,8 @@ protected:
     // their folderstorage_v0 key).
     virtual bool isSameFolderId(const QString &a, const QString &b) const;
 
+    // Whether a row of `table` matches; false also when the lookup fails.
+    bool rowExists(const QString &table, const KDBClause &condition);
     // The "data" of the tombstone queries: {"md5": id} for each row.
     static QVariantList md5Rows(KDBQuery &query);
     // removeItem for the maintenance walks: appends `md5` to `removed` when

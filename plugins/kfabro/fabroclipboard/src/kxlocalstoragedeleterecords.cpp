@@ -10,13 +10,11 @@ namespace clpbrd {
 QVariantList KxLocalStorage::md5Rows(KDBQuery &query)
 {
     QVariantList rows;
-    while (!query.eof()) {
+    query.forEachRow([&] {
         QVariantMap row;
         row.insert(QStringLiteral("md5"), query.getStringField(QStringLiteral("id"), QString()));
         rows.append(row);
-        if (!query.nextRow())
-            break;
-    }
+    });
     return rows;
 }
 
@@ -53,11 +51,7 @@ bool KxLocalStorage::setItemDeleteMark(int mark, QStringList &changedIds)
         KDBQuery query;
         if (!m_db->select(schema::kLocalStorage, query, marked))
             return false;
-        while (!query.eof()) {
-            changedIds.append(query.getStringField(QStringLiteral("id"), QString()));
-            if (!query.nextRow())
-                break;
-        }
+        query.forEachRow([&] { changedIds.append(query.getStringField(QStringLiteral("id"), QString())); });
     }
     return m_db->update(schema::kLocalStorage, KDBClause("deletemark = ?", {mark}), marked);
 }

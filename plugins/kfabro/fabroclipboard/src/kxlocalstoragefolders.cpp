@@ -234,7 +234,7 @@ bool KxLocalStorage::queryFolders(const QString &json, QVariantMap &answer)
         !m_db->select(schema::kFolderStorage, query, conditions.clause(), KDBClause("ORDER BY folder ASC")))
         return false;
     QVariantList rows;
-    while (!query.eof()) {
+    query.forEachRow([&] {
         QVariantMap row;
         row.insert(QStringLiteral("folderid"), query.getStringField(QStringLiteral("folderid"), QString()));
         row.insert(QStringLiteral("folder"), query.getStringField(QStringLiteral("folder"), QString()));
@@ -245,9 +245,7 @@ bool KxLocalStorage::queryFolders(const QString &json, QVariantMap &answer)
                    query.getStringField(QStringLiteral("count"), QStringLiteral("0")));
         row.insert(QStringLiteral("extend"), query.getStringField(QStringLiteral("extend"), QString()));
         rows.append(row);
-        if (!query.nextRow())
-            break;
-    }
+    });
     answer.insert(QStringLiteral("totalCnt"), total);
     answer.insert(QStringLiteral("data"), rows);
     return true;

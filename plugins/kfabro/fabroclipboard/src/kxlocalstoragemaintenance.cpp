@@ -27,11 +27,7 @@ bool selectIds(KDB &db, const QString &table, const KDBClause &condition, const 
     if (!db.select(table, query, condition, tail))
         return false;
     ids.clear();
-    while (!query.eof()) {
-        ids.append(query.getStringField(QStringLiteral("id"), QString()));
-        if (!query.nextRow())
-            break;
-    }
+    query.forEachRow([&] { ids.append(query.getStringField(QStringLiteral("id"), QString())); });
     return true;
 }
 

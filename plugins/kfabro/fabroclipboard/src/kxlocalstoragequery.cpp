@@ -285,11 +285,7 @@ bool KxLocalStorage::queryForUser(const QString &condition, QVariantMap &answer,
     answer.insert(QStringLiteral("totalCnt"), total);
     QVariantList rows;
     // A cursor that fails ends the page early; the total stands.
-    while (!query.eof()) {
-        rows.append(itemRow(query));
-        if (!query.nextRow())
-            break;
-    }
+    query.forEachRow([&] { rows.append(itemRow(query)); });
     answer.insert(QStringLiteral("data"), rows);
     return true;
 }

@@ -112,16 +112,14 @@ bool KxLocalStorage::queryTags(const QString &json, QVariantMap &answer)
     if (!selectTags(json, query, total))
         return false;
     QVariantList rows;
-    while (!query.eof()) {
+    query.forEachRow([&] {
         QVariantMap row;
         row.insert(QStringLiteral("tag"), query.getStringField(QStringLiteral("tag"), QString()));
         row.insert(QStringLiteral("timestamp"),
                    QString::number(query.getInt64Field(QStringLiteral("timestamp"), 0)));
         row.insert(QStringLiteral("count"), query.getIntField(QStringLiteral("count"), 0));
         rows.append(row);
-        if (!query.nextRow())
-            break;
-    }
+    });
     answer.insert(QStringLiteral("totalCnt"), total);
     answer.insert(QStringLiteral("data"), rows);
     return true;
