@@ -172,9 +172,10 @@ public:
 
     // Item tombstones and delete marks (kxlocalstoragedeleterecords.cpp).
     bool removeDeleteRecord(const QString &md5);
-    // The item query's paging and time keys over the tombstones, newest
-    // first: {"requestkey", "totalCnt", "data": [{"md5"}]}. False on a store
-    // that keeps no tombstones, with the answer untouched.
+    // The item query over the tombstones, newest first, 40 to a page: only
+    // its paging and time keys apply (a key for a column the table lacks
+    // fails the query). {"requestkey", "totalCnt", "data": [{"md5"}]}. False
+    // on a store that keeps no tombstones, with the answer untouched.
     bool queryDeleteRecords(const QString &json, QVariantMap &answer);
     // Sets `mark` on every item whose mark is the other one (1 for mark 0, else
     // 0) and appends their ids to `changedIds`.
