@@ -150,6 +150,15 @@ bool KDBQuery::nextRow()
     return false;
 }
 
+void KDBQuery::forEachRow(const std::function<void()> &visit)
+{
+    while (!eof()) {
+        visit();
+        if (!nextRow())
+            return;
+    }
+}
+
 bool KDBQuery::hasRow()
 {
     // An empty cursor is an ordinary case here, not a failure to trace.

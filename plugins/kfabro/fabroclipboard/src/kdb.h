@@ -20,7 +20,10 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
+
+#include <functional>
 
 // A fragment of a statement with its values in placeholder order: a condition
 // (where-part), an order or tail text, or computed columns. An empty condition
@@ -35,6 +38,24 @@ struct KDBClause
 
     QString text;
     QVariantList values;
+};
+
+// Conditions joined with AND, each with its values, in the order added. No
+// condition at all gives the empty clause, which selects every row.
+class KDBConditions
+{
+public:
+    void add(const QString &part, const QVariantList &values = {})
+    {
+        m_parts.append(part);
+        m_values += values;
+    }
+    bool isEmpty() const { return m_parts.isEmpty(); }
+    KDBClause clause() const { return KDBClause(m_parts.join(QStringLiteral(" AND ")), m_values); }
+
+private:
+    QStringList m_parts;
+    QVariantList m_values;
 };
 
 class KDB;
@@ -53,6 +74,9 @@ public:
     // True also for an empty cursor and after a failure.
     bool eof();
     bool nextRow();
+    // Calls `visit` on each row from the current one to the end; a step that
+    // fails ends the walk early, as the end would.
+    void forEachRow(const std::function<void()> &visit);
 
     int getIntField(int field, int defaultValue = 0);
     int getIntField(const QString &field, int defaultValue = 0);

@@ -24,6 +24,97 @@ public:
     // changes. An existing row is updated instead.
     bool insert(const QString &md5, const KxMultiItemData *item) override;
     bool isLocal() const override;
+
+    // Folder tombstones (kxfavoritestoragefolders.cpp): the folders the user
+    // deleted from the favourites, for the cloud sync. An existing tombstone
+    // keeps its time.
+    bool addFolderDeleteRecord(const QString &folderId);
+    bool removeFolderDeleteRecord(const QString &folderId);
+    bool isFolderDeleteRecordExist(const QString &folderId);
+    // Every tombstone, newest first: {"requestkey", "totalCnt", "data":
+    // [{"folderid", "timestamp"}]}, the time as its stored text.
+    bool queryFolderDeleteRecords(const QString &json, QVariantMap &answer);
+
+    // Folder map: the favourites folder of each item, one row per item, ""
+    // for none.
+    //
+    // Writes the item's folder; a non-empty folder id must name a folder.
+    bool setFolderMap(const QString &md5, const QString &folderId);
+    // Sets the folder of an existing row only; true also when there is none.
+    bool updateFolderMap(const QString &md5, const QString &folderId);
+    bool removeFolderMap(const QString &md5);
+    bool removeFolderMapsOfFolder(const QString &folderId);
+    // Fills "id" and "folderid"; no row leaves `map` alone.
+    bool getFolderMap(const QString &md5, QVariantMap &map);
+    bool isFolderMapExist(const QString &md5);
+    // Every row: {"requestkey", "totalCnt", "data": [{"id", "folderid"}]}.
+    bool queryFolderMaps(const QString &json, QVariantMap &answer);
+
+    // Tag maps (kxfavoritestoragetags.cpp): an item's kept tags in tag1 to
+    // tag10, for exact lookups and the cloud sync; and tag-map tombstones, the
+    // items whose tags were cleared.
+    //
+    // Writes the item's map from the tag list rule; "" removes the map. The
+    // old map stays when the new one cannot be written.
+    bool setTagMap(const QString &md5, const QString &tagList);
+    bool removeTagMap(const QString &md5);
+    // Fills "id" and "tag" (the tags joined by ";"); no row leaves `map` alone.
+    bool getTagMap(const QString &md5, QVariantMap &map);
+    bool isTagMapExist(const QString &md5);
+    // {"tag"}: the maps holding exactly that tag (case-sensitive), or all;
+    // the answer holds only "data": [{"id", "tag"}].
+    bool queryTagMaps(const QString &json, QVariantMap &answer);
+    bool addTagMapDeleteRecord(const QString &md5);
+    bool removeTagMapDeleteRecord(const QString &md5);
+    bool isTagMapDeleteRecordExist(const QString &md5);
+    // The item query over the tombstones: {"requestkey", "totalCnt", "data":
+    // [{"md5"}]}.
+    bool queryTagMapDeleteRecords(const QString &json, QVariantMap &answer);
+
+    // Auto-cloud items (kxfavoritestorageautocloud.cpp): the items the cloud
+    // sync uploaded on its own, kept apart from the collected ones.
+    //
+    // Adds the row (empty content, delete mark 0), or updates an existing one
+    // as updateAutoCloudItem does.
+    bool addAutoCloudItem(const QString &md5, const KxMultiItemData *item);
+    // No tombstone is left.
+    bool removeAutoCloudItem(const QString &md5);
+    // Fills md5, type, real text, time, tags, folder, show state and used; no
+    // row leaves `item` alone.
+    bool getAutoCloudItem(const QString &md5, KxMultiItemData *item);
+    bool isAutoCloudItemExist(const QString &md5);
+    // Rewrites type, real text, time, show state and used; true also when
+    // there is no row.
+    bool updateAutoCloudItem(const QString &md5, const KxMultiItemData *item);
+    // As setItemFolder, without counts: showstate, owner, then the folder.
+    bool setAutoCloudItemFolder(const QString &md5, const QString &folderId);
+    // The tag list rule; counts and tag maps stay.
+    bool setAutoCloudItemTag(const QString &md5, const QString &tagList);
+    // Takes every row out of the folder: showstate 1, then no folder id.
+    bool resetAutoCloudItemsFolder(const QString &folderId);
+    // The item query over the auto-cloud rows; each row's "tag" and
+    // "folderid" come from its tag map and folder map, not from its own
+    // columns.
+    bool queryAutoCloudItems(const QString &json, QVariantList &items);
+
+    // Update records (kxfavoritestorageupdates.cpp): item times and used
+    // states still to be carried to the cloud. A time above 0 and a used
+    // state of 0 or more count as given; the others are not written.
+    //
+    // Adds the record, or merges into an existing one as setUpdateRecord.
+    bool addUpdateRecord(const QString &md5, const KxMultiItemData *item);
+    // Writes the given values of an existing record; false for no row or
+    // nothing given.
+    bool setUpdateRecord(const QString &md5, const KxMultiItemData *item);
+    bool removeUpdateRecord(const QString &md5);
+    bool isUpdateRecordExist(const QString &md5);
+    // The records that `condition` selects (a clause of the program's own; the
+    // empty one selects all), in table order: {"data": [{"id", "timestamp",
+    // "used"}]}, the time as text.
+    bool queryUpdateRecords(const KDBClause &condition, QVariantMap &answer);
+
+protected:
+    bool isSameFolderId(const QString &a, const QString &b) const override;
 };
 
 } // namespace clpbrd

@@ -103,6 +103,12 @@ bool KxLocalStorage::isOpened() const
     return m_db->isOpened();
 }
 
+bool KxLocalStorage::rowExists(const QString &table, const KDBClause &condition)
+{
+    KDBQuery query;
+    return m_db->selectOne(table, query, condition) && !query.eof();
+}
+
 // ---------------------------------------------------------------------------
 // Folder and tag counts, item tombstones
 

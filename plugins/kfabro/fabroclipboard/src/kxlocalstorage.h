@@ -30,6 +30,8 @@
 namespace clpbrd {
 
 struct KxMultiItemData;
+struct KxFolderData;
+struct KxTagData;
 
 class KxLocalStorage
 {
@@ -91,6 +93,112 @@ public:
     // 0x10, else 2.
     bool resetShowState();
 
+    // Item folders and tags (kxlocalstoragefolders.cpp, kxlocalstoragetags.cpp).
+    // Moves the item into folder `folderId`, or out of its folder for "": the
+    // old folder's count drops (decreaseFolderCount), the new one's rises;
+    // showstate becomes 3 (in a folder) or 1; while somebody is signed in the
+    // row's userid becomes that user ("" when taken out). False for an empty
+    // md5, an item that does not exist or a folder that does not exist.
+    bool setItemFolder(const QString &md5, const QString &folderId);
+    // {"data": [{"id", "folderid"}, ...]}: files each existing item into its
+    // existing folder, then gives each touched folder item the time of the
+    // folder's newest item. True when at least one item moved; false also when
+    // one of those newest-item queries fails (the walk stops there).
+    bool batchSetItemFolders(const QString &json);
+    // Replaces the item's tag list with the known tags among the first ten
+    // parts of `tagList`, moving the tag counts with it. False for an empty
+    // md5 or an item that does not exist.
+    bool setItemTag(const QString &md5, const QString &tagList);
+    // {"data": [{"id", "tag"}, ...]}: sets the tags of each existing item whose
+    // list names at least one known tag; others keep theirs. True when at
+    // least one item was set.
+    bool batchSetItemTags(const QString &json);
+
+    // Folders (kxlocalstoragefolders.cpp). A folder also has a companion row
+    // in localstorage_v0, its folder item: id = folder id, type 256, realtext =
+    // name, showstate 1, in no folder; its timestamp is the folder's time on
+    // the pages. batchInsertFolders writes it and decreaseFolderCount keeps its
+    // time; the history manager writes, renames and removes it otherwise.
+    //
+    // Fills `folder` from the folder's row; false when there is none.
+    bool getFolder(const QString &folderId, KxFolderData *folder);
+    // A new folder (id made when empty, "now" for time 0), or for an existing
+    // id the record's non-empty name, non-zero time and non-empty extend text;
+    // false when there is nothing to change. The type of an existing folder
+    // never changes.
+    bool addFolder(const KxFolderData &folder);
+    // {"data": [{"folderid", "folder", "timestamp", "extend", "type"}, ...]}, the
+    // answer of queryFolders as JSON: writes every folder's folder item, then
+    // inserts all folder rows in one statement (all or none). A folder id given
+    // twice is stored once, from its first element. False for no element or
+    // when the rows cannot be inserted (a folder that exists already).
+    bool batchInsertFolders(const QString &json);
+    // Sets "timestamp", "folder" and "extend" of `changes` whose text is not
+    // empty; other keys are ignored. True, changing nothing, when none is given.
+    bool updateFolder(const QString &folderId, const QVariantMap &changes);
+    // The item is leaving its folder: that folder's count drops by 1 and its
+    // folder item takes the time of the newest other item the item query shows
+    // in it, or the folder's own time when the count reaches 0. Call it while
+    // the item's row still exists. True for an item in no folder.
+    bool decreaseFolderCount(const QString &md5);
+    // Deletes the folder's row only: items, folder map and folder item are the
+    // caller's.
+    bool deleteFolder(const QString &folderId);
+    // {"requestKey", "folder" (part of the name, LIKE), "folderid" (ids joined
+    // by ";"), "type"}: every matching folder by name, as {"requestkey",
+    // "totalCnt", "data": [{"folderid", "folder", "type", "timestamp", "count",
+    // "extend"}]}, time and count as texts.
+    bool queryFolders(const QString &json, QVariantMap &answer);
+
+    // Tags (kxlocalstoragetags.cpp). A tag list is tags joined by ";", without
+    // escaping.
+    //
+    // Adds the tag with the record's time unless it exists (in any case of its
+    // ASCII letters); an existing tag keeps its text and time.
+    bool addTag(const QString &tag, const KxTagData &data);
+    // {"data": [{"tag", "timestamp"}, ...]}: all tags in one statement, count 0;
+    // false, inserting none, when any of them exists already.
+    bool batchInsertTags(const QString &json);
+    // The item is losing its tags: -1 on each non-empty part of its tag list.
+    // False when the item cannot be read.
+    bool decreaseTagCount(const QString &md5);
+    // Fills `data` with the stored text and time; no row leaves it alone.
+    bool getTag(const QString &tag, KxTagData *data);
+    // {"requestKey", "tag" (part of the text, LIKE), "countmin"}: every
+    // matching tag, shortest first when searching, then newest first, as
+    // {"requestKey", "totalCnt", "data": [{"tag", "timestamp", "count"}]}.
+    // Note the capital K, unlike the other queries' answers.
+    bool queryTags(const QString &json, QVariantMap &answer);
+
+    // Item tombstones and delete marks (kxlocalstoragedeleterecords.cpp).
+    bool removeDeleteRecord(const QString &md5);
+    // The item query over the tombstones, newest first, 40 to a page: only
+    // its paging and time keys apply (a key for a column the table lacks
+    // fails the query). {"requestkey", "totalCnt", "data": [{"md5"}]}. False
+    // on a store that keeps no tombstones, with the answer untouched.
+    bool queryDeleteRecords(const QString &json, QVariantMap &answer);
+    // Sets `mark` on every item whose mark is the other one (1 for mark 0, else
+    // 0) and appends their ids to `changedIds`.
+    bool setItemDeleteMark(int mark, QStringList &changedIds);
+
+    // History maintenance (kxlocalstoragemaintenance.cpp).
+    // No tags, and no item keeps a tag list.
+    bool clearAllTags();
+    // No folders, no item in a folder, and no folder items.
+    bool clearAllFolders();
+    // Removes the items older than `days` days that nobody but the signed-in
+    // user owns, that are no folder items and whose showstate is 0 or 2,
+    // except those in `keep`; tag counts drop first. `removed` becomes the md5
+    // of the rows really removed, also when the walk stops at a failure.
+    bool removeExpiredItems(const QStringList &keep, QStringList &removed, int days);
+    // Removes the items beyond the newest `maxItems` (folder items neither
+    // count nor go), except those in `keep`, and also the md5 already in
+    // `removed`; tag counts drop first. False, removing nothing, when there are
+    // not more than `maxItems`. `removed` ends holding the md5 really removed.
+    bool trimItems(const QStringList &keep, int maxItems, QStringList &removed);
+    // The md5 of every row that the store's item query shows for no condition.
+    bool queryItemsByMd5(QStringList &md5s);
+
     // The selection step of the item queries over `table`: counts the rows
     // that the JSON condition selects into `total`, then fills `query` with
     // one page of them. See kxlocalstoragequery.cpp for the keys.
@@ -106,6 +214,25 @@ public:
     static QString signedInUserId();
 
 protected:
+    // The counting and selecting step of queryTags.
+    bool selectTags(const QString &json, KDBQuery &query, int &total);
+    // The tag list rule of every operation that sets an item's tags: of the
+    // first ten parts of `tagList` (empty parts count among the ten), the
+    // non-empty ones that name a stored tag, in order.
+    QStringList keptTags(const QString &tagList);
+    // Whether two folder ids name the same folder: exactly in the history,
+    // ignoring the case of ASCII letters in the favourites (the collation of
+    // their folderstorage_v0 key).
+    virtual bool isSameFolderId(const QString &a, const QString &b) const;
+
+    // Whether a row of `table` matches; false also when the lookup fails.
+    bool rowExists(const QString &table, const KDBClause &condition);
+    // The "data" of the tombstone queries: {"md5": id} for each row.
+    static QVariantList md5Rows(KDBQuery &query);
+    // removeItem for the maintenance walks: appends `md5` to `removed` when
+    // its row is gone afterwards, also when the tombstone failed.
+    bool removeListedItem(const QString &md5, QStringList &removed);
+
     // Shared by the item inserts: counts for a new row, before it is written.
     void raiseCountsForNewItem(const QString &tagList, const QString &folderId);
     // The lookup of insert, get and isItemExist; false when it fails.

@@ -30,18 +30,17 @@
 // toward zero; anything else reads as 0.
 #include "kxlocalstorage.h"
 
+#include "kxstoragejson.h"
 #include "kxstorageschema.h"
-
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonValue>
-
-#include <cmath>
-#include <limits>
 
 namespace clpbrd {
 
 namespace {
+
+using storagejson::parseObject;
+using storagejson::readInteger;
+using storagejson::readNumber;
+using storagejson::readString;
 
 const int kDefaultPageSize = 40;
 const int kObjectType = 65536;
@@ -73,44 +72,6 @@ struct ItemCondition
     int noLimit = 0;
 };
 
-// Text that is no JSON object reads as the empty object, as the host's JSON
-// helper does for every reader of page conditions.
-QJsonObject parseObject(const QString &text)
-{
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
-    return document.isObject() ? document.object() : QJsonObject();
-}
-
-int readInteger(const QJsonValue &value)
-{
-    if (!value.isDouble())
-        return 0;
-    const double number = value.toDouble();
-    if (std::floor(number) != number || number < std::numeric_limits<int>::min() ||
-        number > std::numeric_limits<int>::max())
-        return 0;
-    return static_cast<int>(number);
-}
-
-qint64 readNumber(const QJsonValue &value)
-{
-    if (!value.isDouble())
-        return 0;
-    const double number = std::trunc(value.toDouble());
-    // 2^63 itself does not fit; clamp before the conversion, which would
-    // otherwise be undefined.
-    if (number >= 9223372036854775807.0)
-        return std::numeric_limits<qint64>::max();
-    if (number <= -9223372036854775808.0)
-        return std::numeric_limits<qint64>::min();
-    return static_cast<qint64>(number);
-}
-
-QString readString(const QJsonValue &value)
-{
-    return value.isString() ? value.toString() : QString();
-}
-
 ItemCondition parseCondition(const QString &text)
 {
     const QJsonObject object = parseObject(text);
@@ -141,24 +102,7 @@ ItemCondition parseCondition(const QString &text)
     return condition;
 }
 
-// Parts of a where-clause joined with AND, with their values in order.
-class ConditionBuilder
-{
-public:
-    void add(const QString &part, const QVariantList &values = {})
-    {
-        m_parts.append(part);
-        m_values += values;
-    }
-
-    KDBClause clause() const { return KDBClause(m_parts.join(QStringLiteral(" AND ")), m_values); }
-
-private:
-    QStringList m_parts;
-    QVariantList m_values;
-};
-
-void addTypeSelection(ConditionBuilder &builder, int type)
+void addTypeSelection(KDBConditions &builder, int type)
 {
     if (type == 0)
         return;
@@ -185,7 +129,7 @@ void addTypeSelection(ConditionBuilder &builder, int type)
                 values);
 }
 
-void addTypeExclusion(ConditionBuilder &builder, int excludeType)
+void addTypeExclusion(KDBConditions &builder, int excludeType)
 {
     for (int bit : kKnownTypeBits) {
         if ((excludeType & bit) != 0)
@@ -202,7 +146,7 @@ struct ItemSelection
 
 ItemSelection buildSelection(const ItemCondition &c, bool hasUserColumn, const QString &signedInUser)
 {
-    ConditionBuilder builder;
+    KDBConditions builder;
     if (c.source == QLatin1String("other")) {
         // NULL differs from nothing: a row without a source is not "other".
         QStringList parts;
@@ -341,11 +285,7 @@ bool KxLocalStorage::queryForUser(const QString &condition, QVariantMap &answer,
     answer.insert(QStringLiteral("totalCnt"), total);
     QVariantList rows;
     // A cursor that fails ends the page early; the total stands.
-    while (!query.eof()) {
-        rows.append(itemRow(query));
-        if (!query.nextRow())
-            break;
-    }
+    query.forEachRow([&] { rows.append(itemRow(query)); });
     answer.insert(QStringLiteral("data"), rows);
     return true;
 }

@@ -5,6 +5,8 @@
 #include "kfabrolog.h"
 #include "testsupport.h"
 
+#include <kcoreapplication.h>
+#include <khost/control.h>
 #include <ksettings.h>
 
 #include <sqlite3.h>
@@ -32,6 +34,16 @@ QString componentLogText()
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromUtf8(file.readAll());
+}
+
+SignedInUser::SignedInUser(const QString &userId) : m_host(std::make_unique<KCoreApplication>())
+{
+    khost::control::signIn({userId, QString(), QString(), QString()});
+}
+
+SignedInUser::~SignedInUser()
+{
+    khost::control::signOut();
 }
 
 SqliteErrorLog::SqliteErrorLog()
@@ -115,6 +127,16 @@ void RawSqlite::exec(const QString &sql)
 void RawSqlite::exec(const QString &sql, const QVariantList &values)
 {
     rows(sql, values);
+}
+
+void RawSqlite::insert(const QString &table, const QVariantMap &row)
+{
+    QStringList placeholders;
+    for (int i = 0; i < row.size(); ++i)
+        placeholders.append(QStringLiteral("?"));
+    exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+             .arg(table, row.keys().join(QLatin1Char(',')), placeholders.join(QLatin1Char(','))),
+         row.values());
 }
 
 std::vector<QVariantList> RawSqlite::rows(const QString &sql, const QVariantList &values)

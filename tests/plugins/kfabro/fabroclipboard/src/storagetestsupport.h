@@ -2,14 +2,19 @@
 // and results are read past the layers under test.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QVariant>
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
 struct sqlite3;
+class KCoreApplication;
 
 namespace testsupport {
 
@@ -57,6 +62,8 @@ public:
     void exec(const QString &sql);
     // Runs one statement with bound values.
     void exec(const QString &sql, const QVariantList &values);
+    // Inserts one row; the map's keys are its columns.
+    void insert(const QString &table, const QVariantMap &row);
     // Every row of one statement, each value as SQLite gives it (NULL as an
     // invalid QVariant, integers as qlonglong, texts as QString).
     std::vector<QVariantList> rows(const QString &sql, const QVariantList &values = {});
@@ -71,6 +78,41 @@ public:
 
 private:
     sqlite3 *m_db = nullptr;
+};
+
+// The host's core application with `userId` signed in, while it lives (only
+// one at a time). The stores ask the login state through it.
+class SignedInUser
+{
+public:
+    explicit SignedInUser(const QString &userId);
+    ~SignedInUser();
+    SignedInUser(const SignedInUser &) = delete;
+    SignedInUser &operator=(const SignedInUser &) = delete;
+
+private:
+    std::unique_ptr<KCoreApplication> m_host;
+};
+
+// One store of class `Store` opened on a new file in a temporary folder, and
+// a raw connection to the same file.
+template <typename Store> class StoreTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        storageRoot();
+        ASSERT_TRUE(m_dir.isValid());
+        m_path = m_dir.filePath(QStringLiteral("store.db"));
+        m_store.open(m_path);
+        ASSERT_TRUE(m_store.isOpened());
+        m_raw = std::make_unique<RawSqlite>(m_path);
+    }
+
+    QTemporaryDir m_dir;
+    QString m_path;
+    Store m_store;
+    std::unique_ptr<RawSqlite> m_raw;
 };
 
 } // namespace testsupport

@@ -1,0 +1,134 @@
+// Whole-table upkeep of the history: clearing tags and folders before the
+// favourites are merged in, expiry, trimming to a size, and the md5 list.
+//
+// The removals hand back the md5 they removed, and the history manager then
+// deletes those items' folders on disk. So a list names only rows that are
+// really gone: an md5 listed for a row that is still there would cost the
+// item its files.
+#include "kxlocalstorage.h"
+
+#include "kxstoragejson.h"
+#include "kxstorageschema.h"
+
+#include <QDateTime>
+
+namespace clpbrd {
+
+namespace {
+
+const int kFolderItemBit = 0x100;
+
+// The ids of the rows of `table` that match, in the order SQLite gives them;
+// false when the select fails.
+bool selectIds(KDB &db, const QString &table, const KDBClause &condition, const KDBClause &tail,
+               QStringList &ids)
+{
+    KDBQuery query;
+    if (!db.select(table, query, condition, tail))
+        return false;
+    ids.clear();
+    query.forEachRow([&] { ids.append(query.getStringField(QStringLiteral("id"), QString())); });
+    return true;
+}
+
+} // namespace
+
+bool KxLocalStorage::removeListedItem(const QString &md5, QStringList &removed)
+{
+    if (removeItem(md5)) {
+        removed.append(md5);
+        return true;
+    }
+    // The row may be gone with only its tombstone missing; then it counts
+    // as removed. A lookup that fails proves nothing, and the md5 stays out.
+    KDBQuery query;
+    if (!md5.isEmpty() && selectItemRow(md5, query) && query.eof())
+        removed.append(md5);
+    return false;
+}
+
+bool KxLocalStorage::clearAllTags()
+{
+    return m_db->deleteRows(schema::kLocalTagStorage) &&
+           m_db->update(schema::kLocalStorage, KDBClause("tag = ?", {QString()}));
+}
+
+bool KxLocalStorage::clearAllFolders()
+{
+    // The folder items go directly: no tombstone, no count.
+    return m_db->deleteRows(schema::kFolderStorage) &&
+           m_db->update(schema::kLocalStorage, KDBClause("folderid = ?", {QString()})) &&
+           m_db->deleteRows(schema::kLocalStorage, KDBClause("type = ?", {kFolderItemBit}));
+}
+
+bool KxLocalStorage::removeExpiredItems(const QStringList &keep, QStringList &removed, int days)
+{
+    const qint64 threshold = QDateTime::currentDateTime().addDays(-days).toMSecsSinceEpoch();
+    // Rows of other users stay, whoever is signed in; folder items and items
+    // in folders or from the library pages (showstate 1, 3) never expire.
+    const KDBClause expired("timestamp < ? AND (userid IS NULL OR userid = ? OR userid = ?) AND "
+                            "(type & ?) = 0 AND (showstate = ? OR showstate = ?)",
+                            {threshold, QString(), signedInUserId(), kFolderItemBit, 2, 0});
+    QStringList candidates;
+    if (!selectIds(*m_db, schema::kLocalStorage, expired, {}, candidates))
+        return false;
+
+    removed.clear();
+    for (const QString &md5 : candidates) {
+        if (keep.contains(md5))
+            continue;
+        if (!decreaseTagCount(md5))
+            return false;
+        if (!removeListedItem(md5, removed))
+            return false;
+    }
+    return true;
+}
+
+bool KxLocalStorage::trimItems(const QStringList &keep, int maxItems, QStringList &removed)
+{
+    // Folder items are no history items: they neither count towards the
+    // size nor are trimmed, or a folder would lose its place on the pages.
+    const KDBClause items("(type & ?) = 0", {kFolderItemBit});
+    int total = 0;
+    if (!m_db->count(schema::kLocalStorage, total, items) || total <= maxItems)
+        return false;
+    QStringList oldest;
+    if (!selectIds(*m_db, schema::kLocalStorage, items,
+                   KDBClause("ORDER BY timestamp DESC LIMIT ? OFFSET ?", {total, maxItems}), oldest))
+        return false;
+    for (const QString &md5 : oldest) {
+        if (!keep.contains(md5))
+            removed.append(md5);
+    }
+
+    // The md5 the caller listed go too.
+    const QStringList toRemove = removed;
+    removed.clear();
+    for (const QString &md5 : toRemove) {
+        // Lowered as for any removal; an md5 without a row has no tags.
+        decreaseTagCount(md5);
+        if (!removeListedItem(md5, removed))
+            return false;
+    }
+    return true;
+}
+
+bool KxLocalStorage::queryItemsByMd5(QStringList &md5s)
+{
+    // Every row, not the query's first page.
+    QJsonObject condition;
+    condition.insert(QStringLiteral("nolimit"), 1);
+    QVariantMap answer;
+    if (!query(storagejson::toText(condition), answer))
+        return false;
+    md5s.clear();
+    for (const QVariant &row : answer.value(QStringLiteral("data")).toList()) {
+        const QString md5 = row.toMap().value(QStringLiteral("md5")).toString();
+        if (!md5.isEmpty())
+            md5s.append(md5);
+    }
+    return true;
+}
+
+} // namespace clpbrd
