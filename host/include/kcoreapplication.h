@@ -18,6 +18,7 @@ class KDcInfoC;
 class KDomainMgr;
 class KHoovClient;
 class KPluginManager;
+class KxDocument;
 
 class KHOST_API KCoreApplication : public QObject
 {
@@ -39,4 +40,7 @@ public:
     KDomainMgr *getDomainMgr();
     // The plug-in manager, or null.
     KPluginManager *getPluginMgr();
+    // The document the user works on, or null when none is open
+    // (khost::control::openDocument).
+    KxDocument *activeDocument();
 };

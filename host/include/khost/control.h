@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+class KxDocument;
+
 namespace khost {
 namespace control {
 
@@ -98,6 +100,39 @@ KHOST_API void addPlugin(const QString &name, const QString &localPath, int stat
 
 KHOST_API void setFrameworksDir(const QString &path);
 KHOST_API void setJsServicePath(const QString &path);
+
+// ---- Remote application configuration (fabroappconfig.ini of the profile) ----
+
+// Whether fabro::KFabroAppconfigHelper::Instance returns the component (default true).
+KHOST_API void setFabroAppConfigAvailable(bool available);
+// Writes a value into the configuration file; readers see it once their cached
+// copy of the group has expired.
+KHOST_API void setFabroAppConfigValue(const QString &group, const QString &key, const QString &value);
+// Forgets every cached group.
+KHOST_API void clearFabroAppConfigCache();
+// Moves the configuration's clock forward, as if that much time had passed.
+KHOST_API void advanceFabroAppConfigClock(qint64 ms);
+
+// ---- Host logger ----
+
+struct LoggedMessage
+{
+    int level; // KxLoggerLite::Level
+    QString tag;
+    QString text;
+};
+// The last 2000 messages given to KxLoggerLite since the last clear, in order.
+KHOST_API QList<LoggedMessage> loggedMessages();
+KHOST_API void clearLoggedMessages();
+
+// ---- Documents of the live core application ----
+
+// Opens a document in the live core application and makes it the active one;
+// null without core application. The document belongs to the application.
+KHOST_API KxDocument *openDocument(const QString &name);
+KHOST_API void activateDocument(KxDocument *document);
+// Closes (deletes) a document; when it was the active one, none is active.
+KHOST_API void closeDocument(KxDocument *document);
 
 } // namespace control
 } // namespace khost
