@@ -48,10 +48,10 @@ QString buildEncryptedParamText(const QString &payload)
     auto encoded = [](const QVariant &value) {
         return QString::fromLatin1(QUrl::toPercentEncoding(value.toString()));
     };
-    return QStringLiteral("kv=%1&sk=%2&len=%3&en=%4")
-        .arg(QLatin1String(kServiceKeyVersion), encoded(params.value(QStringLiteral("sk"))))
-        .arg(payload.size())
-        .arg(encoded(params.value(QStringLiteral("en"))));
+    // Joined, not filled in with arg(): the encoded values hold "%2B" and the like.
+    return QStringLiteral("kv=") + QLatin1String(kServiceKeyVersion) + QStringLiteral("&sk=") +
+           encoded(params.value(QStringLiteral("sk"))) + QStringLiteral("&len=") + QString::number(payload.size()) +
+           QStringLiteral("&en=") + encoded(params.value(QStringLiteral("en")));
 }
 
 QString encodeRadix64Text(const QString &text)

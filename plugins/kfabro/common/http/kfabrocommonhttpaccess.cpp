@@ -64,6 +64,8 @@ void KFabroCommonHttpAccess::disconnectAll()
 
 void KFabroCommonHttpAccess::onDone()
 {
+    if (m_finished)
+        return; // the outcome is recorded: nothing may change it
     disconnectAll();
     if (m_reply) {
         m_result = m_reply->readAll();
@@ -79,6 +81,8 @@ void KFabroCommonHttpAccess::onDone()
 
 void KFabroCommonHttpAccess::onError(QNetworkReply::NetworkError code)
 {
+    if (m_finished)
+        return; // the outcome is recorded: nothing may change it
     disconnectAll();
     m_hasError = true;
     m_errorCode = static_cast<int>(code);
@@ -89,6 +93,8 @@ void KFabroCommonHttpAccess::onError(QNetworkReply::NetworkError code)
 
 void KFabroCommonHttpAccess::onTimeout()
 {
+    if (m_finished)
+        return; // the outcome is recorded: nothing may change it
     disconnectAll();
     m_isTimeout = true;
     m_errorCode = static_cast<int>(QNetworkReply::TimeoutError);
