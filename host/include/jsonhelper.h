@@ -11,6 +11,7 @@
 #include <json/value.h>
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 #include <QVariant>
@@ -24,6 +25,8 @@ public:
     static QString convertQJsonToString(const QJsonObject &object);
     static QJsonObject convertStringToQJson(const QString &text);
     static QJsonObject convertByteArrayToQJson(const QByteArray &text);
+    // Text that is not a JSON array reads as an empty array.
+    static QJsonArray convertByteArrayToQJsonArray(const QByteArray &text);
     // Maps and lists as objects and arrays, any other value as one JSON scalar
     // ("null" for an invalid variant).
     static QString convertVariantToString(const QVariant &value);

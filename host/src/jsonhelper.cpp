@@ -24,6 +24,12 @@ QJsonObject JsonHelper::convertByteArrayToQJson(const QByteArray &text)
     return document.isObject() ? document.object() : QJsonObject();
 }
 
+QJsonArray JsonHelper::convertByteArrayToQJsonArray(const QByteArray &text)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(text);
+    return document.isArray() ? document.array() : QJsonArray();
+}
+
 QString JsonHelper::convertVariantToString(const QVariant &value)
 {
     const QJsonValue json = QJsonValue::fromVariant(value);

@@ -11,6 +11,8 @@ TEST(JsonHelper, TextThatIsNoObjectReadsAsAnEmptyObject)
     for (const char *text : {"", "[1,2]", "\"text\"", "{broken", "42"})
         EXPECT_TRUE(JsonHelper::convertStringToQJson(QString::fromLatin1(text)).isEmpty()) << text;
     EXPECT_EQ(JsonHelper::convertByteArrayToQJson("{\"a\":1}").value(QStringLiteral("a")).toInt(), 1);
+    EXPECT_EQ(JsonHelper::convertByteArrayToQJsonArray("[1,2]").size(), 2);
+    EXPECT_TRUE(JsonHelper::convertByteArrayToQJsonArray("{\"a\":1}").isEmpty());
 }
 
 TEST(JsonHelper, SixtyFourBitTimesStayIntegers)
@@ -20,7 +22,8 @@ TEST(JsonHelper, SixtyFourBitTimesStayIntegers)
     EXPECT_EQ(text, QStringLiteral("{\"t\":1700000000123}"));
     const Json::Value value = JsonHelper::convertVariantToJsonValue(QVariantMap{{QStringLiteral("t"), time}});
     EXPECT_EQ(value["t"].asInt64(), time);
-    EXPECT_EQ(JsonHelper::convertJsonValueToVariant(value).toMap().value(QStringLiteral("t")).toLongLong(), time);
+    EXPECT_EQ(JsonHelper::convertJsonValueToVariant(value).toMap().value(QStringLiteral("t")).toLongLong(),
+              time);
 }
 
 TEST(JsonHelper, VariantsOfEveryShapeBecomeJsonText)
