@@ -236,7 +236,7 @@ TEST_F(UserInfoTest, NobodySignedInEndsAsNoLoginWithoutRequest)
     // Forced: the record is reset, so the attempt checks the login three times,
     // 500 ms apart, before it gives up.
     auto delivery = query(true);
-    testsupport::processEventsFor(700);
+    testsupport::processEventsFor(600); // the last check comes at 1000 ms
     EXPECT_EQ(delivery->calls, 0);
     ASSERT_TRUE(delivered(delivery));
     EXPECT_EQ(delivery->record.state(), 2);
