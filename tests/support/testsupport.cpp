@@ -32,6 +32,11 @@ void processEventsFor(int ms)
     }
 }
 
+void deliverDeferredDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 void runOnThread(QThread *thread, const std::function<void()> &fn, bool blocking)
 {
     auto *context = new QObject;

@@ -19,6 +19,11 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000);
 // NOT happen within a margin.
 void processEventsFor(int ms);
 
+// Deletes the objects handed to deleteLater from the test's own code: Qt
+// delivers those only from an event loop that exec() runs, not from
+// processEvents at the top level.
+void deliverDeferredDeletes();
+
 // Runs `fn` on `thread`'s event loop; with `blocking`, waits until it has run.
 void runOnThread(QThread *thread, const std::function<void()> &fn, bool blocking = true);
 

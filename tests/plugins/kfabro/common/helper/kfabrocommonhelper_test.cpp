@@ -3,6 +3,10 @@
 #include "testsupport.h"
 
 #include "kfabrocommonhelper.h"
+#include "kfabrocommonhttpaccess.h"
+#include "kfabrolog.h"
+#include "kxapphelpers.h"
+#include "testhttpserver.h"
 
 #include <kcoreapplication.h>
 #include <khost/control.h>
@@ -10,9 +14,15 @@
 #include <kpluginmanager.h>
 #include <krt/krt.h>
 #include <ksettings.h>
+#include <kxdocument.h>
 #include <windows.h>
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDate>
 #include <QDir>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QFile>
 #include <QFileInfo>
 #include <QScreen>
@@ -378,6 +388,323 @@ TEST_F(CommonHelperTest, SmallFileHashStopsAboveFiveMebibytes)
     smallFileMd5Hex(limit, out);
     EXPECT_EQ(out, fileMd5Hex(limit));
     EXPECT_EQ(out.size(), 32);
+}
+
+} // namespace
+
+// ---- Statistics reports ----
+
+namespace {
+
+class DataReportTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        control::clearPostedEvents();
+        QCoreApplication::setApplicationName(QStringLiteral("Zolq"));
+    }
+    void TearDown() override { fabro::detail::setDocCustomPropertyReader(QStringLiteral("zolq"), nullptr); }
+
+    static QList<control::PostedEvent> events(const QString &name)
+    {
+        QList<control::PostedEvent> matching;
+        for (const auto &event : control::postedEvents()) {
+            if (event.name == name)
+                matching.append(event);
+        }
+        return matching;
+    }
+
+    testsupport::TemporaryRoot m_root;
+};
+
+TEST_F(DataReportTest, CommonFieldsAreAddedAndTheComponentDefaultsToTheApplication)
+{
+    KFabroCommonHelper::instance()->sendDataReport(QStringLiteral("ev"), {{QStringLiteral("k"), QStringLiteral("v")}},
+                                                   3, 4, KDcProbability_1000);
+    KFabroCommonHelper::instance()->sendDataReport(QStringLiteral("ev"), {{QStringLiteral("component"), QString()}}, 0,
+                                                   0, KDcProbability_1);
+    KFabroCommonHelper::instance()->sendDataReport(
+        QStringLiteral("ev"), {{QStringLiteral("component"), QStringLiteral("mine")}}, 0, 0, KDcProbability_1);
+    const auto posted = events(QStringLiteral("ev"));
+    ASSERT_EQ(posted.size(), 3);
+    EXPECT_EQ(posted[0].params.value(QStringLiteral("k")), QStringLiteral("v"));
+    EXPECT_EQ(posted[0].params.value(QStringLiteral("component")), QStringLiteral("zolq"));
+    EXPECT_TRUE(posted[0].params.contains(QStringLiteral("templateuuid")));
+    EXPECT_TRUE(posted[0].params.contains(QStringLiteral("templateicv")));
+    EXPECT_EQ(posted[0].first, 3u);
+    EXPECT_EQ(posted[0].second, 4u);
+    EXPECT_EQ(posted[0].probability, 1000u);
+    EXPECT_TRUE(posted[0].flag);
+    EXPECT_EQ(posted[1].params.value(QStringLiteral("component")), QStringLiteral("zolq"));
+    EXPECT_EQ(posted[2].params.value(QStringLiteral("component")), QStringLiteral("mine"));
+}
+
+TEST_F(DataReportTest, TheAllEventsSwitchSendsASecondEventForNonZeroNumbersOnly)
+{
+    struct Case
+    {
+        const char *value; // nullptr: field absent
+        int events;
+    };
+    const Case cases[] = {{"1", 2}, {"7", 2}, {"0", 1}, {nullptr, 1}, {"yes", 1}};
+    for (const Case &c : cases) {
+        control::clearPostedEvents();
+        QHash<QString, QString> params;
+        if (c.value)
+            params.insert(QStringLiteral("ababab_kfabro_kdc_all_event_efefef"), QLatin1String(c.value));
+        KFabroCommonHelper::instance()->sendDataReport(QStringLiteral("first"), params, 0, 0, KDcProbability_1);
+        const auto posted = control::postedEvents();
+        ASSERT_EQ(posted.size(), c.events) << (c.value ? c.value : "absent");
+        if (c.events == 2) {
+            EXPECT_EQ(posted[1].name, QStringLiteral("fabro_commonality_data_fabrosvr"));
+            EXPECT_EQ(posted[1].params.value(QStringLiteral("sub_event_id")), QStringLiteral("first"));
+        }
+    }
+}
+
+TEST_F(DataReportTest, TemplatePropertiesAreReadOncePerDocument)
+{
+    KCoreApplication app;
+    int reads = 0;
+    fabro::detail::setDocCustomPropertyReader(
+        QStringLiteral("zolq"), [&reads](KxDocument *document, const QString &name, QString &out) {
+            ++reads;
+            out = name + QLatin1Char('@') + document->name();
+            return 0;
+        });
+    KxDocument *first = control::openDocument(QStringLiteral("one"));
+    KFabroCommonHelper::instance()->sendDataReport(QStringLiteral("ev"), {}, 0, 0, KDcProbability_1);
+    KFabroCommonHelper::instance()->sendDataReport(QStringLiteral("ev"), {}, 0, 0, KDcProbability_1);
+    EXPECT_EQ(reads, 2); // "VMOTemplateUUID" and "ICV", once
+    control::openDocument(QStringLiteral("two"));
+    KFabroCommonHelper::instance()->sendDataReport(QStringLiteral("ev"), {}, 0, 0, KDcProbability_1);
+    EXPECT_EQ(reads, 4);
+    control::activateDocument(first);
+    KFabroCommonHelper::instance()->sendDataReport(QStringLiteral("ev"), {}, 0, 0, KDcProbability_1);
+    EXPECT_EQ(reads, 4);
+    const auto posted = events(QStringLiteral("ev"));
+    ASSERT_EQ(posted.size(), 4);
+    EXPECT_EQ(posted[0].params.value(QStringLiteral("templateuuid")), QStringLiteral("VMOTemplateUUID@one"));
+    EXPECT_EQ(posted[0].params.value(QStringLiteral("templateicv")), QStringLiteral("ICV@one"));
+    EXPECT_EQ(posted[2].params.value(QStringLiteral("templateuuid")), QStringLiteral("VMOTemplateUUID@two"));
+    EXPECT_EQ(posted[3].params.value(QStringLiteral("templateuuid")), QStringLiteral("VMOTemplateUUID@one"));
+}
+
+TEST_F(DataReportTest, ADocumentThatReplacesAClosedOneIsReadAfresh)
+{
+    KCoreApplication app;
+    int reads = 0;
+    fabro::detail::setDocCustomPropertyReader(QStringLiteral("zolq"),
+                                              [&reads](KxDocument *document, const QString &, QString &out) {
+                                                  ++reads;
+                                                  out = document->name();
+                                                  return 0;
+                                              });
+    KxDocument *first = control::openDocument(QStringLiteral("old"));
+    KFabroCommonHelper::instance()->sendDataReport(QStringLiteral("ev"), {}, 0, 0, KDcProbability_1);
+    control::closeDocument(first);
+    control::openDocument(QStringLiteral("new")); // may well reuse the address
+    KFabroCommonHelper::instance()->sendDataReport(QStringLiteral("ev"), {}, 0, 0, KDcProbability_1);
+    EXPECT_EQ(reads, 4);
+    EXPECT_EQ(events(QStringLiteral("ev")).value(1).params.value(QStringLiteral("templateuuid")), QStringLiteral("new"));
+}
+
+TEST_F(DataReportTest, WithoutDocumentTheTemplateFieldsAreEmpty)
+{
+    KFabroCommonHelper::instance()->sendDataReport(QStringLiteral("ev"), {}, 0, 0, KDcProbability_1);
+    const auto posted = events(QStringLiteral("ev"));
+    ASSERT_EQ(posted.size(), 1);
+    EXPECT_TRUE(posted[0].params.value(QStringLiteral("templateuuid")).isEmpty());
+    EXPECT_TRUE(posted[0].params.value(QStringLiteral("templateicv")).isEmpty());
+}
+
+TEST(AbTestGroup, TheLastTwoDigitsOfTheDeviceHashDecide)
+{
+    testsupport::TemporaryRoot root;
+    int inGroup = 0;
+    for (int i = 0; i < 64; ++i) {
+        const QString hdid = QStringLiteral("DEVICE%1").arg(i);
+        control::setDeviceIds(hdid, QStringLiteral("MC"), QStringLiteral("1.0"));
+        const QByteArray hash = QCryptographicHash::hash(hdid.toUtf8(), QCryptographicHash::Md5).toHex();
+        const bool expected = hash.right(2).toInt(nullptr, 16) < 0x80;
+        EXPECT_EQ(KFabroCommonHelper::instance()->isDeviceInAbTestGroup(false), expected) << qPrintable(hdid);
+        const QByteArray dated = QCryptographicHash::hash(
+            (hdid + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))).toUtf8(), QCryptographicHash::Md5)
+                                     .toHex();
+        EXPECT_EQ(KFabroCommonHelper::instance()->isDeviceInAbTestGroup(true), dated.right(2).toInt(nullptr, 16) < 0x80);
+        inGroup += expected ? 1 : 0;
+    }
+    EXPECT_GT(inGroup, 0);
+    EXPECT_LT(inGroup, 64);
+}
+
+// ---- The API-visit report ----
+
+class ApiVisitTest : public DataReportTest
+{
+protected:
+    void SetUp() override
+    {
+        DataReportTest::SetUp();
+        ASSERT_TRUE(m_server.start());
+        KCommonSettings settings;
+        settings.setValue(QStringLiteral("FabroLogEnc"), false);
+    }
+
+    std::unique_ptr<KFabroCommonHttpAccess> finishedAccess(const QString &pathAndQuery, int timeoutMs = 5000)
+    {
+        auto access = std::make_unique<KFabroCommonHttpAccess>(
+            m_network.get(QNetworkRequest(m_server.url(pathAndQuery))), QString(), QString(), timeoutMs);
+        bool done = false;
+        QObject::connect(access.get(), &KFabroCommonHttpAccess::done, [&done] { done = true; });
+        access->setMethod(QStringLiteral("get"));
+        access->start();
+        EXPECT_TRUE(testsupport::waitUntil([&] { return done; }));
+        return access;
+    }
+
+    static QHash<QString, QString> visit()
+    {
+        const auto posted = events(QStringLiteral("fabro_cloud_api_visit"));
+        EXPECT_EQ(posted.size(), 1);
+        return posted.value(0).params;
+    }
+
+    static QByteArray componentLog()
+    {
+        QFile file(KFabroLog::instance()->logFilePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    testsupport::TestHttpServer m_server;
+    QNetworkAccessManager m_network;
+};
+
+TEST_F(ApiVisitTest, ASuccessIsReportedSampledWithItsRequest)
+{
+    m_server.setResponse(QStringLiteral("/api/v1/list"), testsupport::HttpResponse::text("{}"));
+    auto access = finishedAccess(QStringLiteral("/api/v1/list?name=a%20b&x=1"));
+    KFabroCommonHelper::instance()->reportApiVisit(access.get(), QStringLiteral("fabro_font"), QStringLiteral("1.2"), 2,
+                                                   QStringLiteral("rid"), QStringLiteral("prid"));
+    const auto posted = events(QStringLiteral("fabro_cloud_api_visit"));
+    ASSERT_EQ(posted.size(), 1);
+    EXPECT_EQ(posted[0].probability, 100u);
+    const QHash<QString, QString> fields = posted[0].params;
+    const QString base = m_server.url(QStringLiteral("/api/v1/list")).toString();
+    EXPECT_EQ(fields.value(QStringLiteral("api_name")), base);
+    EXPECT_EQ(fields.value(QStringLiteral("uri")), access->url());
+    EXPECT_EQ(fields.value(QStringLiteral("mod_name")), QStringLiteral("Zolq"));
+    EXPECT_EQ(fields.value(QStringLiteral("app_id")), QStringLiteral("fabro_font"));
+    EXPECT_EQ(fields.value(QStringLiteral("app_ver")), QStringLiteral("1.2"));
+    EXPECT_EQ(fields.value(QStringLiteral("try_count")), QStringLiteral("2"));
+    EXPECT_EQ(fields.value(QStringLiteral("api_result")), QStringLiteral("1"));
+    EXPECT_EQ(fields.value(QStringLiteral("trans_layer")), QStringLiteral("qt"));
+    EXPECT_EQ(fields.value(QStringLiteral("tl_code")), QStringLiteral("0"));
+    EXPECT_EQ(fields.value(QStringLiteral("resp_id")), QStringLiteral("rid"));
+    EXPECT_EQ(fields.value(QStringLiteral("priv_resp_id")), QStringLiteral("prid"));
+    EXPECT_EQ(fields.value(QStringLiteral("timestamp")), QString::number(access->startTime()));
+    EXPECT_EQ(fields.value(QStringLiteral("duration")), QString::number(access->duration()));
+    EXPECT_EQ(fields.value(QStringLiteral("al_method")), QStringLiteral("get"));
+    EXPECT_EQ(fields.value(QStringLiteral("http_status")), QStringLiteral("200"));
+    EXPECT_EQ(fields.value(QStringLiteral("version")), QStringLiteral("3.0"));
+    EXPECT_EQ(fields.value(QStringLiteral("samplerate")), QStringLiteral("0.01"));
+    EXPECT_EQ(fields.value(QStringLiteral("is_online")), QStringLiteral("1"));
+    EXPECT_FALSE(fields.contains(QStringLiteral("best_ip")));
+    EXPECT_EQ(fields.value(QStringLiteral("component")), QStringLiteral("zolq")); // through sendDataReport
+}
+
+TEST_F(ApiVisitTest, AUrlWithoutQueryIsItsOwnApiName)
+{
+    auto access = finishedAccess(QStringLiteral("/plain%20path"));
+    KFabroCommonHelper::instance()->reportApiVisit(access.get(), {}, {}, 1, {}, {});
+    EXPECT_EQ(visit().value(QStringLiteral("api_name")), m_server.url(QStringLiteral("/plain path")).toString());
+}
+
+TEST_F(ApiVisitTest, AFailureCarriesTheNetworkStateAndIsLoggedForTheServicePluginsOnly)
+{
+    m_server.setResponse(QStringLiteral("/fail"), testsupport::HttpResponse::text("{\"token\":\"secret\"}", 500));
+    {
+        KPluginsSettings settings;
+        settings.beginGroup(QStringLiteral("hookdnsnew"));
+        settings.beginGroup(QStringLiteral("127.0.0.1"));
+        settings.setValue(QStringLiteral("bestIp"), QStringLiteral("10.0.0.1"));
+        settings.setValue(QStringLiteral("currentDirtyIp"), QStringLiteral("10.0.0.2"));
+    }
+    auto access = finishedAccess(QStringLiteral("/fail"));
+    KFabroCommonHelper::instance()->reportApiVisit(access.get(), QStringLiteral("someone_else"), {}, 1, {}, {});
+    EXPECT_TRUE(componentLog().isEmpty());
+    const auto posted = events(QStringLiteral("fabro_cloud_api_visit"));
+    ASSERT_EQ(posted.size(), 1);
+    EXPECT_EQ(posted[0].probability, 1u);
+    EXPECT_EQ(posted[0].params.value(QStringLiteral("api_result")), QStringLiteral("0"));
+    EXPECT_EQ(posted[0].params.value(QStringLiteral("http_status")), QStringLiteral("500"));
+    EXPECT_EQ(posted[0].params.value(QStringLiteral("tl_code")),
+              QString::number(QNetworkReply::InternalServerError));
+    EXPECT_EQ(posted[0].params.value(QStringLiteral("samplerate")), QStringLiteral("1.0"));
+    EXPECT_EQ(posted[0].params.value(QStringLiteral("best_ip")), QStringLiteral("10.0.0.1"));
+    EXPECT_EQ(posted[0].params.value(QStringLiteral("curdirty_ip")), QStringLiteral("10.0.0.2"));
+    EXPECT_TRUE(posted[0].params.contains(QStringLiteral("is_online")));
+
+    KFabroCommonHelper::instance()->reportApiVisit(access.get(), QStringLiteral("fabro_picture"), {}, 1, {}, {});
+    const QByteArray log = componentLog();
+    EXPECT_TRUE(log.contains("KFabroRequester::request:net ok;httpAccess::rawResult:length=18;mod_name:Zolq;"));
+    EXPECT_TRUE(log.contains("app_id:fabro_picture;"));
+    EXPECT_TRUE(log.contains("http_status:500;version:3.0;"));
+    EXPECT_FALSE(log.contains("secret")); // bodies are not logged
+    EXPECT_FALSE(log.contains("best_ip"));
+}
+
+TEST_F(ApiVisitTest, ATimeOutIsAFailureWithCodeFour)
+{
+    m_server.setResponse(QStringLiteral("/slow"), testsupport::HttpResponse::text("late").withDelay(500));
+    auto access = finishedAccess(QStringLiteral("/slow"), 20);
+    KFabroCommonHelper::instance()->reportApiVisit(access.get(), {}, {}, 1, {}, {});
+    const QHash<QString, QString> fields = visit();
+    EXPECT_EQ(fields.value(QStringLiteral("api_result")), QStringLiteral("0"));
+    EXPECT_EQ(fields.value(QStringLiteral("tl_code")), QStringLiteral("4"));
+}
+
+TEST_F(ApiVisitTest, ANullAccessSendsNothing)
+{
+    KFabroCommonHelper::instance()->reportApiVisit(nullptr, {}, {}, 1, {}, {});
+    EXPECT_TRUE(control::postedEvents().isEmpty());
+}
+
+// ---- The service's own hosts ----
+
+TEST(ServiceHosts, AccountCredentialsGoOnlyToTheServiceAndItsSubDomains)
+{
+    testsupport::TemporaryRoot root;
+    KCoreApplication app;
+    control::setDomainUrl(QStringLiteral("fabro"), QStringLiteral("https://fabro.example.com/base"));
+    {
+        KPluginsSettings settings;
+        settings.beginGroup(QStringLiteral("kfabrocommon"));
+        settings.setValue(QStringLiteral("clientApiBaseUrl"), QStringLiteral("https://client.example.net/client"));
+        settings.setValue(QStringLiteral("accountCookieHosts"), QStringLiteral(" extra.example.org ; other.test"));
+    }
+    struct Case
+    {
+        const char *url;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"https://fabro.example.com/api", true},
+        {"https://FABRO.example.com/api", true},
+        {"https://cdn.fabro.example.com/x", true},
+        {"https://client.example.net/user/v1/all_info_v6", true},
+        {"http://extra.example.org:8080/", true},
+        {"https://a.other.test/", true},
+        {"https://example.com/", false},
+        {"https://evilfabro.example.com/", false},
+        {"https://fabro.example.com.evil.io/", false},
+        {"file:///etc/passwd", false},
+        {"", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(isServiceHost(QUrl(QLatin1String(c.url))), c.allowed) << c.url;
 }
 
 } // namespace
