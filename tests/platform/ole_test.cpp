@@ -2,6 +2,7 @@
 #include "platformtesting.h"
 
 #include <kplatform/control.h>
+#include <qtwin.h>
 
 #include <gtest/gtest.h>
 
@@ -694,6 +695,38 @@ TEST_F(OleTest, ClipboardSetWithoutOleIsHandedOutByKind)
     EXPECT_EQ(hr, CLIPBRD_E_CANT_OPEN);
     clip->Release();
     DestroyWindow(window);
+}
+
+} // namespace
+
+namespace {
+
+TEST(QtWinTest, ABitmapWithAlphaComesBackWithoutIt)
+{
+    QImage image(2, 1, QImage::Format_ARGB32);
+    image.setPixel(0, 0, qRgba(255, 0, 0, 128));
+    image.setPixel(1, 0, qRgba(0, 0, 255, 0));
+    HBITMAP alpha = QtWin::toHBITMAP(QPixmap::fromImage(image), QtWin::HBitmapAlpha);
+    ASSERT_NE(alpha, nullptr);
+    unsigned char bits[8] = {};
+    ASSERT_EQ(GetBitmapBits(alpha, sizeof bits, bits), 8);
+    EXPECT_EQ(bits[2], 255); // red
+    EXPECT_EQ(bits[3], 128); // alpha kept
+    EXPECT_EQ(bits[7], 0);
+
+    const QImage opaque = QtWin::imageFromHBITMAP(alpha, QtWin::HBitmapNoAlpha);
+    EXPECT_FALSE(opaque.hasAlphaChannel());
+    EXPECT_EQ(qAlpha(opaque.pixel(1, 0)), 255);
+    EXPECT_EQ(qAlpha(opaque.pixel(0, 0)), 255);
+    HBITMAP without = QtWin::toHBITMAP(QPixmap::fromImage(image), QtWin::HBitmapNoAlpha);
+    ASSERT_EQ(GetBitmapBits(without, sizeof bits, bits), 8);
+    EXPECT_EQ(bits[3], 0xFF);
+    EXPECT_EQ(bits[7], 0xFF);
+    const QImage straight = QtWin::imageFromHBITMAP(alpha, QtWin::HBitmapAlpha);
+    EXPECT_EQ(qAlpha(straight.pixel(0, 0)), 128);
+    EXPECT_TRUE(QtWin::fromHBITMAP(nullptr).isNull());
+    DeleteObject(alpha);
+    DeleteObject(without);
 }
 
 } // namespace
