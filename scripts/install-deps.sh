@@ -8,6 +8,7 @@ cmake ninja-build g++ pkg-config ccache
 qtbase5-dev qtbase5-dev-tools
 libsqlite3-dev zlib1g-dev libminizip-dev libjsoncpp-dev
 libthrift-dev thrift-compiler libboost-dev libssl-dev
+libgsf-1-dev python3-olefile
 libgtest-dev libgmock-dev libbenchmark-dev
 "
 

@@ -5,6 +5,7 @@
 
 #include <kplatform/winbase.h>
 #include <kplatform/winclipboard.h>
+#include <kplatform/wincom.h>
 #include <kplatform/winfile.h>
 #include <kplatform/wingdi.h>
 #include <kplatform/winglobal.h>
@@ -14,6 +15,7 @@
 #include <kplatform/wintypes.h>
 #include <kplatform/winuser.h>
 #include <kplatform/winver.h>
+#include <kplatform/winole.h>
 #include <kplatform/winerror.h>
 #include <kplatform/debugapi.h>
 #include <shellapi.h>

@@ -301,6 +301,29 @@ std::string toUtf8(const std::u16string &text)
 
 } // namespace
 
+ClipboardRenderingScope::ClipboardRenderingScope()
+{
+    Clipboard &board = clipboard();
+    std::lock_guard<std::mutex> lock(board.mutex);
+    ++board.renderingThreads[currentThreadId()];
+}
+
+ClipboardRenderingScope::~ClipboardRenderingScope()
+{
+    Clipboard &board = clipboard();
+    std::lock_guard<std::mutex> lock(board.mutex);
+    auto found = board.renderingThreads.find(currentThreadId());
+    if (found != board.renderingThreads.end() && --found->second == 0)
+        board.renderingThreads.erase(found);
+}
+
+uint64_t clipboardGeneration()
+{
+    Clipboard &board = clipboard();
+    std::lock_guard<std::mutex> lock(board.mutex);
+    return board.generation;
+}
+
 } // namespace kplatform
 
 using namespace kplatform;

@@ -5,6 +5,8 @@
 #include <kplatform/winclipboard.h>
 #include <kplatform/wingdi.h>
 
+#include <cstdint>
+
 namespace kplatform {
 
 // The kind of handle the clipboard holds for a format.
@@ -31,5 +33,21 @@ void releaseClipboardData(UINT format, HANDLE data);
 // Makes `target` from the data of `source` (the formats of one family: text,
 // bitmap or metafile); null when the source data cannot be converted.
 HANDLE synthesizeClipboardData(UINT target, UINT source, HANDLE sourceData);
+
+// While an object of this class lives, SetClipboardData on this thread fills the
+// formats the owner offered by delayed rendering without the clipboard being open
+// and without a change of the content, as an owner answering WM_RENDERFORMAT does.
+class ClipboardRenderingScope
+{
+public:
+    ClipboardRenderingScope();
+    ~ClipboardRenderingScope();
+    ClipboardRenderingScope(const ClipboardRenderingScope &) = delete;
+    ClipboardRenderingScope &operator=(const ClipboardRenderingScope &) = delete;
+};
+
+// Steps whenever the clipboard's entries are thrown away (EmptyClipboard, reset):
+// content described at one generation is still the clipboard's while it holds.
+uint64_t clipboardGeneration();
 
 } // namespace kplatform

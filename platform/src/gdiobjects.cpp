@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -170,6 +171,17 @@ LONG WINAPI SetBitmapBits(HBITMAP hbm, DWORD cb, const void *pvBits)
 int WINAPI GetObjectW(HANDLE h, int c, LPVOID pv)
 {
     auto object = lookupGdiObject(h);
+    if (auto palette = std::dynamic_pointer_cast<PaletteObject>(object)) {
+        if (!pv)
+            return sizeof(WORD);
+        if (c < static_cast<int>(sizeof(WORD))) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return 0;
+        }
+        const WORD count = static_cast<WORD>(palette->entries.size());
+        std::memcpy(pv, &count, sizeof count);
+        return sizeof(WORD);
+    }
     auto bitmap = std::dynamic_pointer_cast<BitmapObject>(object);
     if (!bitmap) {
         SetLastError(object ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
@@ -211,4 +223,50 @@ BOOL WINAPI DeleteObject(HGDIOBJ ho)
         return FALSE;
     }
     return removeGdiObject(ho, object->objectType()) ? TRUE : FALSE;
+}
+
+namespace kplatform {
+
+HGDIOBJ copyGdiObject(HGDIOBJ handle)
+{
+    auto object = lookupGdiObject(handle);
+    if (auto bitmap = std::dynamic_pointer_cast<BitmapObject>(object))
+        return createBitmapObject(bitmap->width, bitmap->height, bitmap->bitsPixel, bitmap->pixelsTopDown());
+    if (auto palette = std::dynamic_pointer_cast<PaletteObject>(object)) {
+        auto copy = std::make_shared<PaletteObject>();
+        copy->entries = palette->entries;
+        return insertGdiObject(copy);
+    }
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+}
+
+} // namespace kplatform
+
+HPALETTE WINAPI CreatePalette(const LOGPALETTE *plpal)
+{
+    if (!plpal || plpal->palVersion != 0x300 || plpal->palNumEntries == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto palette = std::make_shared<PaletteObject>();
+    palette->entries.assign(plpal->palPalEntry, plpal->palPalEntry + plpal->palNumEntries);
+    return static_cast<HPALETTE>(insertGdiObject(palette));
+}
+
+UINT WINAPI GetPaletteEntries(HPALETTE hpal, UINT iStart, UINT cEntries, LPPALETTEENTRY pPalEntries)
+{
+    auto palette = lookupGdiObjectAs<PaletteObject>(hpal);
+    if (!palette) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    const UINT total = static_cast<UINT>(palette->entries.size());
+    if (!pPalEntries)
+        return total;
+    if (iStart >= total)
+        return 0;
+    const UINT count = std::min(cEntries, total - iStart);
+    std::copy(palette->entries.begin() + iStart, palette->entries.begin() + iStart + count, pPalEntries);
+    return count;
 }

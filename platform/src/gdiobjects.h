@@ -33,7 +33,20 @@ public:
     WORD bitsPixel = 32;
     LONG widthBytes = 0;
     std::vector<unsigned char> bits;
+
+    // The bits in device-dependent order (rows top down, 2-byte padding).
+    std::vector<unsigned char> pixelsTopDown() const { return bits; }
 };
+
+class PaletteObject : public GdiObject
+{
+public:
+    DWORD objectType() const override { return OBJ_PAL; }
+    std::vector<PALETTEENTRY> entries;
+};
+
+// A copy of a bitmap or a palette (a new handle), or null.
+HGDIOBJ copyGdiObject(HGDIOBJ handle);
 
 // The depth of the session's screen, which bitmaps made from DIBs take.
 const WORD kScreenBitsPixel = 32;

@@ -479,3 +479,44 @@ HENHMETAFILE WINAPI SetWinMetaFileBits(UINT nSize, const BYTE *lpMeta16Data, HDC
         enhMetaFileFromWinMetaFile(std::vector<unsigned char>(lpMeta16Data, lpMeta16Data + nSize), lpMFP);
     return SetEnhMetaFileBits(static_cast<UINT>(emf.size()), emf.data());
 }
+
+HENHMETAFILE WINAPI CopyEnhMetaFileW(HENHMETAFILE hEnh, LPCWSTR lpFileName)
+{
+    auto metafile = lookupGdiObjectAs<EnhMetaFileObject>(hEnh);
+    if (!metafile) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (lpFileName) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return nullptr;
+    }
+    auto copy = std::make_shared<EnhMetaFileObject>();
+    copy->bits = metafile->bits;
+    return static_cast<HENHMETAFILE>(insertGdiObject(copy));
+}
+
+HMETAFILE WINAPI CopyMetaFileW(HMETAFILE hmfSrc, LPCWSTR lpszFile)
+{
+    auto metafile = lookupGdiObjectAs<MetaFileObject>(hmfSrc);
+    if (!metafile) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (lpszFile) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return nullptr;
+    }
+    auto copy = std::make_shared<MetaFileObject>();
+    copy->bits = metafile->bits;
+    return static_cast<HMETAFILE>(insertGdiObject(copy));
+}
+
+HMETAFILE WINAPI CopyMetaFileA(HMETAFILE hmfSrc, LPCSTR lpszFile)
+{
+    if (lpszFile) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return nullptr;
+    }
+    return CopyMetaFileW(hmfSrc, nullptr);
+}

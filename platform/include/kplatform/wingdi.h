@@ -16,6 +16,7 @@ DECLARE_HANDLE(HBITMAP);
 DECLARE_HANDLE(HPALETTE);
 DECLARE_HANDLE(HENHMETAFILE);
 DECLARE_HANDLE(HMETAFILE);
+typedef HANDLE HMETAFILEPICT;
 
 typedef struct tagBITMAP
 {
@@ -155,6 +156,30 @@ typedef struct tagMETAHEADER
 } METAHEADER, *PMETAHEADER, *LPMETAHEADER;
 #pragma pack(pop)
 
+typedef struct tagPALETTEENTRY
+{
+    BYTE peRed;
+    BYTE peGreen;
+    BYTE peBlue;
+    BYTE peFlags;
+} PALETTEENTRY, *PPALETTEENTRY, *LPPALETTEENTRY;
+
+typedef struct tagLOGPALETTE
+{
+    WORD palVersion;
+    WORD palNumEntries;
+    PALETTEENTRY palPalEntry[1];
+} LOGPALETTE, *PLOGPALETTE, *LPLOGPALETTE;
+
+typedef struct tagDIBSECTION
+{
+    BITMAP dsBm;
+    BITMAPINFOHEADER dsBmih;
+    DWORD dsBitfields[3];
+    HANDLE dshSection;
+    DWORD dsOffset;
+} DIBSECTION, *LPDIBSECTION, *PDIBSECTION;
+
 #define BI_RGB 0L
 #define BI_RLE8 1L
 #define BI_RLE4 2L
@@ -220,11 +245,20 @@ KPLATFORM_EXTERN_C
     KPLATFORM_API UINT WINAPI GetEnhMetaFileHeader(HENHMETAFILE hemf, UINT nSize,
                                                    LPENHMETAHEADER lpEnhMetaHeader);
     KPLATFORM_API BOOL WINAPI DeleteEnhMetaFile(HENHMETAFILE hmf);
+    // A copy in memory (a null file name); copying into a file is not supported.
+    KPLATFORM_API HENHMETAFILE WINAPI CopyEnhMetaFileW(HENHMETAFILE hEnh, LPCWSTR lpFileName);
 
     // Windows metafiles. The bits must begin with a METAHEADER.
     KPLATFORM_API HMETAFILE WINAPI SetMetaFileBitsEx(UINT cbBuffer, const BYTE *lpData);
     KPLATFORM_API UINT WINAPI GetMetaFileBitsEx(HMETAFILE hMF, UINT cbBuffer, LPVOID lpData);
     KPLATFORM_API BOOL WINAPI DeleteMetaFile(HMETAFILE hmf);
+    KPLATFORM_API HMETAFILE WINAPI CopyMetaFileW(HMETAFILE hmfSrc, LPCWSTR lpszFile);
+    KPLATFORM_API HMETAFILE WINAPI CopyMetaFileA(HMETAFILE hmfSrc, LPCSTR lpszFile);
+
+    // Logical palettes: GetObjectW gives their entry count (a WORD).
+    KPLATFORM_API HPALETTE WINAPI CreatePalette(const LOGPALETTE *plpal);
+    KPLATFORM_API UINT WINAPI GetPaletteEntries(HPALETTE hpal, UINT iStart, UINT cEntries,
+                                                LPPALETTEENTRY pPalEntries);
 
     // Conversions between the two, as the clipboard makes them: the Windows metafile
     // carries the enhanced metafile in comment records, and an enhanced metafile made
