@@ -1,7 +1,7 @@
 #include "kcloudtransfertask.h"
 
+#include <jsonhelper.h>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonValue>
 
 namespace {
@@ -40,7 +40,7 @@ KCloudDownloadFileState KCloudDownloadFileState::fromJson(const QJsonObject &obj
 
 KCloudBatchDownloadState KCloudBatchDownloadState::fromJson(const QByteArray &json)
 {
-    const QJsonObject object = QJsonDocument::fromJson(json).object();
+    const QJsonObject object = JsonHelper::convertByteArrayToQJson(json);
     KCloudBatchDownloadState state;
     state.queued = statesOf(object.value(QLatin1String("queued")));
     state.failed = statesOf(object.value(QLatin1String("failed")));

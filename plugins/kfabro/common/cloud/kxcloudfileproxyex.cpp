@@ -5,6 +5,7 @@
 #include <kfabrologinmanager.h>
 #include <ksettings.h>
 
+#include <jsonhelper.h>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -57,7 +58,7 @@ QString argumentsJson(const std::map<std::string, std::string> &map)
     QJsonObject object;
     for (const auto &entry : map)
         object.insert(fromUtf8(entry.first), fromUtf8(entry.second));
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    return JsonHelper::convertQJsonToString(object);
 }
 
 // The personal workspace (id "0") carries a "viewStatus" array whose first

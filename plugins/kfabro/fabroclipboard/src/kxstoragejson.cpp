@@ -1,6 +1,6 @@
 #include "kxstoragejson.h"
 
-#include <QJsonDocument>
+#include <jsonhelper.h>
 
 #include <cmath>
 #include <limits>
@@ -10,13 +10,12 @@ namespace storagejson {
 
 QJsonObject parseObject(const QString &text)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
-    return document.isObject() ? document.object() : QJsonObject();
+    return JsonHelper::convertStringToQJson(text);
 }
 
 QString toText(const QJsonObject &object)
 {
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    return JsonHelper::convertQJsonToString(object);
 }
 
 QString readRequestKey(const QString &conditionText)

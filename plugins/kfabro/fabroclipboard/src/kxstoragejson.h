@@ -1,8 +1,8 @@
 // JSON text in and out of the clipboard stores: the page conditions that the
 // queries read and the conditions that the stores hand to their own queries.
 //
-// Every store reads JSON through these functions and nothing else, so that
-// moving to the host's JSON helper changes this one place. The reading rules
+// Every store reads JSON through these functions and nothing else; the text
+// itself is parsed and written by the host's JsonHelper. The reading rules
 // are those of the item query: a key of another JSON type than the one read
 // takes its default.
 //
