@@ -19,6 +19,7 @@ class KDcInfoC;
 class KDomainMgr;
 class KHoovClient;
 class KPluginManager;
+class KxDocument;
 
 class KHOST_API KCoreApplication : public QObject
 {
@@ -42,4 +43,7 @@ public:
     KPluginManager *getPluginMgr();
     // The cloud-documents client's asynchronous calls, or null when the host has none.
     KCloudSvrProxy *getCloudSvrProxy();
+    // The document the user works on, or null when none is open
+    // (khost::control::openDocument).
+    KxDocument *activeDocument();
 };

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class KHOST_API KDomainMgr : public QObject
 {
@@ -15,4 +16,6 @@ public:
 
     // The URL for the key; empty for a key the profile does not name.
     QString getDomainUrl(const QString &key) const;
+    // The URL of every key the profile names, in key order.
+    QStringList getAllDomainUrls() const;
 };

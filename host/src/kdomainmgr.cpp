@@ -17,6 +17,17 @@ QString KDomainMgr::getDomainUrl(const QString &key) const
     return settings.value(key).toString();
 }
 
+QStringList KDomainMgr::getAllDomainUrls() const
+{
+    QMutexLocker lock(&khost::detail::hostSettingsMutex());
+    QSettings settings(khost::HostProfile::hostSettingsPath(), QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("domains"));
+    QStringList urls;
+    for (const QString &key : settings.childKeys())
+        urls.append(settings.value(key).toString());
+    return urls;
+}
+
 namespace khost {
 namespace control {
 

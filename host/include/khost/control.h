@@ -12,6 +12,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+class KxDocument;
+
 namespace khost {
 namespace control {
 
@@ -159,6 +161,38 @@ KHOST_API void hoovSetWorkspaces(const QString &companyId, const QVariantList &w
 KHOST_API QString hoovStartUpload(const QString &userId, const QString &cloudDir, const QString &localPath);
 KHOST_API QString hoovStartDownload(const QString &fileId, const QString &downloadPath,
                                     bool isDirPath = true);
+// ---- Remote application configuration (fabroappconfig.ini of the profile) ----
+
+// Whether fabro::KFabroAppconfigHelper::Instance returns the component (default true).
+KHOST_API void setFabroAppConfigAvailable(bool available);
+// Writes a value into the configuration file; readers see it once their cached
+// copy of the group has expired.
+KHOST_API void setFabroAppConfigValue(const QString &group, const QString &key, const QString &value);
+// Forgets every cached group.
+KHOST_API void clearFabroAppConfigCache();
+// Moves the configuration's clock forward, as if that much time had passed.
+KHOST_API void advanceFabroAppConfigClock(qint64 ms);
+
+// ---- Host logger ----
+
+struct LoggedMessage
+{
+    int level; // KxLoggerLite::Level
+    QString tag;
+    QString text;
+};
+// The last 2000 messages given to KxLoggerLite since the last clear, in order.
+KHOST_API QList<LoggedMessage> loggedMessages();
+KHOST_API void clearLoggedMessages();
+
+// ---- Documents of the live core application ----
+
+// Opens a document in the live core application and makes it the active one;
+// null without core application. The document belongs to the application.
+KHOST_API KxDocument *openDocument(const QString &name);
+KHOST_API void activateDocument(KxDocument *document);
+// Closes (deletes) a document; when it was the active one, none is active.
+KHOST_API void closeDocument(KxDocument *document);
 
 } // namespace control
 } // namespace khost

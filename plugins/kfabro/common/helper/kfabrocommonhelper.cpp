@@ -1,5 +1,9 @@
 #include "kfabrocommonhelper.h"
 
+#include "kfabrocommonhttpaccess.h"
+#include "kfabrolog.h"
+#include "kxapphelpers.h"
+
 #include <kcoreapplication.h>
 #include <kdcinfo.h>
 #include <kdomainmgr.h>
@@ -7,12 +11,18 @@
 #include <kpluginmanager.h>
 #include <krt/krt.h>
 #include <ksettings.h>
+#include <kxdocument.h>
 #include <windows.h>
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QPointer>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
 #include <QWidget>
@@ -90,6 +100,89 @@ QSettings *openCfgIni(const QString &folder)
     return settings;
 }
 
+// Template fields of the documents reports were made for. The document is held
+// by a guarded pointer, so that a new document at the address of a closed one
+// is read afresh instead of inheriting its fields.
+struct TemplateEntry
+{
+    QPointer<QObject> document;
+    QHash<QString, QString> fields;
+};
+
+struct TemplateCache
+{
+    QMutex mutex;
+    QHash<const void *, TemplateEntry> entries;
+};
+
+TemplateCache &templateCache()
+{
+    static TemplateCache cache;
+    return cache;
+}
+
+QHash<QString, QString> templateFields(KxDocument *document)
+{
+    TemplateCache &cache = templateCache();
+    {
+        QMutexLocker lock(&cache.mutex);
+        auto it = cache.entries.constFind(document);
+        if (it != cache.entries.cend() && (!document || it->document))
+            return it->fields;
+    }
+    QString uuid;
+    QString icv;
+    if (document) {
+        getDocCustomProperty(document, QStringLiteral("VMOTemplateUUID"), uuid);
+        getDocCustomProperty(document, QStringLiteral("ICV"), icv);
+    }
+    TemplateEntry entry;
+    entry.document = document;
+    entry.fields.insert(QStringLiteral("templateuuid"), uuid);
+    entry.fields.insert(QStringLiteral("templateicv"), icv);
+    QMutexLocker lock(&cache.mutex);
+    cache.entries.insert(document, entry);
+    return entry.fields;
+}
+
+// The service's own plug-ins, whose failed requests are written to the component log.
+bool isLoggedPlugin(const QString &appId)
+{
+    static const QStringList plugins{
+        QStringLiteral("fabro_partialzoom"),  QStringLiteral("fabro_creativecrop"),
+        QStringLiteral("fabro_resourceshop"), QStringLiteral("fabro_chart"),
+        QStringLiteral("fabro_font"),         QStringLiteral("fabro_picture"),
+        QStringLiteral("knewdocs"),           QStringLiteral("fabro_fabropage")};
+    return plugins.contains(appId);
+}
+
+// The URL without its query, percent-decoded.
+QString apiName(const QString &url)
+{
+    const QString decoded = QUrl::fromPercentEncoding(url.toUtf8());
+    const QString query = QUrl(decoded).query(QUrl::FullyDecoded);
+    if (QUrl::fromPercentEncoding(query.toUtf8()).isEmpty())
+        return decoded;
+    // The "?" and everything after it go; cutting at the mark rather than by the
+    // decoded query's length stays right when decoding changed that length.
+    const int mark = decoded.indexOf(QLatin1Char('?'));
+    return mark < 0 ? decoded : decoded.left(mark);
+}
+
+QString settingText(const char *key)
+{
+    KPluginsSettings settings;
+    settings.beginGroup(QLatin1String(kCommonGroup));
+    return settings.value(QLatin1String(key), QString()).toString().trimmed();
+}
+
+bool hostMatches(const QString &host, const QString &serviceHost)
+{
+    if (serviceHost.isEmpty())
+        return false;
+    return host == serviceHost || host.endsWith(QLatin1Char('.') + serviceHost);
+}
+
 } // namespace
 
 // ---- KFabroCommonHelper ----
@@ -131,6 +224,89 @@ bool KFabroCommonHelper::readPluginAppIniFlag(const QString &pluginName, const Q
         return false;
     QSettings ini(iniPath, QSettings::IniFormat);
     return ini.value(key, QStringLiteral("0")).toString() == QLatin1String("1");
+}
+
+void KFabroCommonHelper::sendDataReport(const QString &eventName, const QHash<QString, QString> &params,
+                                        unsigned first, unsigned second, KDcProbability probability)
+{
+    QHash<QString, QString> fields = params;
+    const QHash<QString, QString> templateInfo = templateFields(activeDocument());
+    for (auto it = templateInfo.cbegin(); it != templateInfo.cend(); ++it)
+        fields.insert(it.key(), it.value());
+    if (fields.value(QStringLiteral("component")).isEmpty())
+        fields.insert(QStringLiteral("component"), QCoreApplication::applicationName().toLower());
+    KDcInfoC *channel = KDcInfoC::instance();
+    channel->postGeneralEvent(eventName, fields, first, second, probability, true);
+    if (fields.value(QStringLiteral("ababab_kfabro_kdc_all_event_efefef")).toLongLong() != 0) {
+        QHash<QString, QString> copy = fields;
+        copy.insert(QStringLiteral("sub_event_id"), eventName);
+        channel->postGeneralEvent(QStringLiteral("fabro_commonality_data_fabrosvr"), copy, first, second,
+                                  probability, true);
+    }
+}
+
+void KFabroCommonHelper::reportApiVisit(KFabroCommonHttpAccess *access, const QString &appId,
+                                        const QString &appVersion, int tryCount, const QString &responseId,
+                                        const QString &privateResponseId)
+{
+    if (!access)
+        return;
+    const bool failed = access->isTimeout() || access->hasError();
+    // In the order of the report's table; the failure log line keeps it.
+    QList<QPair<QString, QString>> fields{
+        {QStringLiteral("mod_name"), QCoreApplication::applicationName()},
+        {QStringLiteral("app_id"), appId},
+        {QStringLiteral("app_ver"), appVersion},
+        {QStringLiteral("api_name"), apiName(access->url())},
+        {QStringLiteral("uri"), access->url()},
+        {QStringLiteral("try_count"), QString::number(tryCount)},
+        {QStringLiteral("api_result"), failed ? QStringLiteral("0") : QStringLiteral("1")},
+        {QStringLiteral("trans_layer"), QStringLiteral("qt")},
+        {QStringLiteral("tl_code"), QString::number(access->errorCode())},
+        {QStringLiteral("duration"), QString::number(access->duration())},
+        {QStringLiteral("resp_id"), responseId},
+        {QStringLiteral("priv_resp_id"), privateResponseId},
+        {QStringLiteral("timestamp"), QString::number(access->startTime())},
+        {QStringLiteral("al_method"), access->method()},
+        {QStringLiteral("http_status"), QString::number(access->httpStatusCode())},
+        {QStringLiteral("version"), QStringLiteral("3.0")}};
+    if (failed) {
+        if (isLoggedPlugin(appId)) {
+            // The answer's body may carry user information or tokens: only its length is logged.
+            QString line = QStringLiteral("KFabroRequester::request:net ok;httpAccess::rawResult:length=%1;")
+                               .arg(access->rawResult().size());
+            for (const auto &field : fields)
+                line += field.first + QLatin1Char(':') + field.second + QLatin1Char(';');
+            KFabroLog::instance()->log(line, KFabroLog::Error);
+        }
+        QString bestIp;
+        QString dirtyIp;
+        readHostBestIp(QUrl(access->url()).host(), bestIp, dirtyIp);
+        fields.append({QStringLiteral("best_ip"), bestIp});
+        fields.append({QStringLiteral("curdirty_ip"), dirtyIp});
+        fields.append({QStringLiteral("samplerate"), QStringLiteral("1.0")});
+        fields.append(
+            {QStringLiteral("is_online"), isNetworkOnline() ? QStringLiteral("1") : QStringLiteral("0")});
+    } else {
+        fields.append({QStringLiteral("samplerate"), QStringLiteral("0.01")});
+        fields.append({QStringLiteral("is_online"), QStringLiteral("1")});
+    }
+    QHash<QString, QString> params;
+    for (const auto &field : fields)
+        params.insert(field.first, field.second);
+    sendDataReport(QStringLiteral("fabro_cloud_api_visit"), params, 0, 0,
+                   failed ? KDcProbability_1 : KDcProbability_100);
+}
+
+bool KFabroCommonHelper::isDeviceInAbTestGroup(bool withDate)
+{
+    QString text = KDcInfoCDetail::getHdid();
+    if (withDate)
+        text += QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    const QByteArray hash = QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex();
+    bool ok = false;
+    const int lastByte = QString::fromLatin1(hash.right(2)).toInt(&ok, 16);
+    return ok && lastByte < 0x80;
 }
 
 void KFabroCommonHelper::debugLog(const QString &tag, const QString &text, bool force)
@@ -318,6 +494,47 @@ QString domainUrl(const QString &key)
     KCoreApplication *app = KCoreApplication::instance();
     KDomainMgr *domains = app ? app->getDomainMgr() : nullptr;
     return domains ? domains->getDomainUrl(key) : QString();
+}
+
+QString clientApiBaseUrl()
+{
+    return settingText("clientApiBaseUrl");
+}
+
+QString abTestExperimentId()
+{
+    return settingText("abTestExperimentId");
+}
+
+QStringList accountCookieHosts()
+{
+    QStringList hosts;
+    for (const QString &part :
+         settingText("accountCookieHosts").split(QRegularExpression(QStringLiteral("[,;]")))) {
+        const QString host = part.trimmed().toLower();
+        if (!host.isEmpty())
+            hosts.append(host);
+    }
+    return hosts;
+}
+
+bool isServiceHost(const QUrl &url)
+{
+    const QString host = url.host().toLower();
+    if (host.isEmpty())
+        return false;
+    QStringList serviceHosts = accountCookieHosts();
+    serviceHosts.append(QUrl(clientApiBaseUrl()).host().toLower());
+    KCoreApplication *app = KCoreApplication::instance();
+    if (KDomainMgr *domains = app ? app->getDomainMgr() : nullptr) {
+        for (const QString &domain : domains->getAllDomainUrls())
+            serviceHosts.append(QUrl(domain).host().toLower());
+    }
+    for (const QString &serviceHost : serviceHosts) {
+        if (hostMatches(host, serviceHost))
+            return true;
+    }
+    return false;
 }
 
 // ---- File hashes ----

@@ -6,16 +6,23 @@
 // missing; none reports an error. Plug-in and folder names that become part of
 // a path or a settings group are refused (the default answer) when they hold a
 // separator or "..".
-// Thread-safety: no state is kept but the once-read debug switch; any thread
-// (screenResolutionInfo: the UI thread).
+// Thread-safety: no state is kept but the once-read debug switch and the
+// reports' template cache (locked); any thread (screenResolutionInfo and the
+// API-visit report: the UI thread).
 #pragma once
 
+#include <kdcinfo.h>
+
+#include <QHash>
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 #include <QVariantMap>
 
 class QWidget;
+class KFabroCommonHttpAccess;
 
 class KFabroCommonHelper : public QObject
 {
@@ -32,6 +39,31 @@ public:
 
     // The debug trace (see ::debugLog), for callers that hold the object.
     void debugLog(const QString &tag, const QString &text, bool force);
+
+    // Posts a statistics event through the host's channel (KDcInfoC), adding
+    // the common fields first: "templateuuid" and "templateicv", the custom
+    // properties "VMOTemplateUUID" and "ICV" of the active document (read once
+    // per document and kept; empty without document), and "component", the
+    // application name in lower case, unless the caller gave a non-empty one.
+    // When "ababab_kfabro_kdc_all_event_efefef" holds a non-zero number the event
+    // goes a second time as "fabro_commonality_data_fabrosvr" with "sub_event_id"
+    // set to its name. `first` and `second` go to the host unchanged.
+    void sendDataReport(const QString &eventName, const QHash<QString, QString> &params, unsigned first,
+                        unsigned second, KDcProbability probability);
+
+    // The statistics event "fabro_cloud_api_visit" of one finished HTTP access
+    // (nothing for a null one): what was asked, how it ended, how long it took,
+    // and on failure the network state and the addresses recorded for the host.
+    // A failure of a request of the service's own plug-ins also writes one error
+    // line to the component log, with the length of the answer in place of its
+    // body.
+    void reportApiVisit(KFabroCommonHttpAccess *access, const QString &appId, const QString &appVersion,
+                        int tryCount, const QString &responseId, const QString &privateResponseId);
+
+    // Whether this device falls in the first half of the A/B split: the last two
+    // hexadecimal digits of the MD5 of the device id (followed, with `withDate`,
+    // by today's date "yyyy-MM-dd") read as a number below 0x80.
+    bool isDeviceInAbTestGroup(bool withDate);
 
 private:
     KFabroCommonHelper();
@@ -86,6 +118,21 @@ bool isNetworkOnline();
 
 // The host domain manager's URL for the key.
 QString domainUrl(const QString &key);
+
+// The resource service's settings of group "kfabrocommon" that name addresses
+// and identifiers of the deployment; none has a built-in value.
+// "clientApiBaseUrl": the base of the service's client API (user information).
+QString clientApiBaseUrl();
+// "abTestExperimentId": the experiment id of the devices' A/B split.
+QString abTestExperimentId();
+// "accountCookieHosts": further host names (separated by "," or ";") that may
+// receive the account's cookies and session id.
+QStringList accountCookieHosts();
+
+// Whether the account's cookies and session id may go to the URL: its host is
+// one the host's domain manager names, the host of the client API base, or one
+// of the accountCookieHosts, or a sub-domain of one of these.
+bool isServiceHost(const QUrl &url);
 
 // Lower-case hexadecimal MD5 of the whole file; empty when it cannot be opened.
 QString fileMd5Hex(const QString &filePath);

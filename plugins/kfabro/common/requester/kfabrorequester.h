@@ -1,0 +1,91 @@
+// One HTTP request to the resource service (or any URL) as an options map
+// describes it, with retries, ending in exactly one onSuccess (the body) or
+// onError per request() cycle; after every attempt the API-visit report goes out.
+//
+// Options (read at every attempt): "url" (up to its first NUL), "cookie" (a map
+// of name to text), "defaultCookie" (take the signed-in account's cookies when
+// "cookie" is empty; only for the service's own hosts, see isServiceHost),
+// "bEncode" (true: the URL text is parsed leniently; false: it is taken as
+// already encoded), "header" (a map of raw headers, after the fixed
+// "X-Requested-With: XMLHttpRequest", which it may replace), "data" and
+// "bRawData" (the body of post and put: the text as UTF-8, or a map sent
+// form-encoded), "type" ("json" by default: the answer's
+// "zolq-fabro-request-id" goes into the report), "timeout" (per attempt, ms;
+// 10000 when absent or not a number), "callback".
+// Methods: 1 get, 2 post, 3 put, 4 delete; any other value and an empty options
+// map send and emit nothing.
+//
+// Guarantees: a cycle makes at most maxRetry + 1 attempts, one after the other;
+// its signal is emitted from the event loop, never inside request(), as the
+// last thing the requester does, so a receiver may delete it. Deleting the
+// requester aborts the attempt that runs. TLS certificates are verified.
+// Thread-safety: one thread (the UI thread).
+#pragma once
+
+#include <QByteArray>
+#include <QMetaType>
+#include <QNetworkCookie>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+#include <QVector>
+
+class KFabroCommonHttpAccess;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
+
+struct KFabroRequestErrorInfo
+{
+    QString errorText; // "net error" or "time out", translated
+    int errorCode = 0; // QNetworkReply::NetworkError; 4 after a time-out
+    int extraCode = 0;
+    QString url;
+    QString errorDetail; // the reply's error text; "time out" after a time-out
+    QByteArray body;
+};
+Q_DECLARE_METATYPE(KFabroRequestErrorInfo)
+
+class KFabroRequester : public QObject
+{
+    Q_OBJECT
+public:
+    KFabroRequester(QObject *parent, const QVariantMap &options, const QString &plgName,
+                    const QString &plgVersion, int method, int maxRetry);
+    ~KFabroRequester() override;
+
+    // Starts a new cycle with its first attempt.
+    void request();
+
+    // The map as an application/x-www-form-urlencoded body: in key order,
+    // names and values percent-encoded, so "&" and "=" in a value arrive intact.
+    static QByteArray encodeFormData(const QVariantMap &map);
+    // Removes the cookies of that name from the list, then appends one with the
+    // value unless it is empty.
+    static void replaceCookie(const QString &name, const QString &value, QList<QNetworkCookie> &list);
+
+    int tryCount() const { return m_tryCount; }
+
+signals:
+    void onSuccess(QByteArray body);
+    void onError(KFabroRequestErrorInfo info);
+
+private slots:
+    void onHttpAccessDone(KFabroCommonHttpAccess *httpAccess);
+
+private:
+    void sendRequest();
+    QNetworkRequest buildRequest();
+    void createHttpAccess(QNetworkReply *reply, const QVariantMap &options, const QString &method);
+    void handleHttpAccessResult(KFabroCommonHttpAccess *httpAccess);
+
+    QString m_plgName;
+    QString m_plgVersion;
+    QNetworkAccessManager *m_network;
+    int m_method;
+    QVariantMap m_options;
+    int m_maxRetry;
+    int m_tryCount = 0;
+    bool m_failedFinal = false;
+    QVector<KFabroCommonHttpAccess *> m_accesses;
+};
