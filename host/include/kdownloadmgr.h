@@ -1,12 +1,26 @@
-// The host's download manager: tasks that fetch one address each, made by the
-// manager from their parameters and driven by a task object attached to them.
+// The host's download manager: tasks that transfer one address each, made by
+// the manager from their parameters and driven by a task object attached to them.
 //
-// This stand-in fetches with GET over the network library of the host (TLS
-// certificates verified), keeps the body in memory (KDownloadTask::getData)
-// and, with a save path, also writes it there. A task ends with exactly one
-// onSuccess (HTTP 2xx) or onError (network error, other status, file not
-// writable, cancel), emitted from the event loop of the task object's thread,
-// never inside run().
+// Operations (KDownloadParams::setOperation): 3 sends a POST, 4 a PUT, any
+// other code a GET (the module uses 5 and 2 for downloads). A POST or PUT sends
+// the upload file (setUploadFilePath) or else the upload bytes (setUploadData).
+//
+// A GET with a save path streams the body into "<savePath>.kdtmp" and renames
+// that to the save path (replacing a file there) once the answer is complete;
+// a partial file of a failed or cancelled transfer stays where it is, the
+// owner decides about it. Without a save path, and for every POST and PUT, the
+// body is kept in memory (getData).
+//
+// A task ends with exactly one onSuccess (HTTP 2xx and the file in place) or
+// onError (network error, other status, time-out, file not readable or not
+// writable, cancel). Every signal is emitted from the event loop of the task
+// object's thread, never inside run() or cancel(). onSuccess carries the save
+// path of a GET and the answer's body as UTF-8 text of a POST or PUT.
+//
+// TLS certificates are always verified. The cookie text goes out as given:
+// deciding which hosts may receive it is the caller's. With a cookie, redirects
+// are followed only within the same origin, so the cookie never reaches a host
+// it was not meant for.
 // Thread-safety: the manager's table may be used from any thread; a task
 // object belongs to its thread.
 #pragma once
@@ -14,39 +28,63 @@
 #include <khost/khostglobal.h>
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMetaType>
 #include <QObject>
 #include <QPair>
 #include <QPointer>
 #include <QString>
+#include <QVariant>
 
 using TASKID = quint64;
 
 struct KDownloadErrorInfo
 {
-    int errorCode = 0;  // the network library's error number; 0 for an HTTP status error
+    int errorCode = 0;  // the network library's error number; 0 for an HTTP status or file error
     int httpStatus = 0; // the HTTP status, 0 when no answer came
     QString errorMsg;
     QString detail; // the address of the task
 };
 Q_DECLARE_METATYPE(KDownloadErrorInfo)
 
+// States of a task, in the order a task passes them.
+enum DownloadStatus
+{
+    DownloadStatusNone = 0,    // no task attached
+    DownloadStatusWaiting = 1, // attached, not run
+    DownloadStatusRunning = 2,
+    DownloadStatusSucceeded = 3,
+    DownloadStatusFailed = 4,
+    DownloadStatusCanceled = 5
+};
+Q_DECLARE_METATYPE(DownloadStatus)
+
 class KHOST_API KDownloadParams
 {
 public:
     void setUrl(const QString &url) { m_url = url; }
     QString url() const { return m_url; }
-    // Where the file goes; empty: memory only.
+    // Where a downloaded file goes; empty: memory only.
     void setSavePath(const QString &path) { m_savePath = path; }
     QString savePath() const { return m_savePath; }
-    // The host's operation code (5: download) and priority; recorded, not interpreted here.
+    // 3 POST, 4 PUT, anything else GET.
     void setOperation(int operation) { m_operation = operation; }
     int operation() const { return m_operation; }
+    // Recorded, not interpreted here.
     void setPriority(int priority) { m_priority = priority; }
     int priority() const { return m_priority; }
     void setEnableSSL(bool enable) { m_enableSsl = enable; }
     bool enableSSL() const { return m_enableSsl; }
+    // The "Cookie" header's text ("name=value; ..."); empty: none.
+    void setCookie(const QString &cookie) { m_cookie = cookie; }
+    QString cookie() const { return m_cookie; }
+    // What a POST or PUT sends: the file when a path is set, else the bytes.
+    void setUploadFilePath(const QString &path) { m_uploadFilePath = path; }
+    QString uploadFilePath() const { return m_uploadFilePath; }
+    void setUploadData(const QByteArray &data) { m_uploadData = data; }
+    QByteArray uploadData() const { return m_uploadData; }
+    // Request headers, sent in the order added.
     void addHeader(const QByteArray &name, const QByteArray &value) { m_headers.append({name, value}); }
     QList<QPair<QByteArray, QByteArray>> headers() const { return m_headers; }
 
@@ -56,6 +94,9 @@ private:
     int m_operation = 0;
     int m_priority = 0;
     bool m_enableSsl = false;
+    QString m_cookie;
+    QString m_uploadFilePath;
+    QByteArray m_uploadData;
     QList<QPair<QByteArray, QByteArray>> m_headers;
 };
 
@@ -75,28 +116,44 @@ private:
     KDownloadMgr();
 };
 
+class QFile;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QTimer;
 
 class KHOST_API KDownloadTask : public QObject
 {
     Q_OBJECT
 public:
+    // Task options (setOption).
+    enum Option
+    {
+        // The whole transfer's time limit in milliseconds (int); 0 or less: none.
+        OptionTimeoutMs = 4
+    };
+
     explicit KDownloadTask(QObject *parent = nullptr);
     ~KDownloadTask() override;
 
     // Binds the object to a task of the manager (the default one without `mgr`);
-    // false for an unknown id.
+    // false for an unknown id. A running transfer of the object is dropped
+    // silently first.
     bool attach(TASKID id, KDownloadMgr *mgr = nullptr);
+    // Drops the running transfer without a signal and unbinds the object.
     void detach();
     TASKID taskId() const { return m_id; }
+
+    // Options apply to the next run.
+    void setOption(int option, const QVariant &value);
 
     // Starts the attached task; nothing happens without one or while it runs.
     void run();
     // Ends a running task with onError (errorCode 5, "canceled").
     void cancel();
+    DownloadStatus status() const { return m_status; }
 
-    // The body received so far (all of it after onSuccess).
+    // The body received in memory (all of it after onSuccess); empty for a GET
+    // that went to a file.
     QByteArray getData() const { return m_data; }
     // The answer's headers, in arrival order.
     QList<QPair<QByteArray, QByteArray>> responseHeaders() const { return m_responseHeaders; }
@@ -105,14 +162,29 @@ signals:
     void onSuccess(TASKID id, const QString &savePath);
     void onError(TASKID id, KDownloadErrorInfo info);
     void onProgress(TASKID id, qint64 totalBytes, qint64 receivedBytes);
+    void onStatus(TASKID id, DownloadStatus oldStatus, DownloadStatus newStatus);
 
 private:
+    void dropTransfer();
+    void setStatus(DownloadStatus status);
+    void failLater(const KDownloadErrorInfo &info);
+    void fail(const KDownloadErrorInfo &info);
+    void onReadyRead();
+    void onTimeLimit();
     void finish();
+    bool isUpload() const;
 
     TASKID m_id = 0;
     KDownloadParams m_params;
+    DownloadStatus m_status = DownloadStatusNone;
+    int m_timeoutMs = 0;
     QNetworkAccessManager *m_network = nullptr;
     QPointer<QNetworkReply> m_reply;
+    QFile *m_partialFile = nullptr;
+    QTimer *m_timeLimit = nullptr;
+    bool m_writeFailed = false;
+    // Counts runs, so that a signal queued by an earlier run is dropped.
+    quint64 m_runSerial = 0;
     QByteArray m_data;
     QList<QPair<QByteArray, QByteArray>> m_responseHeaders;
 };

@@ -2,8 +2,12 @@
 //
 // The plug-ins the manager knows, their folders and whether they can be loaded
 // come from the host program or a test (khost::control::addPlugin). load()
-// completes inside the call here: the plug-in is then loaded (state 3) or has
-// failed (state 1).
+// completes inside the call by default: the plug-in is then loaded (state 3) or
+// has failed (state 1), and no signal follows. A plug-in whose loading is
+// deferred (khost::control::setPluginLoadDeferred) answers 2 (loading) and
+// finishes from the event loop of its thread: loadProgress (half, then all of
+// its size), then loadSuccess or loadFailed with the state set before the
+// signal. A load() while loading goes on answers 2 and starts nothing new.
 // Thread-safety: the queries may be called from any thread; load from the UI thread.
 #pragma once
 
@@ -34,11 +38,23 @@ public:
     // The plug-in's folder.
     QString localPath() const { return m_localPath; }
 
+    // Whether load() finishes later through the signals (see above).
+    void setLoadDeferred(bool deferred, qint64 size);
+
+signals:
+    void loadSuccess();
+    void loadFailed();
+    void loadProgress(long long totalBytes, long long receivedBytes);
+
 private:
+    void finishLoad();
+
     const QString m_name;
     const QString m_localPath;
     const bool m_loadable;
     QAtomicInt m_state;
+    bool m_deferred = false;
+    qint64 m_size = 0;
 };
 
 class KHOST_API KPluginManager : public QObject

@@ -2,6 +2,9 @@
 
 #include <kpluginmanager.h>
 
+#include <QPointer>
+#include <QTimer>
+
 KPlugin::KPlugin(const QString &name, const QString &localPath, int state, bool loadable, QObject *parent)
     : QObject(parent), m_name(name), m_localPath(localPath), m_loadable(loadable), m_state(state)
 {}
@@ -13,9 +16,38 @@ int KPlugin::state() const
 
 int KPlugin::load(unsigned, unsigned)
 {
-    if (m_state.loadAcquire() != StateLoaded)
+    const int state = m_state.loadAcquire();
+    if (state == StateLoaded || state == StateLoading)
+        return state;
+    if (!m_deferred) {
         m_state.storeRelease(m_loadable ? StateLoaded : StateLoadFailed);
-    return m_state.loadAcquire();
+        return m_state.loadAcquire();
+    }
+    m_state.storeRelease(StateLoading);
+    QTimer::singleShot(0, this, &KPlugin::finishLoad);
+    return StateLoading;
+}
+
+void KPlugin::setLoadDeferred(bool deferred, qint64 size)
+{
+    m_deferred = deferred;
+    m_size = size;
+}
+
+void KPlugin::finishLoad()
+{
+    QPointer<KPlugin> self(this);
+    emit loadProgress(m_size, m_size / 2);
+    if (!self)
+        return;
+    emit loadProgress(m_size, m_size);
+    if (!self)
+        return;
+    m_state.storeRelease(m_loadable ? StateLoaded : StateLoadFailed);
+    if (m_loadable)
+        emit loadSuccess();
+    else
+        emit loadFailed();
 }
 
 KPluginManager::KPluginManager(QObject *parent) : QObject(parent) {}
@@ -56,6 +88,16 @@ void addPlugin(const QString &name, const QString &localPath, int state, bool lo
             delete plugin;
     }
     new KPlugin(name, localPath, state, loadable, manager);
+}
+
+bool setPluginLoadDeferred(const QString &name, bool deferred, qint64 size)
+{
+    KPluginManager *manager = KPluginManager::getInstance();
+    KPlugin *plugin = manager ? manager->getPlugin(name) : nullptr;
+    if (!plugin)
+        return false;
+    plugin->setLoadDeferred(deferred, size);
+    return true;
 }
 
 } // namespace control

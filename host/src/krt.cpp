@@ -3,12 +3,26 @@
 #include <krt/krt.h>
 
 #include <QDir>
+#include <QMutex>
 #include <QSettings>
 
 namespace {
 
 const char kAppNameKey[] = "application/name";
 const char kFrameworksKey[] = "dirs/frameworks";
+const char kInstallRootKey[] = "dirs/officeInstallRoot";
+
+struct StartedPrograms
+{
+    QMutex mutex;
+    QList<khost::control::StartedProgram> list;
+};
+
+StartedPrograms &startedPrograms()
+{
+    static StartedPrograms programs;
+    return programs;
+}
 
 QString createdFolder(const QString &path)
 {
@@ -24,6 +38,14 @@ QString appName()
 {
     QSettings settings(khost::HostProfile::hostSettingsPath(), QSettings::IniFormat);
     return settings.value(QLatin1String(kAppNameKey), QStringLiteral("zolq")).toString();
+}
+
+bool startDetachedProgram(const QString &program, const QStringList &arguments)
+{
+    StartedPrograms &programs = startedPrograms();
+    QMutexLocker lock(&programs.mutex);
+    programs.list.append({program, arguments});
+    return true;
 }
 
 QString getPluginPath(const QString &name)
@@ -53,6 +75,16 @@ QString frameworks()
                                               : QDir(configured).absolutePath());
 }
 
+QString officeInstallRoot()
+{
+    QSettings settings(khost::HostProfile::hostSettingsPath(), QSettings::IniFormat);
+    if (settings.contains(QLatin1String(kInstallRootKey))) {
+        const QString configured = settings.value(QLatin1String(kInstallRootKey)).toString();
+        return configured.isEmpty() ? QString() : QDir(configured).absolutePath();
+    }
+    return khost::HostProfile::dataDir() + QStringLiteral("/install");
+}
+
 } // namespace dirs
 } // namespace krt
 
@@ -63,6 +95,26 @@ void setAppName(const QString &name)
 {
     QSettings settings(HostProfile::hostSettingsPath(), QSettings::IniFormat);
     settings.setValue(QLatin1String(kAppNameKey), name);
+}
+
+void setOfficeInstallRoot(const QString &path)
+{
+    QSettings settings(HostProfile::hostSettingsPath(), QSettings::IniFormat);
+    settings.setValue(QLatin1String(kInstallRootKey), path);
+}
+
+QList<StartedProgram> startedPrograms()
+{
+    StartedPrograms &programs = ::startedPrograms();
+    QMutexLocker lock(&programs.mutex);
+    return programs.list;
+}
+
+void clearStartedPrograms()
+{
+    StartedPrograms &programs = ::startedPrograms();
+    QMutexLocker lock(&programs.mutex);
+    programs.list.clear();
 }
 
 void setFrameworksDir(const QString &path)

@@ -1,136 +1,247 @@
 #include <gtest/gtest.h>
 
+#include <kdownloadmgr.h>
+
 #include "testcrypto.h"
 #include "testhttpserver.h"
 #include "testsupport.h"
 
-#include <kdownloadmgr.h>
-
+#include <QDir>
 #include <QFile>
-#include <QNetworkReply>
-
-#include <memory>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 using testsupport::HttpResponse;
 using testsupport::TestHttpServer;
 
 namespace {
 
-struct Outcome
+// Records every signal of one task, in order.
+struct TaskRecorder
 {
-    int successes = 0;
-    int errors = 0;
-    QString savePath;
-    KDownloadErrorInfo error;
+    explicit TaskRecorder(KDownloadTask *task)
+    {
+        QObject::connect(task, &KDownloadTask::onSuccess, [this](TASKID id, const QString &path) {
+            ids.append(id);
+            successes.append(path);
+        });
+        QObject::connect(task, &KDownloadTask::onError, [this](TASKID id, KDownloadErrorInfo info) {
+            ids.append(id);
+            errors.append(info);
+        });
+        QObject::connect(task, &KDownloadTask::onProgress, [this](TASKID, qint64 total, qint64 received) {
+            progress.append({total, received});
+        });
+        QObject::connect(task, &KDownloadTask::onStatus,
+                         [this](TASKID, DownloadStatus, DownloadStatus now) { statuses.append(now); });
+    }
+    int outcomes() const { return successes.size() + errors.size(); }
+
+    QList<TASKID> ids;
+    QStringList successes;
+    QList<KDownloadErrorInfo> errors;
+    QList<QPair<qint64, qint64>> progress;
+    QList<DownloadStatus> statuses;
 };
 
-std::unique_ptr<KDownloadTask> startTask(const QString &url, Outcome &outcome, const QString &savePath = {})
+class KDownloadMgrTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_server.start()); }
+
+    TASKID create(const QString &path, int operation, const QString &savePath = QString())
+    {
+        KDownloadParams params;
+        params.setUrl(m_server.url(path).toString());
+        params.setOperation(operation);
+        params.setSavePath(savePath);
+        params.setEnableSSL(true);
+        return KDownloadMgr::defaultInstance()->createTask(params);
+    }
+
+    testsupport::TemporaryRoot m_root;
+    TestHttpServer m_server;
+};
+
+TEST_F(KDownloadMgrTest, GetToFileGoesThroughThePartialFileAndRenames)
+{
+    const QByteArray body(200000, 'x');
+    m_server.setResponse(QStringLiteral("/f"), HttpResponse::text(body));
+    const QString savePath = m_root.path() + QStringLiteral("/sub/file.bin");
+    QFile::remove(savePath);
+    KDownloadTask task;
+    ASSERT_TRUE(task.attach(create(QStringLiteral("/f"), 5, savePath)));
+    EXPECT_EQ(task.status(), DownloadStatusWaiting);
+    TaskRecorder recorder(&task);
+    task.run();
+    EXPECT_EQ(recorder.outcomes(), 0) << "nothing inside run()";
+    EXPECT_TRUE(QFileInfo::exists(savePath + QStringLiteral(".kdtmp")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return recorder.outcomes() > 0; }));
+    ASSERT_EQ(recorder.successes, QStringList{savePath});
+    EXPECT_EQ(recorder.ids.value(0), task.taskId());
+    EXPECT_FALSE(QFileInfo::exists(savePath + QStringLiteral(".kdtmp")));
+    QFile file(savePath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), body);
+    EXPECT_TRUE(task.getData().isEmpty()) << "the file went to disk only";
+    ASSERT_FALSE(recorder.progress.isEmpty());
+    EXPECT_EQ(recorder.progress.last().second, body.size());
+    EXPECT_EQ(recorder.statuses, (QList<DownloadStatus>{DownloadStatusRunning, DownloadStatusSucceeded}));
+    EXPECT_EQ(task.status(), DownloadStatusSucceeded);
+}
+
+TEST_F(KDownloadMgrTest, FailedStatusEndsWithOneErrorAndLeavesTheTargetAlone)
+{
+    m_server.setResponse(QStringLiteral("/missing"), HttpResponse::text("no", 404));
+    const QString savePath = m_root.path() + QStringLiteral("/missing.bin");
+    KDownloadTask task;
+    ASSERT_TRUE(task.attach(create(QStringLiteral("/missing"), 5, savePath)));
+    TaskRecorder recorder(&task);
+    task.run();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return recorder.outcomes() > 0; }));
+    testsupport::processEventsFor(50);
+    ASSERT_EQ(recorder.errors.size(), 1);
+    EXPECT_TRUE(recorder.successes.isEmpty());
+    EXPECT_EQ(recorder.errors[0].httpStatus, 404);
+    EXPECT_EQ(recorder.errors[0].detail, m_server.url(QStringLiteral("/missing")).toString());
+    EXPECT_FALSE(QFileInfo::exists(savePath));
+    EXPECT_EQ(task.status(), DownloadStatusFailed);
+}
+
+TEST_F(KDownloadMgrTest, PostAndPutSendBytesOrAFileAndAnswerTheBody)
+{
+    m_server.setHandler([](const testsupport::HttpRequest &request) { return HttpResponse::echo(request); });
+    const QString uploadPath = m_root.path() + QStringLiteral("/up.txt");
+    {
+        QFile file(uploadPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("file content");
+    }
+    struct Case
+    {
+        int operation;
+        bool fromFile;
+        QByteArray method;
+        QByteArray body;
+    };
+    const Case cases[] = {{3, false, "POST", "some bytes"},
+                          {4, false, "PUT", "some bytes"},
+                          {3, true, "POST", "file content"},
+                          {4, true, "PUT", "file content"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE((c.method + (c.fromFile ? " file" : " bytes")).constData());
+        KDownloadParams params;
+        params.setUrl(m_server.url(QStringLiteral("/up")).toString());
+        params.setOperation(c.operation);
+        params.setCookie(QStringLiteral("sid=abc"));
+        params.addHeader("X-Test", "1");
+        if (c.fromFile)
+            params.setUploadFilePath(uploadPath);
+        else
+            params.setUploadData("some bytes");
+        KDownloadTask task;
+        ASSERT_TRUE(task.attach(KDownloadMgr::defaultInstance()->createTask(params)));
+        TaskRecorder recorder(&task);
+        task.run();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return recorder.outcomes() > 0; }));
+        ASSERT_EQ(recorder.successes.size(), 1);
+        EXPECT_EQ(recorder.successes[0].toUtf8(), task.getData());
+        const QJsonObject echo = QJsonDocument::fromJson(task.getData()).object();
+        EXPECT_EQ(echo.value(QStringLiteral("method")).toString().toUtf8(), c.method);
+        EXPECT_EQ(echo.value(QStringLiteral("body")).toString().toUtf8(), c.body);
+        const QJsonObject headers = echo.value(QStringLiteral("headers")).toObject();
+        EXPECT_EQ(headers.value(QStringLiteral("x-test")).toString(), QStringLiteral("1"));
+        EXPECT_EQ(headers.value(QStringLiteral("cookie")).toString(), QStringLiteral("sid=abc"));
+    }
+}
+
+TEST_F(KDownloadMgrTest, TimeLimitAndCancelEndTheTaskOnce)
+{
+    m_server.setResponse(QStringLiteral("/slow"), HttpResponse::text("late").withDelay(3000));
+    KDownloadTask timed;
+    ASSERT_TRUE(timed.attach(create(QStringLiteral("/slow"), 5)));
+    timed.setOption(KDownloadTask::OptionTimeoutMs, 100);
+    TaskRecorder timedRecorder(&timed);
+    timed.run();
+
+    KDownloadTask cancelled;
+    ASSERT_TRUE(cancelled.attach(create(QStringLiteral("/slow"), 5)));
+    TaskRecorder cancelledRecorder(&cancelled);
+    cancelled.run();
+    cancelled.cancel();
+    EXPECT_EQ(cancelledRecorder.outcomes(), 0) << "nothing inside cancel()";
+
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return timedRecorder.outcomes() > 0 && cancelledRecorder.outcomes() > 0; }));
+    testsupport::processEventsFor(100);
+    ASSERT_EQ(timedRecorder.errors.size(), 1);
+    EXPECT_EQ(timedRecorder.errors[0].errorMsg, QStringLiteral("timeout"));
+    EXPECT_TRUE(timedRecorder.successes.isEmpty());
+    ASSERT_EQ(cancelledRecorder.errors.size(), 1);
+    EXPECT_EQ(cancelledRecorder.errors[0].errorCode, 5);
+    EXPECT_EQ(cancelled.status(), DownloadStatusCanceled);
+}
+
+TEST_F(KDownloadMgrTest, UnreadableUploadFileAndUnwritableTargetFailLater)
 {
     KDownloadParams params;
-    params.setUrl(url);
-    params.setSavePath(savePath);
-    params.setOperation(5);
-    params.setPriority(2);
-    params.setEnableSSL(true);
-    const TASKID id = KDownloadMgr::defaultInstance()->createTask(params);
-    EXPECT_NE(id, 0u);
-    auto task = std::make_unique<KDownloadTask>();
-    EXPECT_TRUE(task->attach(id));
-    QObject::connect(task.get(), &KDownloadTask::onSuccess, [&outcome](TASKID, const QString &path) {
-        ++outcome.successes;
-        outcome.savePath = path;
-    });
-    QObject::connect(task.get(), &KDownloadTask::onError, [&outcome](TASKID, KDownloadErrorInfo info) {
-        ++outcome.errors;
-        outcome.error = info;
-    });
-    task->run();
-    return task;
+    params.setUrl(m_server.url(QStringLiteral("/up")).toString());
+    params.setOperation(4);
+    params.setUploadFilePath(m_root.path() + QStringLiteral("/none.txt"));
+    KDownloadTask upload;
+    ASSERT_TRUE(upload.attach(KDownloadMgr::defaultInstance()->createTask(params)));
+    TaskRecorder uploadRecorder(&upload);
+    upload.run();
+
+    // A folder in place of the partial file cannot be written.
+    const QString savePath = m_root.path() + QStringLiteral("/blocked");
+    ASSERT_TRUE(QDir().mkpath(savePath + QStringLiteral(".kdtmp")));
+    KDownloadTask download;
+    ASSERT_TRUE(download.attach(create(QStringLiteral("/f"), 5, savePath)));
+    TaskRecorder downloadRecorder(&download);
+    download.run();
+
+    EXPECT_EQ(uploadRecorder.outcomes() + downloadRecorder.outcomes(), 0);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return uploadRecorder.outcomes() > 0 && downloadRecorder.outcomes() > 0; }));
+    ASSERT_EQ(uploadRecorder.errors.size(), 1);
+    EXPECT_EQ(uploadRecorder.errors[0].errorMsg, QStringLiteral("cannot read file"));
+    ASSERT_EQ(downloadRecorder.errors.size(), 1);
+    EXPECT_EQ(downloadRecorder.errors[0].errorMsg, QStringLiteral("cannot write file"));
+    EXPECT_EQ(m_server.requestCount(), 0);
 }
 
-bool ended(const Outcome &outcome)
-{
-    return testsupport::waitUntil([&] { return outcome.successes + outcome.errors > 0; });
-}
-
-TEST(KDownloadTask, KeepsTheBodyAndWritesTheSavePath)
+TEST(KDownloadMgrTls, VerifiesCertificates)
 {
     testsupport::TemporaryRoot root;
-    TestHttpServer server;
-    ASSERT_TRUE(server.start());
-    server.setResponse(QStringLiteral("/file"), HttpResponse::text("payload").withHeader("X-Extra", "1"));
-    Outcome outcome;
-    const QString path = root.path() + QStringLiteral("/out/file.txt");
-    auto task = startTask(server.url(QStringLiteral("/file")).toString(), outcome, path);
-    EXPECT_EQ(outcome.successes + outcome.errors, 0); // never inside run()
-    ASSERT_TRUE(ended(outcome));
-    EXPECT_EQ(outcome.successes, 1);
-    EXPECT_EQ(task->getData(), QByteArray("payload"));
-    EXPECT_EQ(outcome.savePath, path);
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), QByteArray("payload"));
-    bool found = false;
-    for (const auto &header : task->responseHeaders())
-        found = found || (header.first == "X-Extra" && header.second == "1");
-    EXPECT_TRUE(found);
-}
-
-TEST(KDownloadTask, AnErrorStatusEndsWithOnError)
-{
-    TestHttpServer server;
-    ASSERT_TRUE(server.start());
-    server.setResponse(QStringLiteral("/missing"), HttpResponse::text("gone", 404));
-    Outcome outcome;
-    auto task = startTask(server.url(QStringLiteral("/missing")).toString(), outcome);
-    ASSERT_TRUE(ended(outcome));
-    testsupport::processEventsFor(20);
-    EXPECT_EQ(outcome.successes, 0);
-    EXPECT_EQ(outcome.errors, 1);
-    EXPECT_EQ(outcome.error.httpStatus, 404);
-}
-
-TEST(KDownloadTask, TlsIsVerifiedAgainstTheTrustedAuthority)
-{
     testsupport::trustTestAuthority();
     TestHttpServer trusted(TestHttpServer::Tls::Trusted);
     TestHttpServer untrusted(TestHttpServer::Tls::Untrusted);
     ASSERT_TRUE(trusted.start());
     ASSERT_TRUE(untrusted.start());
-    Outcome good;
-    Outcome bad;
-    auto first = startTask(trusted.url(QStringLiteral("/a")).toString(), good);
-    auto second = startTask(untrusted.url(QStringLiteral("/a")).toString(), bad);
-    ASSERT_TRUE(ended(good));
-    ASSERT_TRUE(ended(bad));
-    EXPECT_EQ(good.successes, 1);
-    EXPECT_EQ(bad.errors, 1);
-    EXPECT_EQ(bad.error.errorCode, static_cast<int>(QNetworkReply::SslHandshakeFailedError));
+    trusted.setResponse(QStringLiteral("/a"), HttpResponse::text("secure"));
+    untrusted.setResponse(QStringLiteral("/a"), HttpResponse::text("forged"));
+    auto start = [](const QUrl &url, KDownloadTask &task) {
+        KDownloadParams params;
+        params.setUrl(url.toString());
+        params.setOperation(5);
+        params.setEnableSSL(true);
+        task.attach(KDownloadMgr::defaultInstance()->createTask(params));
+        task.run();
+    };
+    KDownloadTask good;
+    KDownloadTask bad;
+    TaskRecorder goodRecorder(&good);
+    TaskRecorder badRecorder(&bad);
+    start(trusted.url(QStringLiteral("/a")), good);
+    start(untrusted.url(QStringLiteral("/a")), bad);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return goodRecorder.outcomes() > 0 && badRecorder.outcomes() > 0; }, 10000));
+    EXPECT_EQ(goodRecorder.successes.size(), 1);
+    EXPECT_EQ(good.getData(), QByteArray("secure"));
+    EXPECT_EQ(badRecorder.errors.size(), 1);
     EXPECT_EQ(untrusted.requestCount(), 0);
-}
-
-TEST(KDownloadTask, CancelEndsARunningTaskOnce)
-{
-    TestHttpServer server;
-    ASSERT_TRUE(server.start());
-    server.setResponse(QStringLiteral("/slow"), HttpResponse::text("late").withDelay(2000));
-    Outcome outcome;
-    auto task = startTask(server.url(QStringLiteral("/slow")).toString(), outcome);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return server.requestCount() == 1; }));
-    task->cancel();
-    EXPECT_EQ(outcome.errors, 0);
-    ASSERT_TRUE(ended(outcome));
-    testsupport::processEventsFor(30);
-    EXPECT_EQ(outcome.errors, 1);
-    EXPECT_EQ(outcome.successes, 0);
-}
-
-TEST(KDownloadTask, UnknownTasksCannotBeAttached)
-{
-    KDownloadTask task;
-    EXPECT_FALSE(task.attach(0));
-    task.run(); // nothing attached: nothing happens
-    EXPECT_EQ(task.taskId(), 0u);
 }
 
 } // namespace

@@ -4,6 +4,10 @@
 #include <khost/control.h>
 #include <kpluginmanager.h>
 
+#include "testsupport.h"
+
+#include <QStringList>
+
 namespace control = khost::control;
 
 namespace {
@@ -45,6 +49,56 @@ TEST(KPluginManager, KnowsItsPluginsWithTheirStateAndFolder)
     // Adding a known name again replaces it.
     control::addPlugin(QStringLiteral("kbroken"), QStringLiteral("/fixed"));
     EXPECT_EQ(manager->getPlugin(QStringLiteral("kbroken"))->localPath(), QStringLiteral("/fixed"));
+}
+
+TEST(KPluginManager, DeferredLoadsFinishLaterWithTheirSignals)
+{
+    KCoreApplication app;
+    control::addPlugin(QStringLiteral("kslow"), QStringLiteral("/s"));
+    control::addPlugin(QStringLiteral("kslowbroken"), QStringLiteral("/b"), KPlugin::StateNotLoaded, false);
+    ASSERT_TRUE(control::setPluginLoadDeferred(QStringLiteral("kslow"), true, 400));
+    ASSERT_TRUE(control::setPluginLoadDeferred(QStringLiteral("kslowbroken")));
+    EXPECT_FALSE(control::setPluginLoadDeferred(QStringLiteral("kunknown")));
+
+    struct Record
+    {
+        QStringList events;
+        int stateAtEnd = -1;
+    };
+    auto watch = [](KPlugin *plugin, Record &record) {
+        QObject::connect(plugin, &KPlugin::loadProgress, [&record](long long total, long long received) {
+            record.events.append(QStringLiteral("progress %1/%2").arg(received).arg(total));
+        });
+        QObject::connect(plugin, &KPlugin::loadSuccess, [&record, plugin] {
+            record.events.append(QStringLiteral("success"));
+            record.stateAtEnd = plugin->state();
+        });
+        QObject::connect(plugin, &KPlugin::loadFailed, [&record, plugin] {
+            record.events.append(QStringLiteral("failed"));
+            record.stateAtEnd = plugin->state();
+        });
+    };
+    KPlugin *slow = app.getPluginMgr()->getPlugin(QStringLiteral("kslow"));
+    KPlugin *broken = app.getPluginMgr()->getPlugin(QStringLiteral("kslowbroken"));
+    Record slowRecord;
+    Record brokenRecord;
+    watch(slow, slowRecord);
+    watch(broken, brokenRecord);
+
+    EXPECT_EQ(slow->load(0, 1), int(KPlugin::StateLoading));
+    EXPECT_EQ(slow->load(0, 1), int(KPlugin::StateLoading)) << "a second load starts nothing";
+    EXPECT_EQ(broken->load(0, 1), int(KPlugin::StateLoading));
+    EXPECT_TRUE(slowRecord.events.isEmpty());
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return slowRecord.stateAtEnd >= 0 && brokenRecord.stateAtEnd >= 0; }));
+    testsupport::processEventsFor(20);
+    EXPECT_EQ(slowRecord.events,
+              (QStringList{QStringLiteral("progress 200/400"), QStringLiteral("progress 400/400"),
+                           QStringLiteral("success")}));
+    EXPECT_EQ(slowRecord.stateAtEnd, int(KPlugin::StateLoaded));
+    EXPECT_EQ(brokenRecord.events.last(), QStringLiteral("failed"));
+    EXPECT_EQ(brokenRecord.stateAtEnd, int(KPlugin::StateLoadFailed));
+    EXPECT_EQ(slow->load(0, 1), int(KPlugin::StateLoaded));
 }
 
 } // namespace

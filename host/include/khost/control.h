@@ -99,8 +99,23 @@ KHOST_API void setPluginManagerAvailable(bool available);
 KHOST_API void setPluginManagerLoaded(bool loaded);
 // Makes the plug-in manager of the live core application know a plug-in.
 KHOST_API void addPlugin(const QString &name, const QString &localPath, int state = 0, bool loadable = true);
+// Makes a known plug-in's load() answer 2 and finish from the event loop with
+// its signals (progress over `size` bytes); false for an unknown plug-in.
+KHOST_API bool setPluginLoadDeferred(const QString &name, bool deferred = true, qint64 size = 1000);
 
 KHOST_API void setFrameworksDir(const QString &path);
+// krt::dirs::officeInstallRoot; an empty path makes it empty.
+KHOST_API void setOfficeInstallRoot(const QString &path);
+
+// Programs the module asked the host to start (krt::startDetachedProgram)
+// since the last clear, in order; none of them was started.
+struct StartedProgram
+{
+    QString program;
+    QStringList arguments;
+};
+KHOST_API QList<StartedProgram> startedPrograms();
+KHOST_API void clearStartedPrograms();
 KHOST_API void setJsServicePath(const QString &path);
 
 // ---- The cloud-documents client's calls (KCloudSvrProxy) ----

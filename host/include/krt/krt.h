@@ -4,12 +4,19 @@
 #include <khost/khostglobal.h>
 
 #include <QString>
+#include <QStringList>
 
 namespace krt {
 
 // The running host application's name ("zolq", "qir", "vyp", ...); one log file
 // and similar per-application files carry it.
 KHOST_API QString appName();
+
+// Starts a program of the suite detached from this process, with each argument
+// passed on as it is (never through a shell or one command line). This host
+// records the request for khost::control::startedPrograms instead of starting
+// anything, and answers true.
+KHOST_API bool startDetachedProgram(const QString &program, const QStringList &arguments);
 
 // The folder of a plug-in: "<frameworks>/addons/<name>".
 KHOST_API QString getPluginPath(const QString &name);
@@ -25,6 +32,10 @@ KHOST_API QString officeData();
 // The suite's installation folder, where its libraries and "addons" live
 // (host.ini "dirs/frameworks", else "<data>/frameworks"), created when missing.
 KHOST_API QString frameworks();
+// The suite's installation root, above its program folder "office6"
+// (host.ini "dirs/officeInstallRoot", else "<data>/install"); empty when the
+// profile sets it empty. Not created.
+KHOST_API QString officeInstallRoot();
 
 } // namespace dirs
 } // namespace krt
