@@ -431,22 +431,10 @@ public:
         if (!ppstm)
             return STG_E_INVALIDPOINTER;
         *ppstm = nullptr;
-        HRESULT hr = checkChildMode(grfMode, true);
+        std::shared_ptr<Node> child;
+        const HRESULT hr = createChild(pwcsName, grfMode, false, child);
         if (FAILED(hr))
             return hr;
-        if (!validName(pwcsName))
-            return STG_E_INVALIDNAME;
-        std::lock_guard<std::mutex> lock(m_root->mutex);
-        auto existing = node()->find(pwcsName);
-        if (existing) {
-            if (!(grfMode & STGM_CREATE))
-                return STG_E_FILEALREADYEXISTS;
-            node()->remove(existing);
-        }
-        auto child = std::make_shared<Node>();
-        child->name = pwcsName;
-        node()->children.push_back(child);
-        m_root->dirty = true;
         *ppstm = new StorageStream(m_root, child, grfMode);
         return S_OK;
     }
@@ -476,23 +464,10 @@ public:
         if (!ppstg)
             return STG_E_INVALIDPOINTER;
         *ppstg = nullptr;
-        HRESULT hr = checkChildMode(grfMode, true);
+        std::shared_ptr<Node> child;
+        const HRESULT hr = createChild(pwcsName, grfMode, true, child);
         if (FAILED(hr))
             return hr;
-        if (!validName(pwcsName))
-            return STG_E_INVALIDNAME;
-        std::lock_guard<std::mutex> lock(m_root->mutex);
-        auto existing = node()->find(pwcsName);
-        if (existing) {
-            if (!(grfMode & STGM_CREATE))
-                return STG_E_FILEALREADYEXISTS;
-            node()->remove(existing);
-        }
-        auto child = std::make_shared<Node>();
-        child->isStorage = true;
-        child->name = pwcsName;
-        node()->children.push_back(child);
-        m_root->dirty = true;
         *ppstg = new Storage(m_root, child, grfMode, false);
         return S_OK;
     }
@@ -659,6 +634,29 @@ public:
     }
 
 private:
+    // Adds a child element of the given kind, replacing one of the same name
+    // only under STGM_CREATE, as CreateStream and CreateStorage both do.
+    HRESULT createChild(const OLECHAR *name, DWORD mode, bool isStorage, std::shared_ptr<Node> &child)
+    {
+        HRESULT hr = checkChildMode(mode, true);
+        if (FAILED(hr))
+            return hr;
+        if (!validName(name))
+            return STG_E_INVALIDNAME;
+        std::lock_guard<std::mutex> lock(m_root->mutex);
+        if (auto existing = node()->find(name)) {
+            if (!(mode & STGM_CREATE))
+                return STG_E_FILEALREADYEXISTS;
+            node()->remove(existing);
+        }
+        child = std::make_shared<Node>();
+        child->isStorage = isStorage;
+        child->name = name;
+        node()->children.push_back(child);
+        m_root->dirty = true;
+        return S_OK;
+    }
+
     bool matches(REFIID riid) const override { return riid == IID_IStorage; }
 
     // Expects the lock when used for the tree.

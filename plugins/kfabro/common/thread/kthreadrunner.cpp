@@ -154,6 +154,16 @@ KThreadTaskPoster *KThreadRunner::lazyPoster(KThreadTaskPoster *&poster)
     return poster;
 }
 
+QSharedPointer<KThreadTaskCanceller> KThreadRunner::postToPoster(KThreadTaskPoster *&poster, Task task,
+                                                                 int ms, const KThreadTaskLocation &location)
+{
+    KThreadTaskPoster *target = lazyPoster(poster);
+    if (!target)
+        return {};
+    return ms < 0 ? target->postTask(std::move(task), location)
+                  : target->postDelayTask(std::move(task), ms, location);
+}
+
 void KThreadRunner::releasePoster(KThreadTaskPoster *&poster)
 {
     KThreadTaskPoster *released = nullptr;

@@ -114,6 +114,10 @@ protected:
     // The runner's own poster, made under the mutex on the first post (so that
     // concurrent first posts make one); null if none can be had.
     KThreadTaskPoster *lazyPoster(KThreadTaskPoster *&poster);
+    // Hands the task to that poster: now when `ms` is negative, else after `ms`.
+    // An empty canceller when there is no poster.
+    QSharedPointer<KThreadTaskCanceller> postToPoster(KThreadTaskPoster *&poster, Task task, int ms,
+                                                      const KThreadTaskLocation &location);
     // Deletes the poster, which drops the tasks it still holds.
     void releasePoster(KThreadTaskPoster *&poster);
 

@@ -31,10 +31,7 @@ bool KThreadRunnerForDefault::init()
 QSharedPointer<KThreadTaskCanceller> KThreadRunnerForDefault::postTask(Task task,
                                                                        const KThreadTaskLocation &location)
 {
-    KThreadTaskPoster *poster = lazyPoster(m_poster);
-    if (!poster)
-        return {};
-    return poster->postTask(std::move(task), location);
+    return postToPoster(m_poster, std::move(task), -1, location);
 }
 
 QSharedPointer<KThreadTaskCanceller>

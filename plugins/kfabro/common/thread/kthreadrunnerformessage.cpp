@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstring>
 
 namespace fabro {
@@ -114,19 +115,13 @@ bool KThreadRunnerForMessage::init()
 QSharedPointer<KThreadTaskCanceller> KThreadRunnerForMessage::postTask(Task task,
                                                                        const KThreadTaskLocation &location)
 {
-    KThreadTaskPoster *poster = lazyPoster(m_poster);
-    if (!poster)
-        return {};
-    return poster->postTask(std::move(task), location);
+    return postToPoster(m_poster, std::move(task), -1, location);
 }
 
 QSharedPointer<KThreadTaskCanceller>
 KThreadRunnerForMessage::postDelayTask(Task task, int ms, const KThreadTaskLocation &location)
 {
-    KThreadTaskPoster *poster = lazyPoster(m_poster);
-    if (!poster)
-        return {};
-    return poster->postDelayTask(std::move(task), ms, location);
+    return postToPoster(m_poster, std::move(task), std::max(ms, 0), location);
 }
 
 void KThreadRunnerForMessage::createMessageWindow()
