@@ -196,7 +196,8 @@ HBITMAP bitmapFromPackedDib(const unsigned char *data, size_t size)
     std::copy(layout.masks, layout.masks + 3, format.masks);
     format.alphaMask = layout.masks[3];
     format.colors.resize(layout.colorCount);
-    std::memcpy(format.colors.data(), data + layout.colorsOffset, layout.colorCount * 4);
+    if (layout.colorCount)
+        std::memcpy(format.colors.data(), data + layout.colorsOffset, layout.colorCount * 4);
     DibRowCodec codec(format);
     const LONG rowBytes = BitmapObject::rowBytes(width, kScreenBitsPixel);
     std::vector<unsigned char> pixels(size_t(rowBytes) * size_t(height));

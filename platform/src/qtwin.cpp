@@ -1,4 +1,4 @@
-// QPixmap / HBITMAP conversions over the layer's device-dependent bitmaps.
+// QPixmap / HBITMAP conversions over the layer's bitmaps (device-dependent ones and DIB sections).
 #include "dib.h"
 #include "gdiobjects.h"
 
