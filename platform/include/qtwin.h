@@ -4,7 +4,8 @@
 // HBitmapNoAlpha: the alpha channel is dropped (every pixel opaque);
 // HBitmapPremultipliedAlpha: the bitmap's bytes hold premultiplied alpha;
 // HBitmapAlpha: they hold straight alpha. Bitmaps of 32 bits are blue, green,
-// red, alpha; of 24 bits blue, green, red; monochrome ones black and white.
+// red, alpha; of 24 bits blue, green, red; monochrome ones black and white; DIB
+// sections are read in their own format (colour tables, masks, row order).
 #pragma once
 
 #include <windows.h>

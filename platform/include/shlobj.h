@@ -49,6 +49,15 @@
 #define SHGFP_TYPE_CURRENT 0
 #define SHGFP_TYPE_DEFAULT 1
 
+// SHGetKnownFolderPath: the folders of SHGetFolderPathW under their known-folder ids.
+typedef GUID KNOWNFOLDERID;
+typedef const KNOWNFOLDERID &REFKNOWNFOLDERID;
+
+#define KF_FLAG_DEFAULT 0x00000000u
+#define KF_FLAG_NO_ALIAS 0x00001000u
+#define KF_FLAG_DONT_VERIFY 0x00004000u
+#define KF_FLAG_CREATE 0x00008000u
+
 KPLATFORM_EXTERN_C
 {
 
@@ -56,5 +65,41 @@ KPLATFORM_EXTERN_C
     KPLATFORM_API HRESULT WINAPI SHGetFolderPathW(HWND hwnd, int csidl, HANDLE hToken, DWORD dwFlags,
                                                   LPWSTR pszPath);
     KPLATFORM_API BOOL WINAPI SHGetSpecialFolderPathW(HWND hwnd, LPWSTR pszPath, int csidl, BOOL fCreate);
+
+    KPLATFORM_API extern const KNOWNFOLDERID FOLDERID_Profile;
+    KPLATFORM_API extern const KNOWNFOLDERID FOLDERID_Desktop;
+    KPLATFORM_API extern const KNOWNFOLDERID FOLDERID_Documents;
+    KPLATFORM_API extern const KNOWNFOLDERID FOLDERID_Favorites;
+    KPLATFORM_API extern const KNOWNFOLDERID FOLDERID_Music;
+    KPLATFORM_API extern const KNOWNFOLDERID FOLDERID_Videos;
+    KPLATFORM_API extern const KNOWNFOLDERID FOLDERID_Pictures;
+    KPLATFORM_API extern const KNOWNFOLDERID FOLDERID_RoamingAppData;
+    KPLATFORM_API extern const KNOWNFOLDERID FOLDERID_LocalAppData;
+    KPLATFORM_API extern const KNOWNFOLDERID FOLDERID_InternetCache;
+    KPLATFORM_API extern const KNOWNFOLDERID FOLDERID_Cookies;
+    KPLATFORM_API extern const KNOWNFOLDERID FOLDERID_History;
+    KPLATFORM_API extern const KNOWNFOLDERID FOLDERID_Templates;
+    KPLATFORM_API extern const KNOWNFOLDERID FOLDERID_Recent;
+    KPLATFORM_API extern const KNOWNFOLDERID FOLDERID_SendTo;
+    KPLATFORM_API extern const KNOWNFOLDERID FOLDERID_StartMenu;
+    KPLATFORM_API extern const KNOWNFOLDERID FOLDERID_Programs;
+    KPLATFORM_API extern const KNOWNFOLDERID FOLDERID_Startup;
+    KPLATFORM_API extern const KNOWNFOLDERID FOLDERID_ProgramData;
+    KPLATFORM_API extern const KNOWNFOLDERID FOLDERID_CommonTemplates;
+    KPLATFORM_API extern const KNOWNFOLDERID FOLDERID_CommonStartMenu;
+    KPLATFORM_API extern const KNOWNFOLDERID FOLDERID_CommonPrograms;
+    KPLATFORM_API extern const KNOWNFOLDERID FOLDERID_PublicDocuments;
+    KPLATFORM_API extern const KNOWNFOLDERID FOLDERID_PublicDesktop;
+    KPLATFORM_API extern const KNOWNFOLDERID FOLDERID_Windows;
+    KPLATFORM_API extern const KNOWNFOLDERID FOLDERID_System;
+    KPLATFORM_API extern const KNOWNFOLDERID FOLDERID_Fonts;
+    KPLATFORM_API extern const KNOWNFOLDERID FOLDERID_ProgramFiles;
+    KPLATFORM_API extern const KNOWNFOLDERID FOLDERID_ProgramFilesCommon;
+
+    // S_OK with the path in *ppszPath (from CoTaskMemAlloc; the caller frees it with
+    // CoTaskMemFree); on failure *ppszPath is null: E_INVALIDARG for a folder that is
+    // not known here. The folder exists afterwards unless KF_FLAG_DONT_VERIFY is given.
+    KPLATFORM_API HRESULT WINAPI SHGetKnownFolderPath(REFKNOWNFOLDERID rfid, DWORD dwFlags, HANDLE hToken,
+                                                      PWSTR * ppszPath);
 
 } // extern "C"

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace kplatform {
@@ -63,6 +64,38 @@ BYTE channel(DWORD value, DWORD mask)
         return static_cast<BYTE>(part >> (width - 8));
     const DWORD maximum = (DWORD(1) << width) - 1;
     return static_cast<BYTE>((part * 255 + maximum / 2) / maximum);
+}
+
+// A DIB section's own format, rows bottom up.
+std::vector<unsigned char> packedDibFromSection(const BitmapObject &bitmap, bool v5)
+{
+    const DibSectionFormat &format = *bitmap.section;
+    BITMAPINFOHEADER header = format.header;
+    header.biSize = kInfoHeaderSize;
+    header.biHeight = bitmap.height;
+    header.biSizeImage = static_cast<DWORD>(size_t(bitmap.widthBytes) * size_t(bitmap.height));
+    std::vector<unsigned char> out;
+    appendStruct(out, header);
+    if (header.biCompression == BI_BITFIELDS) {
+        for (DWORD mask : format.masks)
+            appendDword(out, mask);
+    }
+    for (const RGBQUAD &color : format.colors)
+        appendStruct(out, color);
+    for (LONG y = bitmap.height - 1; y >= 0; --y) {
+        const unsigned char *row = bitmap.row(y);
+        out.insert(out.end(), row, row + bitmap.widthBytes);
+    }
+    if (!v5)
+        return out;
+    std::vector<unsigned char> converted = convertPackedDib(out.data(), out.size(), true);
+    if (header.biCompression == BI_BITFIELDS && converted.size() >= kV5HeaderSize) {
+        BITMAPV5HEADER v5header;
+        std::memcpy(&v5header, converted.data(), sizeof v5header);
+        v5header.bV5AlphaMask = format.alphaMask;
+        std::memcpy(converted.data(), &v5header, sizeof v5header);
+    }
+    return converted;
 }
 
 } // namespace
@@ -157,69 +190,21 @@ HBITMAP bitmapFromPackedDib(const unsigned char *data, size_t size)
     const LONG width = layout.width;
     const LONG height = layout.height < 0 ? -layout.height : layout.height;
     const bool topDown = layout.height < 0;
+    DibSectionFormat format;
+    format.header.biBitCount = layout.bitCount;
+    format.header.biCompression = layout.compression;
+    std::copy(layout.masks, layout.masks + 3, format.masks);
+    format.alphaMask = layout.masks[3];
+    format.colors.resize(layout.colorCount);
+    if (layout.colorCount)
+        std::memcpy(format.colors.data(), data + layout.colorsOffset, layout.colorCount * 4);
+    DibRowCodec codec(format);
     const LONG rowBytes = BitmapObject::rowBytes(width, kScreenBitsPixel);
     std::vector<unsigned char> pixels(size_t(rowBytes) * size_t(height));
-    const unsigned char *colors = data + layout.colorsOffset;
     const unsigned char *bits = data + layout.bitsOffset;
-    const bool bitfields = layout.compression == BI_BITFIELDS;
     for (LONG y = 0; y < height; ++y) {
         const unsigned char *source = bits + layout.stride * size_t(topDown ? y : height - 1 - y);
-        unsigned char *target = pixels.data() + size_t(rowBytes) * size_t(y);
-        for (LONG x = 0; x < width; ++x) {
-            BYTE blue = 0, green = 0, red = 0, extra = 0;
-            switch (layout.bitCount) {
-            case 1:
-            case 4:
-            case 8: {
-                const size_t bit = size_t(x) * layout.bitCount;
-                const unsigned byte = source[bit / 8];
-                const unsigned index =
-                    (byte >> (8 - layout.bitCount - bit % 8)) & ((1u << layout.bitCount) - 1);
-                if (index < layout.colorCount) {
-                    blue = colors[index * 4];
-                    green = colors[index * 4 + 1];
-                    red = colors[index * 4 + 2];
-                }
-                break;
-            }
-            case 16: {
-                const DWORD value = readWord(source + size_t(x) * 2);
-                // BI_RGB 16-bit pixels are 5-5-5.
-                red = channel(value, bitfields ? layout.masks[0] : 0x7C00);
-                green = channel(value, bitfields ? layout.masks[1] : 0x03E0);
-                blue = channel(value, bitfields ? layout.masks[2] : 0x001F);
-                break;
-            }
-            case 24:
-                blue = source[size_t(x) * 3];
-                green = source[size_t(x) * 3 + 1];
-                red = source[size_t(x) * 3 + 2];
-                break;
-            case 32: {
-                const unsigned char *pixel = source + size_t(x) * 4;
-                if (bitfields) {
-                    const DWORD value = readDword(pixel);
-                    red = channel(value, layout.masks[0]);
-                    green = channel(value, layout.masks[1]);
-                    blue = channel(value, layout.masks[2]);
-                    extra = channel(value, layout.masks[3]);
-                } else {
-                    blue = pixel[0];
-                    green = pixel[1];
-                    red = pixel[2];
-                    extra = pixel[3]; // kept as it is, as a copy to the screen's format does
-                }
-                break;
-            }
-            default:
-                break;
-            }
-            unsigned char *pixel = target + size_t(x) * 4;
-            pixel[0] = blue;
-            pixel[1] = green;
-            pixel[2] = red;
-            pixel[3] = extra;
-        }
+        codec.decode(source, width, pixels.data() + size_t(rowBytes) * size_t(y));
     }
     return createBitmapObject(width, height, kScreenBitsPixel, std::move(pixels));
 }
@@ -229,6 +214,8 @@ std::vector<unsigned char> packedDibFromBitmap(HBITMAP handle, bool v5)
     auto bitmap = lookupGdiObjectAs<BitmapObject>(handle);
     if (!bitmap)
         return {};
+    if (bitmap->section)
+        return packedDibFromSection(*bitmap, v5);
     const LONG width = bitmap->width;
     const LONG height = bitmap->height;
     const WORD bitCount = bitmap->bitsPixel;
@@ -331,6 +318,300 @@ std::vector<unsigned char> convertPackedDib(const unsigned char *data, size_t si
     out.insert(out.end(), data + layout.colorsOffset, data + layout.colorsOffset + layout.colorCount * 4);
     out.insert(out.end(), data + layout.bitsOffset, data + layout.bitsOffset + layout.bitsSize);
     return out;
+}
+
+void effectiveMasks(const DibSectionFormat &format, DWORD masks[3])
+{
+    const bool bitfields = format.header.biCompression == BI_BITFIELDS;
+    if (format.header.biBitCount == 16) {
+        masks[0] = bitfields ? format.masks[0] : 0x7C00;
+        masks[1] = bitfields ? format.masks[1] : 0x03E0;
+        masks[2] = bitfields ? format.masks[2] : 0x001F;
+    } else if (format.header.biBitCount == 32) {
+        masks[0] = bitfields ? format.masks[0] : kScreenRedMask;
+        masks[1] = bitfields ? format.masks[1] : kScreenGreenMask;
+        masks[2] = bitfields ? format.masks[2] : kScreenBlueMask;
+    } else {
+        masks[0] = masks[1] = masks[2] = 0;
+    }
+}
+
+std::vector<RGBQUAD> defaultColorTable(WORD bitCount)
+{
+    auto rgb = [](BYTE red, BYTE green, BYTE blue) { return RGBQUAD{blue, green, red, 0}; };
+    std::vector<RGBQUAD> table;
+    if (bitCount == 1) {
+        table = {rgb(0, 0, 0), rgb(0xFF, 0xFF, 0xFF)};
+    } else if (bitCount == 4) {
+        table = {rgb(0x00, 0x00, 0x00), rgb(0x80, 0x00, 0x00), rgb(0x00, 0x80, 0x00), rgb(0x80, 0x80, 0x00),
+                 rgb(0x00, 0x00, 0x80), rgb(0x80, 0x00, 0x80), rgb(0x00, 0x80, 0x80), rgb(0xC0, 0xC0, 0xC0),
+                 rgb(0x80, 0x80, 0x80), rgb(0xFF, 0x00, 0x00), rgb(0x00, 0xFF, 0x00), rgb(0xFF, 0xFF, 0x00),
+                 rgb(0x00, 0x00, 0xFF), rgb(0xFF, 0x00, 0xFF), rgb(0x00, 0xFF, 0xFF), rgb(0xFF, 0xFF, 0xFF)};
+    } else if (bitCount == 8) {
+        std::vector<PALETTEENTRY> reserved(20);
+        GetPaletteEntries(stockDefaultPalette(), 0, 20, reserved.data());
+        for (int i = 0; i < 10; ++i)
+            table.push_back(
+                rgb(reserved[size_t(i)].peRed, reserved[size_t(i)].peGreen, reserved[size_t(i)].peBlue));
+        static const BYTE levels[6] = {0x00, 0x33, 0x66, 0x99, 0xCC, 0xFF};
+        for (BYTE red : levels)
+            for (BYTE green : levels)
+                for (BYTE blue : levels)
+                    table.push_back(rgb(red, green, blue));
+        // Twenty greys fill the rest between the cube and the last reserved colours.
+        for (int i = 1; i <= 20; ++i) {
+            const BYTE grey = static_cast<BYTE>(i * 255 / 21);
+            table.push_back(rgb(grey, grey, grey));
+        }
+        for (int i = 10; i < 20; ++i)
+            table.push_back(
+                rgb(reserved[size_t(i)].peRed, reserved[size_t(i)].peGreen, reserved[size_t(i)].peBlue));
+    }
+    return table;
+}
+
+bool dibFormatFromInfo(const BITMAPINFO *info, UINT usage, const std::vector<PALETTEENTRY> &palette,
+                       DibSectionFormat &format)
+{
+    if (!info || (usage != DIB_RGB_COLORS && usage != DIB_PAL_COLORS))
+        return false;
+    const BITMAPINFOHEADER &header = info->bmiHeader;
+    if (header.biSize < kInfoHeaderSize || header.biWidth <= 0 || header.biHeight == 0 ||
+        header.biHeight == LONG(0x80000000) || header.biPlanes != 1)
+        return false;
+    switch (header.biBitCount) {
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+        break;
+    default:
+        return false;
+    }
+    const bool bitfields = header.biCompression == BI_BITFIELDS;
+    if (header.biCompression != BI_RGB &&
+        !(bitfields && (header.biBitCount == 16 || header.biBitCount == 32)))
+        return false;
+    format = DibSectionFormat();
+    std::memcpy(&format.header, &header, kInfoHeaderSize);
+    format.header.biSize = kInfoHeaderSize;
+    const auto *base = reinterpret_cast<const unsigned char *>(info);
+    size_t tableOffset = header.biSize;
+    if (bitfields) {
+        // After a BITMAPINFOHEADER the masks come first; a V4 or V5 header holds them.
+        for (int i = 0; i < 3; ++i)
+            format.masks[i] = readDword(base + kInfoHeaderSize + 4 * size_t(i));
+        if (header.biSize == kInfoHeaderSize)
+            tableOffset += 12;
+        else if (header.biSize >= 56)
+            format.alphaMask = readDword(base + 52);
+    }
+    if (header.biBitCount <= 8) {
+        const size_t limit = size_t(1) << header.biBitCount;
+        const size_t count = header.biClrUsed ? std::min<size_t>(header.biClrUsed, limit) : limit;
+        format.colors.resize(count);
+        for (size_t i = 0; i < count; ++i) {
+            if (usage == DIB_RGB_COLORS) {
+                std::memcpy(&format.colors[i], base + tableOffset + 4 * i, 4);
+                format.colors[i].rgbReserved = 0;
+            } else {
+                const WORD index = readWord(base + tableOffset + 2 * i);
+                const PALETTEENTRY entry = index < palette.size() ? palette[index] : PALETTEENTRY{0, 0, 0, 0};
+                format.colors[i] = RGBQUAD{entry.peBlue, entry.peGreen, entry.peRed, 0};
+            }
+        }
+    }
+    format.header.biClrUsed = header.biBitCount <= 8 ? DWORD(format.colors.size()) : 0;
+    return true;
+}
+
+DibRowCodec::DibRowCodec(const DibSectionFormat &format)
+    : m_bitCount(format.header.biBitCount), m_colors(format.colors)
+{
+    effectiveMasks(format, m_masks);
+    if (format.header.biCompression == BI_BITFIELDS)
+        m_alphaMask = format.alphaMask;
+    m_screenMasks = m_bitCount == 32 && m_masks[0] == kScreenRedMask && m_masks[1] == kScreenGreenMask &&
+                    m_masks[2] == kScreenBlueMask && (m_alphaMask == 0 || m_alphaMask == 0xFF000000u);
+}
+
+void DibRowCodec::decode(const unsigned char *row, LONG width, unsigned char *pixels) const
+{
+    for (LONG x = 0; x < width; ++x) {
+        BYTE blue = 0, green = 0, red = 0, extra = 0;
+        switch (m_bitCount) {
+        case 1:
+        case 4:
+        case 8: {
+            const size_t bit = size_t(x) * m_bitCount;
+            const unsigned index = (row[bit / 8] >> (8 - m_bitCount - bit % 8)) & ((1u << m_bitCount) - 1);
+            if (index < m_colors.size()) {
+                blue = m_colors[index].rgbBlue;
+                green = m_colors[index].rgbGreen;
+                red = m_colors[index].rgbRed;
+            }
+            break;
+        }
+        case 16: {
+            const DWORD value = readWord(row + size_t(x) * 2);
+            red = channel(value, m_masks[0]);
+            green = channel(value, m_masks[1]);
+            blue = channel(value, m_masks[2]);
+            break;
+        }
+        case 24:
+            blue = row[size_t(x) * 3];
+            green = row[size_t(x) * 3 + 1];
+            red = row[size_t(x) * 3 + 2];
+            break;
+        case 32: {
+            const unsigned char *pixel = row + size_t(x) * 4;
+            if (m_screenMasks) {
+                // The screen's own layout: the fourth byte is kept as it is, as a copy to it does.
+                blue = pixel[0];
+                green = pixel[1];
+                red = pixel[2];
+                extra = pixel[3];
+            } else {
+                const DWORD value = readDword(pixel);
+                red = channel(value, m_masks[0]);
+                green = channel(value, m_masks[1]);
+                blue = channel(value, m_masks[2]);
+                extra = channel(value, m_alphaMask);
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        unsigned char *pixel = pixels + size_t(x) * 4;
+        pixel[0] = blue;
+        pixel[1] = green;
+        pixel[2] = red;
+        pixel[3] = extra;
+    }
+}
+
+namespace {
+
+// An 8-bit channel placed into a mask's field.
+DWORD place(BYTE value, DWORD mask)
+{
+    if (!mask)
+        return 0;
+    int shift = 0;
+    while (!((mask >> shift) & 1))
+        ++shift;
+    const DWORD field = mask >> shift;
+    int width = 0;
+    while (width < 32 && ((field >> width) & 1))
+        ++width;
+    DWORD part = 0;
+    if (width >= 8)
+        part = DWORD(value) << (width - 8);
+    else
+        part = (DWORD(value) * ((DWORD(1) << width) - 1) + 127) / 255;
+    return (part << shift) & mask;
+}
+
+} // namespace
+
+BYTE DibRowCodec::nearest(BYTE red, BYTE green, BYTE blue)
+{
+    const DWORD key = DWORD(red) << 16 | DWORD(green) << 8 | blue;
+    for (const auto &seen : m_recent) {
+        if (seen.first == key)
+            return seen.second;
+    }
+    BYTE best = 0;
+    long bestDistance = -1;
+    for (size_t i = 0; i < m_colors.size(); ++i) {
+        const long dr = long(red) - m_colors[i].rgbRed;
+        const long dg = long(green) - m_colors[i].rgbGreen;
+        const long db = long(blue) - m_colors[i].rgbBlue;
+        const long distance = dr * dr + dg * dg + db * db;
+        if (bestDistance < 0 || distance < bestDistance) {
+            best = static_cast<BYTE>(i);
+            bestDistance = distance;
+            if (distance == 0)
+                break;
+        }
+    }
+    if (m_recent.size() >= 64)
+        m_recent.erase(m_recent.begin());
+    m_recent.emplace_back(key, best);
+    return best;
+}
+
+void DibRowCodec::encode(const unsigned char *pixels, LONG width, unsigned char *row)
+{
+    if (m_bitCount <= 8)
+        std::memset(row, 0, static_cast<size_t>((uint64_t(width) * m_bitCount + 7) / 8));
+    for (LONG x = 0; x < width; ++x) {
+        const unsigned char *pixel = pixels + size_t(x) * 4;
+        const BYTE blue = pixel[0], green = pixel[1], red = pixel[2];
+        switch (m_bitCount) {
+        case 1:
+        case 4:
+        case 8: {
+            const size_t bit = size_t(x) * m_bitCount;
+            row[bit / 8] = static_cast<unsigned char>(row[bit / 8] | nearest(red, green, blue)
+                                                                         << (8 - m_bitCount - bit % 8));
+            break;
+        }
+        case 16: {
+            const DWORD value = place(red, m_masks[0]) | place(green, m_masks[1]) | place(blue, m_masks[2]);
+            row[size_t(x) * 2] = static_cast<unsigned char>(value);
+            row[size_t(x) * 2 + 1] = static_cast<unsigned char>(value >> 8);
+            break;
+        }
+        case 24:
+            row[size_t(x) * 3] = blue;
+            row[size_t(x) * 3 + 1] = green;
+            row[size_t(x) * 3 + 2] = red;
+            break;
+        case 32: {
+            DWORD value = 0;
+            if (m_screenMasks)
+                value = DWORD(blue) | DWORD(green) << 8 | DWORD(red) << 16 | DWORD(pixel[3]) << 24;
+            else
+                value = place(red, m_masks[0]) | place(green, m_masks[1]) | place(blue, m_masks[2]) |
+                        place(pixel[3], m_alphaMask);
+            for (int i = 0; i < 4; ++i)
+                row[size_t(x) * 4 + size_t(i)] = static_cast<unsigned char>(value >> (8 * i));
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+DibSectionFormat storageFormat(const BitmapObject &bitmap)
+{
+    if (bitmap.section)
+        return *bitmap.section;
+    DibSectionFormat format;
+    format.header.biSize = kInfoHeaderSize;
+    format.header.biWidth = bitmap.width;
+    format.header.biHeight = bitmap.height;
+    format.header.biPlanes = 1;
+    format.header.biBitCount = bitmap.bitsPixel;
+    format.header.biCompression = BI_RGB;
+    if (bitmap.bitsPixel == 1)
+        format.colors = defaultColorTable(1);
+    return format;
+}
+
+std::vector<unsigned char> bitmapPixels(const BitmapObject &bitmap)
+{
+    DibRowCodec codec(storageFormat(bitmap));
+    std::vector<unsigned char> pixels(size_t(bitmap.width) * 4 * size_t(bitmap.height));
+    for (LONG y = 0; y < bitmap.height; ++y)
+        codec.decode(bitmap.row(y), bitmap.width, pixels.data() + size_t(bitmap.width) * 4 * size_t(y));
+    return pixels;
 }
 
 } // namespace kplatform

@@ -45,4 +45,45 @@ std::vector<unsigned char> packedDibFromBitmap(HBITMAP bitmap, bool v5);
 // The same DIB under the other header (CF_DIB to CF_DIBV5 and back).
 std::vector<unsigned char> convertPackedDib(const unsigned char *data, size_t size, bool toV5);
 
+// The masks that a 16- or 32-bit format uses (those of BI_RGB when it has none
+// of its own: 5-5-5 and the screen's); zeros for other depths.
+void effectiveMasks(const DibSectionFormat &format, DWORD masks[3]);
+// The colour table GetDIBits gives when the bitmap has none of that depth:
+// black and white, the 16 VGA colours, or the reserved colours around a colour cube.
+std::vector<RGBQUAD> defaultColorTable(WORD bitCount);
+
+// Checks the header, masks and colour table of a BITMAPINFO as CreateDIBSection
+// and SetDIBits take it: an uncompressed or BI_BITFIELDS DIB (BITMAPINFOHEADER,
+// V4 or V5), colours as RGBQUADs or, for DIB_PAL_COLORS, as indices into `palette`.
+bool dibFormatFromInfo(const BITMAPINFO *info, UINT usage, const std::vector<PALETTEENTRY> &palette,
+                       DibSectionFormat &format);
+
+// One row at a time between DIB rows of a format and the layer's working form:
+// 32 bits per pixel, bytes blue, green, red and a fourth (alpha, or the pad byte
+// of a 32-bit bitmap, kept as it is; zero for other depths). Colour tables are
+// matched to the nearest entry.
+class DibRowCodec
+{
+public:
+    explicit DibRowCodec(const DibSectionFormat &format);
+    void decode(const unsigned char *row, LONG width, unsigned char *pixels) const;
+    void encode(const unsigned char *pixels, LONG width, unsigned char *row);
+
+private:
+    BYTE nearest(BYTE red, BYTE green, BYTE blue);
+
+    WORD m_bitCount;
+    DWORD m_masks[3] = {0, 0, 0};
+    DWORD m_alphaMask = 0;
+    bool m_screenMasks = false;
+    std::vector<RGBQUAD> m_colors;
+    std::vector<std::pair<DWORD, BYTE>> m_recent; // a few colours already matched
+};
+
+// How a bitmap holds its pixels: a DIB section its own format; a device-dependent
+// bitmap black and white at 1 bit, BI_RGB at 24 and 32 bits.
+DibSectionFormat storageFormat(const BitmapObject &bitmap);
+// A bitmap's pixels in the working form, rows top down (4 bytes a pixel, no padding).
+std::vector<unsigned char> bitmapPixels(const BitmapObject &bitmap);
+
 } // namespace kplatform

@@ -45,6 +45,14 @@ uint32_t handlePrefix(DWORD objectType)
     }
 }
 
+} // namespace
+
+std::mutex &selectionMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
 HBITMAP stockMonochromeBitmap()
 {
     static HBITMAP stock = [] {
@@ -60,7 +68,77 @@ HBITMAP stockMonochromeBitmap()
     return stock;
 }
 
-} // namespace
+HPALETTE stockDefaultPalette()
+{
+    static HPALETTE stock = [] {
+        // The colours Windows reserves: the first ten and the last ten of a 256-colour palette.
+        static const BYTE colors[20][3] = {
+            {0x00, 0x00, 0x00}, {0x80, 0x00, 0x00}, {0x00, 0x80, 0x00}, {0x80, 0x80, 0x00},
+            {0x00, 0x00, 0x80}, {0x80, 0x00, 0x80}, {0x00, 0x80, 0x80}, {0xC0, 0xC0, 0xC0},
+            {0xC0, 0xDC, 0xC0}, {0xA6, 0xCA, 0xF0}, {0xFF, 0xFB, 0xF0}, {0xA0, 0xA0, 0xA4},
+            {0x80, 0x80, 0x80}, {0xFF, 0x00, 0x00}, {0x00, 0xFF, 0x00}, {0xFF, 0xFF, 0x00},
+            {0x00, 0x00, 0xFF}, {0xFF, 0x00, 0xFF}, {0x00, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF}};
+        auto palette = std::make_shared<PaletteObject>();
+        for (const auto &color : colors)
+            palette->entries.push_back(PALETTEENTRY{color[0], color[1], color[2], 0});
+        palette->stock = true;
+        return static_cast<HPALETTE>(insertGdiObject(palette));
+    }();
+    return stock;
+}
+
+std::vector<unsigned char> BitmapObject::pixelsTopDown() const
+{
+    if (!section)
+        return bits;
+    const size_t packed = size_t(rowBytes(width, bitsPixel));
+    std::vector<unsigned char> out(packed * size_t(height));
+    for (LONG y = 0; y < height; ++y)
+        std::memcpy(out.data() + packed * size_t(y), row(y), packed);
+    return out;
+}
+
+size_t BitmapObject::setPixelsTopDown(const unsigned char *data, size_t size)
+{
+    if (!section) {
+        const size_t count = std::min(size, bits.size());
+        std::memcpy(bits.data(), data, count);
+        return count;
+    }
+    const size_t packed = size_t(rowBytes(width, bitsPixel));
+    size_t copied = 0;
+    for (LONG y = 0; y < height && copied < size; ++y) {
+        const size_t count = std::min(packed, size - copied);
+        std::memcpy(row(y), data + copied, count);
+        copied += count;
+    }
+    return copied;
+}
+
+HBITMAP createDibSectionObject(const DibSectionFormat &format)
+{
+    const LONG width = format.header.biWidth;
+    const LONG height = format.header.biHeight < 0 ? -format.header.biHeight : format.header.biHeight;
+    const WORD depth = format.header.biBitCount;
+    const uint64_t stride = ((uint64_t(width) * depth + 31) / 32) * 4;
+    if (width <= 0 || height <= 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (stride * uint64_t(height) > kMaximumBitmapBytes) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    auto bitmap = std::make_shared<BitmapObject>();
+    bitmap->width = width;
+    bitmap->height = height;
+    bitmap->bitsPixel = depth;
+    bitmap->widthBytes = static_cast<LONG>(stride);
+    bitmap->bits.assign(static_cast<size_t>(stride * uint64_t(height)), 0);
+    bitmap->section = std::make_unique<DibSectionFormat>(format);
+    bitmap->section->header.biSizeImage = static_cast<DWORD>(stride * uint64_t(height));
+    return static_cast<HBITMAP>(insertGdiObject(bitmap));
+}
 
 HGDIOBJ insertGdiObject(std::shared_ptr<GdiObject> object)
 {
@@ -148,11 +226,12 @@ LONG WINAPI GetBitmapBits(HBITMAP hbit, LONG cb, LPVOID lpvBits)
         SetLastError(ERROR_INVALID_HANDLE);
         return 0;
     }
-    const LONG total = static_cast<LONG>(bitmap->bits.size());
+    const std::vector<unsigned char> pixels = bitmap->pixelsTopDown();
+    const LONG total = static_cast<LONG>(pixels.size());
     if (!lpvBits)
         return total;
     const LONG count = std::max<LONG>(0, std::min(cb, total));
-    std::memcpy(lpvBits, bitmap->bits.data(), static_cast<size_t>(count));
+    std::memcpy(lpvBits, pixels.data(), static_cast<size_t>(count));
     return count;
 }
 
@@ -163,9 +242,7 @@ LONG WINAPI SetBitmapBits(HBITMAP hbm, DWORD cb, const void *pvBits)
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    const size_t count = std::min<size_t>(cb, bitmap->bits.size());
-    std::memcpy(bitmap->bits.data(), pvBits, count);
-    return static_cast<LONG>(count);
+    return static_cast<LONG>(bitmap->setPixelsTopDown(static_cast<const unsigned char *>(pvBits), cb));
 }
 
 int WINAPI GetObjectW(HANDLE h, int c, LPVOID pv)
@@ -187,6 +264,7 @@ int WINAPI GetObjectW(HANDLE h, int c, LPVOID pv)
         SetLastError(object ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
         return 0;
     }
+    // Asked for the size, a DIB section answers with that of a BITMAP too.
     if (!pv)
         return sizeof(BITMAP);
     if (c < static_cast<int>(sizeof(BITMAP))) {
@@ -200,7 +278,19 @@ int WINAPI GetObjectW(HANDLE h, int c, LPVOID pv)
     info.bmWidthBytes = bitmap->widthBytes;
     info.bmPlanes = 1;
     info.bmBitsPixel = bitmap->bitsPixel;
-    info.bmBits = nullptr; // a device-dependent bitmap has no bits of the caller's
+    // A device-dependent bitmap has no bits of the caller's; a DIB section's are theirs to write.
+    info.bmBits = bitmap->section ? bitmap->bits.data() : nullptr;
+    if (bitmap->section && c >= static_cast<int>(sizeof(DIBSECTION))) {
+        DIBSECTION section{};
+        section.dsBm = info;
+        section.dsBmih = bitmap->section->header;
+        if (section.dsBmih.biCompression == BI_BITFIELDS)
+            std::copy(bitmap->section->masks, bitmap->section->masks + 3, section.dsBitfields);
+        section.dshSection = nullptr;
+        section.dsOffset = 0;
+        std::memcpy(pv, &section, sizeof(section));
+        return sizeof(DIBSECTION);
+    }
     std::memcpy(pv, &info, sizeof(info));
     return sizeof(BITMAP);
 }
@@ -222,6 +312,15 @@ BOOL WINAPI DeleteObject(HGDIOBJ ho)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    if (auto bitmap = std::dynamic_pointer_cast<BitmapObject>(object)) {
+        // A bitmap selected into a DC stays until the DC lets it go.
+        std::lock_guard<std::mutex> lock(selectionMutex());
+        if (bitmap->selectedInto && !bitmap->stock) {
+            SetLastError(ERROR_BUSY);
+            return FALSE;
+        }
+        return removeGdiObject(ho, OBJ_BITMAP) ? TRUE : FALSE;
+    }
     return removeGdiObject(ho, object->objectType()) ? TRUE : FALSE;
 }
 
@@ -230,7 +329,14 @@ namespace kplatform {
 HGDIOBJ copyGdiObject(HGDIOBJ handle)
 {
     auto object = lookupGdiObject(handle);
-    if (auto bitmap = std::dynamic_pointer_cast<BitmapObject>(object))
+    auto bitmap = std::dynamic_pointer_cast<BitmapObject>(object);
+    if (bitmap && bitmap->section) {
+        HBITMAP copy = createDibSectionObject(*bitmap->section);
+        if (auto target = lookupGdiObjectAs<BitmapObject>(copy))
+            std::copy(bitmap->bits.begin(), bitmap->bits.end(), target->bits.begin());
+        return copy;
+    }
+    if (bitmap)
         return createBitmapObject(bitmap->width, bitmap->height, bitmap->bitsPixel, bitmap->pixelsTopDown());
     if (auto palette = std::dynamic_pointer_cast<PaletteObject>(object)) {
         auto copy = std::make_shared<PaletteObject>();

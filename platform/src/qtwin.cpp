@@ -1,4 +1,5 @@
-// QPixmap / HBITMAP conversions over the layer's device-dependent bitmaps.
+// QPixmap / HBITMAP conversions over the layer's bitmaps (device-dependent ones and DIB sections).
+#include "dib.h"
 #include "gdiobjects.h"
 
 #include <qtwin.h>
@@ -20,25 +21,15 @@ QImage imageFromHBITMAP(HBITMAP bitmap, HBitmapFormat format)
     QImage image(object->width, object->height, imageFormat);
     if (image.isNull())
         return image;
+    // Every kind of bitmap (device-dependent, DIB sections of any depth) as blue, green, red, fourth byte.
+    const std::vector<unsigned char> pixels = bitmapPixels(*object);
+    const bool keepAlpha = format != HBitmapNoAlpha && object->bitsPixel == 32;
     for (LONG y = 0; y < object->height; ++y) {
-        const unsigned char *row = object->bits.data() + size_t(object->widthBytes) * size_t(y);
+        const unsigned char *row = pixels.data() + size_t(object->width) * 4 * size_t(y);
         auto *target = reinterpret_cast<QRgb *>(image.scanLine(y));
         for (LONG x = 0; x < object->width; ++x) {
-            QRgb pixel = 0;
-            switch (object->bitsPixel) {
-            case 32:
-                pixel = qRgba(row[x * 4 + 2], row[x * 4 + 1], row[x * 4], row[x * 4 + 3]);
-                break;
-            case 24:
-                pixel = qRgb(row[x * 3 + 2], row[x * 3 + 1], row[x * 3]);
-                break;
-            default:
-                pixel = (row[x / 8] & (0x80 >> (x % 8))) ? qRgb(255, 255, 255) : qRgb(0, 0, 0);
-                break;
-            }
-            if (format == HBitmapNoAlpha || object->bitsPixel != 32)
-                pixel |= 0xFF000000u;
-            target[x] = pixel;
+            const unsigned char *pixel = row + size_t(x) * 4;
+            target[x] = qRgba(pixel[2], pixel[1], pixel[0], keepAlpha ? pixel[3] : 0xFF);
         }
     }
     return image;

@@ -157,6 +157,49 @@ TEST_F(ShellFolderTest, AnUnknownFolderIsAnInvalidArgument)
     EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, nullptr), E_INVALIDARG);
 }
 
+TEST_F(ShellFolderTest, KnownFoldersAreTheShellFoldersInTaskMemory)
+{
+    struct Case
+    {
+        const KNOWNFOLDERID *id;
+        int csidl;
+    };
+    const Case cases[] = {
+        {&FOLDERID_RoamingAppData, CSIDL_APPDATA},
+        {&FOLDERID_LocalAppData, CSIDL_LOCAL_APPDATA},
+        {&FOLDERID_ProgramData, CSIDL_COMMON_APPDATA},
+        {&FOLDERID_Documents, CSIDL_PERSONAL},
+        {&FOLDERID_Desktop, CSIDL_DESKTOPDIRECTORY},
+        {&FOLDERID_Profile, CSIDL_PROFILE},
+        {&FOLDERID_System, CSIDL_SYSTEM},
+        {&FOLDERID_PublicDocuments, CSIDL_COMMON_DOCUMENTS},
+    };
+    for (const Case &known : cases) {
+        PWSTR path = nullptr;
+        ASSERT_EQ(SHGetKnownFolderPath(*known.id, KF_FLAG_DEFAULT, nullptr, &path), S_OK) << known.csidl;
+        ASSERT_NE(path, nullptr);
+        EXPECT_EQ(std::u16string(path), folder(known.csidl));
+        EXPECT_TRUE(QFileInfo(QString::fromStdU16String(path)).isDir());
+        CoTaskMemFree(path);
+    }
+    // The ids are Windows' own.
+    WCHAR text[40] = {};
+    ASSERT_EQ(StringFromGUID2(FOLDERID_RoamingAppData, text, 40), 39);
+    EXPECT_EQ(std::u16string(text), u"{3EB685DB-65F9-4CF6-A03A-E3EF65729F3D}");
+
+    PWSTR path = reinterpret_cast<PWSTR>(1);
+    const GUID unknown = {0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
+    EXPECT_EQ(SHGetKnownFolderPath(unknown, 0, nullptr, &path), E_INVALIDARG);
+    EXPECT_EQ(path, nullptr) << "nothing to free after a failure";
+    EXPECT_EQ(SHGetKnownFolderPath(FOLDERID_Music, 0, nullptr, nullptr), E_INVALIDARG);
+
+    // KF_FLAG_DONT_VERIFY names the folder without making it.
+    ASSERT_EQ(SHGetKnownFolderPath(FOLDERID_Videos, KF_FLAG_DONT_VERIFY, nullptr, &path), S_OK);
+    EXPECT_EQ(std::u16string(path), under(QStringLiteral("user/Videos")));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdU16String(path)));
+    CoTaskMemFree(path);
+}
+
 TEST_F(ShellFolderTest, WithoutARootTheEnvironmentNamesIt)
 {
     QTemporaryDir environmentRoot;

@@ -1,12 +1,15 @@
-// The part of GDI that the clipboard needs: bitmaps (device-dependent, made
-// from and turned into device-independent bitmaps), enhanced metafiles and
-// Windows metafiles, and the structures of their bits.
+// The part of GDI that the clipboard and bitmap conversions need: bitmaps
+// (device-dependent ones and DIB sections, made from and turned into
+// device-independent bitmaps), memory device contexts to hold them, palettes,
+// enhanced metafiles and Windows metafiles, and the structures of their bits.
 //
 // A device-dependent bitmap here is compatible with the one screen of the
 // session: 32 bits per pixel, bytes blue, green, red, unused. Its rows run top
 // down and are padded to 2 bytes (GetBitmapBits); the rows of a DIB run bottom
-// up unless the height is negative and are padded to 4 bytes. Metafile bits are
-// kept as given; nothing here plays them.
+// up unless the height is negative and are padded to 4 bytes. A DIB section
+// keeps its bits in DIB order at an address the caller may write through.
+// Nothing here draws: DCs select bitmaps and palettes, and metafile bits are
+// kept as given.
 #pragma once
 
 #include <kplatform/wintypes.h>
@@ -190,6 +193,16 @@ typedef struct tagDIBSECTION
 #define DIB_RGB_COLORS 0
 #define DIB_PAL_COLORS 1
 
+#define CBM_INIT 0x04L
+
+// GetDeviceCaps
+#define BITSPIXEL 12
+#define PLANES 14
+#define NUMCOLORS 24
+#define LOGPIXELSX 88
+#define LOGPIXELSY 90
+#define SIZEPALETTE 104
+
 #define LCS_CALIBRATED_RGB 0x00000000L
 #define LCS_sRGB 0x73524742L
 #define LCS_WINDOWS_COLOR_SPACE 0x57696E20L
@@ -236,8 +249,41 @@ KPLATFORM_EXTERN_C
     KPLATFORM_API LONG WINAPI SetBitmapBits(HBITMAP hbm, DWORD cb, const void *pvBits);
     KPLATFORM_API int WINAPI GetObjectW(HANDLE h, int c, LPVOID pv);
     KPLATFORM_API DWORD WINAPI GetObjectType(HGDIOBJ h);
-    // Deletes bitmaps; metafiles go with DeleteEnhMetaFile and DeleteMetaFile.
+    // Deletes bitmaps and palettes; metafiles go with DeleteEnhMetaFile and
+    // DeleteMetaFile, DCs with DeleteDC and ReleaseDC. A bitmap selected into a DC
+    // is not deleted (FALSE) until the DC lets it go.
     KPLATFORM_API BOOL WINAPI DeleteObject(HGDIOBJ ho);
+
+    // A bitmap of the DC's format: the screen's for a screen DC, that of the bitmap
+    // selected into a memory DC (a fresh memory DC holds a monochrome one; a DIB
+    // section gives a DIB section). A zero size gives the stock 1-by-1 bitmap.
+    KPLATFORM_API HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy);
+    // Uncompressed or BI_BITFIELDS DIBs (BITMAPINFOHEADER, V4 or V5 header); the
+    // bits are zeroed and stay at *ppvBits for the bitmap's life. Sections of a
+    // file mapping (hSection) are not supported.
+    KPLATFORM_API HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO *pbmi, UINT usage, void **ppvBits,
+                                                  HANDLE hSection, DWORD offset);
+    // A bitmap compatible with hdc (monochrome for a null hdc), with CBM_INIT set
+    // from the DIB as SetDIBits sets it.
+    KPLATFORM_API HBITMAP WINAPI CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER *pbmih, DWORD flInit,
+                                                const void *pjBits, const BITMAPINFO *pbmi, UINT iUsage);
+    // Scan lines are counted from the bottom of a bottom-up DIB and from the top of
+    // a top-down one. With null bits and biBitCount 0 only the header is filled
+    // (the bitmap's own format); otherwise the colour table (or the masks) too.
+    KPLATFORM_API int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits,
+                                       LPBITMAPINFO lpbmi, UINT usage);
+    KPLATFORM_API int WINAPI SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, const void *lpBits,
+                                       const BITMAPINFO *lpbmi, UINT ColorUse);
+
+    // Memory DCs hold one bitmap (first the stock monochrome one) and one palette;
+    // a bitmap is selected into one DC at a time.
+    KPLATFORM_API HDC WINAPI CreateCompatibleDC(HDC hdc);
+    KPLATFORM_API BOOL WINAPI DeleteDC(HDC hdc);
+    // Bitmaps into memory DCs; the previous one is returned. Palettes go with SelectPalette.
+    KPLATFORM_API HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h);
+    KPLATFORM_API HPALETTE WINAPI SelectPalette(HDC hdc, HPALETTE hPal, BOOL bForceBkgd);
+    KPLATFORM_API HGDIOBJ WINAPI GetCurrentObject(HDC hdc, UINT type);
+    KPLATFORM_API int WINAPI GetDeviceCaps(HDC hdc, int index);
 
     // Enhanced metafiles. The bits must begin with an EMR_HEADER record with the EMF signature.
     KPLATFORM_API HENHMETAFILE WINAPI SetEnhMetaFileBits(UINT nSize, const BYTE *pb);

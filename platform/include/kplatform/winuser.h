@@ -101,6 +101,17 @@ typedef struct tagCHANGEFILTERSTRUCT
 #define GWLP_USERDATA (-21)
 
 // SendMessageTimeoutW flags.
+#define IMAGE_BITMAP 0
+#define IMAGE_ICON 1
+#define IMAGE_CURSOR 2
+
+#define LR_DEFAULTCOLOR 0x00000000u
+#define LR_MONOCHROME 0x00000001u
+#define LR_COPYRETURNORG 0x00000004u
+#define LR_COPYDELETEORG 0x00000008u
+#define LR_DEFAULTSIZE 0x00000040u
+#define LR_CREATEDIBSECTION 0x00002000u
+
 #define SMTO_NORMAL 0x0000u
 #define SMTO_BLOCK 0x0001u
 #define SMTO_ABORTIFHUNG 0x0002u
@@ -208,5 +219,13 @@ KPLATFORM_EXTERN_C
     KPLATFORM_API BOOL WINAPI ChangeWindowMessageFilterEx(HWND hwnd, UINT message, DWORD action,
                                                           PCHANGEFILTERSTRUCT pChangeFilterStruct);
     KPLATFORM_API UINT WINAPI RegisterWindowMessageW(LPCWSTR lpString);
+
+    // A DC of the screen (one format for every window here); ReleaseDC lets it go.
+    KPLATFORM_API HDC WINAPI GetDC(HWND hWnd);
+    KPLATFORM_API int WINAPI ReleaseDC(HWND hWnd, HDC hDC);
+
+    // Bitmaps only (IMAGE_BITMAP). A zero size keeps the bitmap's own; another size
+    // is stretched pixel by pixel (nearest pixel).
+    KPLATFORM_API HANDLE WINAPI CopyImage(HANDLE h, UINT type, int cx, int cy, UINT flags);
 
 } // extern "C"
