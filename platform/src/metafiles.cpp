@@ -354,33 +354,50 @@ std::vector<unsigned char> enhMetaFileFromWinMetaFile(const std::vector<unsigned
 
 using namespace kplatform;
 
-HENHMETAFILE WINAPI SetEnhMetaFileBits(UINT nSize, const BYTE *pb)
+namespace {
+
+// The two metafile kinds keep their bits alike: one way in and one way out.
+template <typename Object> HGDIOBJ insertMetafileBits(const BYTE *bits, UINT size, bool valid)
 {
-    if (!isEnhMetaFileBits(pb, nSize)) {
+    if (!valid) {
         SetLastError(ERROR_INVALID_DATA);
         return nullptr;
     }
-    auto metafile = std::make_shared<EnhMetaFileObject>();
-    metafile->bits.assign(pb, pb + nSize);
-    return static_cast<HENHMETAFILE>(insertGdiObject(metafile));
+    auto metafile = std::make_shared<Object>();
+    metafile->bits.assign(bits, bits + size);
+    return insertGdiObject(metafile);
 }
 
-UINT WINAPI GetEnhMetaFileBits(HENHMETAFILE hEMF, UINT nSize, LPBYTE lpData)
+// Windows' rule: a null buffer asks for the size; too small a buffer gets nothing.
+template <typename Object> UINT copyMetafileBits(HGDIOBJ handle, UINT bufferSize, void *buffer)
 {
-    auto metafile = lookupGdiObjectAs<EnhMetaFileObject>(hEMF);
+    auto metafile = lookupGdiObjectAs<Object>(handle);
     if (!metafile) {
         SetLastError(ERROR_INVALID_HANDLE);
         return 0;
     }
     const UINT size = static_cast<UINT>(metafile->bits.size());
-    if (!lpData)
+    if (!buffer)
         return size;
-    if (nSize < size) {
+    if (bufferSize < size) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
-    std::memcpy(lpData, metafile->bits.data(), size);
+    std::memcpy(buffer, metafile->bits.data(), size);
     return size;
+}
+
+} // namespace
+
+HENHMETAFILE WINAPI SetEnhMetaFileBits(UINT nSize, const BYTE *pb)
+{
+    return static_cast<HENHMETAFILE>(
+        insertMetafileBits<EnhMetaFileObject>(pb, nSize, isEnhMetaFileBits(pb, nSize)));
+}
+
+UINT WINAPI GetEnhMetaFileBits(HENHMETAFILE hEMF, UINT nSize, LPBYTE lpData)
+{
+    return copyMetafileBits<EnhMetaFileObject>(hEMF, nSize, lpData);
 }
 
 UINT WINAPI GetEnhMetaFileHeader(HENHMETAFILE hemf, UINT nSize, LPENHMETAHEADER lpEnhMetaHeader)
@@ -410,31 +427,13 @@ BOOL WINAPI DeleteEnhMetaFile(HENHMETAFILE hmf)
 
 HMETAFILE WINAPI SetMetaFileBitsEx(UINT cbBuffer, const BYTE *lpData)
 {
-    if (!isMetaFileBits(lpData, cbBuffer)) {
-        SetLastError(ERROR_INVALID_DATA);
-        return nullptr;
-    }
-    auto metafile = std::make_shared<MetaFileObject>();
-    metafile->bits.assign(lpData, lpData + cbBuffer);
-    return static_cast<HMETAFILE>(insertGdiObject(metafile));
+    return static_cast<HMETAFILE>(
+        insertMetafileBits<MetaFileObject>(lpData, cbBuffer, isMetaFileBits(lpData, cbBuffer)));
 }
 
 UINT WINAPI GetMetaFileBitsEx(HMETAFILE hMF, UINT cbBuffer, LPVOID lpData)
 {
-    auto metafile = lookupGdiObjectAs<MetaFileObject>(hMF);
-    if (!metafile) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return 0;
-    }
-    const UINT size = static_cast<UINT>(metafile->bits.size());
-    if (!lpData)
-        return size;
-    if (cbBuffer < size) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    std::memcpy(lpData, metafile->bits.data(), size);
-    return size;
+    return copyMetafileBits<MetaFileObject>(hMF, cbBuffer, lpData);
 }
 
 BOOL WINAPI DeleteMetaFile(HMETAFILE hmf)
