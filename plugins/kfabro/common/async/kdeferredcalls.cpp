@@ -2,25 +2,43 @@
 
 #include "kthreadrunner.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <QTimer>
 
 #include <memory>
 
 namespace fabro {
 
+namespace {
+
+// A one-shot slot for a pending call. On the application's thread it is also a
+// child of the application, so a call still pending when the application goes
+// is released with it (never run) instead of being left behind.
+KFunctionSingleSlot *pendingCallSlot(std::function<void()> fn)
+{
+    auto *slot = new KFunctionSingleSlot(std::move(fn));
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app && app->thread() == QThread::currentThread())
+        slot->setParent(app);
+    return slot;
+}
+
+} // namespace
+
 std::function<void()> makeDeferred(std::function<void()> fn)
 {
-    return [fn]() { QTimer::singleShot(0, new KFunctionSingleSlot(fn), SLOT(onTrigger())); };
+    return [fn]() { QTimer::singleShot(0, pendingCallSlot(fn), SLOT(onTrigger())); };
 }
 
 void setTimeout(int ms, std::function<void()> fn)
 {
-    QTimer::singleShot(ms, new KFunctionSingleSlot(std::move(fn)), SLOT(onTrigger()));
+    QTimer::singleShot(ms, pendingCallSlot(std::move(fn)), SLOT(onTrigger()));
 }
 
 int setInterval(int ms, std::function<void()> fn)
 {
-    auto *slot = new KFunctionSingleSlot(std::move(fn));
+    auto *slot = pendingCallSlot(std::move(fn));
     // The timer is the slot's child: it goes when the slot deletes itself after the run.
     auto *timer = new QTimer(slot);
     QObject::connect(timer, SIGNAL(timeout()), slot, SLOT(onTrigger()));

@@ -3,7 +3,9 @@
 #include "testsupport.h"
 
 #include "kdeferredcalls.h"
+#include "kthreadrunner.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -142,6 +144,29 @@ TEST(DeferredCalls, RunOnTheThreadThatScheduledThem)
     ASSERT_TRUE(done);
     EXPECT_EQ(deferredThread, &worker);
     EXPECT_EQ(timeoutThread, &worker);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DeferredCalls, APendingCallGoesWithTheApplicationNotBeforeIt)
+{
+    const auto pendingSlots = [] {
+        return QCoreApplication::instance()->findChildren<fabro::KFunctionSingleSlot *>(
+            QString(), Qt::FindDirectChildrenOnly);
+    };
+    const int before = pendingSlots().size();
+    bool ran = false;
+    fabro::setTimeout(60000, [&] { ran = true; });
+    // Held by the application while it waits, so it is released with it rather than left behind.
+    EXPECT_EQ(pendingSlots().size(), before + 1);
+    bool quick = false;
+    fabro::setTimeout(0, [&] { quick = true; });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return quick; }));
+    testsupport::deliverDeferredDeletes();
+    EXPECT_EQ(pendingSlots().size(), before + 1); // the run one is gone, the pending one stays
+    EXPECT_FALSE(ran);
 }
 
 } // namespace
