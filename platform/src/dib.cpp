@@ -98,6 +98,26 @@ std::vector<unsigned char> packedDibFromSection(const BitmapObject &bitmap, bool
     return converted;
 }
 
+// The sizes and depths a DIB header may state: a positive width, a height of
+// either sign but not zero (nor one that cannot be negated), one plane, and
+// one of the depths Windows defines.
+bool validDibShape(LONG width, LONG height, WORD planes, WORD bitCount)
+{
+    if (width <= 0 || height == 0 || height == LONG(0x80000000) || planes != 1)
+        return false;
+    switch (bitCount) {
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 bool parsePackedDib(const unsigned char *data, size_t size, DibLayout &layout)
@@ -118,19 +138,8 @@ bool parsePackedDib(const unsigned char *data, size_t size, DibLayout &layout)
     layout.yPelsPerMeter = static_cast<LONG>(readDword(data + 28));
     layout.clrUsed = readDword(data + 32);
     layout.clrImportant = readDword(data + 36);
-    if (layout.width <= 0 || layout.height == 0 || layout.height == LONG(0x80000000) || planes != 1)
+    if (!validDibShape(layout.width, layout.height, planes, layout.bitCount))
         return false;
-    switch (layout.bitCount) {
-    case 1:
-    case 4:
-    case 8:
-    case 16:
-    case 24:
-    case 32:
-        break;
-    default:
-        return false;
-    }
     const bool bitfields = layout.compression == BI_BITFIELDS;
     if (bitfields && layout.bitCount != 16 && layout.bitCount != 32)
         return false;
@@ -376,20 +385,9 @@ bool dibFormatFromInfo(const BITMAPINFO *info, UINT usage, const std::vector<PAL
     if (!info || (usage != DIB_RGB_COLORS && usage != DIB_PAL_COLORS))
         return false;
     const BITMAPINFOHEADER &header = info->bmiHeader;
-    if (header.biSize < kInfoHeaderSize || header.biWidth <= 0 || header.biHeight == 0 ||
-        header.biHeight == LONG(0x80000000) || header.biPlanes != 1)
+    if (header.biSize < kInfoHeaderSize ||
+        !validDibShape(header.biWidth, header.biHeight, header.biPlanes, header.biBitCount))
         return false;
-    switch (header.biBitCount) {
-    case 1:
-    case 4:
-    case 8:
-    case 16:
-    case 24:
-    case 32:
-        break;
-    default:
-        return false;
-    }
     const bool bitfields = header.biCompression == BI_BITFIELDS;
     if (header.biCompression != BI_RGB &&
         !(bitfields && (header.biBitCount == 16 || header.biBitCount == 32)))
