@@ -2,7 +2,6 @@
 
 #include "itemfolders.h"
 #include "itemformatlist.h"
-#include "kfabrolog.h"
 #include "kxmultiitemdata.h"
 #include "resumepagecopy.h"
 
@@ -92,11 +91,7 @@ bool applyMorvuCopy(clpbrd::KxMultiItemData *item)
     const int type = object.value(QStringLiteral("type")).toInt();
     if (type == 0)
         return false;
-    const QString folderId = object.value(QStringLiteral("folderid")).toString();
-    if (isFolderId(folderId))
-        item->folderid = folderId;
-    else if (!folderId.isEmpty())
-        KFabroLog::instance()->log(QStringLiteral("applyMorvuCopy: refused a folder id"), KFabroLog::Error);
+    applyRecordFolderId(item, object.value(QStringLiteral("folderid")).toString());
     const QVariantMap record = object.toVariantMap();
     if (type == kPictureCopy)
         return applyMorvuPicture(item, record);

@@ -84,17 +84,23 @@ bool applyResumeTempContent(clpbrd::KxMultiItemData *item)
     if (!isPending(record))
         return false;
 
-    const QString folderId = record.value(QStringLiteral("folderid")).toString();
-    if (isFolderId(folderId))
-        item->folderid = folderId;
-    else if (!folderId.isEmpty())
-        KFabroLog::instance()->log(QStringLiteral("applyResumeTempContent: refused a folder id"), KFabroLog::Error);
+    applyRecordFolderId(item, record.value(QStringLiteral("folderid")).toString());
     const bool applied = record.value(QStringLiteral("type")).toInt() == kAppliedType;
     if (applied)
         applyResumeRecord(item, record);
     removeRecordKeys(settings);
     settings.endGroup();
     return applied;
+}
+
+void applyRecordFolderId(clpbrd::KxMultiItemData *item, const QString &folderId)
+{
+    if (!item || folderId.isEmpty())
+        return;
+    if (isFolderId(folderId))
+        item->folderid = folderId;
+    else
+        KFabroLog::instance()->log(QStringLiteral("page copy: refused a folder id"), KFabroLog::Error);
 }
 
 bool applyResumeRecord(clpbrd::KxMultiItemData *item, const QVariantMap &record)

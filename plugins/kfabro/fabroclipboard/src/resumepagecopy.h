@@ -34,6 +34,11 @@ void clearResumeTempContent();
 // nothing and stays.
 bool applyResumeTempContent(clpbrd::KxMultiItemData *item);
 
+// Files the item into the folder a page's record names: only a folder id
+// (itemfolders.h) is taken; another non-empty text is refused and logged
+// without its value.
+void applyRecordFolderId(clpbrd::KxMultiItemData *item, const QString &folderId);
+
 // The item's content becomes {"content": the old content, "from": the
 // record's "from"}. False only for a null item.
 bool applyResumeRecord(clpbrd::KxMultiItemData *item, const QVariantMap &record);
