@@ -1,3 +1,4 @@
+#include "clipboardtestsupport.h"
 #include "ddrstreamtool.h"
 #include "vmodatastream.h"
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 using namespace clpbrd;
+using testsupport::CountingStream;
 
 namespace {
 
@@ -76,65 +78,6 @@ struct RecordCase
     std::vector<ReadRecord> expected;
 };
 
-// A stream whose reads fail from the `failFrom`-th call on.
-class FailingStream : public IStream
-{
-public:
-    FailingStream(const QByteArray &bytes, int failFrom) : m_bytes(bytes), m_failFrom(failFrom) {}
-    virtual ~FailingStream() = default;
-    ULONG refs() const { return m_refs; }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void **ppv) override
-    {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-    ULONG STDMETHODCALLTYPE Release() override { return --m_refs; }
-    HRESULT STDMETHODCALLTYPE Read(void *pv, ULONG cb, ULONG *pcbRead) override
-    {
-        if (++m_reads >= m_failFrom)
-            return STG_E_READFAULT;
-        const ULONG count = qMin<ULONG>(cb, static_cast<ULONG>(m_bytes.size() - m_position));
-        memcpy(pv, m_bytes.constData() + m_position, count);
-        m_position += static_cast<int>(count);
-        if (pcbRead)
-            *pcbRead = count;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE Write(const void *, ULONG, ULONG *) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD, ULARGE_INTEGER *) override
-    {
-        m_position = static_cast<int>(move.QuadPart);
-        ++m_seeks;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE CopyTo(IStream *, ULARGE_INTEGER, ULARGE_INTEGER *, ULARGE_INTEGER *) override
-    {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override
-    {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE Stat(STATSTG *, DWORD) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Clone(IStream **) override { return E_NOTIMPL; }
-
-    int seeks() const { return m_seeks; }
-
-private:
-    QByteArray m_bytes;
-    int m_failFrom;
-    int m_reads = 0;
-    int m_seeks = 0;
-    int m_position = 0;
-    ULONG m_refs = 1;
-};
-
 } // namespace
 
 TEST(DDRStreamTool, ReadsRecordsBackToBackUntilTheStreamEnds)
@@ -194,8 +137,8 @@ TEST(DDRStreamTool, TheCellRangeReadsAsTheSpreadsheetWroteIt)
 
 TEST(DDRStreamTool, SetStreamStartsAtTheBeginningAndLetsTheOldStreamGo)
 {
-    FailingStream first(record(0x0001, "a"), 1000);
-    FailingStream second(record(0x0002, "bb"), 1000);
+    CountingStream first(record(0x0001, "a"));
+    CountingStream second(record(0x0002, "bb"));
     {
         DDRStreamTool tool;
         EXPECT_EQ(tool.readRecord(), nullptr); // no stream yet
@@ -220,8 +163,8 @@ TEST(DDRStreamTool, SetStreamStartsAtTheBeginningAndLetsTheOldStreamGo)
 
 TEST(DDRStreamTool, AFailingReadEndsTheRecordsOrEmptiesThePayload)
 {
-    FailingStream headerFails(record(0x0001, "abc"), 1);
-    FailingStream payloadFails(record(0x0001, "abc"), 2);
+    CountingStream headerFails(record(0x0001, "abc"), 1);
+    CountingStream payloadFails(record(0x0001, "abc"), 2);
     DDRStreamTool tool;
     tool.setStream(&headerFails);
     EXPECT_EQ(tool.readRecord(), nullptr);
