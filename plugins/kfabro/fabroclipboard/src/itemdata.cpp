@@ -8,6 +8,7 @@
 #include <jsonhelper.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
@@ -164,7 +165,8 @@ bool writeItemData(const clpbrd::KxMultiItemData *item)
     if (!item)
         return false;
     const QString path = itemDataPath(item->md5, false);
-    if (path.isEmpty())
+    // The folder is the capture's to make; a record never creates one.
+    if (path.isEmpty() || !QFileInfo(QFileInfo(path).path()).isDir())
         return false;
     const QString text = JsonHelper::convertQJsonToString(recordObject(*item, item->content));
     return writeRecordText(path, makePortableItemData(text, false));

@@ -198,11 +198,12 @@ bool isPathInside(const QString &path, const QString &folder)
 {
     if (path.isEmpty() || folder.isEmpty())
         return false;
-    // Resolve links of what exists; the rest of the path cannot hold any.
+    // Resolve links of what exists; the rest of the path cannot hold any. A
+    // dangling link resolves to nothing, which lies inside no folder.
     auto resolved = [](const QString &text) {
         QString existing = QDir::cleanPath(QFileInfo(text).absoluteFilePath());
         QString rest;
-        while (!QFileInfo::exists(existing)) {
+        while (!QFileInfo::exists(existing) && !QFileInfo(existing).isSymLink()) {
             const int slash = existing.lastIndexOf(QLatin1Char('/'));
             if (slash <= 0)
                 return QDir::cleanPath(existing + rest);

@@ -177,6 +177,7 @@ TEST_F(ItemFoldersTest, APathIsInsideAFolderOnlyAfterDotsAndLinksAreResolved)
     const QString folder = m_root.path() + QStringLiteral("/box");
     QDir().mkpath(folder + QStringLiteral("/sub"));
     ASSERT_TRUE(QFile::link(m_root.path(), folder + QStringLiteral("/out")));
+    ASSERT_TRUE(QFile::link(m_root.path() + QStringLiteral("/nowhere"), folder + QStringLiteral("/dangling")));
     struct Case
     {
         const char *relative;
@@ -190,6 +191,7 @@ TEST_F(ItemFoldersTest, APathIsInsideAFolderOnlyAfterDotsAndLinksAreResolved)
         {"/../a.png", false},
         {"/sub/../../a.png", false},
         {"/out/a.png", false},
+        {"/dangling/a.png", false},
         {"x/a.png", false},
     };
     for (const Case &c : cases) {
