@@ -520,6 +520,9 @@ QStringList accountCookieHosts()
 
 bool isServiceHost(const QUrl &url)
 {
+    // Over plain http anyone on the way could read and replay them.
+    if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
+        return false;
     const QString host = url.host().toLower();
     if (host.isEmpty())
         return false;

@@ -129,9 +129,10 @@ QString abTestExperimentId();
 // receive the account's cookies and session id.
 QStringList accountCookieHosts();
 
-// Whether the account's cookies and session id may go to the URL: its host is
-// one the host's domain manager names, the host of the client API base, or one
-// of the accountCookieHosts, or a sub-domain of one of these.
+// Whether the account's cookies and session id may go to the URL: it is an
+// https address, and its host is one the host's domain manager names, the host
+// of the client API base, or one of the accountCookieHosts, or a sub-domain of
+// one of these. Plain http never carries them, whatever the host.
 bool isServiceHost(const QUrl &url);
 
 // Lower-case hexadecimal MD5 of the whole file; empty when it cannot be opened.

@@ -6,6 +6,7 @@
 #include "ktransfertask.h"
 #include "kuploadhost.h"
 
+#include "testcrypto.h"
 #include "testhttpserver.h"
 #include "testsupport.h"
 
@@ -191,19 +192,24 @@ TEST_F(TransferTest, UploadOfBytesAndOfAFile)
     EXPECT_FALSE(m_server.requests(QStringLiteral("/bytes"))[0].hasHeader("Cookie"));
 }
 
-TEST_F(TransferTest, UploadCarriesTheAccountCookieOnlyToServiceHosts)
+TEST_F(TransferTest, UploadCarriesTheAccountCookieOnlyToServiceHostsOverHttps)
 {
-    m_server.setHandler([](const HttpRequest &request) { return HttpResponse::echo(request); });
+    testsupport::trustTestAuthority();
+    TestHttpServer secure(TestHttpServer::Tls::Trusted);
+    ASSERT_TRUE(secure.start());
     control::signIn(
         {QStringLiteral("u1"), QStringLiteral("wps_sid=secret"), QStringLiteral("sid1"), QString()});
     setCommonSetting(QStringLiteral("accountCookieHosts"), QStringLiteral("127.0.0.1"));
-    int calls = 0;
-    fabro::KUploadHost::uploadData(
-        url(QStringLiteral("/svc")), {}, "x", [&](const QString &) { ++calls; },
-        [&](KDownloadErrorInfo) { ++calls; }, -1, 3);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return calls > 0; }));
-    ASSERT_EQ(m_server.requests().size(), 1);
-    EXPECT_EQ(m_server.requests()[0].cookies().value(QStringLiteral("wps_sid")), QStringLiteral("secret"));
+    for (TestHttpServer *server : {&secure, &m_server}) {
+        int calls = 0;
+        fabro::KUploadHost::uploadData(
+            server->url(QStringLiteral("/svc")), {}, "x", [&](const QString &) { ++calls; },
+            [&](KDownloadErrorInfo) { ++calls; }, -1, 3);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return calls > 0; }));
+        ASSERT_EQ(server->requests().size(), 1);
+    }
+    EXPECT_EQ(secure.requests()[0].cookies().value(QStringLiteral("wps_sid")), QStringLiteral("secret"));
+    EXPECT_FALSE(m_server.requests()[0].hasHeader("Cookie")); // the same host over plain http
 }
 
 TEST_F(TransferTest, UploadErrorArrivesOnce)
