@@ -280,9 +280,10 @@ TEST_F(KDownloadMgrTest, RedirectsKeepCredentialsAndBodiesWithTheirOrigin)
         EXPECT_EQ(arrived[0].hasHeader("Cookie"), c.credentialsArrive);
         EXPECT_EQ(arrived[0].header("X-Plain"), QByteArray("1"));
         // The redirect's own body is not the answer.
-        if (c.operation == 5)
+        if (c.operation == 5) {
             EXPECT_EQ(QJsonDocument::fromJson(task.getData()).object().value(QStringLiteral("path")).toString(),
                       QStringLiteral("/to"));
+        }
     }
 }
 
