@@ -207,6 +207,10 @@ KSharedMemoryFile::KSharedMemoryFile(const QString &key, QObject *parent)
 KSharedMemoryFile::~KSharedMemoryFile()
 {
     d->detachForNewKey();
+    // A lock another holder kept past the time limit must not leave this
+    // object's view mapped for the rest of the process: the view is ours alone.
+    if (d->memory)
+        UnmapViewOfFile(d->memory);
     delete d;
 }
 

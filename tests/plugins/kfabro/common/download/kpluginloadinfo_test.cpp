@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QProcess>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -258,6 +259,34 @@ TEST_F(PluginLoadInfoTest, AReadFaultOfTheSegmentIsAFailure)
     EXPECT_FALSE(faulted.readFrom(view));
     EXPECT_TRUE(faulted.loaderInfo.isEmpty());
     EXPECT_FALSE(info.writeTo(view)) << "a write that faults fails as well";
+}
+
+TEST_F(PluginLoadInfoTest, TheStateIsSharedWithAWrapperInAChildProcess)
+{
+    const QString path = m_root.path() + QStringLiteral("/pluginLoader.ld");
+    KSharedMemoryFileWrapper wrapper(path, kPluginLoaderStateSize, nullptr);
+    KSharedMemoryFile *memory = wrapper.sharedMemory();
+    ASSERT_NE(memory, nullptr);
+    const QByteArray view = QByteArray::fromRawData(static_cast<const char *>(memory->data()), memory->size());
+    ASSERT_TRUE(memory->lock());
+    KPluginLoadInfo mine;
+    mine.readFrom(view);
+    mine.recordTrigger(plugin(3));
+    ASSERT_TRUE(mine.writeTo(view));
+    ASSERT_TRUE(memory->unlock());
+
+    QProcess child;
+    child.start(QStringLiteral(SHARED_MEMORY_FILE_PROBE),
+                {path, QString::number(kPluginLoaderStateSize), QStringLiteral("trigger"), plugin(4)});
+    ASSERT_TRUE(child.waitForFinished(30000));
+    EXPECT_EQ(child.readAllStandardOutput(), QByteArray("valid\nwritten\n"));
+
+    ASSERT_TRUE(memory->lock());
+    KPluginLoadInfo shared;
+    EXPECT_TRUE(shared.readFrom(view));
+    ASSERT_TRUE(memory->unlock());
+    EXPECT_EQ(shared.triggerCount(plugin(3)), 1) << "the child read ours before it wrote";
+    EXPECT_EQ(shared.triggerCount(plugin(4)), 1);
 }
 
 // ---- Triggers and version lists ----

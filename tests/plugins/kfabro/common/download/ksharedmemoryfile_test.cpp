@@ -246,6 +246,23 @@ TEST_F(SharedMemoryFileTest, ALockNotTakenInTimeFailsTheOperationAndIsLogged)
     EXPECT_TRUE(memory.attach());
 }
 
+TEST_F(SharedMemoryFileTest, ASegmentGoneWhileAnotherHoldsTheLockLeavesNoViewBehind)
+{
+    const QString segmentKey = key();
+    KSharedMemoryFileWrapper holder(segmentKey, 4096, nullptr);
+    ASSERT_NE(holder.sharedMemory(), nullptr);
+    void *view = nullptr;
+    {
+        KSharedMemoryFileWrapper other(segmentKey, 4096, nullptr);
+        ASSERT_NE(other.sharedMemory(), nullptr);
+        view = other.sharedMemory()->data();
+        ASSERT_TRUE(holder.sharedMemory()->lock());
+    }
+    MEMORY_BASIC_INFORMATION info{};
+    EXPECT_EQ(VirtualQuery(view, &info, sizeof(info)), 0u) << "the view went with its segment";
+    EXPECT_TRUE(holder.sharedMemory()->unlock());
+}
+
 TEST_F(SharedMemoryFileTest, SettingAKeyKeepsOrReplacesTheSegment)
 {
     const QString segmentKey = key();

@@ -3,7 +3,9 @@
 //   write <text>   writes <text> at the start of the segment under its lock
 //   read <count>   prints the first <count> bytes of the segment
 //   hold           takes the lock, prints "locked" and keeps it until its input ends
+//   trigger <name> records a trigger of the plug-in in the preloader's state there
 // Each first prints "valid" or "invalid" (whether the wrapper has the segment).
+#include "kpluginloadinfo.h"
 #include "ksharedmemoryfile.h"
 
 #include <QString>
@@ -32,6 +34,12 @@ int main(int argc, char **argv)
         std::memcpy(memory->data(), argv[4], std::strlen(argv[4]));
     } else if (command == "read" && argc >= 5) {
         std::printf("%.*s\n", std::stoi(argv[4]), static_cast<const char *>(memory->data()));
+    } else if (command == "trigger" && argc >= 5) {
+        const QByteArray view = QByteArray::fromRawData(static_cast<const char *>(memory->data()), memory->size());
+        KPluginLoadInfo info;
+        info.readFrom(view);
+        info.recordTrigger(QString::fromLocal8Bit(argv[4]));
+        std::printf("%s\n", info.writeTo(view) ? "written" : "not written");
     } else if (command == "hold") {
         std::printf("locked\n");
         std::fflush(stdout);
