@@ -168,6 +168,20 @@ TEST_F(KxFabroCoreTest, AMinimisedMainWindowComesBackAfterAnAppliedResource)
     EXPECT_FALSE(window.isMinimized());
 }
 
+TEST_F(KxFabroCoreTest, ACoreLibraryInTheProcessAlreadyIsUsedAsItIs)
+{
+    // Loaded by someone else, from a place the bridge would not look.
+    const std::u16string library =
+        (fixtureInstallation("good") + QStringLiteral("/addons/kfabrocore/kfabrocore.so")).toStdU16String();
+    HMODULE module = LoadLibraryW(library.c_str());
+    ASSERT_NE(module, nullptr);
+    useInstallation(m_root.path() + QStringLiteral("/empty"));
+    KxFabroCore *bridge = KxFabroCore::instance();
+    ASSERT_NE(bridge, nullptr);
+    EXPECT_NE(bridge->resourceFeature(4), nullptr);
+    EXPECT_TRUE(loadEvents().isEmpty());
+}
+
 TEST_F(KxFabroCoreTest, ALibraryWithoutTheFactoryLeavesTheBridgeEmpty)
 {
     useInstallation(fixtureInstallation("noexport"));
