@@ -23,11 +23,6 @@ const char kInstanceName[] = "FabroPluginLoader";
 const char kPreloadProperty[] = "fabro_preload";
 const char kAutoloadEvent[] = "fabro_common_plugin_autoload";
 
-void logLine(const QStringList &parts, int level = KFabroLog::Info)
-{
-    KFabroLog::instance()->log(parts.join(QLatin1Char(' ')), level);
-}
-
 fabro::detail::WebresUpdate &webresUpdate()
 {
     static fabro::detail::WebresUpdate update;
@@ -86,9 +81,9 @@ bool KFabroPluginLoadHelper::changeState(const std::function<void(KPluginLoadInf
 void KFabroPluginLoadHelper::onPluginTrigger(const QString &pluginName)
 {
     const QString tag = QStringLiteral("KFabroPluginLoadHelper::onPluginTrigger");
-    logLine({tag + QLatin1Char(':'), pluginName});
+    logPreloaderLine({tag + QLatin1Char(':'), pluginName});
     if (!watchedPlugins().contains(pluginName)) {
-        logLine({tag, QStringLiteral("plugin not in watchlist:"), pluginName});
+        logPreloaderLine({tag, QStringLiteral("plugin not in watchlist:"), pluginName});
         return;
     }
     KSharedMemoryFile *memory = m_state->sharedMemory();
@@ -100,7 +95,7 @@ void KFabroPluginLoadHelper::onPluginTrigger(const QString &pluginName)
         info.readFrom(view);
         info.recordTrigger(pluginName);
         const bool written = info.writeTo(view);
-        logLine({tag, QStringLiteral("loadInfo dump buffer size:"), QStringLiteral("sMf size:"),
+        logPreloaderLine({tag, QStringLiteral("loadInfo dump buffer size:"), QStringLiteral("sMf size:"),
                  QString::number(memory->size()), QStringLiteral("loadInfo size:"),
                  QString::number(info.toJson().toUtf8().size())},
                 written ? KFabroLog::Info : KFabroLog::Error);
@@ -108,7 +103,7 @@ void KFabroPluginLoadHelper::onPluginTrigger(const QString &pluginName)
         if (isPluginPreloadOn(pluginName))
             sendTriggerReport(pluginName, info.isHistoryLoaded(pluginName));
     }
-    logLine({tag, QStringLiteral("loadInfo:"), info.toJson()});
+    logPreloaderLine({tag, QStringLiteral("loadInfo:"), info.toJson()});
     const QStringList decided = info.needLoadPlugins(pluginName);
     m_decided[pluginName].unite(QSet<QString>(decided.begin(), decided.end()));
     onLoadPlugins(pluginName, decided);
@@ -129,11 +124,11 @@ void KFabroPluginLoadHelper::onLoadPlugins(const QString &triggerPlugin, const Q
     if (decided.isEmpty())
         m_decided.remove(triggerPlugin);
     if (!refused.isEmpty())
-        logLine({QStringLiteral("KFabroPluginLoadHelper::onLoadPlugins not decided:"), refused.join(QLatin1Char(' '))});
+        logPreloaderLine({QStringLiteral("KFabroPluginLoadHelper::onLoadPlugins not decided:"), refused.join(QLatin1Char(' '))});
     if (accepted.isEmpty())
         return;
     m_pendingLoads[triggerPlugin].unite(QSet<QString>(accepted.begin(), accepted.end()));
-    logLine({QStringLiteral("KFabroPluginLoadHelper::onLoadPlugins triggerPlugins:"), QStringLiteral("triggerPlugin:"),
+    logPreloaderLine({QStringLiteral("KFabroPluginLoadHelper::onLoadPlugins triggerPlugins:"), QStringLiteral("triggerPlugin:"),
              triggerPlugin, QStringLiteral("plugins:"), accepted.join(QLatin1Char(' ')), QStringLiteral("allTrigger:"),
              pendingLoadsJson(m_pendingLoads)});
     runWhenManagerLoaded("KFabroPluginLoadHelper::onLoadPlugins waitfor plgmgr loaded");
@@ -156,7 +151,7 @@ void KFabroPluginLoadHelper::runWhenManagerLoaded(const char *waitingLogLine)
         return;
     }
     connect(manager, SIGNAL(loadFinished()), this, SLOT(onPluginManagerLoaded()), Qt::UniqueConnection);
-    logLine({QLatin1String(waitingLogLine)});
+    logPreloaderLine({QLatin1String(waitingLogLine)});
 }
 
 void KFabroPluginLoadHelper::onPluginManagerLoaded()
@@ -181,7 +176,7 @@ void KFabroPluginLoadHelper::onPluginManagerLoaded()
         const QString &trigger = it.key();
         for (const QString &plugin : withPluginAliases(QStringList(it.value().begin(), it.value().end()))) {
             if (info.countsAsLoaded(plugin)) {
-                logLine({QStringLiteral("KPluginLoadInfo::needLoadPlugins pluginLoaded:"), plugin});
+                logPreloaderLine({QStringLiteral("KPluginLoadInfo::needLoadPlugins pluginLoaded:"), plugin});
                 preDownloadPluginWebRes(plugin);
                 continue;
             }
@@ -190,7 +185,7 @@ void KFabroPluginLoadHelper::onPluginManagerLoaded()
                                      : QHash<QString, QString>()});
             KPlugin *hostPlugin = manager->getPlugin(plugin);
             if (!hostPlugin) {
-                logLine({tag, QStringLiteral("maybe plugin not in host:"), plugin});
+                logPreloaderLine({tag, QStringLiteral("maybe plugin not in host:"), plugin});
                 continue;
             }
             recordLoadStamp(plugin);
@@ -199,10 +194,10 @@ void KFabroPluginLoadHelper::onPluginManagerLoaded()
                 connect(hostPlugin, SIGNAL(loadSuccess()), this, SLOT(onPluginLoadSuccess()), Qt::UniqueConnection);
                 connect(hostPlugin, SIGNAL(loadFailed()), this, SLOT(onPluginLoadFailed()), Qt::UniqueConnection);
                 hostPlugin->setProperty(kPreloadProperty, true);
-                logLine({tag, QStringLiteral("loadPlugin:"), plugin, QString::number(state)});
+                logPreloaderLine({tag, QStringLiteral("loadPlugin:"), plugin, QString::number(state)});
                 continue;
             }
-            logLine({tag, QStringLiteral("switch off:"), plugin});
+            logPreloaderLine({tag, QStringLiteral("switch off:"), plugin});
             changeState([hostPlugin](KPluginLoadInfo &state) { state.addMockedLoad(hostPlugin); });
         }
     }
@@ -306,7 +301,7 @@ void KFabroPluginLoadHelper::preDownloadPluginWebRes(const QString &pluginName)
         if (it.value().isEmpty())
             continue;
         if (!isPlainPathName(it.key())) {
-            logLine({QStringLiteral("KFabroPluginLoadHelper::preDownloadPluginWebRes refused package name:"),
+            logPreloaderLine({QStringLiteral("KFabroPluginLoadHelper::preDownloadPluginWebRes refused package name:"),
                      it.key()},
                     KFabroLog::Error);
             continue;
@@ -322,7 +317,7 @@ void KFabroPluginLoadHelper::preDownloadWebRes(const QString &pluginName, const 
         QString folder;
         update(name, folder, version, false);
     }
-    logLine({QStringLiteral("KFabroPluginLoadHelper::preDownloadWebRes:"), name});
+    logPreloaderLine({QStringLiteral("KFabroPluginLoadHelper::preDownloadWebRes:"), name});
 }
 
 namespace fabro {

@@ -57,11 +57,6 @@ unsigned ownOrCommon(const QString &pluginName, const QString &key, const QStrin
     return own.toUInt(nullptr, 10);
 }
 
-void logLine(const QStringList &parts, int level = KFabroLog::Info)
-{
-    KFabroLog::instance()->log(parts.join(QLatin1Char(' ')), level);
-}
-
 KPlugin *loadedManagerPlugin(const QString &pluginName)
 {
     KPluginManager *manager = KPluginManager::getInstance();
@@ -240,7 +235,7 @@ QHash<QString, QString> KPluginLoadInfo::reportFigures(const QString &pluginName
 QStringList KPluginLoadInfo::needLoadPlugins(const QString &triggerPlugin) const
 {
     const QString tag = QStringLiteral("KPluginLoadInfo::needLoadPlugins");
-    logLine({tag, QStringLiteral("triggerPlugin:"), triggerPlugin});
+    logPreloaderLine({tag, QStringLiteral("triggerPlugin:"), triggerPlugin});
     const QDateTime current = now();
 
     QSet<QString> candidates;
@@ -252,16 +247,16 @@ QStringList KPluginLoadInfo::needLoadPlugins(const QString &triggerPlugin) const
 
     QStringList result;
     for (const QString &plugin : candidates) {
-        logLine({tag, QStringLiteral("hitTest:"), plugin});
+        logPreloaderLine({tag, QStringLiteral("hitTest:"), plugin});
         if (neverPreloadPlugins().contains(plugin)) {
-            logLine({tag, QStringLiteral("noLoadPlugin:"), plugin});
+            logPreloaderLine({tag, QStringLiteral("noLoadPlugin:"), plugin});
             continue;
         }
         const QVariantMap entry = record(plugin);
         const qint64 loadStamp = stampOf(entry.value(QLatin1String(kLoadStamp)));
         const unsigned loadLimit = pluginLoadLimit();
         if (current < QDateTime::fromSecsSinceEpoch(loadStamp).addSecs(qint64(loadLimit) * 3600)) {
-            logLine({tag, QStringLiteral("loadLimit:"), QStringLiteral("loadStamp:"), QString::number(loadStamp),
+            logPreloaderLine({tag, QStringLiteral("loadLimit:"), QStringLiteral("loadStamp:"), QString::number(loadStamp),
                      QStringLiteral("curStamp:"), QString::number(current.toSecsSinceEpoch()),
                      QStringLiteral("limit:"), QString::number(loadLimit)});
             continue;
@@ -272,18 +267,18 @@ QStringList KPluginLoadInfo::needLoadPlugins(const QString &triggerPlugin) const
         const int hits = recentTriggers(stamps, dayLimit, kMaxTriggers).size();
         if (unsigned(hits) >= countLimit) {
             result.append(plugin);
-            logLine({tag, QStringLiteral("hitTest:"), plugin, QStringLiteral("hit")});
+            logPreloaderLine({tag, QStringLiteral("hitTest:"), plugin, QStringLiteral("hit")});
             continue;
         }
         if (!countsAsLoaded(plugin))
             continue;
-        logLine({tag, QStringLiteral("pluginLoaded:"), plugin});
+        logPreloaderLine({tag, QStringLiteral("pluginLoaded:"), plugin});
         if (KFabroPluginLoadHelper *helper = KFabroPluginLoadHelper::preloader())
             helper->dataReport(triggerPlugin, plugin, reportFigures(plugin, hits));
         QVariantList times;
         for (const QVariant &stamp : stamps)
             times.append(QDateTime::fromSecsSinceEpoch(stampOf(stamp)).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
-        logLine({tag, QStringLiteral("timeLimit:"), QStringLiteral("triggerStamps:"),
+        logPreloaderLine({tag, QStringLiteral("timeLimit:"), QStringLiteral("triggerStamps:"),
                  JsonHelper::convertVariantToString(stamps), QStringLiteral("triggerDateTime:"),
                  JsonHelper::convertVariantToString(times), QStringLiteral("hitCount:"), QString::number(hits),
                  QStringLiteral("dayLimit:"), QString::number(dayLimit), QStringLiteral("countLimit:"),

@@ -1,5 +1,6 @@
 #include "kpluginloadtypes.h"
 
+#include "kfabrolog.h"
 #include "kxapphelpers.h"
 
 #include <kfabroappconfighelper.h>
@@ -69,6 +70,11 @@ bool isGroupReference(const QString &entry)
 }
 
 } // namespace
+
+void logPreloaderLine(const QStringList &parts, int level)
+{
+    KFabroLog::instance()->log(parts.join(QLatin1Char(' ')), level);
+}
 
 QString readFabroAppConfig(const QString &group, const QString &key, const QString &defaultValue)
 {

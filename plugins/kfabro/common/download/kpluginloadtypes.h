@@ -23,6 +23,10 @@
 // the configuration service.
 QString readFabroAppConfig(const QString &group, const QString &key, const QString &defaultValue);
 
+// One line of the preloader's log: the parts joined with one blank, to the
+// component log (KFabroLog levels: 0 info, 1 error).
+void logPreloaderLine(const QStringList &parts, int level = 0);
+
 // The process-wide type table: type name -> plug-in names (no duplicates; the
 // order inside a list is not defined).
 const QMap<QString, QStringList> &pluginLoadTypes();

@@ -15,29 +15,8 @@ const long kAutoShapeType = 1;
 const int kMergedShapeKind = 100;
 const float kIconSizeLimit = 150;
 
-template <class Interface> class Held
-{
-public:
-    Held() = default;
-    ~Held()
-    {
-        if (m_object)
-            m_object->Release();
-    }
-    Held(const Held &) = delete;
-    Held &operator=(const Held &) = delete;
-
-    Interface **out() { return &m_object; }
-    Interface *operator->() const { return m_object; }
-    Interface *get() const { return m_object; }
-    explicit operator bool() const { return m_object != nullptr; }
-
-private:
-    Interface *m_object = nullptr;
-};
-
 // Item 1 of the range (held), when there is one.
-bool firstShape(oldapi::VmoShapeRange *range, Held<oldapi::VmoShape> &shape)
+bool firstShape(oldapi::VmoShapeRange *range, KxHeld<oldapi::VmoShape> &shape)
 {
     return range && SUCCEEDED(range->Item(1, shape.out())) && shape;
 }
@@ -45,12 +24,12 @@ bool firstShape(oldapi::VmoShapeRange *range, Held<oldapi::VmoShape> &shape)
 // Every member of the group reports an auto shape; a group without members passes.
 bool allMembersAreAutoShapes(oldapi::VmoShape *group)
 {
-    Held<oldapi::VmoGroupShapes> members;
+    KxHeld<oldapi::VmoGroupShapes> members;
     long count = 0;
     if (FAILED(group->get_GroupItems(members.out())) || !members || FAILED(members->get_Count(&count)))
         return false;
     for (long index = 1; index <= count; ++index) {
-        Held<oldapi::VmoShape> member;
+        KxHeld<oldapi::VmoShape> member;
         long type = 0;
         if (FAILED(members->Item(index, member.out())) || !member || FAILED(member->get_Type(&type)) ||
             type != kAutoShapeType)
@@ -92,7 +71,7 @@ KShapeToIconRules::Reason KShapeToIconRules::isNotCreateCrop(oldapi::VmoShapeRan
 {
     if (QCoreApplication::applicationName() != QLatin1String("vyp"))
         return PassedOn;
-    Held<oldapi::VmoShape> shape;
+    KxHeld<oldapi::VmoShape> shape;
     if (!firstShape(range, shape))
         return NotQualified;
     IAiBeautifyTool *tool = KxApplication::getAiBeautifyTool();
@@ -108,7 +87,7 @@ KShapeToIconRules::Reason KShapeToIconRules::isNotCreateCrop(oldapi::VmoShapeRan
 
 KShapeToIconRules::Reason KShapeToIconRules::hasNoTextInShape(oldapi::VmoShapeRange *range)
 {
-    Held<oldapi::VmoShape> shape;
+    KxHeld<oldapi::VmoShape> shape;
     if (!firstShape(range, shape))
         return NoDecision;
     bool hasText = false;
@@ -119,7 +98,7 @@ KShapeToIconRules::Reason KShapeToIconRules::hasNoTextInShape(oldapi::VmoShapeRa
 
 KShapeToIconRules::Reason KShapeToIconRules::suitableSize(oldapi::VmoShapeRange *range)
 {
-    Held<oldapi::VmoShape> shape;
+    KxHeld<oldapi::VmoShape> shape;
     if (!firstShape(range, shape))
         return NoDecision;
     float width = 0;
@@ -134,7 +113,7 @@ KShapeToIconRules::Reason KShapeToIconRules::groupBoolFill(oldapi::VmoShapeRange
     drawing::AbstractShape *core = getCoreShapeFromRange(range);
     if (!core)
         return NotQualified;
-    Held<oldapi::VmoShape> shape;
+    KxHeld<oldapi::VmoShape> shape;
     const bool hasShape = firstShape(range, shape);
     bool fillTest = false;
     if (core->isGroup() && hasShape && allMembersAreAutoShapes(shape.get())) {
@@ -146,7 +125,7 @@ KShapeToIconRules::Reason KShapeToIconRules::groupBoolFill(oldapi::VmoShapeRange
     }
     if (!fillTest)
         return PassedOn;
-    Held<oldapi::VmoFillFormat> fill;
+    KxHeld<oldapi::VmoFillFormat> fill;
     long type = -2;
     if (!hasShape || FAILED(shape->get_Fill(fill.out())) || !fill || FAILED(fill->get_Type(&type)))
         return NoDecision;

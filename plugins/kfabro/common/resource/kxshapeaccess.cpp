@@ -7,29 +7,6 @@
 
 namespace {
 
-// Releases a host interface when it goes out of scope.
-template <class Interface> class Held
-{
-public:
-    Held() = default;
-    ~Held()
-    {
-        if (m_object)
-            m_object->Release();
-    }
-    Held(const Held &) = delete;
-    Held &operator=(const Held &) = delete;
-
-    Interface **out() { return &m_object; }
-    void **outVoid() { return reinterpret_cast<void **>(&m_object); }
-    Interface *operator->() const { return m_object; }
-    Interface *get() const { return m_object; }
-    explicit operator bool() const { return m_object != nullptr; }
-
-private:
-    Interface *m_object = nullptr;
-};
-
 // The text of a text range, trimmed; false when it cannot be read.
 bool readTrimmedText(oldapi::VmoTextRange *range, QString &text, HRESULT &result)
 {
@@ -48,10 +25,10 @@ drawing::AbstractShape *getCoreShapeFromShape(oldapi::VmoShape *shape)
 {
     if (!shape)
         return nullptr;
-    Held<IKCoreObject> access;
+    KxHeld<IKCoreObject> access;
     if (FAILED(shape->QueryInterface(IID_IKCoreObject, access.outVoid())) || !access)
         return nullptr;
-    Held<drawing::IDrawingShape> face;
+    KxHeld<drawing::IDrawingShape> face;
     if (FAILED(access->getCoreObject(IID_IDrawingShape, face.outVoid())) || !face)
         return nullptr;
     return static_cast<drawing::AbstractShape *>(face.get());
@@ -64,7 +41,7 @@ drawing::AbstractShape *getCoreShapeFromRange(oldapi::VmoShapeRange *range)
     long count = 0;
     if (FAILED(range->get_Count(&count)) || count != 1)
         return nullptr;
-    Held<oldapi::VmoShape> shape;
+    KxHeld<oldapi::VmoShape> shape;
     if (FAILED(range->Item(1, shape.out())) || !shape)
         return nullptr;
     return getCoreShapeFromShape(shape.get());
@@ -75,11 +52,11 @@ HRESULT shapeRangeHasText(oldapi::VmoShapeRange *range, bool &hasText)
     hasText = false;
     if (!range || !QCoreApplication::instance())
         return E_FAIL;
-    Held<oldapi::VmoTextRange> textRange;
+    KxHeld<oldapi::VmoTextRange> textRange;
     HRESULT result = S_OK;
     if (QCoreApplication::applicationName().compare(QLatin1String("zolq"), Qt::CaseInsensitive) == 0) {
-        Held<zolqapi::Shape> zolqShape;
-        Held<zolqapi::TextFrame> frame;
+        KxHeld<zolqapi::Shape> zolqShape;
+        KxHeld<zolqapi::TextFrame> frame;
         short flag = 0;
         if (FAILED(range->QueryInterface(IID_ZolqShape, zolqShape.outVoid())) || !zolqShape ||
             FAILED(zolqShape->get_TextFrame(frame.out())) || !frame || FAILED(result = frame->get_HasText(&flag)))
@@ -89,7 +66,7 @@ HRESULT shapeRangeHasText(oldapi::VmoShapeRange *range, bool &hasText)
         if (FAILED(frame->get_TextRange(textRange.out())) || !textRange)
             return E_FAIL;
     } else {
-        Held<oldapi::VmoTextFrame> frame;
+        KxHeld<oldapi::VmoTextFrame> frame;
         long triState = 0;
         if (FAILED(range->get_TextFrame(frame.out())) || !frame || FAILED(result = frame->get_HasText(&triState)))
             return E_FAIL;

@@ -12,6 +12,30 @@ namespace drawing {
 class AbstractShape;
 }
 
+// Holds one reference on a host interface and releases it when it goes.
+template <class Interface> class KxHeld
+{
+public:
+    KxHeld() = default;
+    ~KxHeld()
+    {
+        if (m_object)
+            m_object->Release();
+    }
+    KxHeld(const KxHeld &) = delete;
+    KxHeld &operator=(const KxHeld &) = delete;
+
+    // Out arguments of host calls that hand out a reference.
+    Interface **out() { return &m_object; }
+    void **outVoid() { return reinterpret_cast<void **>(&m_object); }
+    Interface *operator->() const { return m_object; }
+    Interface *get() const { return m_object; }
+    explicit operator bool() const { return m_object != nullptr; }
+
+private:
+    Interface *m_object = nullptr;
+};
+
 // The drawing shape behind an object-model shape, through its core-object
 // access; null when a step yields nothing. The pointer carries no reference:
 // it stays valid while the document holds the shape.
