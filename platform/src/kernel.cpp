@@ -174,6 +174,25 @@ DWORD currentThreadId()
     return id;
 }
 
+std::shared_ptr<KernelObject> findNamedObject(const std::u16string &name)
+{
+    std::lock_guard<std::mutex> lock(kernelMutex());
+    auto found = handleTable().named.find(name);
+    return found == handleTable().named.end() ? nullptr : found->second.lock();
+}
+
+bool registerNamedObject(const std::u16string &name, const std::shared_ptr<KernelObject> &object)
+{
+    std::lock_guard<std::mutex> lock(kernelMutex());
+    auto &named = handleTable().named;
+    auto found = named.find(name);
+    if (found != named.end() && !found->second.expired())
+        return false;
+    object->name = name;
+    named[name] = object;
+    return true;
+}
+
 } // namespace kplatform
 
 using namespace kplatform;
