@@ -12,6 +12,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
+
 class KxDocument;
 
 namespace khost {
@@ -199,6 +201,24 @@ struct LoggedMessage
 // The last 2000 messages given to KxLoggerLite since the last clear, in order.
 KHOST_API QList<LoggedMessage> loggedMessages();
 KHOST_API void clearLoggedMessages();
+
+// ---- The cloud-service dialog (KCloudServiceDialog) ----
+
+// How each dialog shown from now on is answered: `answer` runs from the
+// dialog's event loop `delayMs` after it was shown and returns the choice
+// (KCloudServiceDialog::On, Off or Closed; any other value closes it), unless
+// the dialog has ended by then (a click of its buttons inside `answer`). An
+// empty function (the default) leaves the dialog to the user.
+KHOST_API void setCloudServiceDialogAnswer(std::function<int()> answer, int delayMs = 0);
+struct CloudServiceDialogShown
+{
+    QString plgName;
+    QString plgVersion;
+    bool hadParent;
+};
+// The dialogs shown since the last clear, in order.
+KHOST_API QList<CloudServiceDialogShown> cloudServiceDialogs();
+KHOST_API void clearCloudServiceDialogs();
 
 // ---- Documents of the live core application ----
 
