@@ -9,11 +9,15 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
 
 #include <functional>
 
+namespace oldapi {
+class VmoDocumentProperties;
+}
 class KxDocument;
 
 namespace khost {
@@ -219,6 +223,46 @@ struct CloudServiceDialogShown
 // The dialogs shown since the last clear, in order.
 KHOST_API QList<CloudServiceDialogShown> cloudServiceDialogs();
 KHOST_API void clearCloudServiceDialogs();
+
+// ---- The app manager (KAppMgr) ----
+
+// Whether KAppMgr::getInstance and its getAppRunner return them (default true).
+KHOST_API void setAppMgrAvailable(bool available);
+KHOST_API void setAppRunnerAvailable(bool available);
+// Makes the app manager know an app; an app of the same id is replaced.
+KHOST_API void addApp(const QString &id, bool usable, const QVariantMap &attributes = QVariantMap());
+struct AppRunRequest
+{
+    QString appId;
+    QVariantMap params;
+};
+// The launches the runner was given since the last clear, in order.
+KHOST_API QList<AppRunRequest> appRunRequests();
+// Forgets the apps and the launches.
+KHOST_API void clearApps();
+
+// ---- The skin (KApplication::skin, KDrawHelper) ----
+
+// Whether KApplication::skin returns the skin (default true).
+KHOST_API void setSkinAvailable(bool available);
+KHOST_API void setSkinThemeValue(const QString &group, const QString &key, const QVariant &value);
+KHOST_API void clearSkinTheme();
+
+// ---- Document-property collections (vmodocproperties.h) ----
+
+// One named value of a stand-in collection; `type` is the model's type code.
+struct NamedValueSpec
+{
+    QString name;
+    QVariant value;
+    int type = 4;
+    bool valueReadable = true; // false: get_Value fails
+    bool typeReadable = true;  // false: get_Type fails
+};
+// A new collection over the values, in order, with one reference for the caller.
+KHOST_API oldapi::VmoDocumentProperties *createNamedValueCollection(const QList<NamedValueSpec> &values);
+// Stand-in collection and item objects alive (references not yet released).
+KHOST_API int liveNamedValueObjects();
 
 // ---- Documents of the live core application ----
 
