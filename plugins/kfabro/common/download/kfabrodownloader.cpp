@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QWidget>
 
 #include <atomic>
 
@@ -46,6 +47,10 @@ KFabroDownloader::KFabroDownloader(const KFabroDownloadParam &param, QObject *pa
     connect(m_task, &KDownloadTask::onStatus, this, &KFabroDownloader::onDownloadStatus);
     connect(&m_timer, &QTimer::timeout, this, &KFabroDownloader::onTimeout);
     m_timer.setInterval(m_param.timeout > 0 ? m_param.timeout : kDefaultIntervalMs);
+    m_parentWidget = qobject_cast<QWidget *>(parent);
+    m_heldTryGuard.setSingleShot(true);
+    m_heldTryGuard.setInterval(kHeldTryLimitMs);
+    connect(&m_heldTryGuard, &QTimer::timeout, this, [this] { resumeTask(false); });
 }
 
 KFabroDownloader::~KFabroDownloader() = default;
@@ -93,15 +98,30 @@ TASKID KFabroDownloader::download(const QStringList &urls, const QString &savePa
     if (QFileInfo(m_savePath).isFile())
         QFile::remove(m_savePath);
 
-    startNextTry();
+    decideSaveToCloud();
+    startNextTry(m_startNow);
+    if (!m_startNow)
+        m_heldTryGuard.start();
     return m_taskId;
 }
 
-void KFabroDownloader::startNextTry()
+void KFabroDownloader::startNextTry(bool run)
 {
     const QString url = m_urls.value(m_tryCount);
     ++m_tryCount;
-    startTask(url, true);
+    startTask(url, run);
+}
+
+void KFabroDownloader::resumeTask(bool force)
+{
+    if (m_cancelled || m_currentTaskId == 0 || (!force && m_startNow))
+        return;
+    m_startNow = true;
+    m_heldTryGuard.stop();
+    m_task->attach(m_currentTaskId);
+    m_task->run();
+    m_lastActivity = fabro::currentMSecsSinceEpoch();
+    m_timer.start();
 }
 
 void KFabroDownloader::startTask(const QString &url, bool run)
@@ -147,6 +167,7 @@ void KFabroDownloader::cancel()
 {
     m_cancelled = true;
     m_timer.stop();
+    m_heldTryGuard.stop();
     m_task->cancel();
 }
 
@@ -289,6 +310,13 @@ void KFabroDownloader::onDownloadSuccess(TASKID, const QString &savePath)
     writeLog(outcome == Outcome::Success ? KFabroLog::Info : KFabroLog::Error, head, fields);
 
     if (outcome == Outcome::Success) {
+        double ratio = 0;
+        if (cloudSpaceRemindDue(ratio)) {
+            QPointer<KFabroDownloader> self(this);
+            emit sigRemainCloudSpaceRemind(ratio);
+            if (!self)
+                return;
+        }
         sendReport(fields);
         emit onSuccess(m_taskId, m_resultPath);
         return;
