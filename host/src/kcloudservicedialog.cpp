@@ -31,7 +31,8 @@ KCloudServiceDialog::KCloudServiceDialog(QWidget *parent, const QString &plgName
 {
     setWindowTitle(tr("Cloud service"));
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(tr("Keep the resources you download in your cloud documents as well?"), this));
+    layout->addWidget(
+        new QLabel(tr("Keep the resources you download in your cloud documents as well?"), this));
     auto *buttons = new QDialogButtonBox(this);
     QPushButton *on = buttons->addButton(tr("Keep them"), QDialogButtonBox::AcceptRole);
     QPushButton *off = buttons->addButton(tr("Not now"), QDialogButtonBox::RejectRole);

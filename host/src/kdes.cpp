@@ -71,7 +71,8 @@ bool runCipher(const QByteArray &key, const QByteArray &iv, const char *input, i
     auto *out = reinterpret_cast<unsigned char *>(buffer.data());
     int written = 0;
     int finalWritten = 0;
-    if (EVP_CipherUpdate(context.get(), out, &written, reinterpret_cast<const unsigned char *>(input), size) != 1)
+    if (EVP_CipherUpdate(context.get(), out, &written, reinterpret_cast<const unsigned char *>(input),
+                         size) != 1)
         return false;
     if (EVP_CipherFinal_ex(context.get(), out + written, &finalWritten) != 1)
         return false;
@@ -101,8 +102,8 @@ bool KDES::decrypt(const QString &key, QByteArray &data)
     if (data.size() < 2 * kBlockSize || data.size() % kBlockSize != 0)
         return false;
     QByteArray plain;
-    if (!runCipher(key.toUtf8(), data.left(kBlockSize), data.constData() + kBlockSize, data.size() - kBlockSize,
-                   false, plain))
+    if (!runCipher(key.toUtf8(), data.left(kBlockSize), data.constData() + kBlockSize,
+                   data.size() - kBlockSize, false, plain))
         return false;
     data = plain;
     return true;

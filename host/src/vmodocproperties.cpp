@@ -6,7 +6,8 @@
 #include <atomic>
 #include <vector>
 
-const IID IID_VmoDocumentProperty = {0xDB62F28C, 0x0FF5, 0x4069, {0x83, 0x7E, 0xBA, 0x68, 0x6C, 0xDE, 0xBB, 0x6F}};
+const IID IID_VmoDocumentProperty = {
+    0xDB62F28C, 0x0FF5, 0x4069, {0x83, 0x7E, 0xBA, 0x68, 0x6C, 0xDE, 0xBB, 0x6F}};
 const IID IID_VmoDocumentProperties = {
     0xD0062036, 0x8B4B, 0x4042, {0xB0, 0xD4, 0xFB, 0x7F, 0x14, 0xE0, 0xA3, 0xF1}};
 
@@ -21,8 +22,7 @@ DATE oleDate(const QDateTime &time)
     return static_cast<double>(origin.msecsTo(time.toUTC())) / 86400000.0;
 }
 
-template <class Interface>
-class RefCounted : public Interface
+template <class Interface> class RefCounted : public Interface
 {
 public:
     RefCounted(const IID &iid) : m_iid(iid) { ++g_liveObjects; }
@@ -95,7 +95,8 @@ public:
             break;
         default:
             value->vt = VT_BSTR;
-            value->bstrVal = SysAllocString(reinterpret_cast<const OLECHAR *>(m_spec.value.toString().utf16()));
+            value->bstrVal =
+                SysAllocString(reinterpret_cast<const OLECHAR *>(m_spec.value.toString().utf16()));
             break;
         }
         return S_OK;

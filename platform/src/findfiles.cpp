@@ -163,7 +163,8 @@ void fillFindData(const Entry &entry, WIN32_FIND_DATAW &data)
 
 using namespace kplatform;
 
-BOOL WINAPI GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId, LPVOID lpFileInformation)
+BOOL WINAPI GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId,
+                                 LPVOID lpFileInformation)
 {
     if (!lpFileName || !*lpFileName || !lpFileInformation || fInfoLevelId != GetFileExInfoStandard) {
         SetLastError(ERROR_INVALID_PARAMETER);

@@ -88,7 +88,8 @@ BOOL WINAPI VerifyVersionInfoW(LPOSVERSIONINFOEXW lpVersionInformation, DWORD dw
     }
     const OSVERSIONINFOEXW &wanted = *lpVersionInformation;
     bool ok = true;
-    const DWORD versionTypes = VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR | VER_SERVICEPACKMINOR;
+    const DWORD versionTypes =
+        VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR | VER_SERVICEPACKMINOR;
     if (dwTypeMask & versionTypes) {
         // The condition of the most significant part tested rules the key.
         DWORD first = VER_SERVICEPACKMINOR;
@@ -99,16 +100,18 @@ BOOL WINAPI VerifyVersionInfoW(LPOSVERSIONINFOEXW lpVersionInformation, DWORD dw
         }
         const DWORD tested = dwTypeMask & versionTypes;
         ok = compare(versionKey(tested, kMajor, kMinor, 0, 0),
-                     versionKey(tested, wanted.dwMajorVersion, wanted.dwMinorVersion, wanted.wServicePackMajor,
-                                wanted.wServicePackMinor),
+                     versionKey(tested, wanted.dwMajorVersion, wanted.dwMinorVersion,
+                                wanted.wServicePackMajor, wanted.wServicePackMinor),
                      conditionOf(dwlConditionMask, first));
     }
     if (ok && (dwTypeMask & VER_BUILDNUMBER))
         ok = compare(kBuild, wanted.dwBuildNumber, conditionOf(dwlConditionMask, VER_BUILDNUMBER));
     if (ok && (dwTypeMask & VER_PLATFORMID))
-        ok = compare(VER_PLATFORM_WIN32_NT, wanted.dwPlatformId, conditionOf(dwlConditionMask, VER_PLATFORMID));
+        ok = compare(VER_PLATFORM_WIN32_NT, wanted.dwPlatformId,
+                     conditionOf(dwlConditionMask, VER_PLATFORMID));
     if (ok && (dwTypeMask & VER_PRODUCT_TYPE))
-        ok = compare(VER_NT_WORKSTATION, wanted.wProductType, conditionOf(dwlConditionMask, VER_PRODUCT_TYPE));
+        ok =
+            compare(VER_NT_WORKSTATION, wanted.wProductType, conditionOf(dwlConditionMask, VER_PRODUCT_TYPE));
     if (ok && (dwTypeMask & VER_SUITENAME)) {
         const BYTE condition = conditionOf(dwlConditionMask, VER_SUITENAME);
         const WORD suites = VER_SUITE_SINGLEUSERTS;

@@ -35,7 +35,8 @@ protected:
 
 TEST_F(KAppMgrTest, AppsCarryTheirAttributesAndUsability)
 {
-    control::addApp(QStringLiteral("translate"), true, {{QStringLiteral("pluginName"), QStringLiteral("ktr")}});
+    control::addApp(QStringLiteral("translate"), true,
+                    {{QStringLiteral("pluginName"), QStringLiteral("ktr")}});
     KAppMgr *manager = KAppMgr::getInstance();
     ASSERT_NE(manager, nullptr);
     KApp *app = manager->getApp(QStringLiteral("translate"));

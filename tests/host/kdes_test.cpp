@@ -8,7 +8,8 @@ const QString kKey = QStringLiteral("12345678");
 
 TEST(KDES, EncryptedBytesDecryptBackUnderTheSameKey)
 {
-    for (const QByteArray &plain : {QByteArray(), QByteArray("{}"), QByteArray(8, 'a'), QByteArray(1000, 'z')}) {
+    for (const QByteArray &plain :
+         {QByteArray(), QByteArray("{}"), QByteArray(8, 'a'), QByteArray(1000, 'z')}) {
         QByteArray data = plain;
         ASSERT_TRUE(krt::KDES::encrypt(kKey, data)) << plain.size();
         // The vector, then PKCS#7: a whole block more for aligned input.

@@ -12,13 +12,13 @@ namespace {
 TEST(VmoDocumentProperties, ItemsCarryTheirValuesByType)
 {
     const QDateTime noon(QDate(1900, 1, 1), QTime(12, 0), Qt::UTC);
-    oldapi::VmoDocumentProperties *values = control::createNamedValueCollection(
-        {{QStringLiteral("n"), 42, 1},
-         {QStringLiteral("b"), true, 2},
-         {QStringLiteral("d"), noon, 3},
-         {QStringLiteral("t"), QStringLiteral("text"), 4},
-         {QStringLiteral("f"), 2.5, 5},
-         {QStringLiteral("hidden"), 1, 1, false, false}});
+    oldapi::VmoDocumentProperties *values =
+        control::createNamedValueCollection({{QStringLiteral("n"), 42, 1},
+                                             {QStringLiteral("b"), true, 2},
+                                             {QStringLiteral("d"), noon, 3},
+                                             {QStringLiteral("t"), QStringLiteral("text"), 4},
+                                             {QStringLiteral("f"), 2.5, 5},
+                                             {QStringLiteral("hidden"), 1, 1, false, false}});
     ASSERT_NE(values, nullptr);
     long count = 0;
     ASSERT_EQ(values->get_Count(&count), S_OK);
@@ -30,8 +30,11 @@ TEST(VmoDocumentProperties, ItemsCarryTheirValuesByType)
         const char16_t *name;
         VARTYPE vt;
         long type;
-    } cases[] = {{1, u"n", VT_I4, 1}, {2, u"b", VT_BOOL, 2}, {3, u"d", VT_DATE, 3},
-                 {4, u"t", VT_BSTR, 4}, {5, u"f", VT_R8, 5}};
+    } cases[] = {{1, u"n", VT_I4, 1},
+                 {2, u"b", VT_BOOL, 2},
+                 {3, u"d", VT_DATE, 3},
+                 {4, u"t", VT_BSTR, 4},
+                 {5, u"f", VT_R8, 5}};
     for (const auto &entry : cases) {
         oldapi::VmoDocumentProperty *item = nullptr;
         ASSERT_EQ(values->Item(entry.index, &item), S_OK);

@@ -41,8 +41,8 @@ std::vector<Listed> list(const QString &pattern, DWORD &error, FINDEX_INFO_LEVEL
     std::vector<Listed> listed;
     WIN32_FIND_DATAW data{};
     const std::u16string text = wide(pattern);
-    HANDLE find = FindFirstFileExW(reinterpret_cast<LPCWSTR>(text.c_str()), level, &data, FindExSearchNameMatch,
-                                   nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    HANDLE find = FindFirstFileExW(reinterpret_cast<LPCWSTR>(text.c_str()), level, &data,
+                                   FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
     error = find == INVALID_HANDLE_VALUE ? GetLastError() : 0;
     if (find == INVALID_HANDLE_VALUE)
         return listed;
@@ -106,15 +106,18 @@ TEST_F(FindFilesTest, AttributesAndTimesOfFilesFoldersAndLinks)
                  {"link", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT}};
     for (const auto &entry : cases) {
         const std::u16string path = wide(m_root + QLatin1Char('/') + QLatin1String(entry.name));
-        ASSERT_TRUE(GetFileAttributesExW(reinterpret_cast<LPCWSTR>(path.c_str()), GetFileExInfoStandard, &data))
+        ASSERT_TRUE(
+            GetFileAttributesExW(reinterpret_cast<LPCWSTR>(path.c_str()), GetFileExInfoStandard, &data))
             << entry.name;
         EXPECT_EQ(data.dwFileAttributes, entry.attributes) << entry.name;
     }
 
     const std::u16string missing = wide(m_root + QStringLiteral("/none"));
-    EXPECT_FALSE(GetFileAttributesExW(reinterpret_cast<LPCWSTR>(missing.c_str()), GetFileExInfoStandard, &data));
+    EXPECT_FALSE(
+        GetFileAttributesExW(reinterpret_cast<LPCWSTR>(missing.c_str()), GetFileExInfoStandard, &data));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
-    EXPECT_FALSE(GetFileAttributesExW(reinterpret_cast<LPCWSTR>(plain.c_str()), GetFileExMaxInfoLevel, &data));
+    EXPECT_FALSE(
+        GetFileAttributesExW(reinterpret_cast<LPCWSTR>(plain.c_str()), GetFileExMaxInfoLevel, &data));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
 }
 
@@ -123,9 +126,10 @@ TEST_F(FindFilesTest, ListingComesDotsFirstThenByNameIgnoringCase)
     DWORD error = 0;
     const std::vector<Listed> listed = list(m_root + QStringLiteral("\\*"), error);
     ASSERT_EQ(error, 0u);
-    EXPECT_EQ(namesOf(listed), (QStringList{QStringLiteral("."), QStringLiteral(".."), QStringLiteral(".hidden"),
-                                            QStringLiteral("A.js"), QStringLiteral("b.txt"), QStringLiteral("link"),
-                                            QStringLiteral("Sub")}));
+    EXPECT_EQ(namesOf(listed),
+              (QStringList{QStringLiteral("."), QStringLiteral(".."), QStringLiteral(".hidden"),
+                           QStringLiteral("A.js"), QStringLiteral("b.txt"), QStringLiteral("link"),
+                           QStringLiteral("Sub")}));
     EXPECT_EQ(listed[0].attributes, FILE_ATTRIBUTE_DIRECTORY);
     EXPECT_EQ(listed[6].attributes, FILE_ATTRIBUTE_DIRECTORY);
 }

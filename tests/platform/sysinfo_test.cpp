@@ -15,7 +15,8 @@ TEST(VersionInfo, TheSessionIsWindowsTen)
         ULONGLONG mask = VerSetConditionMask(0, VER_MAJORVERSION, condition);
         mask = VerSetConditionMask(mask, VER_MINORVERSION, condition);
         mask = VerSetConditionMask(mask, VER_SERVICEPACKMAJOR, condition);
-        return VerifyVersionInfoW(&info, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR, mask) != FALSE;
+        return VerifyVersionInfoW(&info, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR, mask) !=
+               FALSE;
     };
     EXPECT_TRUE(verify(6, 0, 0, VER_GREATER_EQUAL)) << "Vista or later";
     EXPECT_TRUE(verify(6, 1, 1, VER_GREATER_EQUAL)) << "the minor version counts only under an equal major";
@@ -26,7 +27,8 @@ TEST(VersionInfo, TheSessionIsWindowsTen)
 
     OSVERSIONINFOEXW info{};
     info.dwBuildNumber = 19045;
-    EXPECT_TRUE(VerifyVersionInfoW(&info, VER_BUILDNUMBER, VerSetConditionMask(0, VER_BUILDNUMBER, VER_EQUAL)));
+    EXPECT_TRUE(
+        VerifyVersionInfoW(&info, VER_BUILDNUMBER, VerSetConditionMask(0, VER_BUILDNUMBER, VER_EQUAL)));
     EXPECT_FALSE(VerifyVersionInfoW(&info, VER_BUILDNUMBER, 0)) << "a tested type needs a condition";
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
 }

@@ -101,8 +101,10 @@ void KFabroBatchDownload::addDownload(const QStringList &urls, const QString &fi
         noteMissingFolders(QFileInfo(unzipTarget).absolutePath());
     }
     auto downloader = std::make_shared<KFabroDownloader>(param);
-    connect(downloader.get(), &KFabroDownloader::onProgress, this, &KFabroBatchDownload::onDownloadTaskProgress);
-    connect(downloader.get(), &KFabroDownloader::onSuccess, this, &KFabroBatchDownload::onDownloadTaskSuccess);
+    connect(downloader.get(), &KFabroDownloader::onProgress, this,
+            &KFabroBatchDownload::onDownloadTaskProgress);
+    connect(downloader.get(), &KFabroDownloader::onSuccess, this,
+            &KFabroBatchDownload::onDownloadTaskSuccess);
     connect(downloader.get(), &KFabroDownloader::onError, this, &KFabroBatchDownload::onDownloadTaskError);
     m_queuedStarts.append([this, downloader, urls, savePath, unzipTarget] {
         const TASKID id = downloader->download(urls, savePath, unzipTarget, true);
@@ -190,8 +192,9 @@ void KFabroBatchDownload::removeCreated()
     }
     // Deepest first: a folder's children go before it.
     QStringList folders = m_createdFolders;
-    std::sort(folders.begin(), folders.end(),
-              [](const QString &a, const QString &b) { return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/')); });
+    std::sort(folders.begin(), folders.end(), [](const QString &a, const QString &b) {
+        return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/'));
+    });
     for (const QString &folder : qAsConst(folders)) {
         const QFileInfo info(folder);
         if (info.isDir() && !info.isSymLink())
@@ -237,7 +240,8 @@ QString KFabroBatchDownloadMgr::resourceId(const QString &resType, const QString
     return resType + id;
 }
 
-bool KFabroBatchDownloadMgr::startDownload(const QString &resType, const QString &id, const QString &saveFolder,
+bool KFabroBatchDownloadMgr::startDownload(const QString &resType, const QString &id,
+                                           const QString &saveFolder,
                                            const QList<KFabroBatchDownloadData> &files, bool cleanOnError,
                                            const QString &propName, const QVariantMap &propValue)
 {
@@ -258,10 +262,11 @@ bool KFabroBatchDownloadMgr::start(const Key &key, const QString &saveFolder,
     const QString resId = resourceId(key.resType, key.id);
     if (const std::shared_ptr<KFabroBatchDownload> running = m_batches.value(resId)) {
         if (!(m_keys.value(resId) == key)) {
-            logLine(QStringLiteral("KFabroBatchDownloadMgr::startDownload refused: another resource runs under "
-                                   "the same id ") +
-                        resId,
-                    KFabroLog::Error);
+            logLine(
+                QStringLiteral("KFabroBatchDownloadMgr::startDownload refused: another resource runs under "
+                               "the same id ") +
+                    resId,
+                KFabroLog::Error);
             return false;
         }
         if (!propName.isEmpty())

@@ -133,11 +133,12 @@ public:
     // True when a batch of the pair runs afterwards; false for an empty file
     // list and when another pair holds the text.
     bool startDownload(const QString &resType, const QString &id, const QString &saveFolder,
-                       const QList<KFabroBatchDownloadData> &files, bool cleanOnError, const QString &propName,
-                       const QVariantMap &propValue);
+                       const QList<KFabroBatchDownloadData> &files, bool cleanOnError,
+                       const QString &propName, const QVariantMap &propValue);
     // The same for a resource known by its id text alone.
-    bool startDownload(const QString &resId, const QString &saveFolder, const QList<KFabroBatchDownloadData> &files,
-                       bool cleanOnError, const QString &propName, const QVariantMap &propValue);
+    bool startDownload(const QString &resId, const QString &saveFolder,
+                       const QList<KFabroBatchDownloadData> &files, bool cleanOnError,
+                       const QString &propName, const QVariantMap &propValue);
 
     // The batch of a resource id text; empty when none runs.
     std::shared_ptr<KFabroBatchDownload> getBatch(const QString &resId) const;

@@ -124,9 +124,9 @@ void KFabroDownloader::handleLumdocSwitchReply(const QByteArray *body)
         return;
     }
     const QString rmsp = QString::fromLatin1(QUrl::toPercentEncoding(buildRmspParam(m_param.plgName)));
-    sendCloudRequest(QLatin1String(kUserSwitchMark), kGet,
-                     domainUrl(QStringLiteral("docupload")) + QStringLiteral("/api/meta/v1/switch?rmsp=") + rmsp,
-                     1000);
+    sendCloudRequest(
+        QLatin1String(kUserSwitchMark), kGet,
+        domainUrl(QStringLiteral("docupload")) + QStringLiteral("/api/meta/v1/switch?rmsp=") + rmsp, 1000);
 }
 
 void KFabroDownloader::handleUserSwitchReply(const QByteArray *body)
@@ -151,8 +151,8 @@ void KFabroDownloader::handleUserSwitchReply(const QByteArray *body)
         if (m_cloudSwitch == 0 || m_cloudSwitch == 1) {
             const QString path = m_cloudSwitch == 1 ? QStringLiteral("/api/meta/v1/open_switch")
                                                     : QStringLiteral("/api/meta/v1/close_switch");
-            sendCloudRequest(QLatin1String(kWriteSwitchMark), kPut, domainUrl(QStringLiteral("docupload")) + path,
-                             2000);
+            sendCloudRequest(QLatin1String(kWriteSwitchMark), kPut,
+                             domainUrl(QStringLiteral("docupload")) + path, 2000);
         }
         emit sigResourceToCloudSwitchChanged(m_cloudSwitch);
         if (!self)

@@ -164,7 +164,8 @@ bool isWebresUnchanged(const QString &path, quint64 limit, const QStringList &fi
     if (!files.isEmpty()) {
         for (const QString &name : files) {
             // The list comes from the service or the state file.
-            if (!isInsidePackage(name) || !isWebresUnchanged(path + QLatin1Char('/') + name, limit, QStringList()))
+            if (!isInsidePackage(name) ||
+                !isWebresUnchanged(path + QLatin1Char('/') + name, limit, QStringList()))
                 return false;
         }
         return true;
@@ -206,7 +207,8 @@ bool isVistaOrLater()
     ULONGLONG mask = VerSetConditionMask(0, VER_MAJORVERSION, VER_GREATER_EQUAL);
     mask = VerSetConditionMask(mask, VER_MINORVERSION, VER_GREATER_EQUAL);
     mask = VerSetConditionMask(mask, VER_SERVICEPACKMAJOR, VER_GREATER_EQUAL);
-    return VerifyVersionInfoW(&info, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR, mask) != FALSE;
+    return VerifyVersionInfoW(&info, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR, mask) !=
+           FALSE;
 }
 
 bool removePath(const QString &path)

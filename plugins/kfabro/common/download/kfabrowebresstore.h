@@ -22,15 +22,15 @@
 
 struct KFabroWebresRecord
 {
-    QString id;      // package id ("id")
-    QString name;    // plug-in name
-    QString rVersion; // resource version (digits and dots before it names a folder)
-    QString version; // the configuration entry without its last "_" part
-    QStringList files; // package file names relative to the package folder ("files")
-    QString time;    // local install time, "yyyy-MM-dd hh:mm:ss" ("time")
-    QStringList urls; // addresses of the package zip ("urls")
-    QString md5;     // of the zip, hexadecimal ("md5")
-    qint64 size = 0; // of the zip in bytes ("size")
+    QString id;            // package id ("id")
+    QString name;          // plug-in name
+    QString rVersion;      // resource version (digits and dots before it names a folder)
+    QString version;       // the configuration entry without its last "_" part
+    QStringList files;     // package file names relative to the package folder ("files")
+    QString time;          // local install time, "yyyy-MM-dd hh:mm:ss" ("time")
+    QStringList urls;      // addresses of the package zip ("urls")
+    QString md5;           // of the zip, hexadecimal ("md5")
+    qint64 size = 0;       // of the zip in bytes ("size")
     QString pluginVersion; // the version the caller gave
     bool manual = true;    // request type "manual" (else "auto")
     int state = 0;         // see KFabroWebresUpdate

@@ -27,7 +27,8 @@ const char kTimeFormat[] = "yyyy-MM-dd hh:mm:ss";
 const int kRecordTimeoutMs = 15000;
 const int kPost = 2;
 
-QString appConfig(const QString &group, const QString &key, const QString &defaultValue, const QString &absent)
+QString appConfig(const QString &group, const QString &key, const QString &defaultValue,
+                  const QString &absent)
 {
     fabro::KFabroAppconfigHelper *config = fabro::KFabroAppconfigHelper::Instance();
     return config ? config->getFabroAppConfig(group, key, defaultValue, false, 3600) : absent;
@@ -143,7 +144,8 @@ bool KFabroWebresUpdate::matchConfig(const QString &plugin)
     const QStringList parts = chosen.split(QLatin1Char('_'));
     // The first part names the package folder.
     if (parts.size() != 4 || !isDottedVersion(parts.first())) {
-        sendEvent(plugin, {{QStringLiteral("config"), QStringLiteral("0")}, {QStringLiteral("config_code"), QStringLiteral("1")}});
+        sendEvent(plugin, {{QStringLiteral("config"), QStringLiteral("0")},
+                           {QStringLiteral("config_code"), QStringLiteral("1")}});
         return false;
     }
     record.rVersion = parts.first();
@@ -159,7 +161,8 @@ void KFabroWebresUpdate::requestRecord(const QString &plugin)
     const QString base = domainUrl(QStringLiteral("webresrecord"));
     if (!isHttps(QUrl(base))) {
         // The record names the code to install: only a verified service may.
-        logError(QStringLiteral("KFabroWebresUpdate::requestRecord refused a record service that is not https"));
+        logError(
+            QStringLiteral("KFabroWebresUpdate::requestRecord refused a record service that is not https"));
         QTimer::singleShot(0, this, [this, plugin] { onRecordError(plugin); });
         return;
     }
@@ -194,7 +197,8 @@ void KFabroWebresUpdate::onRecordReply(const QString &plugin, const QByteArray &
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(reply, &error);
     if (error.error != QJsonParseError::NoError) {
-        fail(plugin, {{QStringLiteral("config"), QStringLiteral("0")}, {QStringLiteral("config_code"), QStringLiteral("2")}});
+        fail(plugin, {{QStringLiteral("config"), QStringLiteral("0")},
+                      {QStringLiteral("config_code"), QStringLiteral("2")}});
         return;
     }
     if (!document.isObject()) {
@@ -219,8 +223,9 @@ void KFabroWebresUpdate::onRecordReply(const QString &plugin, const QByteArray &
     readWebresRecord(data.toObject(), record);
     // The service's rVersion names the folder the package goes to.
     if (!isDottedVersion(record.rVersion)) {
-        logError(QStringLiteral("KFabroWebresUpdate::onRecordReply refused an rVersion that is no version for ") +
-                 plugin);
+        logError(
+            QStringLiteral("KFabroWebresUpdate::onRecordReply refused an rVersion that is no version for ") +
+            plugin);
         fail(plugin, {{QStringLiteral("config"), QStringLiteral("0")},
                       {QStringLiteral("config_code"), QStringLiteral("4")},
                       {QStringLiteral("reply_msg"), QStringLiteral("bad rVersion")},
@@ -235,7 +240,8 @@ void KFabroWebresUpdate::onRecordError(const QString &plugin)
 {
     if (!records.contains(plugin))
         return;
-    fail(plugin, {{QStringLiteral("config"), QStringLiteral("0")}, {QStringLiteral("config_code"), QStringLiteral("3")}});
+    fail(plugin, {{QStringLiteral("config"), QStringLiteral("0")},
+                  {QStringLiteral("config_code"), QStringLiteral("3")}});
 }
 
 void KFabroWebresUpdate::downloadPackage(const QString &plugin)

@@ -41,11 +41,11 @@ public:
     // The step state of a record (6 is not used).
     enum State
     {
-        StateValid = 0,     // local package present and valid (also a new record)
-        StateNoConfig = 1,  // no usable entry in the remote configuration
-        StateNoFolder = 2,  // package folder missing
-        StateNoAttr = 3,    // state file missing or unreadable
-        StateChanged = 4,   // a package file missing or written after the install
+        StateValid = 0,    // local package present and valid (also a new record)
+        StateNoConfig = 1, // no usable entry in the remote configuration
+        StateNoFolder = 2, // package folder missing
+        StateNoAttr = 3,   // state file missing or unreadable
+        StateChanged = 4,  // a package file missing or written after the install
         StateSwitchedOff = 5,
         StateRequested = 7, // package record requested
         StateInstalled = 8, // new package installed

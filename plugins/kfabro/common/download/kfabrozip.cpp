@@ -82,8 +82,8 @@ QString currentEntryName(unzFile zip, int &code)
     if (code != UNZ_OK)
         return QString();
     QByteArray name(static_cast<int>(info.size_filename) + 1, '\0');
-    code = unzGetCurrentFileInfo64(zip, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0, nullptr,
-                                   0);
+    code = unzGetCurrentFileInfo64(zip, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0,
+                                   nullptr, 0);
     name.truncate(static_cast<int>(info.size_filename));
     return QString::fromUtf8(name);
 }
@@ -166,7 +166,8 @@ int unzipFirstZipEntry(const QString &archive, const QString &folder, QString &e
         const QString name = currentEntryName(zip, code);
         if (code == UNZ_OK) {
             const bool folderEntry = name.endsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('\\'));
-            const QString target = folderEntry ? QString() : entryTarget(name, cleanBase(folder), archive, false);
+            const QString target =
+                folderEntry ? QString() : entryTarget(name, cleanBase(folder), archive, false);
             qint64 written = 0;
             code = target.isEmpty() ? int(ZipUnsafeEntry) : extractCurrentEntry(zip, target, written);
             if (code == UNZ_OK)

@@ -179,7 +179,9 @@ bool isDarkSkin()
     KAppSkin *skin = KApplication::skin();
     if (!skin)
         return false;
-    return skin->getTheme()->value(QStringLiteral("FabroBaseConfig"), QStringLiteral("is-dark-skin")).toInt() != 0;
+    return skin->getTheme()
+               ->value(QStringLiteral("FabroBaseConfig"), QStringLiteral("is-dark-skin"))
+               .toInt() != 0;
 }
 
 QVariant getNamedItemValue(oldapi::VmoDocumentProperties *collection, const QString &name,
@@ -277,7 +279,6 @@ void setDocCustomPropertyReader(const QString &appName, DocCustomPropertyReader 
     else
         table.readers.remove(appName.toLower());
 }
-
 
 void setCaretPositionReader(const QString &appName, CaretPositionReader reader)
 {

@@ -93,16 +93,19 @@ TEST_F(BatchDownloadTest, BatchIdsCountFromOneAndAreNeverReused)
 {
     m_server.setResponse(QStringLiteral("/a"), HttpResponse::text("a"));
     ManagerRecord record(manager());
-    ASSERT_TRUE(manager()->startDownload(QStringLiteral("r1"), m_folder, {file(QStringLiteral("/a"), QStringLiteral("a"))},
-                                         true, QString(), {}));
-    ASSERT_TRUE(manager()->startDownload(QStringLiteral("r2"), m_folder, {file(QStringLiteral("/a"), QStringLiteral("b"))},
-                                         true, QString(), {}));
+    ASSERT_TRUE(manager()->startDownload(QStringLiteral("r1"), m_folder,
+                                         {file(QStringLiteral("/a"), QStringLiteral("a"))}, true, QString(),
+                                         {}));
+    ASSERT_TRUE(manager()->startDownload(QStringLiteral("r2"), m_folder,
+                                         {file(QStringLiteral("/a"), QStringLiteral("b"))}, true, QString(),
+                                         {}));
     EXPECT_EQ(manager()->getBatch(QStringLiteral("r1"))->id(), 1u);
     EXPECT_EQ(manager()->getBatch(QStringLiteral("r2"))->id(), 2u);
     ASSERT_TRUE(testsupport::waitUntil([&] { return record.successes.size() == 2; }));
     EXPECT_EQ(manager()->getBatch(QStringLiteral("r1")), nullptr) << "an ended batch is forgotten";
-    ASSERT_TRUE(manager()->startDownload(QStringLiteral("r1"), m_folder, {file(QStringLiteral("/a"), QStringLiteral("c"))},
-                                         true, QString(), {}));
+    ASSERT_TRUE(manager()->startDownload(QStringLiteral("r1"), m_folder,
+                                         {file(QStringLiteral("/a"), QStringLiteral("c"))}, true, QString(),
+                                         {}));
     EXPECT_EQ(manager()->getBatch(QStringLiteral("r1"))->id(), 3u);
 }
 
@@ -154,7 +157,8 @@ TEST_F(BatchDownloadTest, TheFirstErrorCancelsTheFilesStillTransferring)
     EXPECT_EQ(record.errors.size(), 1);
     EXPECT_FALSE(QFileInfo::exists(m_folder + QStringLiteral("/c.bin")));
     EXPECT_EQ(readFile(m_folder + QStringLiteral("/a.bin")), QByteArray("a")) << "without cleaning, it stays";
-    EXPECT_EQ(QDir(m_folder).entryList(QDir::Files), QStringList{QStringLiteral("a.bin")}) << "no partial file";
+    EXPECT_EQ(QDir(m_folder).entryList(QDir::Files), QStringList{QStringLiteral("a.bin")})
+        << "no partial file";
 }
 
 TEST_F(BatchDownloadTest, CleaningRemovesOnlyWhatTheBatchCreated)
@@ -179,7 +183,8 @@ TEST_F(BatchDownloadTest, CleaningRemovesOnlyWhatTheBatchCreated)
     EXPECT_EQ(readFile(m_folder + QStringLiteral("/old/inner.txt")), QByteArray("inner"));
     EXPECT_EQ(readFile(m_folder + QStringLiteral("/there.bin")), QByteArray("there"))
         << "a file that was there before is no file of the batch";
-    EXPECT_TRUE(QFileInfo(m_folder + QStringLiteral("/empty")).isDir()) << "nor an empty folder of the user's";
+    EXPECT_TRUE(QFileInfo(m_folder + QStringLiteral("/empty")).isDir())
+        << "nor an empty folder of the user's";
 
     // A save folder the batch made goes with it, up to the first folder that was there.
     const QString made = m_root.path() + QStringLiteral("/new/deeper");
@@ -195,19 +200,20 @@ TEST_F(BatchDownloadTest, CleaningRemovesOnlyWhatTheBatchCreated)
 
 TEST_F(BatchDownloadTest, FileNamesMustBeSinglePathComponents)
 {
-    const QString names[] = {QStringLiteral("../escape.bin"), QStringLiteral("sub/a.bin"), QStringLiteral("sub\\a.bin"),
-                             QStringLiteral(".."), QString()};
+    const QString names[] = {QStringLiteral("../escape.bin"), QStringLiteral("sub/a.bin"),
+                             QStringLiteral("sub\\a.bin"), QStringLiteral(".."), QString()};
     m_server.setResponse(QStringLiteral("/a"), HttpResponse::text("a"));
     ManagerRecord record(manager());
     int index = 0;
     for (const QString &name : names) {
         const QString resId = QStringLiteral("bad%1").arg(index++);
-        ASSERT_TRUE(manager()->startDownload(resId, m_folder,
-                                             {file(QStringLiteral("/a"), QStringLiteral("fine.bin")),
-                                              file(QStringLiteral("/a"), name)},
-                                             true, QString(), {}));
+        ASSERT_TRUE(manager()->startDownload(
+            resId, m_folder,
+            {file(QStringLiteral("/a"), QStringLiteral("fine.bin")), file(QStringLiteral("/a"), name)}, true,
+            QString(), {}));
         EXPECT_EQ(record.errors.size(), index - 1) << "never inside the call";
-        ASSERT_TRUE(testsupport::waitUntil([&] { return record.errors.size() == index; })) << name.toStdString();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return record.errors.size() == index; }))
+            << name.toStdString();
         EXPECT_EQ(record.errors.last().errorCode, -5);
         EXPECT_EQ(record.errors.last().errorMsg, QStringLiteral("invalid file name"));
     }
@@ -234,9 +240,11 @@ TEST_F(BatchDownloadTest, OneResourceHasOneBatchAndTwoResourcesNeverShareOne)
     EXPECT_EQ(batch->property("insert").toMap().value(QStringLiteral("n")).toInt(), 2);
     // Another resource whose id text is the same.
     EXPECT_FALSE(manager()->startDownload(QStringLiteral("font1"), QStringLiteral("2"), m_folder,
-                                          {file(QStringLiteral("/a"), QStringLiteral("x.bin"))}, true, QString(), {}));
+                                          {file(QStringLiteral("/a"), QStringLiteral("x.bin"))}, true,
+                                          QString(), {}));
     EXPECT_FALSE(manager()->startDownload(QStringLiteral("font12"), m_folder,
-                                          {file(QStringLiteral("/a"), QStringLiteral("x.bin"))}, true, QString(), {}));
+                                          {file(QStringLiteral("/a"), QStringLiteral("x.bin"))}, true,
+                                          QString(), {}));
     EXPECT_EQ(manager()->getBatch(QStringLiteral("font12")), batch);
 
     ASSERT_TRUE(testsupport::waitUntil([&] { return record.outcomes() > 0; }));
@@ -247,7 +255,8 @@ TEST_F(BatchDownloadTest, OneResourceHasOneBatchAndTwoResourcesNeverShareOne)
     EXPECT_FALSE(QFileInfo::exists(m_folder + QStringLiteral("/x.bin")));
     // Once it has ended, the other resource may use the text.
     EXPECT_TRUE(manager()->startDownload(QStringLiteral("font1"), QStringLiteral("2"), m_folder,
-                                         {file(QStringLiteral("/a"), QStringLiteral("x.bin"))}, true, QString(), {}));
+                                         {file(QStringLiteral("/a"), QStringLiteral("x.bin"))}, true,
+                                         QString(), {}));
 }
 
 TEST_F(BatchDownloadTest, ABatchWithoutAddressesEndsAtOnce)
@@ -257,9 +266,10 @@ TEST_F(BatchDownloadTest, ABatchWithoutAddressesEndsAtOnce)
         << "no files: no batch";
     EXPECT_EQ(manager()->getBatch(QStringLiteral("none")), nullptr);
 
-    ASSERT_TRUE(manager()->startDownload(QStringLiteral("empty"), m_folder,
-                                         {file(QString(), QStringLiteral("a.bin")), file(QString(), QStringLiteral("b.bin"))},
-                                         true, QString(), {}));
+    ASSERT_TRUE(manager()->startDownload(
+        QStringLiteral("empty"), m_folder,
+        {file(QString(), QStringLiteral("a.bin")), file(QString(), QStringLiteral("b.bin"))}, true, QString(),
+        {}));
     EXPECT_TRUE(record.successes.isEmpty()) << "never inside the call";
     ASSERT_TRUE(testsupport::waitUntil([&] { return record.outcomes() > 0; }));
     testsupport::processEventsFor(50);
@@ -310,7 +320,8 @@ TEST_F(BatchDownloadTest, CancellingEndsTheBatchSilently)
     m_server.setResponse(QStringLiteral("/slow"), HttpResponse::text("slow").withDelay(500));
     ManagerRecord record(manager());
     ASSERT_TRUE(manager()->startDownload(QStringLiteral("c"), m_folder,
-                                         {file(QStringLiteral("/slow"), QStringLiteral("s.bin"))}, true, QString(), {}));
+                                         {file(QStringLiteral("/slow"), QStringLiteral("s.bin"))}, true,
+                                         QString(), {}));
     manager()->cancelDownload(QStringLiteral("c"));
     manager()->cancelDownload(QStringLiteral("unknown"));
     EXPECT_EQ(manager()->getBatch(QStringLiteral("c")), nullptr);
@@ -324,21 +335,23 @@ TEST_F(BatchDownloadTest, AReceiverMayRunAnEventLoopOrRestartInsideTheLastSignal
     m_server.setResponse(QStringLiteral("/a"), HttpResponse::text("a"));
     int restarted = 0;
     bool nestedDone = false;
-    const auto connection = QObject::connect(manager(), &KFabroBatchDownloadMgr::downloadSuccess, [&](const QString &) {
-        // A modal dialog's loop: the ended batch must survive it.
-        QEventLoop loop;
-        QTimer::singleShot(30, &loop, &QEventLoop::quit);
-        loop.exec();
-        if (restarted++ == 0) {
-            EXPECT_TRUE(manager()->startDownload(QStringLiteral("again"), m_folder,
-                                                 {file(QStringLiteral("/a"), QStringLiteral("b.bin"))}, true,
-                                                 QString(), {}));
-        } else {
-            nestedDone = true;
-        }
-    });
+    const auto connection =
+        QObject::connect(manager(), &KFabroBatchDownloadMgr::downloadSuccess, [&](const QString &) {
+            // A modal dialog's loop: the ended batch must survive it.
+            QEventLoop loop;
+            QTimer::singleShot(30, &loop, &QEventLoop::quit);
+            loop.exec();
+            if (restarted++ == 0) {
+                EXPECT_TRUE(manager()->startDownload(QStringLiteral("again"), m_folder,
+                                                     {file(QStringLiteral("/a"), QStringLiteral("b.bin"))},
+                                                     true, QString(), {}));
+            } else {
+                nestedDone = true;
+            }
+        });
     ASSERT_TRUE(manager()->startDownload(QStringLiteral("again"), m_folder,
-                                         {file(QStringLiteral("/a"), QStringLiteral("a.bin"))}, true, QString(), {}));
+                                         {file(QStringLiteral("/a"), QStringLiteral("a.bin"))}, true,
+                                         QString(), {}));
     ASSERT_TRUE(testsupport::waitUntil([&] { return nestedDone; }));
     QObject::disconnect(connection);
     EXPECT_TRUE(QFileInfo::exists(m_folder + QStringLiteral("/b.bin")));

@@ -46,9 +46,9 @@ HttpResponse failing()
 HttpResponse switchList(const QJsonValue &flag)
 {
     return HttpResponse::json(
-        {{QStringLiteral("data"),
-          QJsonArray{QJsonObject{{QStringLiteral("other"), 1}},
-                     QJsonObject{{QStringLiteral("lumdoc_upload"), QJsonObject{{QStringLiteral("flag"), flag}}}}}}});
+        {{QStringLiteral("data"), QJsonArray{QJsonObject{{QStringLiteral("other"), 1}},
+                                             QJsonObject{{QStringLiteral("lumdoc_upload"),
+                                                          QJsonObject{{QStringLiteral("flag"), flag}}}}}}});
 }
 
 HttpResponse userSwitch(int value)
@@ -135,7 +135,8 @@ QList<CloudCase> cloudCases()
     cases << c;
 
     c = base("SwitchListWithoutTheFeature");
-    c.switchListAnswer = HttpResponse::json({{QStringLiteral("data"), QJsonArray{QJsonObject{{QStringLiteral("x"), 1}}}}});
+    c.switchListAnswer =
+        HttpResponse::json({{QStringLiteral("data"), QJsonArray{QJsonObject{{QStringLiteral("x"), 1}}}}});
     c.requests = QStringList{kSwitchList};
     cases << c;
 
@@ -325,8 +326,10 @@ TEST_P(SaveToCloudTest, TheChainDecidesTheSwitchAndAlwaysReleasesTheTry)
         EXPECT_GT(indexOf(kFile), indexOf(decider));
     }
     if (c.requests.contains(kUserSwitch)) {
-        const QString rmsp = m_server.requests(kUserSwitch).first().query().queryItemValue(
-            QStringLiteral("rmsp"), QUrl::FullyDecoded);
+        const QString rmsp = m_server.requests(kUserSwitch)
+                                 .first()
+                                 .query()
+                                 .queryItemValue(QStringLiteral("rmsp"), QUrl::FullyDecoded);
         EXPECT_EQ(rmsp, buildRmspParam(QStringLiteral("plg")));
     }
     if (c.requests.contains(kOpenSwitch)) {

@@ -175,9 +175,10 @@ TEST_F(WebresStoreTest, TheJsonFormOfTheRecord)
 {
     QJsonObject object;
     writeWebresRecord(sampleRecord(), object);
-    EXPECT_EQ(object.keys(), (QStringList{QStringLiteral("files"), QStringLiteral("id"), QStringLiteral("md5"),
-                                          QStringLiteral("name"), QStringLiteral("rVersion"), QStringLiteral("time"),
-                                          QStringLiteral("urls")}))
+    EXPECT_EQ(object.keys(),
+              (QStringList{QStringLiteral("files"), QStringLiteral("id"), QStringLiteral("md5"),
+                           QStringLiteral("name"), QStringLiteral("rVersion"), QStringLiteral("time"),
+                           QStringLiteral("urls")}))
         << "no size";
 
     KFabroWebresRecord record = sampleRecord();
@@ -210,7 +211,8 @@ TEST_F(WebresStoreTest, FilesWrittenAfterTheInstallCountAsChanged)
     writePackageFile(QStringLiteral("Download.Zip"), 60);
     EXPECT_TRUE(isWebresUnchanged(m_package, limit(), QStringList()));
 
-    EXPECT_FALSE(isWebresUnchanged(m_package, 0, QStringList())) << "without an install time everything counts";
+    EXPECT_FALSE(isWebresUnchanged(m_package, 0, QStringList()))
+        << "without an install time everything counts";
     EXPECT_FALSE(isWebresUnchanged(m_root.path() + QStringLiteral("/none"), limit(), QStringList()));
 }
 
@@ -247,8 +249,10 @@ TEST_F(WebresStoreTest, RemovingAFolderNeverFollowsItsLinks)
 {
     writeFile(m_package + QStringLiteral("/a/b/c.txt"));
     writeFile(m_root.path() + QStringLiteral("/outside/keep.txt"));
-    ASSERT_TRUE(QFile::link(m_root.path() + QStringLiteral("/outside"), m_package + QStringLiteral("/a/link")));
-    ASSERT_TRUE(QFile::link(m_root.path() + QStringLiteral("/gone"), m_package + QStringLiteral("/dangling")));
+    ASSERT_TRUE(
+        QFile::link(m_root.path() + QStringLiteral("/outside"), m_package + QStringLiteral("/a/link")));
+    ASSERT_TRUE(
+        QFile::link(m_root.path() + QStringLiteral("/gone"), m_package + QStringLiteral("/dangling")));
     EXPECT_TRUE(removePath(m_package));
     EXPECT_FALSE(QFileInfo::exists(m_package));
     EXPECT_TRUE(QFileInfo::exists(m_root.path() + QStringLiteral("/outside/keep.txt")));

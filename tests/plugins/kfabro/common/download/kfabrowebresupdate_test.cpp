@@ -112,10 +112,12 @@ public:
     }
     void serveRecord()
     {
-        m_server.setResponse(kRecordPath, HttpResponse::json({{QStringLiteral("data"), m_record},
-                                                              {QStringLiteral("msg"), QStringLiteral("ok")}}));
+        m_server.setResponse(kRecordPath,
+                             HttpResponse::json({{QStringLiteral("data"), m_record},
+                                                 {QStringLiteral("msg"), QStringLiteral("ok")}}));
     }
-    QString packageFolder(const QString &plugin = kPlugin, const QString &rVersion = QStringLiteral("7")) const
+    QString packageFolder(const QString &plugin = kPlugin,
+                          const QString &rVersion = QStringLiteral("7")) const
     {
         return m_root + QLatin1Char('/') + plugin + QLatin1Char('_') + rVersion;
     }
@@ -153,7 +155,8 @@ public:
     bool runUpdate(KFabroWebresUpdate &updater, QString &folder, QList<bool> &finished,
                    const QString &plugin = kPlugin, const QString &version = kVersion)
     {
-        QObject::connect(&updater, &KFabroWebresUpdate::downloadFinished, [&](bool ok) { finished.append(ok); });
+        QObject::connect(&updater, &KFabroWebresUpdate::downloadFinished,
+                         [&](bool ok) { finished.append(ok); });
         const bool valid = updater.update(plugin, folder, version, false);
         EXPECT_TRUE(finished.isEmpty()) << "never inside update()";
         if (updater.record(plugin).state == KFabroWebresUpdate::StateRequested) {
@@ -196,7 +199,8 @@ TEST_F(WebresUpdateTest, AMissingPackageIsFetchedCheckedUnpackedAndSealed)
     const HttpRequest request = m_server.requests(kRecordPath).first();
     EXPECT_EQ(request.method, QByteArray("POST"));
     EXPECT_EQ(request.header("Content-Type"), QByteArray("application/json"));
-    EXPECT_EQ(request.query().queryItemValue(QStringLiteral("rmsp"), QUrl::FullyDecoded), buildRmspParam(kPlugin));
+    EXPECT_EQ(request.query().queryItemValue(QStringLiteral("rmsp"), QUrl::FullyDecoded),
+              buildRmspParam(kPlugin));
     const QJsonObject body = QJsonDocument::fromJson(request.body).object();
     EXPECT_EQ(body, (QJsonObject{{QStringLiteral("name"), kPlugin},
                                  {QStringLiteral("version"), QStringLiteral("7_1.2.0_js")},
@@ -235,7 +239,8 @@ TEST_F(WebresUpdateTest, TheLocalPackageDecidesWhetherARecordIsAskedFor)
         std::function<void(WebresUpdateTest *)> prepare;
         bool valid;
     } cases[] = {
-        {"intact", [&](WebresUpdateTest *t) { t->installPackage(kPlugin, QStringLiteral("7"), installed); }, true},
+        {"intact", [&](WebresUpdateTest *t) { t->installPackage(kPlugin, QStringLiteral("7"), installed); },
+         true},
         {"written within two seconds",
          [&](WebresUpdateTest *t) {
              t->installPackage(kPlugin, QStringLiteral("7"), installed);
@@ -277,7 +282,8 @@ TEST_F(WebresUpdateTest, TheLocalPackageDecidesWhetherARecordIsAskedFor)
         EXPECT_EQ(m_server.requestCount(kRecordPath), entry.valid ? 0 : 1);
         EXPECT_EQ(finished, entry.valid ? QList<bool>() : QList<bool>{true});
         ASSERT_FALSE(events().isEmpty());
-        EXPECT_EQ(events().first().value(QStringLiteral("apply")), entry.valid ? QStringLiteral("1") : QStringLiteral("0"));
+        EXPECT_EQ(events().first().value(QStringLiteral("apply")),
+                  entry.valid ? QStringLiteral("1") : QStringLiteral("0"));
     }
 }
 
@@ -306,22 +312,56 @@ TEST_F(WebresUpdateTest, TheConfigurationChoosesThePackage)
         QList<Fields> events;
         QString folder; // empty: the output stays as it was
     } cases[] = {
-        {"switched off", QStringLiteral("0"), kEntry, kVersion, KFabroWebresUpdate::StateSwitchedOff, {}, QString()},
-        {"no entry", QStringLiteral("1"), QString(), kVersion, KFabroWebresUpdate::StateNoConfig, {}, QString()},
-        {"no entry of this version", QStringLiteral("1"), QStringLiteral("7_9.9.9_a_b"), kVersion,
-         KFabroWebresUpdate::StateNoConfig, {}, QString()},
-        {"three parts", QStringLiteral("1"), QStringLiteral("a_1.2.0_c"), kVersion, KFabroWebresUpdate::StateNoConfig,
-         {{{QStringLiteral("config"), QStringLiteral("0")}, {QStringLiteral("config_code"), QStringLiteral("1")}}},
+        {"switched off",
+         QStringLiteral("0"),
+         kEntry,
+         kVersion,
+         KFabroWebresUpdate::StateSwitchedOff,
+         {},
          QString()},
-        {"an rVersion that is no version", QStringLiteral("1"), QStringLiteral("..x_1.2.0_c_d"), kVersion,
+        {"no entry",
+         QStringLiteral("1"),
+         QString(),
+         kVersion,
          KFabroWebresUpdate::StateNoConfig,
-         {{{QStringLiteral("config"), QStringLiteral("0")}, {QStringLiteral("config_code"), QStringLiteral("1")}}},
+         {},
          QString()},
-        {"the first entry holding the version", QStringLiteral("01"), QStringLiteral("x;;8_1.2.0_p_q;9_1.2.0_r_s"),
-         kVersion, KFabroWebresUpdate::StateRequested, {{{QStringLiteral("apply"), QStringLiteral("0")}}},
+        {"no entry of this version",
+         QStringLiteral("1"),
+         QStringLiteral("7_9.9.9_a_b"),
+         kVersion,
+         KFabroWebresUpdate::StateNoConfig,
+         {},
+         QString()},
+        {"three parts",
+         QStringLiteral("1"),
+         QStringLiteral("a_1.2.0_c"),
+         kVersion,
+         KFabroWebresUpdate::StateNoConfig,
+         {{{QStringLiteral("config"), QStringLiteral("0")},
+           {QStringLiteral("config_code"), QStringLiteral("1")}}},
+         QString()},
+        {"an rVersion that is no version",
+         QStringLiteral("1"),
+         QStringLiteral("..x_1.2.0_c_d"),
+         kVersion,
+         KFabroWebresUpdate::StateNoConfig,
+         {{{QStringLiteral("config"), QStringLiteral("0")},
+           {QStringLiteral("config_code"), QStringLiteral("1")}}},
+         QString()},
+        {"the first entry holding the version",
+         QStringLiteral("01"),
+         QStringLiteral("x;;8_1.2.0_p_q;9_1.2.0_r_s"),
+         kVersion,
+         KFabroWebresUpdate::StateRequested,
+         {{{QStringLiteral("apply"), QStringLiteral("0")}}},
          QStringLiteral("kfont_8")},
-        {"an empty version takes the first entry", QStringLiteral("1"), QStringLiteral("6_a_b_c;8_1.2.0_p_q"),
-         QString(), KFabroWebresUpdate::StateRequested, {{{QStringLiteral("apply"), QStringLiteral("0")}}},
+        {"an empty version takes the first entry",
+         QStringLiteral("1"),
+         QStringLiteral("6_a_b_c;8_1.2.0_p_q"),
+         QString(),
+         KFabroWebresUpdate::StateRequested,
+         {{{QStringLiteral("apply"), QStringLiteral("0")}}},
          QStringLiteral("kfont_6")},
     };
     m_server.setResponse(kRecordPath, HttpResponse::text("busy", 503).withDelay(100));
@@ -335,7 +375,8 @@ TEST_F(WebresUpdateTest, TheConfigurationChoosesThePackage)
         EXPECT_FALSE(updater.update(kPlugin, folder, entry.version, true));
         EXPECT_EQ(updater.record(kPlugin).state, entry.state);
         EXPECT_EQ(events(), entry.events);
-        EXPECT_EQ(folder, entry.folder.isEmpty() ? QStringLiteral("before") : m_root + QLatin1Char('/') + entry.folder);
+        EXPECT_EQ(folder, entry.folder.isEmpty() ? QStringLiteral("before")
+                                                 : m_root + QLatin1Char('/') + entry.folder);
     }
     ASSERT_TRUE(testsupport::waitUntil([&] { return m_server.requestCount(kRecordPath) == 2; }));
     QStringList versions;
@@ -351,7 +392,8 @@ TEST_F(WebresUpdateTest, TheConfigurationChoosesThePackage)
 
 TEST_F(WebresUpdateTest, RefusedRecordsFailTheUpdate)
 {
-    const Fields notJson{{QStringLiteral("config"), QStringLiteral("0")}, {QStringLiteral("config_code"), QStringLiteral("2")}};
+    const Fields notJson{{QStringLiteral("config"), QStringLiteral("0")},
+                         {QStringLiteral("config_code"), QStringLiteral("2")}};
     const struct
     {
         const char *name;
@@ -359,19 +401,29 @@ TEST_F(WebresUpdateTest, RefusedRecordsFailTheUpdate)
         Fields fields;
     } cases[] = {
         {"not JSON", HttpResponse::text("<html>"), notJson},
-        {"a JSON array", HttpResponse::text("[1,2]"),
-         {{QStringLiteral("config"), QStringLiteral("0")}, {QStringLiteral("config_code"), QStringLiteral("5")},
-          {QStringLiteral("reply_msg"), QStringLiteral("[1,2]")}, {QStringLiteral("req_version"), QStringLiteral("7_1.2.0_js")}}},
-        {"not passed", HttpResponse::json({{QStringLiteral("data"), QJsonObject{{QStringLiteral("pass"), 0}}},
-                                          {QStringLiteral("msg"), QStringLiteral("busy")}}),
-         {{QStringLiteral("config"), QStringLiteral("0")}, {QStringLiteral("config_code"), QStringLiteral("4")},
-          {QStringLiteral("reply_msg"), QStringLiteral("busy")}, {QStringLiteral("req_version"), QStringLiteral("7_1.2.0_js")}}},
-        {"no data and no message", HttpResponse::json({{QStringLiteral("x"), 1}}),
-         {{QStringLiteral("config"), QStringLiteral("0")}, {QStringLiteral("config_code"), QStringLiteral("4")},
+        {"a JSON array",
+         HttpResponse::text("[1,2]"),
+         {{QStringLiteral("config"), QStringLiteral("0")},
+          {QStringLiteral("config_code"), QStringLiteral("5")},
+          {QStringLiteral("reply_msg"), QStringLiteral("[1,2]")},
+          {QStringLiteral("req_version"), QStringLiteral("7_1.2.0_js")}}},
+        {"not passed",
+         HttpResponse::json({{QStringLiteral("data"), QJsonObject{{QStringLiteral("pass"), 0}}},
+                             {QStringLiteral("msg"), QStringLiteral("busy")}}),
+         {{QStringLiteral("config"), QStringLiteral("0")},
+          {QStringLiteral("config_code"), QStringLiteral("4")},
+          {QStringLiteral("reply_msg"), QStringLiteral("busy")},
+          {QStringLiteral("req_version"), QStringLiteral("7_1.2.0_js")}}},
+        {"no data and no message",
+         HttpResponse::json({{QStringLiteral("x"), 1}}),
+         {{QStringLiteral("config"), QStringLiteral("0")},
+          {QStringLiteral("config_code"), QStringLiteral("4")},
           {QStringLiteral("reply_msg"), QStringLiteral("server not reply")},
           {QStringLiteral("req_version"), QStringLiteral("7_1.2.0_js")}}},
-        {"a failed request", HttpResponse::text("down", 500),
-         {{QStringLiteral("config"), QStringLiteral("0")}, {QStringLiteral("config_code"), QStringLiteral("3")}}},
+        {"a failed request",
+         HttpResponse::text("down", 500),
+         {{QStringLiteral("config"), QStringLiteral("0")},
+          {QStringLiteral("config_code"), QStringLiteral("3")}}},
     };
     for (const auto &entry : cases) {
         SCOPED_TRACE(entry.name);
@@ -418,7 +470,8 @@ TEST_F(WebresUpdateTest, AForgedMd5InstallsNothing)
     QList<bool> finished;
     EXPECT_FALSE(runUpdate(updater, folder, finished));
     EXPECT_EQ(finished, QList<bool>{false});
-    EXPECT_EQ(events().last(), (Fields{{QStringLiteral("downlod"), QStringLiteral("1")}, {QStringLiteral("md5"), QStringLiteral("0")}}));
+    EXPECT_EQ(events().last(), (Fields{{QStringLiteral("downlod"), QStringLiteral("1")},
+                                       {QStringLiteral("md5"), QStringLiteral("0")}}));
     EXPECT_FALSE(QFileInfo::exists(packageFolder() + QStringLiteral("/version"))) << "not unpacked";
     EXPECT_FALSE(QFileInfo::exists(packageFolder() + QStringLiteral("/__attr"))) << "not sealed";
     KFabroWebresUpdate next;
@@ -470,8 +523,10 @@ TEST_F(WebresUpdateTest, OnlyThePluginsOwnOldFolderGoes)
     EXPECT_FALSE(runUpdate(updater, folder, finished));
     EXPECT_EQ(finished, QList<bool>{true});
     EXPECT_FALSE(QFileInfo::exists(packageFolder(kPlugin, QStringLiteral("5"))));
-    EXPECT_TRUE(QFileInfo::exists(packageFolder(QStringLiteral("kfontx"), QStringLiteral("6")) + QStringLiteral("/__attr")));
-    EXPECT_TRUE(QFileInfo::exists(packageFolder(QStringLiteral("old_kfont"), QStringLiteral("6")) + QStringLiteral("/__attr")));
+    EXPECT_TRUE(QFileInfo::exists(packageFolder(QStringLiteral("kfontx"), QStringLiteral("6")) +
+                                  QStringLiteral("/__attr")));
+    EXPECT_TRUE(QFileInfo::exists(packageFolder(QStringLiteral("old_kfont"), QStringLiteral("6")) +
+                                  QStringLiteral("/__attr")));
     EXPECT_TRUE(QFileInfo::exists(m_root + QStringLiteral("/kfont_notes/readme.txt")));
     EXPECT_TRUE(QFileInfo::exists(packageFolder() + QStringLiteral("/__attr")));
 }
@@ -493,11 +548,18 @@ TEST_F(WebresUpdateTest, OnlyVerifiedTlsDeliversPackages)
         QStringList urls;
         Fields last;
     } cases[] = {
-        {"a plain record service", plain.url(QString()).toString(), {},
-         {{QStringLiteral("config"), QStringLiteral("0")}, {QStringLiteral("config_code"), QStringLiteral("3")}}},
-        {"plain package addresses", m_server.url(QString()).toString(), {plain.url(kPackagePath).toString()},
+        {"a plain record service",
+         plain.url(QString()).toString(),
+         {},
+         {{QStringLiteral("config"), QStringLiteral("0")},
+          {QStringLiteral("config_code"), QStringLiteral("3")}}},
+        {"plain package addresses",
+         m_server.url(QString()).toString(),
+         {plain.url(kPackagePath).toString()},
          {{QStringLiteral("downlod"), QStringLiteral("0")}}},
-        {"an untrusted certificate", m_server.url(QString()).toString(), {untrusted.url(kPackagePath).toString()},
+        {"an untrusted certificate",
+         m_server.url(QString()).toString(),
+         {untrusted.url(kPackagePath).toString()},
          {{QStringLiteral("downlod"), QStringLiteral("0")}}},
     };
     for (const auto &entry : cases) {
@@ -521,7 +583,8 @@ TEST_F(WebresUpdateTest, NamesThatAreNoPathComponentAreRefused)
 {
     setConfig(QStringLiteral("webRes"), QStringLiteral("../up"), kEntry);
     KFabroWebresUpdate updater;
-    for (const QString &name : {QString(), QStringLiteral("../up"), QStringLiteral("a/b"), QStringLiteral("..")}) {
+    for (const QString &name :
+         {QString(), QStringLiteral("../up"), QStringLiteral("a/b"), QStringLiteral("..")}) {
         QString folder = QStringLiteral("before");
         EXPECT_FALSE(updater.update(name, folder, kVersion, false)) << name.toStdString();
         EXPECT_EQ(folder, QStringLiteral("before"));
@@ -533,7 +596,8 @@ TEST_F(WebresUpdateTest, NamesThatAreNoPathComponentAreRefused)
 
 TEST_F(WebresUpdateTest, AnswersAfterTheUpdaterWentAreIgnored)
 {
-    m_server.setResponse(kRecordPath, HttpResponse::json({{QStringLiteral("data"), m_record}}).withDelay(200));
+    m_server.setResponse(kRecordPath,
+                         HttpResponse::json({{QStringLiteral("data"), m_record}}).withDelay(200));
     auto *updater = new KFabroWebresUpdate;
     QString folder;
     updater->update(kPlugin, folder, kVersion, false);

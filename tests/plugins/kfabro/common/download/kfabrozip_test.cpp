@@ -68,7 +68,8 @@ TEST_F(KFabroZipTest, EntriesThatWouldLeaveTheFolderStopTheExtraction)
     const QString outside = m_root.path() + QStringLiteral("/outside");
     QDir().mkpath(outside);
     ASSERT_TRUE(QFile::link(outside, m_folder + QStringLiteral("/linked")));
-    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/victim.txt"), m_folder + QStringLiteral("/planted.txt")));
+    ASSERT_TRUE(
+        QFile::link(outside + QStringLiteral("/victim.txt"), m_folder + QStringLiteral("/planted.txt")));
     const struct
     {
         const char *name;
@@ -87,8 +88,10 @@ TEST_F(KFabroZipTest, EntriesThatWouldLeaveTheFolderStopTheExtraction)
         const QByteArray bytes = zip({{"first.txt", "1"}, {entry.entry, "evil"}, {"after.txt", "2"}});
         writeArchive(bytes);
         EXPECT_EQ(fabro::unzipAllZipEntries(m_archive, m_folder), int(fabro::ZipUnsafeEntry));
-        EXPECT_TRUE(QFileInfo::exists(m_folder + QStringLiteral("/first.txt"))) << "entries before it are kept";
-        EXPECT_FALSE(QFileInfo::exists(m_folder + QStringLiteral("/after.txt"))) << "the first refusal ends it";
+        EXPECT_TRUE(QFileInfo::exists(m_folder + QStringLiteral("/first.txt")))
+            << "entries before it are kept";
+        EXPECT_FALSE(QFileInfo::exists(m_folder + QStringLiteral("/after.txt")))
+            << "the first refusal ends it";
         EXPECT_EQ(readFile(m_archive), bytes);
         QFile::remove(m_folder + QStringLiteral("/first.txt"));
     }

@@ -91,8 +91,13 @@ TEST(SinglePathComponent, RefusesEverythingThatCouldLeaveAFolder)
 {
     for (const char *name : {"a.ttf", "a..b", ".hidden", "name with spaces"})
         EXPECT_TRUE(isSinglePathComponent(QString::fromUtf8(name))) << name;
-    const QString refused[] = {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("a/b"),
-                               QStringLiteral("a\\b"), QStringLiteral("/abs"), QStringLiteral("a") + QChar()};
+    const QString refused[] = {QString(),
+                               QStringLiteral("."),
+                               QStringLiteral(".."),
+                               QStringLiteral("a/b"),
+                               QStringLiteral("a\\b"),
+                               QStringLiteral("/abs"),
+                               QStringLiteral("a") + QChar()};
     for (const QString &name : refused)
         EXPECT_FALSE(isSinglePathComponent(name)) << name.toStdString();
 }
@@ -146,7 +151,8 @@ TEST(HostCommands, ProxiesAreResolvedAtOnce)
 TEST(HostSkin, PaletteColoursAndTheDarkSkinFlag)
 {
     namespace control = khost::control;
-    control::setSkinThemeValue(QStringLiteral("CommonPalette"), QStringLiteral("accent"), QStringLiteral("#102030"));
+    control::setSkinThemeValue(QStringLiteral("CommonPalette"), QStringLiteral("accent"),
+                               QStringLiteral("#102030"));
     EXPECT_EQ(getCommonPaletteColor(QStringLiteral("accent"), Qt::red), QColor(0x10, 0x20, 0x30));
     EXPECT_EQ(getCommonPaletteColor(QStringLiteral("none"), Qt::red), QColor(Qt::red));
 
@@ -154,9 +160,14 @@ TEST(HostSkin, PaletteColoursAndTheDarkSkinFlag)
     {
         QVariant value;
         bool dark;
-    } cases[] = {{QVariant(), false}, {0, false}, {1, true}, {QStringLiteral("2"), true}, {QStringLiteral("no"), false}};
+    } cases[] = {{QVariant(), false},
+                 {0, false},
+                 {1, true},
+                 {QStringLiteral("2"), true},
+                 {QStringLiteral("no"), false}};
     for (const auto &entry : cases) {
-        control::setSkinThemeValue(QStringLiteral("FabroBaseConfig"), QStringLiteral("is-dark-skin"), entry.value);
+        control::setSkinThemeValue(QStringLiteral("FabroBaseConfig"), QStringLiteral("is-dark-skin"),
+                                   entry.value);
         EXPECT_EQ(isDarkSkin(), entry.dark) << entry.value.toString().toStdString();
     }
     control::setSkinAvailable(false);
@@ -183,8 +194,12 @@ TEST(NamedItemValue, TheFirstReadableItemOfTheNameAnswers)
         {"a date answers the default though a later item has a number",
          {{QStringLiteral("v"), QDateTime::currentDateTime(), 3}, {QStringLiteral("v"), 7, 1}},
          fallback},
-        {"an unknown type answers the default", {{QStringLiteral("v"), 7, 9}, {QStringLiteral("v"), 8, 1}}, fallback},
-        {"an unreadable value passes on to the next", {{QStringLiteral("v"), 1, 1, false}, {QStringLiteral("v"), 9, 1}}, 9},
+        {"an unknown type answers the default",
+         {{QStringLiteral("v"), 7, 9}, {QStringLiteral("v"), 8, 1}},
+         fallback},
+        {"an unreadable value passes on to the next",
+         {{QStringLiteral("v"), 1, 1, false}, {QStringLiteral("v"), 9, 1}},
+         9},
         {"an unreadable type passes on to the next",
          {{QStringLiteral("v"), 1, 1, true, false}, {QStringLiteral("v"), 10, 1}},
          10},
@@ -195,7 +210,8 @@ TEST(NamedItemValue, TheFirstReadableItemOfTheNameAnswers)
         oldapi::VmoDocumentProperties *collection = control::createNamedValueCollection(entry.items);
         EXPECT_EQ(getNamedItemValue(collection, QStringLiteral("v"), fallback), entry.expected) << entry.name;
         collection->Release();
-        EXPECT_EQ(control::liveNamedValueObjects(), 0) << entry.name << ": every item and the collection released";
+        EXPECT_EQ(control::liveNamedValueObjects(), 0)
+            << entry.name << ": every item and the collection released";
     }
     EXPECT_EQ(getNamedItemValue(nullptr, QStringLiteral("v"), fallback), fallback);
 }
@@ -233,7 +249,8 @@ TEST_F(PluginQueriesTest, PluginsAreFoundByTheManagerOrTheirLibrary)
     EXPECT_TRUE(isPluginAvailable(QStringLiteral("onDisk")));
     EXPECT_FALSE(isPluginAvailable(QStringLiteral("missing")));
     khost::control::setPluginManagerLoaded(false);
-    EXPECT_FALSE(isPluginAvailable(QStringLiteral("known"))) << "the manager is asked only once it has loaded";
+    EXPECT_FALSE(isPluginAvailable(QStringLiteral("known")))
+        << "the manager is asked only once it has loaded";
     EXPECT_TRUE(isPluginAvailable(QStringLiteral("onDisk")));
     khost::control::setPluginManagerLoaded(true);
 
@@ -260,7 +277,8 @@ TEST_F(PluginQueriesTest, AppsAreAskedOfTheAppManager)
     EXPECT_FALSE(appExists(QStringLiteral("off")));
     EXPECT_FALSE(appExists(QStringLiteral("none")));
     EXPECT_EQ(getAppStringAttr(QStringLiteral("on"), QStringLiteral("pluginName")), QStringLiteral("kon"));
-    EXPECT_EQ(getAppVariantAttr(QStringLiteral("on"), QStringLiteral("pluginDependParams")), (QVariantList{1, 2}));
+    EXPECT_EQ(getAppVariantAttr(QStringLiteral("on"), QStringLiteral("pluginDependParams")),
+              (QVariantList{1, 2}));
     EXPECT_FALSE(getAppVariantAttr(QStringLiteral("none"), QStringLiteral("pluginName")).isValid());
     EXPECT_TRUE(getAppStringAttr(QStringLiteral("none"), QStringLiteral("pluginName")).isEmpty());
 

@@ -14,8 +14,8 @@ QByteArray zipOf(const QList<QPair<QByteArray, QByteArray>> &entries, const QStr
     EXPECT_NE(zip, nullptr);
     for (const auto &entry : entries) {
         zip_fileinfo info{};
-        zipOpenNewFileInZip64(zip, entry.first.constData(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                              Z_DEFAULT_COMPRESSION, 0);
+        zipOpenNewFileInZip64(zip, entry.first.constData(), &info, nullptr, 0, nullptr, 0, nullptr,
+                              Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0);
         zipWriteInFileInZip(zip, entry.second.constData(), static_cast<unsigned>(entry.second.size()));
         zipCloseFileInZip(zip);
     }

@@ -88,7 +88,8 @@ TEST_F(CloudServiceTest, TheSwitchIsKeptPerUserAsTimeAndState)
         const char *stored;
         bool found;
         int state;
-    } cases[] = {{"12_0", true, 0}, {"12_-1", true, -1}, {"12", false, 0}, {"1_2_3", false, 0}, {"", false, 0}};
+    } cases[] = {
+        {"12_0", true, 0}, {"12_-1", true, -1}, {"12", false, 0}, {"1_2_3", false, 0}, {"", false, 0}};
     for (const auto &entry : cases) {
         setSetting(QStringLiteral("757365722d32_cloudServiceSwitch"), QString::fromLatin1(entry.stored));
         state = 9;
@@ -104,7 +105,9 @@ TEST_F(CloudServiceTest, TheDialogStoresTheUsersChoice)
         int answer;
         bool stored;
         int state;
-    } cases[] = {{KCloudServiceDialog::On, true, 1}, {KCloudServiceDialog::Off, true, 0}, {KCloudServiceDialog::Closed, false, 0}};
+    } cases[] = {{KCloudServiceDialog::On, true, 1},
+                 {KCloudServiceDialog::Off, true, 0},
+                 {KCloudServiceDialog::Closed, false, 0}};
     QWidget parent;
     for (const auto &entry : cases) {
         control::clearCloudServiceDialogs();
@@ -150,7 +153,8 @@ TEST_F(CloudServiceTest, NoDialogWhileAnotherIsMarkedAsShowing)
 
     setSetting(QStringLiteral("cloudServiceDlgShowing"), false);
     fabro::detail::setFixedClock(9001);
-    EXPECT_TRUE(checkShowCloudServiceDlg(nullptr, QString(), QString())) << "more than 9 seconds after time 0";
+    EXPECT_TRUE(checkShowCloudServiceDlg(nullptr, QString(), QString()))
+        << "more than 9 seconds after time 0";
 }
 
 } // namespace
