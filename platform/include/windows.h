@@ -16,6 +16,8 @@
 #include <kplatform/wintypes.h>
 #include <kplatform/winuser.h>
 #include <kplatform/winver.h>
+#include <kplatform/winfind.h>
+#include <kplatform/winsysinfo.h>
 #include <kplatform/winole.h>
 #include <kplatform/winerror.h>
 #include <kplatform/debugapi.h>
