@@ -1,6 +1,37 @@
 #include "platformtesting.h"
 
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
 namespace platformtesting {
+
+namespace {
+
+// Made on the ending thread after the platform's own thread-local objects, so it
+// is destroyed before them and keeps them until it is released.
+struct ThreadExitGate
+{
+    std::shared_future<void> released;
+
+    ~ThreadExitGate()
+    {
+        if (released.valid())
+            released.wait_for(std::chrono::seconds(5));
+    }
+};
+
+thread_local ThreadExitGate t_exitGate;
+
+unsigned WINAPI runFunction(void *function)
+{
+    (*static_cast<std::function<void()> *>(function))();
+    return 0;
+}
+
+} // namespace
 
 LRESULT CALLBACK behaviourProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -29,6 +60,48 @@ HWND createWindow(WindowBehaviour *behaviour, DWORD style, HWND parent)
     RegisterClassExW(&windowClass); // once per session; later calls fail harmlessly
     return CreateWindowExW(0, u"PlatformTestWindow", u"", style, 0, 0, 100, 100, parent, nullptr,
                            GetModuleHandleW(nullptr), behaviour);
+}
+
+const char *nameOf(ThreadKind kind)
+{
+    switch (kind) {
+    case ThreadKind::QtThread:
+        return "QtThread";
+    case ThreadKind::BeginThreadEx:
+        return "BeginThreadEx";
+    case ThreadKind::StdThread:
+        return "StdThread";
+    }
+    return "";
+}
+
+std::promise<void> runThreadAndWait(ThreadKind kind, const std::function<void()> &body)
+{
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::function<void()> heldBody = [&] {
+        body();
+        t_exitGate.released = released;
+    };
+    switch (kind) {
+    case ThreadKind::QtThread: {
+        std::unique_ptr<QThread> thread(QThread::create(heldBody));
+        thread->start();
+        EXPECT_TRUE(thread->wait(5000));
+        break;
+    }
+    case ThreadKind::BeginThreadEx: {
+        auto thread =
+            reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &runFunction, &heldBody, 0, nullptr));
+        EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
+        CloseHandle(thread);
+        break;
+    }
+    case ThreadKind::StdThread:
+        std::thread(body).join();
+        break;
+    }
+    return release;
 }
 
 } // namespace platformtesting
