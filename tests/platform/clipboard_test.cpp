@@ -107,7 +107,7 @@ class ClipboardThreadEndTest : public ClipboardTest,
 
 TEST_P(ClipboardThreadEndTest, AThreadThatEndsWithTheClipboardOpenReleasesIt)
 {
-    const auto release = platformtesting::runThreadAndWait(GetParam(), [] {
+    const auto ended = platformtesting::runThreadAndWait(GetParam(), [] {
         ASSERT_TRUE(OpenClipboard(nullptr));
         EmptyClipboard();
         SetClipboardData(CF_UNICODETEXT, unicodeBlock(u"left open"));

@@ -270,7 +270,7 @@ TEST_P(ThreadEndTest, TheThreadsWindowsAndQueueAreGoneWhenTheWaitForItReturns)
     Behaviour behaviour;
     HWND window = nullptr;
     DWORD threadId = 0;
-    const auto release = platformtesting::runThreadAndWait(GetParam(), [&] {
+    const auto ended = platformtesting::runThreadAndWait(GetParam(), [&] {
         threadId = GetCurrentThreadId();
         window = createWindow(&behaviour);
     });

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+#include <QString>
+
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -75,11 +78,25 @@ const char *nameOf(ThreadKind kind)
     return "";
 }
 
-std::promise<void> runThreadAndWait(ThreadKind kind, const std::function<void()> &body)
+EndedThread::EndedThread(std::promise<void> release, DWORD threadId)
+    : m_release(std::move(release)), m_threadId(threadId)
+{}
+
+EndedThread::~EndedThread()
+{
+    m_release.set_value();
+    // Nobody can join a _beginthreadex thread: its entry in /proc goes when it has exited.
+    const QString task = QStringLiteral("/proc/self/task/%1").arg(m_threadId);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !QFileInfo::exists(task); }));
+}
+
+EndedThread runThreadAndWait(ThreadKind kind, const std::function<void()> &body)
 {
     std::promise<void> release;
     const std::shared_future<void> released = release.get_future().share();
+    std::atomic<DWORD> threadId{0};
     std::function<void()> heldBody = [&] {
+        threadId = GetCurrentThreadId();
         body();
         t_exitGate.released = released;
     };
@@ -98,10 +115,13 @@ std::promise<void> runThreadAndWait(ThreadKind kind, const std::function<void()>
         break;
     }
     case ThreadKind::StdThread:
-        std::thread(body).join();
+        std::thread([&] {
+            threadId = GetCurrentThreadId();
+            body();
+        }).join();
         break;
     }
-    return release;
+    return EndedThread(std::move(release), threadId.load());
 }
 
 } // namespace platformtesting
