@@ -181,32 +181,24 @@ ChangeNotice closeLocked(Clipboard &board, std::vector<Released> &released)
     return notice;
 }
 
-// Closes the clipboard when a thread that has it open ends, so that a dead
+// Closes the clipboard when the thread that has it open ends, so that a dead
 // opener cannot lock everybody out.
-struct OpenGuard
+void closeForEndingThread()
 {
-    bool armed = false;
-    ~OpenGuard()
+    Clipboard &board = clipboard();
+    std::vector<Released> released;
+    ChangeNotice notice;
     {
-        if (!armed)
+        std::lock_guard<std::mutex> lock(board.mutex);
+        if (!openedByCaller(board))
             return;
-        Clipboard &board = clipboard();
-        std::vector<Released> released;
-        ChangeNotice notice;
-        {
-            std::lock_guard<std::mutex> lock(board.mutex);
-            if (!openedByCaller(board))
-                return;
-            notice = closeLocked(board, released);
-        }
-        releaseAll(released);
-        // At process exit the main thread's windows are gone: nobody to tell.
-        if (currentThreadId() != static_cast<DWORD>(getpid()))
-            deliver(notice);
+        notice = closeLocked(board, released);
     }
-};
-
-thread_local OpenGuard t_openGuard;
+    releaseAll(released);
+    // At process exit the main thread's windows are gone: nobody to tell.
+    if (currentThreadId() != static_cast<DWORD>(getpid()))
+        deliver(notice);
+}
 
 // Asks the owner for a delayed format (or, with WM_RENDERALLFORMATS, for all).
 void requestRendering(HWND owner, UINT message, UINT format)
@@ -290,6 +282,7 @@ void resetClipboard()
 const bool g_hooksRegistered = [] {
     addResetHook(&resetClipboard);
     addDestroyHook(&onWindowDestroying);
+    addThreadEndHook(&closeForEndingThread);
     return true;
 }();
 
@@ -334,6 +327,9 @@ BOOL WINAPI OpenClipboard(HWND hWndNewOwner)
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
+    // As on Windows the caller gets a queue: the end of the thread's part in the
+    // session closes the clipboard it leaves open.
+    currentQueue();
     Clipboard &board = clipboard();
     std::lock_guard<std::mutex> lock(board.mutex);
     if (board.open) {
@@ -346,7 +342,6 @@ BOOL WINAPI OpenClipboard(HWND hWndNewOwner)
     board.openThread = currentThreadId();
     board.openWindow = hWndNewOwner;
     board.changed = false;
-    t_openGuard.armed = true;
     return TRUE;
 }
 

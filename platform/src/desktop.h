@@ -122,6 +122,7 @@ public:
     DWORD nextProcess = 0x10000000;
     std::vector<std::function<void()>> resetHooks;
     std::vector<std::function<void(HWND)>> destroyHooks;
+    std::vector<std::function<void()>> threadEndHooks;
 
     // All of these expect `mutex` to be held.
     std::shared_ptr<Window> findWindow(HWND hwnd) const;
@@ -143,8 +144,28 @@ LRESULT callWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Destroys every window of the calling thread, as Windows does when a thread ends.
 void destroyThreadWindows(DWORD threadId, bool callProcedures);
 
+// Ends the calling thread's part in the session, as Windows does when a thread
+// ends: the thread-end hooks run, its windows are destroyed (their procedures
+// called), sends waiting for it fail and its queue goes. It runs where the thread
+// is seen to end, so that whoever waited for the thread may free what its window
+// procedures use, or leave main, as soon as the wait returns:
+// - a QThread: when it finishes, on the thread, before wait() returns;
+// - a _beginthreadex or CreateThread thread: when its function returns, before
+//   its handle is signalled;
+// - any other thread: when its thread-local objects are destroyed, before
+//   std::thread::join() returns; the main thread's at process exit, where its
+//   windows are dropped without calling their procedures.
+// Does nothing on a thread without a queue. A later call that needs a queue gives
+// the thread a fresh one, which ends with the thread-local objects.
+void endThreadSession();
+
 // Other parts of the layer (the clipboard, ...) clear their state with the session.
 void addResetHook(std::function<void()> hook);
+
+// Other parts of the layer let go of what a thread holds (an open clipboard) when
+// its part in the session ends, on that thread, before its windows are destroyed.
+// The main thread's hooks run at process exit, when its windows must not be called.
+void addThreadEndHook(std::function<void()> hook);
 
 // Other parts of the layer learn of a window's destruction before it gets
 // WM_DESTROY, on the window's thread and outside the lock; the window is still valid.

@@ -1,4 +1,5 @@
 #include "kernel.h"
+#include "desktop.h"
 #include "strings.h"
 
 #include <windows.h>
@@ -446,6 +447,8 @@ HANDLE startThread(std::function<DWORD()> body, unsigned flags, DWORD *threadId)
             kernelCondition().wait(lock, [&] { return thread->resumed; });
         }
         const DWORD code = body();
+        // On Windows the handle is signalled once the thread is gone from the session.
+        endThreadSession();
         std::lock_guard<std::mutex> lock(kernelMutex());
         thread->exitCode = code;
         thread->finished = true;

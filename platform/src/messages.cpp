@@ -63,8 +63,9 @@ void schedulePump(ThreadQueue &queue)
     QCoreApplication::postEvent(queue.pump.data(), new QEvent(kPumpEvent));
 }
 
-// Ends a thread's part in the session when the thread exits: its windows are
-// destroyed and pending sends to it fail, as on Windows.
+// The calling thread's part in the session: its queue and the pump of its Qt
+// event loop. It ends where the thread is seen to end (see endThreadSession);
+// destroying it is the last resort, for threads nobody waits for otherwise.
 struct QueueOwner
 {
     std::shared_ptr<ThreadQueue> queue;
@@ -72,12 +73,26 @@ struct QueueOwner
 
     ~QueueOwner()
     {
-        if (!queue)
-            return;
         // At process exit the main thread's objects may already be gone: drop its
         // windows without calling their procedures.
-        const bool isMainThread = queue->threadId == static_cast<DWORD>(getpid());
-        destroyThreadWindows(queue->threadId, !isMainThread);
+        if (queue)
+            end(queue->threadId != static_cast<DWORD>(getpid()));
+    }
+
+    // The thread-end hooks run, the thread's windows are destroyed and pending sends
+    // to it fail, as on Windows; then the queue and the pump go.
+    void end(bool callProcedures)
+    {
+        if (!queue)
+            return;
+        std::vector<std::function<void()>> hooks;
+        {
+            std::lock_guard<std::mutex> lock(Desktop::instance().mutex);
+            hooks = Desktop::instance().threadEndHooks;
+        }
+        for (const auto &hook : hooks)
+            hook();
+        destroyThreadWindows(queue->threadId, callProcedures);
         std::deque<std::shared_ptr<SentMessage>> pending;
         {
             std::lock_guard<std::mutex> lock(Desktop::instance().mutex);
@@ -93,7 +108,9 @@ struct QueueOwner
             }
             Desktop::instance().queues.erase(queue->threadId);
         }
-        delete pump;
+        queue.reset();
+        delete pump; // may be running the QThread::finished slot that called us
+        pump = nullptr;
     }
 };
 
@@ -272,16 +289,19 @@ std::shared_ptr<ThreadQueue> currentQueue()
     }
     t_queueOwner.queue = queue;
     t_queueOwner.pump = pump;
-    // A QThread's owner may wait() for it and then free what its windows use, and
-    // wait() returns before thread-local objects are destroyed: the windows go when
-    // the thread finishes, still on the thread, before wait() returns.
-    const DWORD threadId = queue->threadId;
-    if (threadId != static_cast<DWORD>(getpid())) {
-        QObject::connect(
-            QThread::currentThread(), &QThread::finished, pump,
-            [threadId] { destroyThreadWindows(threadId, true); }, Qt::DirectConnection);
-    }
+    // A QThread's owner may wait() for it and then free what its windows use (or
+    // leave main and destroy the session), and wait() returns before thread-local
+    // objects are destroyed: the thread's part ends when it finishes, still on the
+    // thread, before wait() returns.
+    if (queue->threadId != static_cast<DWORD>(getpid()))
+        QObject::connect(QThread::currentThread(), &QThread::finished, pump, &endThreadSession,
+                         Qt::DirectConnection);
     return queue;
+}
+
+void endThreadSession()
+{
+    t_queueOwner.end(true);
 }
 
 LRESULT callWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)

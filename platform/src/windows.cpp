@@ -88,6 +88,12 @@ void addResetHook(std::function<void()> hook)
     Desktop::instance().resetHooks.push_back(std::move(hook));
 }
 
+void addThreadEndHook(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(Desktop::instance().mutex);
+    Desktop::instance().threadEndHooks.push_back(std::move(hook));
+}
+
 void addDestroyHook(std::function<void(HWND)> hook)
 {
     std::lock_guard<std::mutex> lock(Desktop::instance().mutex);

@@ -98,12 +98,34 @@ TEST_F(ClipboardTest, ASecondOpenFailsWhileAnotherWindowHoldsTheClipboard)
     EXPECT_FALSE(CloseClipboard());
 }
 
-TEST_F(ClipboardTest, AThreadThatEndsWithTheClipboardOpenReleasesIt)
+// By the time the wait for a thread returns, the clipboard it left open is closed
+// and the change it made is complete.
+class ClipboardThreadEndTest : public ClipboardTest,
+                               public ::testing::WithParamInterface<platformtesting::ThreadKind>
 {
-    std::thread([] { ASSERT_TRUE(OpenClipboard(nullptr)); }).join();
-    EXPECT_TRUE(OpenClipboard(nullptr));
+};
+
+TEST_P(ClipboardThreadEndTest, AThreadThatEndsWithTheClipboardOpenReleasesIt)
+{
+    const auto ended = platformtesting::runThreadAndWait(GetParam(), [] {
+        ASSERT_TRUE(OpenClipboard(nullptr));
+        EmptyClipboard();
+        SetClipboardData(CF_UNICODETEXT, unicodeBlock(u"left open"));
+    });
+    EXPECT_EQ(GetOpenClipboardWindow(), nullptr);
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EXPECT_TRUE(IsClipboardFormatAvailable(CF_TEXT)) << "the close completed the change";
     CloseClipboard();
+    EXPECT_EQ(clipboardText(), u"left open");
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ClipboardThreadEndTest,
+                         ::testing::Values(platformtesting::ThreadKind::QtThread,
+                                           platformtesting::ThreadKind::BeginThreadEx,
+                                           platformtesting::ThreadKind::StdThread),
+                         [](const ::testing::TestParamInfo<platformtesting::ThreadKind> &info) {
+                             return platformtesting::nameOf(info.param);
+                         });
 
 TEST_F(ClipboardTest, EmptyingMakesTheOpenerTheOwnerAndTellsThePreviousOwner)
 {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platformtesting.h"
 #include "testsupport.h"
 
 #include <kplatform/control.h>
@@ -257,6 +258,36 @@ TEST_F(MessagesTest, SendToAWindowWhoseThreadHasEndedFails)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
     EXPECT_FALSE(PostMessageW(window, WM_USER, 0, 0));
 }
+
+// Whoever waits for a thread may free what its window procedures use as soon as
+// the wait returns: by then the thread's windows and its queue are gone.
+class ThreadEndTest : public MessagesTest, public ::testing::WithParamInterface<platformtesting::ThreadKind>
+{
+};
+
+TEST_P(ThreadEndTest, TheThreadsWindowsAndQueueAreGoneWhenTheWaitForItReturns)
+{
+    Behaviour behaviour;
+    HWND window = nullptr;
+    DWORD threadId = 0;
+    const auto ended = platformtesting::runThreadAndWait(GetParam(), [&] {
+        threadId = GetCurrentThreadId();
+        window = createWindow(&behaviour);
+    });
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_FALSE(PostThreadMessageW(threadId, WM_USER, 0, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_THREAD_ID));
+    EXPECT_EQ(kplatform::control::windows().size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ThreadEndTest,
+                         ::testing::Values(platformtesting::ThreadKind::QtThread,
+                                           platformtesting::ThreadKind::BeginThreadEx,
+                                           platformtesting::ThreadKind::StdThread),
+                         [](const ::testing::TestParamInfo<platformtesting::ThreadKind> &info) {
+                             return platformtesting::nameOf(info.param);
+                         });
 
 TEST_F(MessagesTest, PendingSendFailsWhenTheReceiverThreadEnds)
 {

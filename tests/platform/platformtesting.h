@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <vector>
 
@@ -102,5 +103,39 @@ private:
     std::atomic<DWORD> m_threadId{0};
     std::atomic<bool> m_ready{false};
 };
+
+// The ways a program runs a thread and waits for its end.
+enum class ThreadKind
+{
+    QtThread,      // QThread, QThread::wait()
+    BeginThreadEx, // _beginthreadex, WaitForSingleObject on its handle
+    StdThread,     // std::thread, join()
+};
+
+// The kind's name, for the names of test cases.
+const char *nameOf(ThreadKind kind);
+
+// A thread that runThreadAndWait has waited for. Destroying it lets the thread go
+// on and waits until it has exited, so that none of it is left behind.
+class EndedThread
+{
+public:
+    EndedThread(std::promise<void> release, DWORD threadId);
+    ~EndedThread();
+    EndedThread(const EndedThread &) = delete;
+    EndedThread &operator=(const EndedThread &) = delete;
+
+private:
+    std::promise<void> m_release;
+    DWORD m_threadId;
+};
+
+// Runs `body` on a new thread of `kind` and returns once the wait for it has
+// returned. A QThread or _beginthreadex thread is then still held back in the
+// destruction of its thread-local objects (what the platform made for it during
+// `body` is still there) while the result lives, so a test sees only what the
+// thread's end did before its waiter returned. A std::thread is not held:
+// join() waits for its thread-local objects as well.
+EndedThread runThreadAndWait(ThreadKind kind, const std::function<void()> &body);
 
 } // namespace platformtesting

@@ -61,7 +61,8 @@ KPLATFORM_EXTERN_C
     KPLATFORM_API DWORD WINAPI GetTickCount(void);
     KPLATFORM_API ULONGLONG WINAPI GetTickCount64(void);
 
-    // Threads. The handle is signalled when the thread has returned from its start routine.
+    // Threads. The handle is signalled when the thread has returned from its start routine
+    // and its part in the desktop session has ended (its windows are destroyed).
     KPLATFORM_API uintptr_t _beginthreadex(void *security, unsigned stack_size,
                                            _beginthreadex_proc_type start_address, void *arglist,
                                            unsigned initflag, unsigned *thrdaddr);
