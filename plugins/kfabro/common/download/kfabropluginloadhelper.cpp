@@ -2,6 +2,7 @@
 
 #include "kfabrocommonhelper.h"
 #include "kfabrolog.h"
+#include "kfabrowebresupdate.h"
 #include "kmoduleownedobjects.h"
 #include "kpluginloadinfo.h"
 #include "kpluginloadtypes.h"
@@ -313,9 +314,14 @@ void KFabroPluginLoadHelper::preDownloadPluginWebRes(const QString &pluginName)
 void KFabroPluginLoadHelper::preDownloadWebRes(const QString &pluginName, const QString &version)
 {
     const QString name = pluginOfAlias(pluginName);
+    QString folder;
     if (const fabro::detail::WebresUpdate &update = webresUpdate()) {
-        QString folder;
         update(name, folder, version, false);
+    } else {
+        // One updater for the process: it keeps the records of the plug-ins it
+        // has examined, so a repeated trigger does not fetch again.
+        static KFabroWebresUpdate updater;
+        updater.update(name, folder, version, false);
     }
     logPreloaderLine({QStringLiteral("KFabroPluginLoadHelper::preDownloadWebRes:"), name});
 }

@@ -83,9 +83,8 @@ private:
 
 namespace fabro {
 namespace detail {
-// The web-resource updater's update call (plug-in, out package folder,
-// version, manual). Nothing in the module sets one yet: until the updater
-// exists, the web-resource step ends after its log line.
+// Stands in for the process's web-resource updater (plug-in, out package
+// folder, version, manual) while set; tests set it, the module never does.
 using WebresUpdate = std::function<bool(const QString &, QString &, const QString &, bool)>;
 void setWebresUpdate(WebresUpdate update);
 } // namespace detail
