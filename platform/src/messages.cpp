@@ -37,7 +37,8 @@ bool hasWindowMessages(const ThreadQueue &queue)
 {
     if (!queue.sent.empty() || !queue.input.empty())
         return true;
-    return std::any_of(queue.posted.begin(), queue.posted.end(), [](const MSG &message) { return message.hwnd; });
+    return std::any_of(queue.posted.begin(), queue.posted.end(),
+                       [](const MSG &message) { return message.hwnd; });
 }
 
 // The thread looked at its queue: whatever still waits, waits from now. Expects the lock.

@@ -175,9 +175,9 @@ HRESULT makeMedium(const OleClipboardData &data, STGMEDIUM &medium)
             return created;
         for (const StorageStream &element : data.streams) {
             IStream *stream = nullptr;
-            HRESULT hr = medium.pstg->CreateStream(reinterpret_cast<const OLECHAR *>(element.name.c_str()),
-                                                   STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0,
-                                                   &stream);
+            HRESULT hr =
+                medium.pstg->CreateStream(reinterpret_cast<const OLECHAR *>(element.name.c_str()),
+                                          STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, &stream);
             if (SUCCEEDED(hr)) {
                 hr = stream->Write(element.bytes.data(), static_cast<ULONG>(element.bytes.size()), nullptr);
                 stream->Release();
@@ -220,8 +220,7 @@ class SimulatedDataObject : public ComObject<IDataObject>
 public:
     SimulatedDataObject(std::vector<OleClipboardData> formats, std::shared_ptr<OleRequestCounts> counts)
         : m_formats(std::move(formats)), m_counts(std::move(counts))
-    {
-    }
+    {}
 
     HRESULT STDMETHODCALLTYPE GetData(FORMATETC *pformatetcIn, STGMEDIUM *pmedium) override
     {
@@ -690,7 +689,8 @@ ClipboardData ClipboardData::html(const std::string &fragmentUtf8, const std::st
     const size_t startFragment = headerLength + prefix.size();
     const size_t endFragment = startFragment + fragmentUtf8.size();
     const size_t endHtml = endFragment + suffix.size();
-    const std::string text = header(headerLength, endHtml, startFragment, endFragment) + prefix + fragmentUtf8 + suffix;
+    const std::string text =
+        header(headerLength, endHtml, startFragment, endFragment) + prefix + fragmentUtf8 + suffix;
     std::vector<unsigned char> bytes(text.begin(), text.end());
     bytes.push_back(0);
     return registered(u"HTML Format", std::move(bytes), delayed);
@@ -944,7 +944,8 @@ void SimulatedApplication::stopResponding(int milliseconds)
         },
         Qt::QueuedConnection);
     const unsigned resumes = d->respondingResumes;
-    d->pauseCondition.wait(lock, [&] { return d->notResponding || d->ending || d->respondingResumes != resumes; });
+    d->pauseCondition.wait(lock,
+                           [&] { return d->notResponding || d->ending || d->respondingResumes != resumes; });
 }
 
 void SimulatedApplication::resumeResponding()
@@ -1006,8 +1007,8 @@ void SimulatedApplication::clearReceivedCopyData()
     d->copyData.clear();
 }
 
-LRESULT SimulatedApplication::sendCopyData(HWND target, ULONG_PTR dwData, const std::vector<unsigned char> &bytes,
-                                           WPARAM wParam)
+LRESULT SimulatedApplication::sendCopyData(HWND target, ULONG_PTR dwData,
+                                           const std::vector<unsigned char> &bytes, WPARAM wParam)
 {
     LRESULT result = 0;
     run([&] {

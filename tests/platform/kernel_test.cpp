@@ -76,7 +76,8 @@ TEST(KernelEvents, WaitForMultipleReportsTheLowestSignalledIndex)
 TEST(KernelEvents, AnAlertableWaitIsAPlainWait)
 {
     // The listener's wait: two automatic-reset events, any one, alertable.
-    HANDLE events[2] = {CreateEventA(nullptr, FALSE, FALSE, nullptr), CreateEventA(nullptr, FALSE, FALSE, nullptr)};
+    HANDLE events[2] = {CreateEventA(nullptr, FALSE, FALSE, nullptr),
+                        CreateEventA(nullptr, FALSE, FALSE, nullptr)};
     EXPECT_EQ(WaitForMultipleObjectsEx(2, events, FALSE, 10, TRUE), WAIT_TIMEOUT);
     std::thread setter([&] { SetEvent(events[1]); });
     EXPECT_EQ(WaitForMultipleObjectsEx(2, events, FALSE, INFINITE, TRUE), WAIT_OBJECT_0 + 1);

@@ -209,7 +209,8 @@ TEST_F(MessagesTest, AThreadThatLeavesItsMessagesForFiveSecondsIsHung)
     EXPECT_GE(GetTickCount() - start, 90u);
     // Once it has taken its messages again it is not hung.
     SetEvent(release);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return kplatform::control::pendingMessageCount(thread.window()) == 0; }));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return kplatform::control::pendingMessageCount(thread.window()) == 0; }));
     EXPECT_NE(SendMessageTimeout(thread.window(), WM_USER + 3, 0, 0, SMTO_ABORTIFHUNG, 5000, &result), 0);
     EXPECT_EQ(result, 1u);
     CloseHandle(release);

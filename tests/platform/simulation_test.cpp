@@ -188,7 +188,8 @@ TEST_F(SimulationTest, AnOleCopyHandsOutStreamsAndStoragesFreshForEachRequest)
     ASSERT_EQ(clipboard->GetData(&format, &medium), S_OK);
     ASSERT_EQ(medium.tymed, static_cast<DWORD>(TYMED_ISTORAGE));
     IStream *contents = nullptr;
-    ASSERT_EQ(medium.pstg->OpenStream(u"Other", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &contents), S_OK);
+    ASSERT_EQ(medium.pstg->OpenStream(u"Other", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &contents),
+              S_OK);
     EXPECT_EQ(readStream(contents), bytesOf("two"));
     contents->Release();
     ReleaseStgMedium(&medium);

@@ -76,7 +76,8 @@ TEST_F(WidgetWindowsTest, StylesFollowTheWindowTypeAndFlagsAsOnWindows)
         ASSERT_NE(hwnd, nullptr);
         EXPECT_EQ(classNameOf(hwnd), expected.className);
         EXPECT_EQ(GetWindowLongPtrW(hwnd, GWL_STYLE) & (WS_POPUP | WS_OVERLAPPEDWINDOW), expected.style);
-        EXPECT_EQ(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & (WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE),
+        EXPECT_EQ(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) &
+                      (WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE),
                   expected.exStyle);
     }
 }

@@ -182,7 +182,8 @@ public:
     // Sends WM_COPYDATA as a page does: SendMessageW from the application's
     // thread, `wParam` as the word parameter (a page passes its own window). The
     // result of the send.
-    LRESULT sendCopyData(HWND target, ULONG_PTR dwData, const std::vector<unsigned char> &bytes, WPARAM wParam);
+    LRESULT sendCopyData(HWND target, ULONG_PTR dwData, const std::vector<unsigned char> &bytes,
+                         WPARAM wParam);
 
     // What the window received: WM_RENDERFORMAT per format, WM_RENDERALLFORMATS, WM_DESTROYCLIPBOARD.
     int renderRequests(UINT format) const;
