@@ -228,21 +228,31 @@ bool serialiseStorage(IDataObject *, const STGMEDIUM &medium, QByteArray &bytes)
     return true;
 }
 
-bool deserialiseStorage(const QByteArray &bytes, STGMEDIUM &medium)
+// The copy a storage record names, when it lies inside the storage folder; ""
+// for any other record.
+QString storageCopyPath(const QByteArray &record)
 {
-    if (bytes.size() < kStorageModeSize)
-        return false;
-    const DWORD mode = qFromLittleEndian<quint32>(bytes.constData());
-    QByteArray pathBytes = bytes.mid(kStorageModeSize);
+    if (record.size() < kStorageModeSize)
+        return QString();
+    QByteArray pathBytes = record.mid(kStorageModeSize);
     const int end = pathBytes.indexOf('\0');
     if (end >= 0)
         pathBytes.truncate(end);
     const QString path = QString::fromUtf8(pathBytes);
-    // The record is a stored file: it may only open a copy the capture made.
+    // The record is a stored file: it may only name a copy the capture made.
     if (!QFileInfo(path).isAbsolute() || !isPathInside(path, getStorageDir())) {
         qDebug() << "storage record names a file outside the storage folder";
-        return false;
+        return QString();
     }
+    return path;
+}
+
+bool deserialiseStorage(const QByteArray &bytes, STGMEDIUM &medium)
+{
+    const QString path = storageCopyPath(bytes);
+    if (path.isEmpty())
+        return false;
+    const DWORD mode = qFromLittleEndian<quint32>(bytes.constData());
     IStorage *storage = nullptr;
     // Opening the item's copy must never delete it when the receiver lets it go.
     StgOpenStorage(reinterpret_cast<const WCHAR *>(path.utf16()), nullptr,
@@ -400,6 +410,14 @@ MediumSerialiser mediumSerialiser(int tymed)
 {
     const auto found = serialisers().find(tymed);
     return found == serialisers().end() ? nullptr : found->second;
+}
+
+bool removeStoredCopy(int tymed, const QByteArray &bytes)
+{
+    if (tymed != TYMED_ISTORAGE)
+        return true;
+    const QString path = storageCopyPath(bytes);
+    return path.isEmpty() || !QFileInfo::exists(path) || QFile::remove(path);
 }
 
 MediumDeserialiser mediumDeserialiser(int tymed)

@@ -48,4 +48,10 @@ void registerMediumCodec(int tymed, MediumDeserialiser deserialiser, MediumSeria
 MediumSerialiser mediumSerialiser(int tymed);
 MediumDeserialiser mediumDeserialiser(int tymed);
 
+// Removes what serialised bytes name outside themselves: the compound-file
+// copy of a storage record (only inside the storage folder). For a capture
+// that drops the bytes, and for the removal of an item whose data file holds
+// them; nothing to do for the other kinds. True when no such copy is left.
+bool removeStoredCopy(int tymed, const QByteArray &bytes);
+
 } // namespace clpbrd

@@ -2,6 +2,7 @@
 
 #include "clipboardtestsupport.h"
 #include "itemfolders.h"
+#include "itemtestsupport.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -192,7 +193,8 @@ TEST_F(MediumCodecTest, AFileTravelsByteForByteAndItsRestoredCopyGoesWithItsMedi
     ASSERT_NE(back.lpszFileName, nullptr);
     const QString copy = QString::fromUtf16(back.lpszFileName);
     EXPECT_NE(copy, source);
-    EXPECT_EQ(QFileInfo(copy).absolutePath().toStdString(), QDir(getClipboardTempDir()).absolutePath().toStdString());
+    EXPECT_EQ(QFileInfo(copy).absolutePath().toStdString(),
+              QDir(getClipboardTempDir()).absolutePath().toStdString());
     EXPECT_EQ(fileBytes(copy), data);
     EXPECT_EQ(serialised(back), data);
     ReleaseStgMedium(&back); // no release object: the temporary file goes with the medium
@@ -340,7 +342,8 @@ TEST_F(MediumCodecTest, AStorageInMemoryIsCopiedIntoTheStorageFolderAndOpenedFro
     ASSERT_GT(record.size(), 4);
     EXPECT_EQ(qFromLittleEndian<quint32>(record.constData()), stat.grfMode);
     const QString copy = recordPath(record);
-    EXPECT_EQ(QFileInfo(copy).absolutePath().toStdString(), QDir(getStorageDir()).absolutePath().toStdString());
+    EXPECT_EQ(QFileInfo(copy).absolutePath().toStdString(),
+              QDir(getStorageDir()).absolutePath().toStdString());
     EXPECT_TRUE(QFileInfo(copy).fileName().startsWith(QLatin1Char('{')));
     EXPECT_EQ(StgIsStorageFile(reinterpret_cast<const WCHAR *>(copy.utf16())), S_OK);
     ReleaseStgMedium(&medium);
@@ -457,6 +460,28 @@ TEST_F(MediumCodecTest, AStorageRecordOpensOnlyACopyInTheStorageFolder)
                               recordFor(storageDir + QStringLiteral("/{inside}")) + QByteArray("\0junk", 5));
     EXPECT_NE(back.pstg, nullptr);
     ReleaseStgMedium(&back);
+}
+
+TEST_F(MediumCodecTest, ADroppedStorageRecordTakesItsCopyAlongAndNothingElse)
+{
+    IStorage *storage = filledMemoryStorage();
+    STGMEDIUM medium{};
+    medium.tymed = TYMED_ISTORAGE;
+    medium.pstg = storage;
+    const QByteArray record = serialised(medium);
+    ReleaseStgMedium(&medium);
+    const QString copy = recordPath(record);
+    ASSERT_TRUE(QFile::exists(copy));
+    EXPECT_TRUE(removeStoredCopy(TYMED_ISTORAGE, record));
+    EXPECT_FALSE(QFile::exists(copy));
+    EXPECT_TRUE(removeStoredCopy(TYMED_ISTORAGE, record)); // gone already
+
+    const QString outside = m_root.path() + QStringLiteral("/keep.stg");
+    testsupport::writeFile(outside, "not the item's");
+    EXPECT_TRUE(removeStoredCopy(TYMED_ISTORAGE, QByteArray("\x12\x00\x00\x00", 4) + outside.toUtf8()));
+    EXPECT_TRUE(QFile::exists(outside));
+    EXPECT_TRUE(removeStoredCopy(TYMED_HGLOBAL, outside.toUtf8()));
+    EXPECT_TRUE(QFile::exists(outside));
 }
 
 // ---- TYMED_GDI ----
