@@ -50,13 +50,15 @@ void KxCollectItems::onLoginStatusChanged()
         std::lock_guard<std::mutex> lock(m_mutex);
         m_store->close();
         m_storeUserId.clear();
-        // The id comes from the account service and names a folder.
-        if (isBareFileName(userId)) {
-            m_store->open(getUserCollectDir(userId) + QLatin1String(kStoreFileName));
+        // "" also for an id that is no folder name: the getter refuses it.
+        const QString folder = getUserCollectDir(userId);
+        if (!folder.isEmpty()) {
+            m_store->open(folder + QLatin1String(kStoreFileName));
             if (m_store->isOpened())
                 m_storeUserId = userId;
         } else if (signedIn) {
-            logError(QStringLiteral("KxCollectItems::onLoginStatusChanged refused the signed-in user's id"));
+            logError(QStringLiteral("KxCollectItems::onLoginStatusChanged found no collect folder for the "
+                                    "signed-in user"));
         }
     }
     if (signedIn) {

@@ -408,10 +408,11 @@ TEST_F(CollectItemsTest, AUserIdThatWouldLeaveTheClipboardFolderOpensNothing)
     khost::control::signIn(user(QStringLiteral("../escaped")));
     start();
     EXPECT_FALSE(QDir(getClipboardHomeDir() + QStringLiteral("../escaped")).exists());
+    EXPECT_FALSE(QFile::exists(QDir::current().filePath(QStringLiteral("fabro_clipbrd.db"))));
     EXPECT_FALSE(
         m_items->addFolder(KxFolderData{QStringLiteral("{f1}"), QStringLiteral("Work"), 0, 5, 0, {}}));
-    EXPECT_TRUE(testsupport::componentLogText().contains(
-        QStringLiteral("KxCollectItems::onLoginStatusChanged refused the signed-in user's id")));
+    EXPECT_TRUE(testsupport::componentLogText().contains(QStringLiteral(
+        "KxCollectItems::onLoginStatusChanged found no collect folder for the signed-in user")));
     EXPECT_FALSE(testsupport::componentLogText().contains(QStringLiteral("escaped")))
         << "the refused value is not logged";
 }

@@ -1,8 +1,6 @@
 #include "kxclipboardformats.h"
 #include "kxmultidataobject.h"
 
-#include "testsupport.h"
-
 #include <kfc/kcomobject.h>
 #include <kplatform/control.h>
 #include <ole2.h>
@@ -13,6 +11,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <cstring>
@@ -292,6 +291,7 @@ class MultiDataObjectTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(m_dir.isValid());
         kplatform::control::resetSession();
         ASSERT_EQ(OleInitialize(nullptr), S_OK);
         m_liveBefore = liveComObjects();
@@ -314,7 +314,7 @@ protected:
         m_object = nullptr;
     }
 
-    testsupport::TemporaryRoot m_root;
+    QTemporaryDir m_dir;
     KxMultiDataObject *m_object = nullptr;
     long m_liveBefore = 0;
 };
@@ -628,7 +628,7 @@ TEST_F(MultiDataObjectTest, HandlesArePassedOutAsCopiesOfTheirOwn)
 
 TEST_F(MultiDataObjectTest, AFileIsHandedOutByNameAndStaysWithTheObject)
 {
-    const QString path = m_root.path() + QStringLiteral("/49159_2");
+    const QString path = m_dir.path() + QStringLiteral("/49159_2");
     ASSERT_TRUE(writeFile(path, "file bytes"));
     STGMEDIUM stored = fileMedium(path);
     m_object->addData(static_cast<quint16>(cfTestFile), stored);
@@ -644,10 +644,10 @@ TEST_F(MultiDataObjectTest, AFileIsHandedOutByNameAndStaysWithTheObject)
     ReleaseStgMedium(&medium);
     EXPECT_EQ(referenceCount(m_object), 1u);
     EXPECT_EQ(fileBytes(path), "file bytes");
-    EXPECT_EQ(QDir(m_root.path()).entryList(QDir::Files), QStringList{QStringLiteral("49159_2")});
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("49159_2")});
 
     // Into a file the caller names: the bytes are copied over whatever it holds.
-    const QString target = m_root.path() + QStringLiteral("/target");
+    const QString target = m_dir.path() + QStringLiteral("/target");
     ASSERT_TRUE(writeFile(target, "older and longer content"));
     STGMEDIUM here = fileMedium(target);
     ASSERT_EQ(m_object->GetDataHere(&request, &here), S_OK);
@@ -815,7 +815,7 @@ TEST_F(MultiDataObjectTest, ReferencesCountedFromManyThreadsFreeTheObjectExactly
 // performs.
 TEST_F(MultiDataObjectTest, EveryMediumTravelsThroughTheClipboardAndOutlivesTheObject)
 {
-    const QString path = m_root.path() + QStringLiteral("/file_2");
+    const QString path = m_dir.path() + QStringLiteral("/file_2");
     ASSERT_TRUE(writeFile(path, "file bytes"));
     const QByteArray text = textBytes(u"h\u00e9llo");
     const QByteArray html = "Version:0.9\r\n<html><body>h&eacute;llo</body></html>";
