@@ -3,7 +3,7 @@
 // module's code, so that nothing but the loaded module runs it.
 #include <gtest/gtest.h>
 
-#include "clipboardtestsupport.h"
+#include "moduletestsupport.h"
 
 #include <kplatform/control.h>
 #include <kplatform/simulation.h>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "clipboardtestsupport.h"
+#include "moduletestsupport.h"
 
 #include "hostmessage.h"
 #include "kclpbrdmodule.h"
