@@ -95,6 +95,8 @@ public:
     // destroyed leaves its name. Null without manager or object.
     static QObject *getPluginInstanceObject(const QString &name);
     static void registerPluginInstanceObject(const QString &name, QObject *object);
+    // Forgets the name's object; an unknown name does nothing.
+    static void unRegisterPluginInstanceObject(const QString &name);
 
 signals:
     void loadFinished();

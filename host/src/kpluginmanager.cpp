@@ -100,6 +100,12 @@ void KPluginManager::registerPluginInstanceObject(const QString &name, QObject *
         manager->m_instanceObjects.insert(name, object);
 }
 
+void KPluginManager::unRegisterPluginInstanceObject(const QString &name)
+{
+    if (KPluginManager *manager = getInstance())
+        manager->m_instanceObjects.remove(name);
+}
+
 namespace khost {
 namespace control {
 

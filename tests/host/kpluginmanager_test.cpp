@@ -54,6 +54,19 @@ TEST(KPluginManager, KnowsItsPluginsWithTheirStateAndFolder)
     EXPECT_EQ(manager->getPlugin(QStringLiteral("kbroken"))->localPath(), QStringLiteral("/fixed"));
 }
 
+TEST(KPluginManager, ForgetsAnInstanceObjectThatIsUnregistered)
+{
+    KCoreApplication app;
+    QObject object;
+    KPluginManager::registerPluginInstanceObject(QStringLiteral("multiclipboard"), &object);
+    KPluginManager::registerPluginInstanceObject(QStringLiteral("other"), &object);
+    KPluginManager::unRegisterPluginInstanceObject(QStringLiteral("multiclipboard"));
+    EXPECT_EQ(KPluginManager::getPluginInstanceObject(QStringLiteral("multiclipboard")), nullptr);
+    EXPECT_EQ(KPluginManager::getPluginInstanceObject(QStringLiteral("other")), &object);
+    KPluginManager::unRegisterPluginInstanceObject(QStringLiteral("never registered"));
+    EXPECT_EQ(KPluginManager::getPluginInstanceObject(QStringLiteral("other")), &object);
+}
+
 TEST(KPluginManager, DeferredLoadsFinishLaterWithTheirSignals)
 {
     KCoreApplication app;

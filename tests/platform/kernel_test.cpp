@@ -73,6 +73,22 @@ TEST(KernelEvents, WaitForMultipleReportsTheLowestSignalledIndex)
         CloseHandle(event);
 }
 
+TEST(KernelEvents, AnAlertableWaitIsAPlainWait)
+{
+    // The listener's wait: two automatic-reset events, any one, alertable.
+    HANDLE events[2] = {CreateEventA(nullptr, FALSE, FALSE, nullptr),
+                        CreateEventA(nullptr, FALSE, FALSE, nullptr)};
+    EXPECT_EQ(WaitForMultipleObjectsEx(2, events, FALSE, 10, TRUE), WAIT_TIMEOUT);
+    std::thread setter([&] { SetEvent(events[1]); });
+    EXPECT_EQ(WaitForMultipleObjectsEx(2, events, FALSE, INFINITE, TRUE), WAIT_OBJECT_0 + 1);
+    setter.join();
+    // The wait took the automatic-reset event.
+    EXPECT_EQ(WaitForMultipleObjectsEx(2, events, FALSE, 0, TRUE), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForMultipleObjectsEx(0, events, FALSE, 0, TRUE), WAIT_FAILED);
+    for (HANDLE event : events)
+        CloseHandle(event);
+}
+
 TEST(KernelEvents, NamedEventsAreSharedAndReportAlreadyExists)
 {
     HANDLE first = CreateEventW(nullptr, TRUE, FALSE, u"kplatform-test-event");
@@ -194,6 +210,21 @@ TEST(Network, ConnectedStateFollowsTheSessionSwitch)
     EXPECT_EQ(flags, INTERNET_CONNECTION_OFFLINE);
     kplatform::control::setNetworkConnected(true);
     EXPECT_TRUE(InternetGetConnectedState(nullptr, 0));
+}
+
+} // namespace
+
+namespace {
+
+TEST(KernelInterlocked, CompareExchangeSwapsOnlyTheExpectedValue)
+{
+    LONG value = 41;
+    EXPECT_EQ(InterlockedCompareExchange(&value, 42, 41), 41);
+    EXPECT_EQ(value, 42);
+    EXPECT_EQ(InterlockedCompareExchange(&value, 7, 41), 42);
+    EXPECT_EQ(value, 42);
+    EXPECT_EQ(InterlockedExchange(&value, 3), 42);
+    EXPECT_EQ(value, 3);
 }
 
 } // namespace

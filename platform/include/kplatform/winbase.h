@@ -6,6 +6,7 @@
 #define WAIT_OBJECT_0 0x00000000u
 #define WAIT_ABANDONED 0x00000080u
 #define WAIT_ABANDONED_0 0x00000080u
+#define WAIT_IO_COMPLETION 0x000000C0u
 #define WAIT_TIMEOUT 0x00000102u
 #define WAIT_FAILED 0xFFFFFFFFu
 #define MAXIMUM_WAIT_OBJECTS 64
@@ -56,6 +57,10 @@ KPLATFORM_EXTERN_C
     KPLATFORM_API DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
     KPLATFORM_API DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE *lpHandles, BOOL bWaitAll,
                                                       DWORD dwMilliseconds);
+    // There are no asynchronous procedure calls here: an alertable wait is a plain
+    // wait and never ends with WAIT_IO_COMPLETION.
+    KPLATFORM_API DWORD WINAPI WaitForMultipleObjectsEx(DWORD nCount, const HANDLE *lpHandles, BOOL bWaitAll,
+                                                        DWORD dwMilliseconds, BOOL bAlertable);
 
     KPLATFORM_API void WINAPI Sleep(DWORD dwMilliseconds);
     KPLATFORM_API DWORD WINAPI GetTickCount(void);
@@ -91,3 +96,16 @@ KPLATFORM_EXTERN_C
     KPLATFORM_API DWORD WINAPI GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer);
 
 } // extern "C"
+
+// The interlocked operations of the Windows API on 32-bit values (sequentially
+// consistent); they work on any memory, shared views included.
+inline LONG InterlockedCompareExchange(LONG volatile *Destination, LONG Exchange, LONG Comparand)
+{
+    __atomic_compare_exchange_n(Destination, &Comparand, Exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+    return Comparand;
+}
+
+inline LONG InterlockedExchange(LONG volatile *Target, LONG Value)
+{
+    return __atomic_exchange_n(Target, Value, __ATOMIC_SEQ_CST);
+}

@@ -1,0 +1,116 @@
+#include "kxclipboardstate.h"
+
+#include "kfabrolog.h"
+
+#include <QString>
+
+#include <atomic>
+#include <string>
+
+namespace clpbrd {
+
+namespace {
+
+// This process's word, for when the session's cannot be had.
+LONG g_localWord = KxClipboardState::Idle;
+std::atomic<bool> g_unsharedLogged{false};
+
+void logUnshared(DWORD error)
+{
+    if (g_unsharedLogged.exchange(true))
+        return;
+    KFabroLog::instance()->log(
+        QStringLiteral("KxClipboardState: shared memory unavailable, state kept in this "
+                       "process: error ") +
+            QString::number(error),
+        KFabroLog::Error);
+}
+
+} // namespace
+
+KxClipboardState::~KxClipboardState()
+{
+    if (m_word)
+        UnmapViewOfFile(m_word);
+}
+
+const char16_t *KxClipboardState::name()
+{
+    return u"FabroClipboardState";
+}
+
+bool KxClipboardState::open(bool resetWhenOpened)
+{
+    if (m_word)
+        return true;
+    WCHAR folder[MAX_PATH] = {};
+    const DWORD length = GetTempPathW(MAX_PATH, folder);
+    const std::u16string path = std::u16string(folder, length < MAX_PATH ? length : 0) + name();
+    // Created by the first opener, found by the others; the mapping grows it to the word.
+    const HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE mapping = nullptr;
+    if (file != INVALID_HANDLE_VALUE) {
+        mapping = CreateFileMappingW(file, nullptr, PAGE_READWRITE, 0, sizeof(LONG), nullptr);
+        CloseHandle(file);
+    }
+    if (mapping) {
+        // The view keeps the mapping.
+        m_word = static_cast<LONG *>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(LONG)));
+        CloseHandle(mapping);
+    }
+    if (!m_word) {
+        logUnshared(GetLastError());
+        return false;
+    }
+    if (resetWhenOpened)
+        InterlockedExchange(m_word, Idle);
+    return true;
+}
+
+LONG volatile *KxClipboardState::word()
+{
+    return m_word ? m_word : &g_localWord;
+}
+
+template <typename Change> int KxClipboardState::update(Change change)
+{
+    LONG volatile *target = word();
+    LONG current = InterlockedCompareExchange(target, 0, 0);
+    for (;;) {
+        const LONG next = change(current);
+        const LONG seen = InterlockedCompareExchange(target, next, current);
+        if (seen == current)
+            return next;
+        current = seen;
+    }
+}
+
+int KxClipboardState::value()
+{
+    return InterlockedCompareExchange(word(), 0, 0);
+}
+
+void KxClipboardState::markChanged()
+{
+    update([](LONG word) {
+        if (word == Idle)
+            return LONG(Queued);
+        if (word == Capturing)
+            return LONG(Overtaken);
+        return word;
+    });
+}
+
+void KxClipboardState::beginCapture()
+{
+    update([](LONG word) { return word == Idle || word == Queued ? LONG(Capturing) : word; });
+}
+
+void KxClipboardState::endCapture()
+{
+    update([](LONG) { return LONG(Idle); });
+}
+
+} // namespace clpbrd

@@ -1,0 +1,206 @@
+// The history manager: turns clipboard changes into history items and keeps the
+// history in step with the suite's pages.
+//
+// The module object makes one, without a parent, and starts it once. From its
+// construction it is a receiver of the clipboard listener (which calls
+// notifyClipbrdDataChanged on its worker thread for every change it takes up)
+// and has the history store "clipbrd.db" open; start() starts the listener.
+// stop() leaves the listener, which then releases (deletes) the manager on the
+// user-interface thread.
+//
+// A change that passes the process gate (the suite's programs, or every
+// program at "picklevel" 2) and the change filters is captured into an item
+// folder; a new item is classified, written to its "itemdata" and the history
+// store and announced as page message 5 and itemAdded; a known one gets its
+// row's time refreshed and page message 35. A capture whose item data or row
+// cannot be written is a failed capture: no message, no signal, and a new
+// item's folder goes, so that the next copy is captured afresh. A known item
+// whose row is gone gets its row back from its "itemdata".
+//
+// Thread-safety: notifyClipbrdDataChanged runs on the listener's worker; notify
+// and notifyBase64 on any thread; everything else on the user-interface
+// thread, where the manager is also destroyed. The in-memory item lists, the
+// last pasted md5 and the named mutex are shared by both threads under one
+// lock; signals of the capture reach receivers of the user-interface thread
+// queued and are emitted outside it.
+#pragma once
+
+#include "inotifymulticlipbrddatachanged.h"
+#include "kxmulticlipboardchangefilter.h"
+#include "kxmulticlipdiskconnecter.h"
+#include "kxmultiitemdata.h"
+
+#include <windows.h>
+
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace clpbrd {
+
+class KxCollectItems;
+class KxLocalStorage;
+
+// The base is named in full: the meta-object answers that name (qt_metacast).
+class KxMultiClipboardDataMgr : public QObject, public clpbrd::INotifyMultiClipbrdDataChanged
+{
+    Q_OBJECT
+    Q_INTERFACES(clpbrd::INotifyMultiClipbrdDataChanged)
+public:
+    explicit KxMultiClipboardDataMgr(QObject *parent = nullptr);
+    ~KxMultiClipboardDataMgr() override;
+
+    // Once, from the module's start: the cloud proxy's updates, the listener.
+    void start();
+    // From the module's end: leaves the listener, which releases this object.
+    void stop();
+
+    void notifyClipbrdDataChanged() override;
+    void release() override;
+
+    // Page notifications: the text, in the local 8-bit encoding (notify) or as
+    // base64 of its UTF-8 bytes (notifyBase64), without a NUL, under the message
+    // number, to every page window the module knows when the call is made (task
+    // panes first, then the pages' message windows). The sends run on the
+    // "message" thread runner, one notification after another in the order of
+    // the calls, each window at most 5 seconds; the call returns at once. A window
+    // found gone leaves the module's list. Nothing is sent without a module. The
+    // last argument is not used. Any thread.
+    static void notify(int message, const QString &text, bool = true);
+    static void notifyBase64(int message, const QString &text, bool = true);
+    // Page message 32 {"code": code}.
+    void notifyOverSize(int code);
+
+    // Page commands answered here.
+    // 37: page message "dataType" with the text "dataValue".
+    void relayPageMessage(const QVariantMap &request);
+    // 16: onModifyDataDeleteMark with the text, from the event loop.
+    void requestModifyDataDeleteMark(const QString &text);
+    // 17 and 52: the text, unchanged, as the page message of the same number.
+    void relayPageText(int message, const QString &text);
+    // 47: the request object with "result" set to the feature switches, as page message 47.
+    void answerFeatureSwitches(const QString &request);
+
+    // Page commands whose handling changes the history or pastes.
+    void deleteItem(const QString &md5, bool removeCollected, bool notifyPages);
+    void deleteItems(const QString &md5List, bool notifyPages);
+    void pasteItem(const QString &md5, bool collect, HWND target);
+    void queuePasteItems(const QString &request, HWND target);
+    void collectItemRequest(const QString &request);
+    void queryCollectItemsRequest(const QString &request);
+    void addTagRequest(const QString &request);
+    void queryUsedTagsRequest(const QString &request);
+    void setItemTagRequest(const QString &request);
+    void addFolderRequest(const QString &request);
+    void setItemFolderRequest(const QString &request);
+    void deleteFolderRequest(const QString &request);
+    void renameFolderRequest(const QString &request);
+    void queryFoldersRequest(const QString &request);
+    void setFolderExtendRequest(const QString &request);
+    void setItemUseStateRequest(const QString &request);
+
+    // The in-memory lists: the items captured since the module was loaded
+    // (newest first, at most kMaxRecentItems) and the signed-in user's view records.
+    static const int kMaxRecentItems = 100;
+    int indexOfRecentItem(const QString &md5) const;
+    QStringList recentItemMd5s() const;
+    QStringList bookmarkItemMd5s() const;
+    // Set by a paste; emptied by every clipboard change.
+    QString lastPasteMd5() const;
+    void setLastPasteMd5(const QString &md5);
+
+    // The md5 of every collected item the favourites query shows for the
+    // condition, without its page limit.
+    QStringList queryCollectItemIds(const QString &condition);
+
+    // The storage state of page message 5: 2 when the history folder is
+    // missing or its disk offers the caller less than 1 MiB, else 1 when the
+    // folder holds 1 GiB or more, else 0.
+    static int storageState(bool historyFolderExists, qint64 historyFolderBytes, quint64 freeBytes);
+    // The same for the history folder now, with `newItemMd5` just added. The
+    // folder's size is walked at most once a minute (and after command 7); in
+    // between each new item's folder is added to the last figure, so a
+    // growing history is never missed, while a shrinking one may count for up
+    // to a minute more than it holds. Walking 10,000 item folders costs more
+    // than a capture.
+    int historyStorageState(const QString &newItemMd5);
+
+    KxLocalStorage *localStorage() const { return m_localStorage.get(); }
+    KxCollectItems *collectItems() const;
+
+signals:
+    void itemAdded(const QString &md5);
+    void itemDeleted(const QString &md5);
+    void clearAll();
+    void itemRemoved(int idx);
+    void itemMoved(int from, int to);
+    void itemBookmarked(int idx);
+    void itemUnBookmarked(int idx);
+    void bookmarkAdded(KxMultiItemData *pData);
+    void bookmarkRemoved(int idx);
+    void itemCleard();
+    void bookmarkCleard();
+    void collectionFull(bool bFull);
+    void collectItem(const QString &md5, bool collect);
+    void addTag(const QString &tag, bool notify);
+    void setTag(const QString &md5, bool notify);
+    void update(const QString &md5, bool notify);
+    void addFolder(const QString &folderId, bool notify);
+    void setFolder(const QString &id, bool notify);
+    void deleteFolder(const QString &folderId, bool notify);
+    void renameFolder(const QString &folderId, bool notify);
+    void copyTrigger(const QString &exeName);
+    void setFolderExtend(const QString &folderId, bool notify);
+    void setItemUseState(const QString &md5, bool notify);
+
+protected slots:
+    void onLogined();
+    void onLogouted();
+    void onCloudCacheUpdate(bool);
+    void onGetItemsData(const QString &request);
+    void onDeleteAllItem();
+    void onCollectItem(const QString &itemMd5);
+    void onLoginStatusChanged();
+    void onClearCacheData();
+    void onModifyDataDeleteMark(const QString &strMark);
+    void onPasteItem();
+    void onCleanLimitItem();
+
+private:
+    // The capture path after the capture, for a new and a known item. False:
+    // the capture failed and nothing of it is announced.
+    bool addNewItem(const QString &md5, const QList<ushort> &formats, const QString &exeName);
+    bool refreshKnownItem(const QString &md5, const QString &exeName);
+    // A new item is in the store: page message 5, the recent list, itemAdded
+    // and the view record.
+    void announceNewItem(std::unique_ptr<KxMultiItemData> item, const QString &exeName);
+    // The named mutex follows the two lists. Expects m_itemsMutex.
+    void updateItemCountsLocked();
+    void updateItemCounts();
+
+    // Guards the two lists, m_lastPasteMd5 and m_notEmptyMutex.
+    mutable QMutex m_itemsMutex;
+    std::vector<std::unique_ptr<KxMultiItemData>> m_recentItems;
+    std::vector<std::unique_ptr<KxMultiItemData>> m_bookmarkItems;
+    KxMultiClipDiskConnecter m_diskConnecter;
+    KxMultiClipboardChangeFilter m_filter;
+    QString m_lastPasteMd5;
+    QPointer<KxCollectItems> m_collectItems;
+    std::unique_ptr<KxLocalStorage> m_localStorage;
+    // "multiclipboardSingleton_not_empty" while either list holds an entry.
+    HANDLE m_notEmptyMutex = nullptr;
+    // The history folder's size as last walked, and when (ms since the epoch;
+    // 0: walk at the next capture).
+    std::atomic<qint64> m_historyBytes{0};
+    std::atomic<qint64> m_historyWalkedAt{0};
+};
+
+} // namespace clpbrd
