@@ -61,10 +61,6 @@ void KxMultiClipboardDataMgr::deleteItem(const QString &, bool, bool) {}
 
 void KxMultiClipboardDataMgr::deleteItems(const QString &, bool) {}
 
-void KxMultiClipboardDataMgr::pasteItem(const QString &, bool, HWND) {}
-
-void KxMultiClipboardDataMgr::queuePasteItems(const QString &, HWND) {}
-
 void KxMultiClipboardDataMgr::collectItemRequest(const QString &) {}
 
 void KxMultiClipboardDataMgr::queryCollectItemsRequest(const QString &) {}
@@ -110,8 +106,6 @@ void KxMultiClipboardDataMgr::onLoginStatusChanged() {}
 void KxMultiClipboardDataMgr::onClearCacheData() {}
 
 void KxMultiClipboardDataMgr::onModifyDataDeleteMark(const QString &) {}
-
-void KxMultiClipboardDataMgr::onPasteItem() {}
 
 void KxMultiClipboardDataMgr::onCleanLimitItem() {}
 

@@ -10,19 +10,23 @@
 //
 // What it does now: it owns the history store, initialises OLE on the
 // user-interface thread for its lifetime, sends the page notifications (notify,
-// notifyBase64) and relays the pages' commands 16, 17, 37, 47 and 52. A clipboard
-// change, and the item, folder, tag, collect and paste commands, are taken and
-// change nothing yet.
+// notifyBase64), relays the pages' commands 16, 17, 37, 47 and 52 and pastes
+// from the history (8 and 34). A clipboard change, and the item, folder, tag and
+// collect commands, are taken and change nothing yet.
 //
 // Thread-safety: notifyClipbrdDataChanged runs on the listener's worker; notify
 // and notifyBase64 on any thread; everything else on the user-interface thread.
 #pragma once
 
 #include "inotifymulticlipbrddatachanged.h"
+#include "kxmulticlipdiskconnecter.h"
 #include "kxmultiitemdata.h"
+#include "pastetask.h"
 
 #include <windows.h>
 
+#include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -132,6 +136,41 @@ protected slots:
 
 private:
     std::unique_ptr<KxLocalStorage> m_localStorage;
+
+    // ---- Paste from the history (kxmulticlipboarddatamgrpaste.cpp) ----
+    //
+    // pasteItem (command 8) puts the item on the clipboard and has the paste
+    // panel type Ctrl+V into the target after "postDelay"; queuePasteItems
+    // (command 34) queues pastes that onPasteItem runs one after another: the
+    // first 100 ms after the command, each next one 300 ms after the previous
+    // one began, but never sooner than 250 ms after the previous one's Ctrl+V
+    // was sent, so that a long "postDelay" cannot paste the next item instead.
+    // Ctrl+V is asked for only after the item is on the clipboard (put there
+    // now, or still there from the last paste) and only for a live target
+    // window; every other request ends without keys, logged without content.
+    // User-interface thread, but for the last-paste md5.
+public:
+    // The item the last paste put on the clipboard; "" once a clipboard change
+    // has reached the capture, which empties it. Any thread.
+    QString lastPasteMd5() const;
+    void setLastPasteMd5(const QString &md5);
+    // The pastes of command 34 still waiting, the next one first.
+    QList<PasteTask> pasteQueue() const { return m_pasteQueue; }
+
+private:
+    // Puts the item on the clipboard unless the last paste left it there.
+    bool putItemOnClipboard(const QString &md5, bool collect);
+    // Arms the next queued paste, or ends the chain when nothing waits.
+    void continuePasteChain(qint64 waitMs);
+
+    // Its end flushes the clipboard, so that what a paste put there outlives
+    // the module.
+    KxMultiClipDiskConnecter m_diskConnecter;
+    mutable QMutex m_lastPasteMutex;
+    QString m_lastPasteMd5;
+    QList<PasteTask> m_pasteQueue;
+    // From the arming of the first onPasteItem until the last one's Ctrl+V is sent.
+    bool m_pasteChainRunning = false;
 };
 
 } // namespace clpbrd
