@@ -1,6 +1,6 @@
 #include "kxmulticlipboarddatamgr.h"
 
-#include "clipboardtestsupport.h"
+#include "moduletestsupport.h"
 #include "itemdata.h"
 #include "itemfolders.h"
 #include "kclpbrdmodule.h"

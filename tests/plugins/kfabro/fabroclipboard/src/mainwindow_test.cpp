@@ -1,14 +1,14 @@
-#include "mainwindow.h"
+#include <gtest/gtest.h>
 
-#include "clipboardtestsupport.h"
+#include "moduletestsupport.h"
+
 #include "kfabrolog.h"
+#include "mainwindow.h"
 
 #include <kplatform/simulation.h>
 #include <kplatform/widgetwindow.h>
 #include <ksettings.h>
-
-#include <gtest/gtest.h>
-
+#include <kzolqstyle.h>
 #include <windows.h>
 
 #include <QFile>
@@ -16,6 +16,7 @@
 #include <QMetaObject>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,6 +27,50 @@ using testsupport::processEventsFor;
 using testsupport::waitUntil;
 
 namespace {
+
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    static void setPostDelay(const QVariant &value)
+    {
+        KPluginsSettings settings;
+        settings.beginGroup(QStringLiteral("multiclipboard"));
+        settings.setValue(QStringLiteral("postDelay"), value);
+        settings.endGroup();
+    }
+
+    clipboardtest::SessionRoot m_session;
+};
+
+TEST_F(MainWindowTest, APanelThatNeverTakesTheActivation)
+{
+    clpbrd::MainWindow panel;
+    EXPECT_EQ(panel.windowFlags() & (Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+              Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(panel.size(), KZOLQStyle::dpiScaledSize(QSize(360, 680)));
+    EXPECT_EQ(panel.x(), 1);
+    const HWND window = kplatform::hwndOf(&panel);
+    ASSERT_TRUE(IsWindow(window));
+    EXPECT_EQ(GetWindowLongA(window, GWL_EXSTYLE) & (WS_EX_NOACTIVATE | WS_EX_TOPMOST),
+              WS_EX_NOACTIVATE | WS_EX_TOPMOST);
+    EXPECT_TRUE(panel.testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_TRUE(panel.hasMouseTracking());
+    EXPECT_FALSE(panel.isVisible()) << "the add-on never shows it";
+}
+
+TEST_F(MainWindowTest, ThePostDelayIsReadOnceWithItsDefault)
+{
+    EXPECT_EQ(clpbrd::MainWindow().postDelay(), 50);
+    setPostDelay(0);
+    EXPECT_EQ(clpbrd::MainWindow().postDelay(), 0);
+    setPostDelay(400);
+    clpbrd::MainWindow panel;
+    setPostDelay(20);
+    EXPECT_EQ(panel.postDelay(), 400);
+    setPostDelay(QStringLiteral("soon"));
+    EXPECT_EQ(clpbrd::MainWindow().postDelay(), 50) << "a value that is no number";
+}
+
 
 void setPostDelay(const QVariant &value)
 {
@@ -91,46 +136,19 @@ protected:
     std::unique_ptr<MainWindow> m_panel;
 };
 
-TEST_F(PastePanelTest, TheWindowIsAFramelessTopmostToolTipThatNeverActivates)
+TEST_F(PastePanelTest, ItsTwoSlotsAreTheOnesReachedByName)
 {
-    MainWindow *panel = makePanel();
-    EXPECT_EQ(static_cast<int>(panel->windowFlags()), 0x4080D);
-    EXPECT_EQ(panel->size(), QSize(360, 680)) << "the screen's scale is 1 here";
-    EXPECT_TRUE(panel->testAttribute(Qt::WA_TranslucentBackground));
-    EXPECT_TRUE(panel->hasMouseTracking());
-    EXPECT_EQ(panel->x(), 1);
-    const HWND window = kplatform::hwndOf(panel);
-    ASSERT_TRUE(IsWindow(window));
-    const LONG_PTR exStyle = GetWindowLongPtrW(window, GWL_EXSTYLE);
-    EXPECT_EQ(exStyle & (WS_EX_NOACTIVATE | WS_EX_TOPMOST), WS_EX_NOACTIVATE | WS_EX_TOPMOST);
-    EXPECT_FALSE(panel->isVisible()) << "the add-on never shows it";
-
-    // The slots the module and the pages reach by name.
-    const QMetaObject *meta = panel->metaObject();
+    const QMetaObject *meta = makePanel()->metaObject();
+    ASSERT_EQ(meta->methodCount() - meta->methodOffset(), 2);
     EXPECT_EQ(meta->method(meta->methodOffset()).methodSignature(), QByteArray("onPostCtrlV()"));
     EXPECT_EQ(meta->method(meta->methodOffset() + 1).methodSignature(), QByteArray("onPostEsc()"));
-    EXPECT_EQ(meta->methodCount() - meta->methodOffset(), 2);
 }
 
-TEST_F(PastePanelTest, ThePostDelaySettingIsReadOnceAndOnlyANonNegativeNumberCounts)
+TEST_F(PastePanelTest, ANumberAsTextCountsAndANegativeDelayGivesTheDefault)
 {
-    struct Case
-    {
-        const char *shows;
-        QVariant value;
-        int delay;
-    } cases[] = {
-        {"no setting", QVariant(), 50},        {"a number", QVariant(400), 400},
-        {"zero", QVariant(0), 0},              {"a number as text", QVariant(QStringLiteral("120")), 120},
-        {"no number", QVariant(QStringLiteral("soon")), 50}, {"a negative number", QVariant(-5), 50},
-    };
-    for (const Case &entry : cases) {
-        SCOPED_TRACE(entry.shows);
-        MainWindow *panel = makePanel(entry.value);
-        EXPECT_EQ(panel->postDelay(), entry.delay);
-        setPostDelay(7);
-        EXPECT_EQ(panel->postDelay(), entry.delay) << "read once";
-    }
+    EXPECT_EQ(makePanel(QStringLiteral("120"))->postDelay(), 120);
+    // A negative delay would arm no timer at all.
+    EXPECT_EQ(makePanel(-5)->postDelay(), 50);
 }
 
 TEST_F(PastePanelTest, CtrlVReachesTheTargetInAnotherProcessAfterTheDelay)
