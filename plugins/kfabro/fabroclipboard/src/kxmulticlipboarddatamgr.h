@@ -8,17 +8,27 @@
 // stop() leaves the listener, which then releases (deletes) the manager on the
 // user-interface thread.
 //
-// What it does now: it owns the history store, initialises OLE on the
-// user-interface thread for its lifetime, sends the page notifications (notify,
-// notifyBase64), relays the pages' commands 16, 17, 37, 47 and 52 and pastes
-// from the history (8 and 34). A clipboard change, and the item, folder, tag and
-// collect commands, are taken and change nothing yet.
+// A change that passes the process gate (the suite's programs, or every
+// program at "picklevel" 2) and the change filters is captured into an item
+// folder; a new item is classified, written to its "itemdata" and the history
+// store and announced as page message 5 and itemAdded; a known one gets its
+// row's time refreshed and page message 35. A capture whose item data or row
+// cannot be written is a failed capture: no message, no signal, and a new
+// item's folder goes, so that the next copy is captured afresh. A known item
+// whose row is gone gets its row back from its "itemdata".
+// Commands 8 and 34 put an item back on the clipboard and paste it into the
+// window the user came from (kxmulticlipboarddatamgrpaste.cpp).
 //
 // Thread-safety: notifyClipbrdDataChanged runs on the listener's worker; notify
-// and notifyBase64 on any thread; everything else on the user-interface thread.
+// and notifyBase64 on any thread; everything else on the user-interface
+// thread, where the manager is also destroyed. The in-memory item lists, the
+// last pasted md5 and the named mutex are shared by both threads under one
+// lock; signals of the capture reach receivers of the user-interface thread
+// queued and are emitted outside it.
 #pragma once
 
 #include "inotifymulticlipbrddatachanged.h"
+#include "kxmulticlipboardchangefilter.h"
 #include "kxmulticlipdiskconnecter.h"
 #include "kxmultiitemdata.h"
 #include "pastetask.h"
@@ -28,13 +38,18 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
+#include <atomic>
 #include <memory>
+#include <vector>
 
 namespace clpbrd {
 
+class KxCollectItems;
 class KxLocalStorage;
 
 // The base is named in full: the meta-object answers that name (qt_metacast).
@@ -95,7 +110,34 @@ public:
     void setFolderExtendRequest(const QString &request);
     void setItemUseStateRequest(const QString &request);
 
+    // The in-memory lists: the items captured since the module was loaded
+    // (newest first, at most kMaxRecentItems) and the signed-in user's view records.
+    static const int kMaxRecentItems = 100;
+    int indexOfRecentItem(const QString &md5) const;
+    QStringList recentItemMd5s() const;
+    QStringList bookmarkItemMd5s() const;
+    // Set by a paste; emptied by every clipboard change.
+    QString lastPasteMd5() const;
+    void setLastPasteMd5(const QString &md5);
+
+    // The md5 of every collected item the favourites query shows for the
+    // condition, without its page limit.
+    QStringList queryCollectItemIds(const QString &condition);
+
+    // The storage state of page message 5: 2 when the history folder is
+    // missing or its disk offers the caller less than 1 MiB, else 1 when the
+    // folder holds 1 GiB or more, else 0.
+    static int storageState(bool historyFolderExists, qint64 historyFolderBytes, quint64 freeBytes);
+    // The same for the history folder now, with `newItemMd5` just added. The
+    // folder's size is walked at most once a minute (and after command 7); in
+    // between each new item's folder is added to the last figure, so a
+    // growing history is never missed, while a shrinking one may count for up
+    // to a minute more than it holds. Walking 10,000 item folders costs more
+    // than a capture.
+    int historyStorageState(const QString &newItemMd5);
+
     KxLocalStorage *localStorage() const { return m_localStorage.get(); }
+    KxCollectItems *collectItems() const;
 
 signals:
     void itemAdded(const QString &md5);
@@ -136,7 +178,32 @@ protected slots:
     void onCleanLimitItem();
 
 private:
+    // The capture path after the capture, for a new and a known item. False:
+    // the capture failed and nothing of it is announced.
+    bool addNewItem(const QString &md5, const QList<ushort> &formats, const QString &exeName);
+    bool refreshKnownItem(const QString &md5, const QString &exeName);
+    // A new item is in the store: page message 5, the recent list, itemAdded
+    // and the view record.
+    void announceNewItem(std::unique_ptr<KxMultiItemData> item, const QString &exeName);
+    // The named mutex follows the two lists. Expects m_itemsMutex.
+    void updateItemCountsLocked();
+    void updateItemCounts();
+
+    // Guards the two lists, m_lastPasteMd5 and m_notEmptyMutex.
+    mutable QMutex m_itemsMutex;
+    std::vector<std::unique_ptr<KxMultiItemData>> m_recentItems;
+    std::vector<std::unique_ptr<KxMultiItemData>> m_bookmarkItems;
+    KxMultiClipDiskConnecter m_diskConnecter;
+    KxMultiClipboardChangeFilter m_filter;
+    QString m_lastPasteMd5;
+    QPointer<KxCollectItems> m_collectItems;
     std::unique_ptr<KxLocalStorage> m_localStorage;
+    // "multiclipboardSingleton_not_empty" while either list holds an entry.
+    HANDLE m_notEmptyMutex = nullptr;
+    // The history folder's size as last walked, and when (ms since the epoch;
+    // 0: walk at the next capture).
+    std::atomic<qint64> m_historyBytes{0};
+    std::atomic<qint64> m_historyWalkedAt{0};
 
     // ---- Paste from the history (kxmulticlipboarddatamgrpaste.cpp) ----
     //
@@ -149,12 +216,8 @@ private:
     // Ctrl+V is asked for only after the item is on the clipboard (put there
     // now, or still there from the last paste) and only for a live target
     // window; every other request ends without keys, logged without content.
-    // User-interface thread, but for the last-paste md5.
+    // User-interface thread.
 public:
-    // The item the last paste put on the clipboard; "" once a clipboard change
-    // has reached the capture, which empties it. Any thread.
-    QString lastPasteMd5() const;
-    void setLastPasteMd5(const QString &md5);
     // The pastes of command 34 still waiting, the next one first.
     QList<PasteTask> pasteQueue() const { return m_pasteQueue; }
 
@@ -164,11 +227,6 @@ private:
     // Arms the next queued paste, or ends the chain when nothing waits.
     void continuePasteChain(qint64 waitMs);
 
-    // Its end flushes the clipboard, so that what a paste put there outlives
-    // the module.
-    KxMultiClipDiskConnecter m_diskConnecter;
-    mutable QMutex m_lastPasteMutex;
-    QString m_lastPasteMd5;
     QList<PasteTask> m_pasteQueue;
     // From the arming of the first onPasteItem until the last one's Ctrl+V is sent.
     bool m_pasteChainRunning = false;

@@ -10,7 +10,6 @@
 #include <jsonhelper.h>
 
 #include <QElapsedTimer>
-#include <QMutexLocker>
 #include <QPointer>
 #include <QTimer>
 #include <QVariantList>
@@ -41,18 +40,6 @@ MainWindow *pastePanel()
 }
 
 } // namespace
-
-QString KxMultiClipboardDataMgr::lastPasteMd5() const
-{
-    QMutexLocker lock(&m_lastPasteMutex);
-    return m_lastPasteMd5;
-}
-
-void KxMultiClipboardDataMgr::setLastPasteMd5(const QString &md5)
-{
-    QMutexLocker lock(&m_lastPasteMutex);
-    m_lastPasteMd5 = md5;
-}
 
 bool KxMultiClipboardDataMgr::putItemOnClipboard(const QString &md5, bool collect)
 {
