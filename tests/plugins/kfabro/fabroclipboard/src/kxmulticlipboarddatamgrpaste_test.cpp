@@ -12,6 +12,7 @@
 #include "storagetestsupport.h"
 
 #include <jsonhelper.h>
+#include <kcoreapplication.h>
 #include <kfc/kcomobject.h>
 #include <kplatform/control.h>
 #include <kplatform/simulation.h>
@@ -414,6 +415,87 @@ TEST_F(PasteFromHistoryTest, AQueueWhoseTargetDiesSendsTheRestNowhere)
     EXPECT_EQ(keyStrokeCount(*m_bystander), 0);
     EXPECT_EQ(componentLog().count(QStringLiteral("KxMultiClipboardDataMgr::onPasteItem no paste: no live target window")),
               2);
+}
+
+// ---- The whole way, with the listener on ----
+
+// The module as loaded in "zolq.exe" (its own clipboard changes come from a
+// program of the suite), listening, with a page that hears its messages.
+class PasteRoundTripTest : public PasteFromHistoryTest
+{
+protected:
+    void SetUp() override
+    {
+        PasteFromHistoryTest::SetUp();
+        kplatform::control::setCurrentProcessImage(u"zolq.exe", u"C:\\Program Files\\Zolq\\zolq.exe");
+        clipboardtest::SessionRoot::setShopSetting(QStringLiteral("listenClipbrd"), true);
+        // Every copy of the suite, not only the document library's.
+        clipboardtest::SessionRoot::setShopSetting(QStringLiteral("picklevel"), 1);
+        m_host = std::make_unique<KCoreApplication>();
+        m_pages = std::make_unique<SimulatedApplication>(u"kfabropage.exe", u"C:\\Kfabro\\kfabropage.exe");
+        m_page = m_pages->createWindow(u"DCDF7F48-842B-461A-8728-48A398E28834_kfabropage",
+                                       u"ThreadRunnerWindow_kfabropage");
+        m_notepad = std::make_unique<SimulatedApplication>(u"notepad.exe", u"C:\\Windows\\notepad.exe");
+    }
+    void TearDown() override
+    {
+        KClpBrdModule::destroyInstance();
+        m_notepad.reset();
+        m_pages.reset();
+        m_host.reset();
+        kplatform::control::setCurrentProcessImage(std::u16string(), std::u16string());
+        PasteFromHistoryTest::TearDown();
+    }
+
+    std::vector<QString> pageMessages(ULONG_PTR number) const
+    {
+        std::vector<QString> texts;
+        for (const auto &received : m_pages->receivedCopyData(m_page)) {
+            if (received.dwData == number)
+                texts.push_back(QString::fromLocal8Bit(reinterpret_cast<const char *>(received.bytes.data()),
+                                                       static_cast<int>(received.bytes.size())));
+        }
+        return texts;
+    }
+
+    std::unique_ptr<KCoreApplication> m_host;
+    std::unique_ptr<SimulatedApplication> m_pages;
+    std::unique_ptr<SimulatedApplication> m_notepad;
+    HWND m_page = nullptr;
+};
+
+TEST_F(PasteRoundTripTest, ACopyInZolqIsCapturedPastedIntoTheEditorAndTheOwnPasteIsNotCapturedAgain)
+{
+    startModule(50);
+    ASSERT_TRUE(m_zolq->copy({ClipboardData::unicodeText(u"the whole way"), ClipboardData::html("<i>the whole way</i>")}));
+    ASSERT_TRUE(waitUntil([&] { return pageMessages(5).size() == 1; }));
+    const QString md5 = pageMessages(5).front().section(QLatin1Char(';'), 0, 0);
+    ASSERT_TRUE(isItemMd5(md5));
+    ASSERT_TRUE(m_notepad->copy({ClipboardData::unicodeText(u"not the suite's")}));
+
+    const DWORD before = GetClipboardSequenceNumber();
+    send(8, command8(md5), m_editor->window());
+    EXPECT_NE(GetClipboardSequenceNumber(), before);
+    ASSERT_TRUE(waitUntil([&] { return m_editor->pastes().size() == 1; }));
+    EXPECT_EQ(m_editor->editorText(), u"the whole way");
+
+    // The paste's own change reaches the capture, which empties the last md5
+    // and drops the change by its marker: no new item, no refreshed one.
+    ASSERT_TRUE(waitUntil([&] { return manager()->lastPasteMd5().isEmpty(); }));
+    testsupport::processEventsFor(300);
+    EXPECT_EQ(pageMessages(5).size(), 1u);
+    EXPECT_TRUE(pageMessages(35).empty());
+    EXPECT_TRUE(componentLog().contains(QStringLiteral("isFilter fasle by KxClipboardSelfPastFilter")));
+
+    // So the same item again is rebuilt, not taken for what is on the clipboard.
+    const DWORD second = GetClipboardSequenceNumber();
+    send(8, command8(md5), m_editor->window());
+    EXPECT_NE(GetClipboardSequenceNumber(), second);
+    ASSERT_TRUE(waitUntil([&] { return m_editor->pastes().size() == 2; }));
+    EXPECT_EQ(m_editor->editorText(), u"the whole waythe whole way");
+    testsupport::processEventsFor(300);
+    EXPECT_EQ(pageMessages(5).size(), 1u);
+    EXPECT_TRUE(pageMessages(35).empty());
 }
 
 // ---- The module's end ----
