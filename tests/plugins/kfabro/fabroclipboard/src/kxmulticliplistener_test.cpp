@@ -357,6 +357,7 @@ TEST_F(ListenerTest, WithoutTheSharedStateCapturesStillRunAndTheLossIsLoggedOnce
         KCommonSettings settings;
         settings.setValue(QStringLiteral("FabroLogEnc"), false);
     }
+    KFabroLog::releaseInstance(); // the next line goes to this test's folder
     HANDLE foreign = CreateEventW(nullptr, TRUE, FALSE, KxClipboardState::name()); // the name is taken
     startListening();
     SimulatedApplication zolq(u"zolq.exe", kZolqPath);
