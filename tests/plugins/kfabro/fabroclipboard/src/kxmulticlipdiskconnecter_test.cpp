@@ -6,6 +6,7 @@
 #include "itemformatlist.h"
 #include "itemtestsupport.h"
 #include "kxclipboardformats.h"
+#include "kxclipboardstate.h"
 #include "kxmultidataobject.h"
 #include "kxmultiitemdata.h"
 #include "storagetestsupport.h"
@@ -26,10 +27,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSharedMemory>
 #include <QThread>
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -493,15 +492,12 @@ TEST_F(DiskConnecterTest, ACaptureOvertakenByANewerChangeStopsAndWakesTheListene
     const HWND listener = CreateWindowExW(0, u"FabroClipboardWnd", u"FabroClipboardWnd", 0, 0, 0, 0, 0,
                                           nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(listener, nullptr);
-    QSharedMemory state(QStringLiteral("FabroClipboardState"));
-    ASSERT_TRUE(state.create(4) || state.attach());
-    const auto setState = [&](qint32 value) {
-        ASSERT_TRUE(state.lock());
-        std::memcpy(state.data(), &value, sizeof value);
-        state.unlock();
-    };
-
-    setState(3);
+    KxClipboardState state;
+    state.open(true);
+    // A capture runs and a newer change comes.
+    state.beginCapture();
+    state.markChanged();
+    ASSERT_EQ(state.value(), KxClipboardState::Overtaken);
     kplatform::control::clearPostedMessages();
     copy({ClipboardData::unicodeText(u"overtaken")});
     EXPECT_EQ(capture(), QString());
@@ -511,7 +507,8 @@ TEST_F(DiskConnecterTest, ACaptureOvertakenByANewerChangeStopsAndWakesTheListene
         woken = woken || (posted.hwnd == listener && posted.message == WM_CLIPBOARDUPDATE);
     EXPECT_TRUE(woken);
 
-    setState(2);
+    state.endCapture();
+    state.beginCapture();
     EXPECT_TRUE(isItemMd5(capture()));
     DestroyWindow(listener);
 }
