@@ -79,10 +79,6 @@ void KxMultiClipboardDataMgr::deleteItem(const QString &, bool, bool) {}
 
 void KxMultiClipboardDataMgr::deleteItems(const QString &, bool) {}
 
-void KxMultiClipboardDataMgr::pasteItem(const QString &, bool, HWND) {}
-
-void KxMultiClipboardDataMgr::queuePasteItems(const QString &, HWND) {}
-
 void KxMultiClipboardDataMgr::collectItemRequest(const QString &) {}
 
 void KxMultiClipboardDataMgr::queryCollectItemsRequest(const QString &) {}
@@ -118,8 +114,6 @@ void KxMultiClipboardDataMgr::onCollectItem(const QString &itemMd5)
 }
 
 void KxMultiClipboardDataMgr::onClearCacheData() {}
-
-void KxMultiClipboardDataMgr::onPasteItem() {}
 
 
 } // namespace clpbrd

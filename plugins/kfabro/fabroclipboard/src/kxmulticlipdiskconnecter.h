@@ -100,6 +100,23 @@ public:
     // folder: its last "default" becomes the user id.
     std::vector<std::unique_ptr<KxMultiItemData>> loadViewData();
 
+    // ---- Restore (kxmulticlipdiskrestore.cpp) ----
+
+    // Puts the item back on the OLE clipboard: one data object with a medium
+    // rebuilt from every data file of its format list, in ascending order of
+    // format name, each under the id its name has in this process, then the
+    // marker "IgnoreThisChange" ("null"). The item is the history's, or with
+    // `collected` the signed-in user's favourite. An md5 that names no item
+    // folder, and a list entry that is not "<id>_<tymed>" of a known TYMED with
+    // its data file inside the item folder, are refused; the other formats are
+    // restored. False, with the clipboard as it was, when no format could be
+    // rebuilt or OleSetClipboard failed 6 times in a row. User-interface thread,
+    // with OLE initialised.
+    bool disk2Clipboard(const QString &md5, bool collected);
+    // Whether the clipboard offers "IgnoreThisChange" now: the change is the
+    // module's own paste. Any thread.
+    static bool isIgnoreClipboardChange();
+
     // The "itemdata" delete mark of the history item (writeItemDeleteMark).
     void setItemDeleteMark(const QString &md5, int mark);
     // Removes the history item folder with the storage copies its data files name.
