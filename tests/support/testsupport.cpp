@@ -50,21 +50,33 @@ void runOnThread(QThread *thread, const std::function<void()> &fn, bool blocking
         blocking ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
 }
 
-TemporaryRoot::TemporaryRoot() : m_oldTmp(qgetenv("TMP"))
+namespace {
+
+void restoreVariable(const char *name, const QByteArray &value)
+{
+    if (value.isEmpty())
+        qunsetenv(name);
+    else
+        qputenv(name, value);
+}
+
+} // namespace
+
+TemporaryRoot::TemporaryRoot() : m_oldTmp(qgetenv("TMP")), m_oldTmpDir(qgetenv("TMPDIR"))
 {
     QDir().mkpath(tempDir());
     QDir().mkpath(profileDir());
     qputenv("TMP", tempDir().toLocal8Bit());
+    // QDir::tempPath reads TMPDIR here.
+    qputenv("TMPDIR", tempDir().toLocal8Bit());
     khost::HostProfile::setRoot(profileDir());
 }
 
 TemporaryRoot::~TemporaryRoot()
 {
     khost::HostProfile::setRoot(QString());
-    if (m_oldTmp.isEmpty())
-        qunsetenv("TMP");
-    else
-        qputenv("TMP", m_oldTmp);
+    restoreVariable("TMP", m_oldTmp);
+    restoreVariable("TMPDIR", m_oldTmpDir);
 }
 
 QString TemporaryRoot::tempDir() const

@@ -28,7 +28,7 @@ void deliverDeferredDeletes();
 void runOnThread(QThread *thread, const std::function<void()> &fn, bool blocking = true);
 
 // A temporary root for one test: the host profile and the temporary folder
-// (TMP) point into it while it lives.
+// (TMP, and TMPDIR for QDir::tempPath) point into it while it lives.
 class TemporaryRoot
 {
 public:
@@ -41,6 +41,7 @@ public:
 private:
     QTemporaryDir m_dir;
     QByteArray m_oldTmp;
+    QByteArray m_oldTmpDir;
 };
 
 } // namespace testsupport
