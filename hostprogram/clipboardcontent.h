@@ -1,9 +1,6 @@
 // The clipboard formats the simulated programs offer for one copy, as real
 // programs of their kind offer them: text, "HTML Format" with its plain text, a
 // spreadsheet range, a picture, a file list.
-//
-// The byte builders for "HTML Format", CF_DIB, "PNG" and CF_HDROP stand in for
-// those of the platform's control interface until it has its own.
 #pragma once
 
 #include <kplatform/simulation.h>
@@ -34,15 +31,7 @@ Formats files(const QStringList &paths);
 // with which password managers ask clipboard monitors to leave a copy alone.
 void markPrivate(Formats &formats);
 
-// The bytes of one format.
-std::vector<unsigned char> htmlFormatBytes(const QString &fragment);
-std::vector<unsigned char> packedDibBytes(const QImage &image);
-std::vector<unsigned char> pngBytes(const QImage &image);
-std::vector<unsigned char> dropFilesBytes(const QStringList &paths);
-
 // The names of the registered formats used here.
-extern const char16_t kHtmlFormatName[];
-extern const char16_t kPngFormatName[];
 extern const char16_t kShapesTagFormatName[];
 extern const char16_t kExcludeFromMonitorFormatName[];
 

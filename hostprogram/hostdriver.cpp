@@ -155,10 +155,7 @@ std::optional<QString> HostDriver::paste(const QString &md5)
 
 QString HostDriver::editorText() const
 {
-    QString text;
-    for (const kplatform::control::Paste &paste : m_session.editorProgram().pastes())
-        text += QString::fromStdU16String(paste.text);
-    return text;
+    return QString::fromStdU16String(m_session.editorProgram().editorText());
 }
 
 QString HostDriver::editorName() const

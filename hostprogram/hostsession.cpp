@@ -1,6 +1,7 @@
 #include "hostsession.h"
 
 #include <kcoreapplication.h>
+#include <kplatform/control.h>
 
 khost::control::AccountUser HostSession::account()
 {
@@ -12,18 +13,22 @@ khost::control::AccountUser HostSession::account()
 
 HostSession::HostSession()
 {
+    kplatform::control::setCurrentProcessImage(u"zolq.exe", SuiteApplications::hostExePath().toStdU16String());
     m_core = std::make_unique<KCoreApplication>();
     khost::control::signIn(account());
     m_programs = std::make_unique<SuiteApplications>();
-    m_taskPane = std::make_unique<TaskPane>(m_programs->zolq());
-    m_page = std::make_unique<PageClient>(m_programs->zolq());
+    m_zolqInbox = std::make_unique<CopyDataInbox>(m_programs->zolq());
+    m_taskPane = std::make_unique<TaskPane>(*m_zolqInbox);
+    m_page = std::make_unique<PageClient>(*m_zolqInbox);
 }
 
 HostSession::~HostSession()
 {
     m_page.reset();
     m_taskPane.reset();
+    m_zolqInbox.reset();
     m_programs.reset();
     khost::control::signOut();
     m_core.reset();
+    kplatform::control::setCurrentProcessImage(std::u16string(), std::u16string());
 }

@@ -1,6 +1,8 @@
 // The host side of one session: the suite's core application with its
 // services, the signed-in account, the suite's programs and the other programs
-// of the desktop, the clipboard page of "zolq.exe" and its task pane.
+// of the desktop, the clipboard page of "zolq.exe" and its task pane. The host
+// process itself stands for "zolq.exe" in the session, since the suite loads
+// the add-on inside its programs.
 //
 // The session is made before the add-on is loaded and goes after it has been
 // unloaded, as the suite's own objects outlive its add-ons.
@@ -40,6 +42,7 @@ public:
 private:
     std::unique_ptr<KCoreApplication> m_core;
     std::unique_ptr<SuiteApplications> m_programs;
+    std::unique_ptr<CopyDataInbox> m_zolqInbox;
     std::unique_ptr<TaskPane> m_taskPane;
     std::unique_ptr<PageClient> m_page;
 };

@@ -102,9 +102,16 @@ QString PageClient::jsonText(const QVariantMap &map)
     return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact));
 }
 
-PageClient::PageClient(kplatform::control::SimulatedApplication &program)
-    : m_window(program, std::u16string(kPageClassPrefix) + kPageName, std::u16string(kPageTitlePrefix) + kPageName)
+PageClient::PageClient(CopyDataInbox &inbox)
+    : m_inbox(inbox),
+      m_window(inbox.program().createWindow(std::u16string(kPageClassPrefix) + kPageName,
+                                            std::u16string(kPageTitlePrefix) + kPageName))
 {
+}
+
+PageClient::~PageClient()
+{
+    m_inbox.program().destroyWindow(m_window);
 }
 
 HWND PageClient::listenerWindow()
@@ -117,14 +124,16 @@ bool PageClient::send(int command, const QString &text, WPARAM wParam)
     const HWND listener = listenerWindow();
     if (!listener)
         return false;
-    m_window.send(listener, static_cast<ULONG_PTR>(command), encodeCommand(command, text), wParam);
+    const QByteArray payload = encodeCommand(command, text);
+    m_inbox.program().sendCopyData(listener, static_cast<ULONG_PTR>(command),
+                                   std::vector<unsigned char>(payload.begin(), payload.end()), wParam);
     return true;
 }
 
 QList<PageMessage> PageClient::messages(int from) const
 {
     QList<PageMessage> decoded;
-    for (const RecordingWindow::Received &received : m_window.received(from)) {
+    for (const CopyDataInbox::Message &received : m_inbox.received(m_window, from)) {
         const int number = static_cast<int>(received.dwData);
         decoded.append({number, decodeMessage(number, received.bytes)});
     }

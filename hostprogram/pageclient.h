@@ -12,7 +12,7 @@
 // Thread-safety: the user-interface thread only (waiting runs its event loop).
 #pragma once
 
-#include "recordingwindow.h"
+#include "copydatainbox.h"
 
 #include <QList>
 #include <QString>
@@ -52,10 +52,13 @@ public:
     static const char16_t kListenerClass[];
     static const char16_t kPageName[];
 
-    // Opens the page's message window in `program`.
-    explicit PageClient(kplatform::control::SimulatedApplication &program);
+    // Opens the page's message window in the inbox's program.
+    explicit PageClient(CopyDataInbox &inbox);
+    ~PageClient();
+    PageClient(const PageClient &) = delete;
+    PageClient &operator=(const PageClient &) = delete;
 
-    HWND window() const { return m_window.handle(); }
+    HWND window() const { return m_window; }
     // The add-on's listener window, or null when the add-on is not running.
     static HWND listenerWindow();
 
@@ -64,7 +67,7 @@ public:
 
     // Page messages received so far, decoded, from index `from` on.
     QList<PageMessage> messages(int from = 0) const;
-    int messageCount() const { return m_window.receivedCount(); }
+    int messageCount() const { return m_inbox.count(m_window); }
     // The first message from index `from` on that `match` accepts, waiting up to
     // `timeoutMs` for it.
     std::optional<PageMessage> waitForMessage(const std::function<bool(const PageMessage &)> &match, int from,
@@ -77,7 +80,8 @@ public:
     QString lastRequestText() const { return m_lastRequestText; }
 
 private:
-    RecordingWindow m_window;
+    CopyDataInbox &m_inbox;
+    HWND m_window = nullptr;
     int m_nextKey = 1;
     QString m_lastRequestText;
 };

@@ -3,9 +3,15 @@
 #include <QDataStream>
 #include <QVariant>
 
-TaskPane::TaskPane(kplatform::control::SimulatedApplication &program)
-    : m_window(program, u"{4EC4DC5E-BE4E-4ACC-8E3F-6470555700E5}", u"__KONLINETASKPANE_WINDOW__")
+TaskPane::TaskPane(CopyDataInbox &inbox)
+    : m_inbox(inbox),
+      m_window(inbox.program().createWindow(u"{4EC4DC5E-BE4E-4ACC-8E3F-6470555700E5}", u"__KONLINETASKPANE_WINDOW__"))
 {
+}
+
+TaskPane::~TaskPane()
+{
+    m_inbox.program().destroyWindow(m_window);
 }
 
 QVariantHash TaskPane::decodeAction(const QByteArray &bytes)
@@ -21,7 +27,7 @@ QVariantHash TaskPane::decodeAction(const QByteArray &bytes)
 QList<QVariantHash> TaskPane::actions() const
 {
     QList<QVariantHash> found;
-    for (const RecordingWindow::Received &received : m_window.received()) {
+    for (const CopyDataInbox::Message &received : m_inbox.received(m_window)) {
         if (received.dwData == 2)
             found.append(decodeAction(received.bytes));
     }

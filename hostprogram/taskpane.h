@@ -3,19 +3,23 @@
 // "__KONLINETASKPANE_WINDOW__". The add-on greets it with "startUp" when it
 // starts and then counts it among the windows it notifies.
 //
-// Thread-safety: any thread.
+// Thread-safety: the user-interface thread only.
 #pragma once
 
-#include "recordingwindow.h"
+#include "copydatainbox.h"
 
 #include <QVariantHash>
 
 class TaskPane
 {
 public:
-    explicit TaskPane(kplatform::control::SimulatedApplication &program);
+    // Opens the task pane's window in the inbox's program.
+    explicit TaskPane(CopyDataInbox &inbox);
+    ~TaskPane();
+    TaskPane(const TaskPane &) = delete;
+    TaskPane &operator=(const TaskPane &) = delete;
 
-    HWND window() const { return m_window.handle(); }
+    HWND window() const { return m_window; }
     // The hashes that came with data word 2 (a QDataStream of a QVariant holding
     // a QVariantHash, as the add-on writes them), oldest first.
     QList<QVariantHash> actions() const;
@@ -25,5 +29,6 @@ public:
     static QVariantHash decodeAction(const QByteArray &bytes);
 
 private:
-    RecordingWindow m_window;
+    CopyDataInbox &m_inbox;
+    HWND m_window = nullptr;
 };

@@ -16,6 +16,7 @@ class PageClientTest : public ::testing::Test
 {
 protected:
     kplatform::control::SimulatedApplication program{u"zolq.exe", u"C:\\Office\\zolq.exe"};
+    CopyDataInbox inbox{program};
 };
 
 QByteArray json(const QVariantMap &map)
@@ -61,7 +62,7 @@ TEST(PageClientEncoding, AnswersInBase64AreUnwrapped)
 
 TEST_F(PageClientTest, WindowIsThePagesMessageWindowInItsProgram)
 {
-    PageClient page(program);
+    PageClient page(inbox);
     EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, u"DCDF7F48-842B-461A-8728-48A398E28834_kfabropage",
                             u"ThreadRunnerWindow_kfabropage"),
               page.window());
@@ -73,7 +74,7 @@ TEST_F(PageClientTest, WindowIsThePagesMessageWindowInItsProgram)
 TEST_F(PageClientTest, CommandsReachTheListenerEncodedAsTheTableSays)
 {
     ListenerStandIn listener;
-    PageClient page(program);
+    PageClient page(inbox);
     const QString request = QStringLiteral("{\"requestKey\":\"k\",\"tag\":\"\u00fcber\"}");
     const struct
     {
@@ -100,14 +101,14 @@ TEST_F(PageClientTest, CommandsReachTheListenerEncodedAsTheTableSays)
 
 TEST_F(PageClientTest, SendingWithoutTheAddOnFails)
 {
-    PageClient page(program);
+    PageClient page(inbox);
     EXPECT_FALSE(page.send(9, QStringLiteral("{}")));
     EXPECT_FALSE(page.request(9, {}, 9, 100).has_value());
 }
 
 TEST_F(PageClientTest, MessagesAreDecodedByTheirNumber)
 {
-    PageClient page(program);
+    PageClient page(inbox);
     const QByteArray folder = json({{QStringLiteral("requestKey"), QStringLiteral("k")},
                                     {QStringLiteral("folder"), QStringLiteral("Reports")}});
     ListenerStandIn::sendNow(page.window(), 42, folder.toBase64());
@@ -126,7 +127,7 @@ TEST_F(PageClientTest, MessagesAreDecodedByTheirNumber)
 TEST_F(PageClientTest, RequestTakesOnlyTheAnswerWithItsKey)
 {
     ListenerStandIn listener;
-    PageClient page(program);
+    PageClient page(inbox);
     listener.setHandler([&](const ListenerStandIn::Command &command) {
         const QJsonObject request = QJsonDocument::fromJson(QByteArray::fromBase64(command.bytes)).object();
         // Another page's answer first: every answer goes to every page.

@@ -22,7 +22,8 @@ QByteArray serialised(const QVariantHash &hash)
 TEST(TaskPane, IsTheOnlineTaskPanesMessageWindow)
 {
     kplatform::control::SimulatedApplication program(u"zolq.exe", u"C:\\Office\\zolq.exe");
-    TaskPane pane(program);
+    CopyDataInbox inbox(program);
+    TaskPane pane(inbox);
     EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, u"{4EC4DC5E-BE4E-4ACC-8E3F-6470555700E5}",
                             u"__KONLINETASKPANE_WINDOW__"),
               pane.window());
@@ -31,7 +32,8 @@ TEST(TaskPane, IsTheOnlineTaskPanesMessageWindow)
 TEST(TaskPane, CountsTheStartUpsItWasSent)
 {
     kplatform::control::SimulatedApplication program(u"zolq.exe", u"C:\\Office\\zolq.exe");
-    TaskPane pane(program);
+    CopyDataInbox inbox(program);
+    TaskPane pane(inbox);
     ListenerStandIn::sendNow(pane.window(), 2, serialised({{QStringLiteral("action"), QStringLiteral("startUp")}}));
     ListenerStandIn::sendNow(pane.window(), 2, serialised({{QStringLiteral("action"), QStringLiteral("other")}}));
     ListenerStandIn::sendNow(pane.window(), 5, serialised({{QStringLiteral("action"), QStringLiteral("startUp")}}));
