@@ -128,9 +128,11 @@ int main(int argc, char **argv)
         ok = lifecycle.stop() && ok;
     }
     out.blank();
-    if (ok)
+    if (!ok)
+        out.heading(QStringLiteral("Result: %1 check(s) FAILED or MISSING; see above.").arg(out.problems()));
+    else if (options.mode == QLatin1String("demo"))
         out.heading(QStringLiteral("Result: every step did what it says (%1 steps).").arg(out.steps()));
     else
-        out.heading(QStringLiteral("Result: %1 check(s) FAILED or MISSING; see above.").arg(out.problems()));
+        out.heading(QStringLiteral("The history stays in the profile %1.").arg(QDir::toNativeSeparators(profile.root())));
     return ok ? 0 : 1;
 }

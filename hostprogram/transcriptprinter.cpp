@@ -10,6 +10,10 @@ TranscriptPrinter::TranscriptPrinter(QTextStream &out) : m_out(out) {}
 
 void TranscriptPrinter::write(const QString &text)
 {
+    // One blank line between parts, however they end and begin.
+    if (text.isEmpty() && m_lastBlank)
+        return;
+    m_lastBlank = text.isEmpty();
     // Flushed line by line: a person watches the session as it goes.
     m_out << text << '\n';
     m_out.flush();
@@ -80,10 +84,12 @@ void TranscriptPrinter::history(const QString &title, const QList<HistoryRow> &r
 {
     write(QString());
     write(QStringLiteral("%1 (%2 rows):").arg(title).arg(rows.size()));
-    if (rows.isEmpty())
+    if (rows.isEmpty()) {
         write(QStringLiteral("  (empty)"));
-    else
+    } else {
         m_out << HistoryView::table(rows);
+        m_lastBlank = false;
+    }
     write(QString());
 }
 

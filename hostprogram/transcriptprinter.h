@@ -48,4 +48,5 @@ private:
     QTextStream &m_out;
     int m_step = 0;
     int m_problems = 0;
+    bool m_lastBlank = false;
 };
