@@ -31,4 +31,7 @@ HostSession::~HostSession()
     khost::control::signOut();
     m_core.reset();
     kplatform::control::setCurrentProcessImage(std::u16string(), std::u16string());
+    // The desktop session ends with its host: what is left on the clipboard
+    // (the last copy, or what the add-on's flush rendered) is freed with it.
+    kplatform::control::resetSession();
 }

@@ -45,6 +45,7 @@ TEST(ClipboardContent, APictureCopyOffersEveryBitmapForm)
     EXPECT_TRUE(IsClipboardFormatAvailable(CF_DIB));
     EXPECT_TRUE(IsClipboardFormatAvailable(CF_BITMAP));
     EXPECT_TRUE(IsClipboardFormatAvailable(CF_DIBV5));
+    EmptyClipboard(); // the copy's memory goes with the clipboard's content
     CloseClipboard();
 }
 
