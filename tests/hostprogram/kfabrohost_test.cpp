@@ -27,7 +27,7 @@ struct HostRun
     QString err;
 };
 
-HostRun runHost(const QStringList &arguments, const QByteArray &input = QByteArray(), int timeoutMs = 100000)
+HostRun runHost(const QStringList &arguments, const QByteArray &input = QByteArray(), int timeoutMs = 50000)
 {
     QProcess process;
     process.setProgram(QStringLiteral(KFABROHOST_PATH));
