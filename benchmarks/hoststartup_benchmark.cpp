@@ -6,7 +6,7 @@
 // process's resident memory grew by from before the load to the answer: it
 // must not grow with the history.
 //
-//   hoststartup_benchmark [--benchmark_filter=...]
+//   hoststartup_benchmark [--module=FILE] [--benchmark_filter=...]
 #include "addonlifecycle.h"
 #include "hostprofilesetup.h"
 #include "hostsession.h"
@@ -37,6 +37,8 @@ namespace {
 const char *const kSources[] = {"zolq.exe", "qir.exe", "vyp.exe"};
 const int kTypes[] = {2, 2, 2, 2, 3, 4, 4, 0x21, 0x10000};
 const int kAnswerTimeoutMs = 10000;
+
+QString g_modulePath;
 
 double residentMegabytes()
 {
@@ -130,7 +132,7 @@ void BM_StartToFirstList(benchmark::State &state)
     for (auto _ : state) {
         const double before = residentMegabytes();
         ModuleLoader loader;
-        if (!loader.load(ModuleLoader::defaultModulePath(), &error)) {
+        if (!loader.load(g_modulePath, &error)) {
             state.SkipWithError(qPrintable(error));
             break;
         }
@@ -157,7 +159,7 @@ void BM_StartToFirstList(benchmark::State &state)
         }
     }
     state.counters["rss_growth_MB"] = benchmark::Counter(growth, benchmark::Counter::kAvgIterations);
-    state.counters["rows_listed_of"] = listed;
+    state.counters["history_items"] = listed; // the "totalCnt" the add-on answered
 }
 BENCHMARK(BM_StartToFirstList)
     ->Arg(1000)
@@ -174,6 +176,11 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    g_modulePath = ModuleLoader::defaultModulePath();
+    for (int i = 1; i < argc; ++i) {
+        if (qstrncmp(argv[i], "--module=", 9) == 0)
+            g_modulePath = QString::fromLocal8Bit(argv[i] + 9);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
