@@ -108,21 +108,31 @@ DWORD clipboardTymeds(CLIPFORMAT format)
     }
 }
 
-// Global memory with the whole content of a stream, or null.
+// Global memory with a stream medium's data as Windows renders it: the bytes
+// from the start up to the position the object left the stream at (a writer
+// that did not rewind leaves it at the end). Null on failure.
 HGLOBAL globalFromStream(IStream *stream)
 {
-    STATSTG stat{};
-    if (FAILED(stream->Stat(&stat, STATFLAG_NONAME)))
-        return nullptr;
     LARGE_INTEGER zero{};
-    if (FAILED(stream->Seek(zero, STREAM_SEEK_SET, nullptr)) || stat.cbSize.QuadPart > 0x7FFFFFFFull)
+    ULARGE_INTEGER position{};
+    if (FAILED(stream->Seek(zero, STREAM_SEEK_CUR, &position)) || position.QuadPart > 0x7FFFFFFFull ||
+        FAILED(stream->Seek(zero, STREAM_SEEK_SET, nullptr)))
         return nullptr;
-    const size_t size = static_cast<size_t>(stat.cbSize.QuadPart);
-    std::vector<unsigned char> bytes(size);
-    ULONG read = 0;
-    if (size && FAILED(stream->Read(bytes.data(), static_cast<ULONG>(size), &read)))
-        return nullptr;
-    return globalFromBytes(bytes.data(), read);
+    // In pieces: a position past the stream's end copies only what is there.
+    std::vector<unsigned char> bytes;
+    unsigned char piece[65536];
+    for (ULONGLONG left = position.QuadPart; left > 0;) {
+        const ULONG wanted = static_cast<ULONG>(std::min<ULONGLONG>(left, sizeof piece));
+        ULONG read = 0;
+        if (FAILED(stream->Read(piece, wanted, &read)))
+            return nullptr;
+        read = std::min(read, wanted);
+        if (read == 0)
+            break;
+        bytes.insert(bytes.end(), piece, piece + read);
+        left -= read;
+    }
+    return globalFromBytes(bytes.data(), bytes.size());
 }
 
 // Global memory holding a compound file with a copy of the storage, or null.

@@ -12,6 +12,7 @@ namespace {
 
 std::atomic<long> liveObjects{0};
 int destroyed = 0;
+int finalReleases = 0;
 
 // An object whose release hook takes and drops a reference to itself, as a
 // medium released at the end may do.
@@ -26,6 +27,7 @@ public:
 
     void finalRelease()
     {
+        ++finalReleases;
         AddRef();
         Release();
     }
@@ -56,6 +58,7 @@ long unlockModule()
 TEST(KComObject, CountsReferencesAndAnswersItsInterfacesOnly)
 {
     destroyed = 0;
+    finalReleases = 0;
     ProbeObject *object = ProbeObject::create(&destroyed);
     ASSERT_NE(object, nullptr);
     EXPECT_EQ(liveObjects.load(), 1);
@@ -75,7 +78,9 @@ TEST(KComObject, CountsReferencesAndAnswersItsInterfacesOnly)
     EXPECT_EQ(object->Release(), 2u);
     EXPECT_EQ(object->Release(), 1u);
     EXPECT_EQ(destroyed, 0);
+    EXPECT_EQ(finalReleases, 0);
     EXPECT_EQ(object->Release(), 0u);
+    EXPECT_EQ(finalReleases, 1);
     // The hook's own AddRef and Release did not destroy it again.
     EXPECT_EQ(destroyed, 1);
     EXPECT_EQ(liveObjects.load(), 0);

@@ -638,6 +638,59 @@ TEST_F(OleTest, FlushedContentOutlivesTheObject)
     CloseClipboard();
 }
 
+// Windows renders a stream medium for other readers as the bytes from the start
+// up to the position its object left the stream at, not as the whole stream.
+TEST_F(OleTest, AStreamIsRenderedUpToWhereItsObjectLeftIt)
+{
+    std::atomic<int> destroyed{0};
+    auto *object = new TestDataObject(destroyed);
+    const UINT midway = RegisterClipboardFormatW(u"Test Stream Midway");
+    const UINT rewound = RegisterClipboardFormatW(u"Test Stream Rewound");
+    const UINT atEnd = RegisterClipboardFormatW(u"Test Stream At End");
+    std::string data(10000, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 13);
+    struct Placed
+    {
+        UINT format;
+        LONGLONG position;
+    };
+    const Placed placed[] = {{midway, 5000}, {rewound, 0}, {atEnd, 10000}};
+    std::vector<IStream *> streams;
+    for (const Placed &entry : placed) {
+        IStream *stream = nullptr;
+        ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
+        stream->Write(data.data(), static_cast<ULONG>(data.size()), nullptr);
+        LARGE_INTEGER move;
+        move.QuadPart = entry.position;
+        stream->Seek(move, STREAM_SEEK_SET, nullptr);
+        STGMEDIUM medium{};
+        medium.tymed = TYMED_ISTREAM;
+        medium.pstm = stream;
+        object->add(static_cast<CLIPFORMAT>(entry.format), medium);
+        streams.push_back(stream);
+    }
+    ASSERT_EQ(OleSetClipboard(object), S_OK);
+
+    // Rendered on request, while the object is on the clipboard.
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EXPECT_EQ(textOf(bytesOf(GetClipboardData(midway))), data.substr(0, 5000));
+    CloseClipboard();
+    LARGE_INTEGER zero{};
+    ULARGE_INTEGER position{};
+    streams[0]->Seek(zero, STREAM_SEEK_CUR, &position);
+    EXPECT_EQ(position.QuadPart, 5000u); // left where it was
+
+    // Rendered by the flush.
+    ASSERT_EQ(OleFlushClipboard(), S_OK);
+    object->Release();
+    EXPECT_EQ(destroyed, 1);
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EXPECT_EQ(textOf(bytesOf(GetClipboardData(rewound))), std::string());
+    EXPECT_EQ(textOf(bytesOf(GetClipboardData(atEnd))), data);
+    CloseClipboard();
+}
+
 TEST_F(OleTest, ClipboardSetWithoutOleIsHandedOutByKind)
 {
     HWND window = CreateWindowExW(0, u"STATIC", u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);

@@ -89,7 +89,7 @@ public:
         if (count != 0)
             return static_cast<ULONG>(count);
         m_count = 0x7FFFFFFF;
-        finalRelease(this, 0);
+        callFinalRelease(this, 0);
         unlockModule();
         this->~KComObject();
         _XFastDeallocate(this, sizeof(KComObject));
@@ -103,13 +103,15 @@ private:
     }
     ~KComObject() = default;
 
+    // Named apart from T's hook: a member of this class called finalRelease
+    // would hide T's, and the hook would never run.
     template <class U>
-    static auto finalRelease(U *object, int) -> decltype(object->finalRelease(), void())
+    static auto callFinalRelease(U *object, int) -> decltype(object->finalRelease(), void())
     {
         object->finalRelease();
     }
     template <class U>
-    static void finalRelease(U *, long)
+    static void callFinalRelease(U *, long)
     {
     }
 
