@@ -199,9 +199,10 @@ TEST_F(SimulationTest, AnOleCopyHandsOutStreamsAndStoragesFreshForEachRequest)
     clipboard->Release();
     OleUninitialize();
 
-    // When the program ends, OLE's end leaves every format on the clipboard.
+    // A flush leaves every format on the clipboard; a stream gives what lies
+    // before the position its object left it at, as on Windows.
     ASSERT_TRUE(zolq.flushOleClipboard());
-    EXPECT_EQ(clipboardBytes(streamFormat), streamBytes);
+    EXPECT_EQ(clipboardBytes(streamFormat), bytesOf("0123"));
 }
 
 TEST_F(SimulationTest, ASlowOwnerRendersLateAndAHangingOneOnlyWhenReleased)

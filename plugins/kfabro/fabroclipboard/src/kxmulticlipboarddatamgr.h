@@ -33,7 +33,8 @@ namespace clpbrd {
 
 class KxLocalStorage;
 
-class KxMultiClipboardDataMgr : public QObject, public INotifyMultiClipbrdDataChanged
+// The base is named in full: the meta-object answers that name (qt_metacast).
+class KxMultiClipboardDataMgr : public QObject, public clpbrd::INotifyMultiClipbrdDataChanged
 {
     Q_OBJECT
     Q_INTERFACES(clpbrd::INotifyMultiClipbrdDataChanged)
