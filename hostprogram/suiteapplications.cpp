@@ -1,5 +1,12 @@
 #include "suiteapplications.h"
 
+#include "eventloopwait.h"
+
+#include <QFileInfo>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace {
 
 const QString kSuiteFolder = QStringLiteral("C:\\Program Files\\Zolq Office\\office6\\");
@@ -49,7 +56,29 @@ SuiteApplications::SuiteApplications()
     }
 }
 
-SuiteApplications::~SuiteApplications() = default;
+SuiteApplications::~SuiteApplications()
+{
+    // QThread::wait() returns before a thread's own thread_local objects are
+    // destroyed, and the platform keeps each thread's message queue in one that
+    // reaches into the desktop session. The session must outlive them, so the
+    // programs are gone only once the system has let their threads go.
+    std::vector<long> threads;
+    for (const auto &application : m_applications) {
+        long thread = 0;
+        application->run([&thread] { thread = syscall(SYS_gettid); });
+        threads.push_back(thread);
+    }
+    m_applications.clear();
+    runEventsUntil(
+        [&threads] {
+            for (long thread : threads) {
+                if (QFileInfo::exists(QStringLiteral("/proc/self/task/%1").arg(thread)))
+                    return false;
+            }
+            return true;
+        },
+        5000);
+}
 
 kplatform::control::SimulatedApplication &SuiteApplications::application(const SuiteProgram &program)
 {
