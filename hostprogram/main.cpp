@@ -1,0 +1,138 @@
+// kfabrohost: plays the office suite's host for the clipboard add-on.
+//
+//   kfabrohost [demo|shell] [--profile DIR] [--module FILE]
+//
+// Exit status: 0 when every step did what the transcript says, 1 when one did
+// not, 2 for a bad command line or a profile that cannot be written.
+#include "addonlifecycle.h"
+#include "demoscript.h"
+#include "hostprofilesetup.h"
+#include "hostshell.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTimer>
+
+#include <cstdio>
+
+// Qt's offscreen platform plug-in does not release its screen objects at exit.
+extern "C" __attribute__((visibility("default"), used)) const char *__lsan_default_suppressions()
+{
+    return "leak:libqoffscreen.so\n"
+           "leak:QScreen::QScreen\n"
+           "leak:libfontconfig.so\n";
+}
+
+namespace {
+
+struct Options
+{
+    QString mode = QStringLiteral("demo");
+    QString profile = HostProfileSetup::defaultRoot();
+    QString module = ModuleLoader::defaultModulePath();
+};
+
+const char kUsage[] = "usage: kfabrohost [demo|shell] [--profile DIR] [--module FILE]\n"
+                      "  demo            a scripted session that checks what the add-on does (the default)\n"
+                      "  shell           an interactive prompt over the same session\n"
+                      "  --profile DIR   the host profile (default: %1)\n"
+                      "  --module FILE   the add-on to load (default: %2)\n";
+
+// False with a message for a bad command line.
+bool parseOptions(const QStringList &arguments, Options *options, QString *error)
+{
+    bool modeSeen = false;
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument == QLatin1String("--profile") || argument == QLatin1String("--module")) {
+            if (i + 1 >= arguments.size() || arguments.at(i + 1).isEmpty()) {
+                *error = QStringLiteral("%1 needs a value").arg(argument);
+                return false;
+            }
+            (argument == QLatin1String("--profile") ? options->profile : options->module) = arguments.at(++i);
+        } else if ((argument == QLatin1String("demo") || argument == QLatin1String("shell")) && !modeSeen) {
+            options->mode = argument;
+            modeSeen = true;
+        } else {
+            *error = QStringLiteral("unexpected argument \"%1\"").arg(argument);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The add-on's windows are windows of the platform layer's session; Qt draws nothing.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QTextStream console(stdout);
+    QTextStream errors(stderr);
+
+    Options options;
+    QString error;
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
+        console << QString::fromLatin1(kUsage).arg(HostProfileSetup::defaultRoot(), ModuleLoader::defaultModulePath());
+        return 0;
+    }
+    if (!parseOptions(arguments, &options, &error)) {
+        errors << "kfabrohost: " << error << '\n'
+               << QString::fromLatin1(kUsage).arg(HostProfileSetup::defaultRoot(), ModuleLoader::defaultModulePath());
+        return 2;
+    }
+    HostProfileSetup profile;
+    if (!profile.open(options.profile, &error)) {
+        errors << "kfabrohost: " << error << '\n';
+        return 2;
+    }
+    if (!HostProfileSetup::writeCaptureSettings()) {
+        errors << "kfabrohost: the settings of the profile " << QDir::toNativeSeparators(profile.root())
+               << " cannot be written\n";
+        return 2;
+    }
+
+    TranscriptPrinter out(console);
+    out.heading(QStringLiteral("kfabrohost %1: the clipboard add-on in a desktop session of its own").arg(options.mode));
+    out.heading(QStringLiteral("profile: ") + QDir::toNativeSeparators(profile.root()));
+    out.heading(QStringLiteral("account: %1 (user id %2), signed in")
+                    .arg(HostSession::account().nickName, HostSession::account().userId));
+
+    bool ok = true;
+    {
+        HostSession session;
+        ModuleLoader loader;
+        AddOnLifecycle lifecycle(session, loader, out);
+        std::unique_ptr<HostShell> shell;
+        QTimer::singleShot(0, [&] {
+            if (!lifecycle.start(options.module)) {
+                ok = false;
+                if (options.mode == QLatin1String("demo") || !loader.isLoaded()) {
+                    QCoreApplication::quit();
+                    return;
+                }
+            }
+            if (options.mode == QLatin1String("demo")) {
+                ok = DemoScript(session, out, profile.tempDir()).run() && ok;
+                QCoreApplication::quit();
+                return;
+            }
+            shell = std::make_unique<HostShell>(session, out, console);
+            shell->start();
+        });
+        QCoreApplication::exec();
+        shell.reset();
+        ok = lifecycle.stop() && ok;
+    }
+    out.blank();
+    if (!ok)
+        out.heading(QStringLiteral("Result: %1 check(s) FAILED or MISSING; see above.").arg(out.problems()));
+    else if (options.mode == QLatin1String("demo"))
+        out.heading(QStringLiteral("Result: every step did what it says (%1 steps).").arg(out.steps()));
+    else
+        out.heading(QStringLiteral("The history stays in the profile %1.").arg(QDir::toNativeSeparators(profile.root())));
+    return ok ? 0 : 1;
+}

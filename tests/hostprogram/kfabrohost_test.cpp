@@ -1,0 +1,200 @@
+// The host program end to end: kfabrohost runs as a person starts it, in a
+// profile of the test's own, with the module the build made.
+//
+// The demonstration needs the whole add-on (entry, capture, page commands,
+// paste). Until a part has landed the add-on stays silent where the
+// transcript expects it to act, and the transcript marks that step MISSING:
+// the test then skips and names what is missing. Anything the add-on does
+// wrong is marked FAILED and fails the test, and once the add-on answers
+// every step the test checks all the facts of the transcript.
+#include "demoscript.h"
+
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+
+namespace {
+
+struct HostRun
+{
+    int exitCode = -1;
+    bool crashed = false;
+    QString out;
+    QString err;
+};
+
+HostRun runHost(const QStringList &arguments, const QByteArray &input = QByteArray(), int timeoutMs = 50000)
+{
+    QProcess process;
+    process.setProgram(QStringLiteral(KFABROHOST_PATH));
+    process.setArguments(arguments);
+    process.start();
+    HostRun run;
+    if (!process.waitForStarted(10000))
+        return run;
+    if (!input.isEmpty())
+        process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    run.crashed = process.exitStatus() != QProcess::NormalExit;
+    run.exitCode = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+// The first line that marks a check FAILED or MISSING, or empty.
+QString firstProblem(const QString &transcript)
+{
+    static const QRegularExpression problem(QStringLiteral("^\\s+(FAILED|MISSING)\\s+.*$"),
+                                            QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match = problem.match(transcript);
+    return match.hasMatch() ? match.captured(0).trimmed() : QString();
+}
+
+struct TableRow
+{
+    QString md5;
+    QString type;
+    QString source;
+    QString line;
+};
+
+// The rows of the table under the section line "<title> (N rows):".
+QList<TableRow> section(const QString &transcript, const QString &title)
+{
+    QList<TableRow> rows;
+    const QStringList lines = transcript.split(QLatin1Char('\n'));
+    const int start = lines.indexOf(QRegularExpression(QRegularExpression::escape(title) + QStringLiteral(" \\(\\d+ rows\\):")));
+    if (start < 0)
+        return rows;
+    static const QRegularExpression row(QStringLiteral("^\\s+\\d+\\s+(\\S+)\\s+(\\S+)\\s+(\\S+)\\s"));
+    for (int i = start + 2; i < lines.size() && !lines[i].trimmed().isEmpty(); ++i) {
+        const QRegularExpressionMatch match = row.match(lines[i]);
+        if (match.hasMatch())
+            rows.append({match.captured(1), match.captured(2), match.captured(3), lines[i]});
+    }
+    return rows;
+}
+
+// Fails on a FAILED check, skips on a MISSING one; true when the demo passed.
+bool demoPassed(const HostRun &run)
+{
+    EXPECT_FALSE(run.crashed) << run.out.toStdString() << run.err.toStdString();
+    if (run.crashed)
+        return false;
+    const QString problem = firstProblem(run.out);
+    if (run.exitCode == 0 && problem.isEmpty())
+        return true;
+    if (problem.startsWith(QLatin1String("MISSING")))
+        return false; // the caller skips
+    ADD_FAILURE() << "exit " << run.exitCode << ", " << problem.toStdString() << "\n"
+                  << run.out.toStdString() << run.err.toStdString();
+    return false;
+}
+
+} // namespace
+
+TEST(KfabroHost, DemoCapturesTheSuitesCopiesPastesAndKeepsTheHistory)
+{
+    testsupport::TemporaryRoot root;
+    const QString profile = root.path() + QStringLiteral("/host-profile");
+
+    const HostRun first = runHost({QStringLiteral("demo"), QStringLiteral("--profile"), profile});
+    if (!demoPassed(first)) {
+        if (!HasFailure())
+            GTEST_SKIP() << "the add-on does not do this yet: " << firstProblem(first.out).toStdString();
+        return;
+    }
+    const QList<TableRow> end = section(first.out, QStringLiteral("History at the end"));
+    ASSERT_FALSE(end.isEmpty()) << first.out.toStdString();
+    QMap<QString, int> sources;
+    for (const TableRow &row : end)
+        ++sources[row.source];
+    EXPECT_EQ(sources.value(QStringLiteral("zolq.exe")), 2) << "the plain text and the HTML";
+    EXPECT_EQ(sources.value(QStringLiteral("qir.exe")), 1) << "the table";
+    EXPECT_EQ(sources.value(QStringLiteral("vyp.exe")), 1) << "the picture";
+    EXPECT_EQ(sources.value(QStringLiteral("notepad.exe")), 0);
+    EXPECT_EQ(sources.value(QStringLiteral("lockbox.exe")), 0);
+    for (const TableRow &row : end) {
+        EXPECT_FALSE(row.line.contains(DemoScript::notepadText().left(20))) << row.line.toStdString();
+        if (row.source == QLatin1String("qir.exe")) {
+            EXPECT_TRUE(row.type.contains(QStringLiteral("table"))) << row.line.toStdString();
+            EXPECT_TRUE(row.line.contains(QStringLiteral("collected"))) << row.line.toStdString();
+            EXPECT_TRUE(row.line.contains(QStringLiteral("in folder \"Reports\""))) << row.line.toStdString();
+            EXPECT_TRUE(row.line.contains(QStringLiteral("tags: q3"))) << row.line.toStdString();
+        }
+        if (row.source == QLatin1String("vyp.exe")) {
+            EXPECT_EQ(row.type, QStringLiteral("picture")) << row.line.toStdString();
+        }
+    }
+    EXPECT_FALSE(first.out.contains(DemoScript::secretText())) << "the secret is never shown, nor kept";
+    EXPECT_TRUE(first.out.contains(QStringLiteral("Editor text (the document window of zolq.exe): \"%1\"")
+                                       .arg(DemoScript::plainText())))
+        << first.out.toStdString();
+    EXPECT_TRUE(first.out.contains(QStringLiteral("dlclose let the module go")));
+
+    // The same profile again: what the first run captured is there at the start.
+    const HostRun second = runHost({QStringLiteral("demo"), QStringLiteral("--profile"), profile});
+    ASSERT_TRUE(demoPassed(second)) << second.out.toStdString();
+    const QList<TableRow> start = section(second.out, QStringLiteral("History at start"));
+    QStringList kept;
+    for (const TableRow &row : start)
+        kept << row.md5;
+    for (const TableRow &row : end)
+        EXPECT_TRUE(kept.contains(row.md5)) << row.line.toStdString() << " is not kept\n" << second.out.toStdString();
+    EXPECT_TRUE(second.out.contains(QStringLiteral("from an earlier run")));
+}
+
+TEST(KfabroHost, ShellAnswersBadInputAndListsWhatTheDemoKept)
+{
+    testsupport::TemporaryRoot root;
+    const QString profile = root.path() + QStringLiteral("/host-profile");
+    const HostRun run = runHost({QStringLiteral("shell"), QStringLiteral("--profile"), profile},
+                            "frobnicate\npaste x\ncopy zolq text Hello from the shell\nlist\nquit\n");
+    ASSERT_FALSE(run.crashed) << run.out.toStdString() << run.err.toStdString();
+    const QString problem = firstProblem(run.out);
+    if (problem.startsWith(QLatin1String("MISSING")))
+        GTEST_SKIP() << "the add-on does not start yet: " << problem.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("unknown command \"frobnicate\" (help lists the commands)\nkfabro> ")))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("\"x\" is not a row number (1, 2, ...): paste N\nkfabro> ")));
+    if (run.out.contains(QStringLiteral("not captured")) || run.out.contains(QStringLiteral("no answer from the add-on")))
+        GTEST_SKIP() << "the add-on does not capture or list yet";
+    EXPECT_TRUE(run.out.contains(QStringLiteral("captured: new item"))) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Hello from the shell"))) << run.out.toStdString();
+}
+
+TEST(KfabroHost, RefusesAProfileThatCannotBeWritten)
+{
+    testsupport::TemporaryRoot root;
+    const QString blocking = root.path() + QStringLiteral("/a-file");
+    QFile file(blocking);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const HostRun run = runHost({QStringLiteral("demo"), QStringLiteral("--profile"), blocking + QStringLiteral("/profile")});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(run.err.contains(
+        QStringLiteral("kfabrohost: the profile folder %1/profile cannot be written\n").arg(blocking)))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.out.isEmpty()) << "nothing starts";
+}
+
+TEST(KfabroHost, BadCommandLinesGetTheUsage)
+{
+    for (const QStringList &arguments : {QStringList{QStringLiteral("dance")},
+                                         QStringList{QStringLiteral("demo"), QStringLiteral("--profile")},
+                                         QStringList{QStringLiteral("demo"), QStringLiteral("shell")}}) {
+        const HostRun run = runHost(arguments);
+        EXPECT_EQ(run.exitCode, 2) << arguments.join(' ').toStdString();
+        EXPECT_TRUE(run.err.contains(QStringLiteral("usage: kfabrohost [demo|shell]"))) << run.err.toStdString();
+    }
+}
