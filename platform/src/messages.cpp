@@ -152,6 +152,11 @@ struct QueueOwner
 };
 
 thread_local QueueOwner t_queueOwner;
+// Set once the thread has a queue. Its end asks this plain pointer, never
+// t_queueOwner itself: the first touch of a thread-local with a destructor
+// registers that destructor under the dynamic loader's lock, which a thread
+// that never had a queue may meet held by a dlclose that waits for it to end.
+thread_local QueueOwner *t_queueOwnerOfThread = nullptr;
 
 bool matchesFilter(const MSG &message, HWND hwnd, UINT first, UINT last)
 {
@@ -331,6 +336,7 @@ std::shared_ptr<ThreadQueue> currentQueue()
     }
     t_queueOwner.queue = queue;
     t_queueOwner.pump = pump;
+    t_queueOwnerOfThread = &t_queueOwner;
     // A QThread's owner may wait() for it and then free what its windows use (or
     // leave main and destroy the session), and wait() returns before thread-local
     // objects are destroyed: the thread's part ends when it finishes, still on the
@@ -343,7 +349,8 @@ std::shared_ptr<ThreadQueue> currentQueue()
 
 void endThreadSession()
 {
-    t_queueOwner.end(true);
+    if (QueueOwner *owner = t_queueOwnerOfThread)
+        owner->end(true);
 }
 
 LRESULT callWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
