@@ -8,13 +8,16 @@
 // finishes from the event loop of its thread: loadProgress (half, then all of
 // its size), then loadSuccess or loadFailed with the state set before the
 // signal. A load() while loading goes on answers 2 and starts nothing new.
-// Thread-safety: the queries may be called from any thread; load from the UI thread.
+// Thread-safety: the queries and the instance objects may be used from any
+// thread; load from the UI thread.
 #pragma once
 
 #include <khost/khostglobal.h>
 
 #include <QAtomicInt>
+#include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class KHOST_API KPlugin : public QObject
@@ -72,4 +75,14 @@ public:
 
     // The plug-in of that name (names compare exactly), or null.
     KPlugin *getPlugin(const QString &name) const;
+
+    // Objects a plug-in offers the host and the other plug-ins under a name: a
+    // later registration under the same name replaces the earlier one, an object
+    // that is destroyed is forgotten, unregistering an unknown name does nothing.
+    void registerPluginInstanceObject(const QString &name, QObject *object);
+    void unRegisterPluginInstanceObject(const QString &name);
+    QObject *getPluginInstanceObject(const QString &name) const;
+
+private:
+    QMap<QString, QPointer<QObject>> m_instanceObjects;
 };

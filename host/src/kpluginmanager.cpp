@@ -73,6 +73,24 @@ KPlugin *KPluginManager::getPlugin(const QString &name) const
     return nullptr;
 }
 
+void KPluginManager::registerPluginInstanceObject(const QString &name, QObject *object)
+{
+    QMutexLocker lock(&khost::detail::pluginMutex());
+    m_instanceObjects.insert(name, object);
+}
+
+void KPluginManager::unRegisterPluginInstanceObject(const QString &name)
+{
+    QMutexLocker lock(&khost::detail::pluginMutex());
+    m_instanceObjects.remove(name);
+}
+
+QObject *KPluginManager::getPluginInstanceObject(const QString &name) const
+{
+    QMutexLocker lock(&khost::detail::pluginMutex());
+    return m_instanceObjects.value(name).data();
+}
+
 namespace khost {
 namespace control {
 

@@ -3,6 +3,7 @@
 #include <krt/krt.h>
 
 #include <QDir>
+#include <QLocale>
 #include <QMutex>
 #include <QSettings>
 
@@ -11,6 +12,7 @@ namespace {
 const char kAppNameKey[] = "application/name";
 const char kFrameworksKey[] = "dirs/frameworks";
 const char kInstallRootKey[] = "dirs/officeInstallRoot";
+const char kLanguagesKey[] = "i18n/languages";
 
 struct StartedPrograms
 {
@@ -86,6 +88,36 @@ QString officeInstallRoot()
 }
 
 } // namespace dirs
+
+namespace i18n {
+
+QStringList languages(int format, bool fallbacks)
+{
+    QSettings settings(khost::HostProfile::hostSettingsPath(), QSettings::IniFormat);
+    QStringList configured = settings.value(QLatin1String(kLanguagesKey)).toStringList();
+    configured.removeAll(QString());
+    if (configured.isEmpty())
+        configured.append(QLocale::system().name());
+    const QChar separator = format == 1 ? QLatin1Char('_') : QLatin1Char('-');
+    QStringList names;
+    for (QString name : configured) {
+        name.replace(QLatin1Char('-'), separator).replace(QLatin1Char('_'), separator);
+        names.append(name);
+    }
+    if (!fallbacks)
+        return names;
+    QStringList withFallbacks;
+    for (const QString &name : names) {
+        if (!withFallbacks.contains(name))
+            withFallbacks.append(name);
+        const QString bare = name.section(separator, 0, 0);
+        if (bare != name && !names.contains(bare) && !withFallbacks.contains(bare))
+            withFallbacks.append(bare);
+    }
+    return withFallbacks;
+}
+
+} // namespace i18n
 } // namespace krt
 
 namespace khost {
@@ -115,6 +147,12 @@ void clearStartedPrograms()
     StartedPrograms &programs = ::startedPrograms();
     QMutexLocker lock(&programs.mutex);
     programs.list.clear();
+}
+
+void setUiLanguages(const QStringList &languages)
+{
+    QSettings settings(HostProfile::hostSettingsPath(), QSettings::IniFormat);
+    settings.setValue(QLatin1String(kLanguagesKey), languages);
 }
 
 void setFrameworksDir(const QString &path)

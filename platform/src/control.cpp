@@ -21,6 +21,7 @@ void resetSession()
             ThreadQueue &queue = *entry.second;
             queue.posted.clear();
             queue.input.clear();
+            queue.waiting = !queue.sent.empty();
             queue.quitPosted = false;
             queue.active = nullptr;
             queue.focus = nullptr;
@@ -52,14 +53,6 @@ bool processExists(DWORD processId)
     Desktop &desktop = Desktop::instance();
     std::lock_guard<std::mutex> lock(desktop.mutex);
     return desktop.processes.count(processId) != 0;
-}
-
-std::u16string processImageName(DWORD processId)
-{
-    Desktop &desktop = Desktop::instance();
-    std::lock_guard<std::mutex> lock(desktop.mutex);
-    auto found = desktop.processes.find(processId);
-    return found == desktop.processes.end() ? std::u16string() : found->second.exeName;
 }
 
 std::vector<PostedMessage> postedMessages()

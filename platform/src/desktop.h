@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -33,6 +34,9 @@ struct WindowClass
     int classExtra = 0;
     int windowExtra = 0;
     HINSTANCE instance = nullptr;
+    HICON icon = nullptr;
+    HCURSOR cursor = nullptr;
+    HBRUSH background = nullptr;
     int windowCount = 0;
 };
 
@@ -95,6 +99,10 @@ struct ThreadQueue
     HWND focus = nullptr;
     // The key state as of the last key message this thread took from its queue.
     std::array<BYTE, 256> keyState{};
+    // Since when messages for the thread's windows have waited without the thread
+    // taking one (SMTO_ABORTIFHUNG); unset while nothing waits.
+    bool waiting = false;
+    std::chrono::steady_clock::time_point waitingSince;
 };
 
 struct Process

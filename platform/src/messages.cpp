@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <unistd.h>
@@ -26,6 +27,42 @@ thread_local int t_inSendMessage = 0;
 
 void processSentMessage(const std::shared_ptr<SentMessage> &sent);
 bool pumpOnce(ThreadQueue &queue);
+
+const auto kHungAfter = std::chrono::seconds(5);
+
+// Whether messages for the thread's windows wait in its queue. Thread messages
+// do not count: a thread that runs a Qt event loop leaves them for GetMessageW.
+// Expects the desktop lock.
+bool hasWindowMessages(const ThreadQueue &queue)
+{
+    if (!queue.sent.empty() || !queue.input.empty())
+        return true;
+    return std::any_of(queue.posted.begin(), queue.posted.end(),
+                       [](const MSG &message) { return message.hwnd; });
+}
+
+// The thread looked at its queue: whatever still waits, waits from now. Expects the lock.
+void noteQueueChecked(ThreadQueue &queue)
+{
+    queue.waiting = hasWindowMessages(queue);
+    queue.waitingSince = std::chrono::steady_clock::now();
+}
+
+// A message joined the queue. Expects the lock.
+void noteQueued(ThreadQueue &queue)
+{
+    if (queue.waiting || !hasWindowMessages(queue))
+        return;
+    queue.waiting = true;
+    queue.waitingSince = std::chrono::steady_clock::now();
+}
+
+// As Windows judges a thread that does not answer: messages have waited for it
+// for 5 seconds without it taking any. Expects the lock.
+bool isHung(const ThreadQueue &queue)
+{
+    return queue.waiting && std::chrono::steady_clock::now() - queue.waitingSince >= kHungAfter;
+}
 
 // Delivers the queue's messages when its thread runs a Qt event loop.
 class MessagePump : public QObject
@@ -154,6 +191,7 @@ bool pumpOnce(ThreadQueue &queue)
                 havePosted = true;
             }
         }
+        noteQueueChecked(queue);
     }
     if (sent) {
         processSentMessage(sent);
@@ -175,10 +213,12 @@ bool processIncomingSends(ThreadQueue &queue)
         std::shared_ptr<SentMessage> sent;
         {
             std::lock_guard<std::mutex> lock(Desktop::instance().mutex);
+            noteQueueChecked(queue);
             if (queue.sent.empty())
                 return any;
             sent = queue.sent.front();
             queue.sent.pop_front();
+            noteQueueChecked(queue);
         }
         processSentMessage(sent);
         any = true;
@@ -246,6 +286,7 @@ bool postToWindow(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 void Desktop::enqueuePosted(ThreadQueue &queue, const MSG &message)
 {
     queue.posted.push_back(message);
+    noteQueued(queue);
     postedLog.push_back({message.hwnd, message.message, message.wParam, message.lParam, currentThreadId()});
     schedulePump(queue);
 }
@@ -253,6 +294,7 @@ void Desktop::enqueuePosted(ThreadQueue &queue, const MSG &message)
 void Desktop::enqueueInput(ThreadQueue &queue, const MSG &message)
 {
     queue.input.push_back(message);
+    noteQueued(queue);
     schedulePump(queue);
 }
 
@@ -397,6 +439,10 @@ LRESULT WINAPI SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lP
                 SetLastError(ERROR_INVALID_WINDOW_HANDLE);
                 return 0;
             }
+            if ((fuFlags & SMTO_ABORTIFHUNG) && isHung(*target)) {
+                SetLastError(ERROR_TIMEOUT);
+                return 0;
+            }
             sent = std::make_shared<SentMessage>();
             sent->hwnd = hWnd;
             sent->message = Msg;
@@ -417,6 +463,7 @@ LRESULT WINAPI SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lP
                 sent->lParam = reinterpret_cast<LPARAM>(&sent->copyData);
             }
             target->sent.push_back(sent);
+            noteQueued(*target);
             schedulePump(*target);
         }
     }
@@ -479,7 +526,10 @@ BOOL WINAPI PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFi
     auto queue = currentQueue();
     processIncomingSends(*queue);
     std::lock_guard<std::mutex> lock(Desktop::instance().mutex);
-    return takePosted(*queue, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0);
+    const BOOL found =
+        takePosted(*queue, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0);
+    noteQueueChecked(*queue);
+    return found;
 }
 
 BOOL WINAPI GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
@@ -492,7 +542,9 @@ BOOL WINAPI GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
     for (;;) {
         processIncomingSends(*queue);
         std::unique_lock<std::mutex> lock(Desktop::instance().mutex);
-        if (takePosted(*queue, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true))
+        const bool found = takePosted(*queue, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true);
+        noteQueueChecked(*queue);
+        if (found)
             return lpMsg->message != WM_QUIT;
         queue->wake.wait(lock, [&] {
             MSG probe{};
@@ -524,6 +576,7 @@ BOOL WINAPI SendNotifyMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam
             sent->wParam = wParam;
             sent->lParam = lParam;
             target->sent.push_back(sent);
+            noteQueued(*target);
             schedulePump(*target);
             return TRUE;
         }

@@ -39,14 +39,37 @@ std::u16string executablePath()
     return std::u16string(buffer.data(), length);
 }
 
+// The executable this process stands for in the session, when the host program
+// or a test named one (control::setCurrentProcessImage).
+struct ProcessImage
+{
+    std::mutex mutex;
+    std::u16string exeName;
+    std::u16string exePath;
+};
+
+ProcessImage &processImage()
+{
+    static ProcessImage image;
+    return image;
+}
+
 ProcessRecord thisProcess()
 {
     static const std::shared_ptr<std::atomic<bool>> never = std::make_shared<std::atomic<bool>>(false);
     ProcessRecord record;
     record.id = GetCurrentProcessId();
     record.parentId = static_cast<DWORD>(getppid());
-    record.exePath = executablePath();
-    record.exeName = fromQString(QFileInfo(toQString(record.exePath)).fileName());
+    {
+        ProcessImage &image = processImage();
+        std::lock_guard<std::mutex> lock(image.mutex);
+        record.exeName = image.exeName;
+        record.exePath = image.exePath;
+    }
+    if (record.exeName.empty()) {
+        record.exePath = executablePath();
+        record.exeName = fromQString(QFileInfo(toQString(record.exePath)).fileName());
+    }
     record.threads = static_cast<DWORD>(std::max<int>(
         1, QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()));
     record.ended = never;
@@ -178,6 +201,20 @@ void markProcessEnded(const Process &process)
 }
 
 namespace control {
+
+void setCurrentProcessImage(const std::u16string &exeName, const std::u16string &exePath)
+{
+    ProcessImage &image = processImage();
+    std::lock_guard<std::mutex> lock(image.mutex);
+    image.exeName = exeName;
+    image.exePath = exeName.empty() ? std::u16string() : exePath;
+}
+
+std::u16string processImageName(DWORD processId)
+{
+    ProcessRecord record;
+    return findProcess(processId, record) ? record.exeName : std::u16string();
+}
 
 void endProcess(DWORD processId)
 {

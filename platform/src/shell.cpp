@@ -1,4 +1,5 @@
-// The shell's command-line splitter and its folders.
+// The shell's command-line splitter, its folders and dropped-file lists.
+#include "globalmemory.h"
 #include "strings.h"
 
 #include <kplatform/control.h>
@@ -18,6 +19,43 @@
 namespace kplatform {
 
 namespace {
+
+// The names of a file list (DROPFILES and its names), checked against the block's
+// size: the list may come from another program through the clipboard.
+bool readFileList(HGLOBAL handle, std::vector<std::u16string> &names)
+{
+    std::vector<unsigned char> bytes;
+    if (!globalBytes(handle, bytes) || bytes.size() < sizeof(DROPFILES))
+        return false;
+    DROPFILES header;
+    std::memcpy(&header, bytes.data(), sizeof(header));
+    if (header.pFiles < sizeof(DROPFILES) || header.pFiles > bytes.size())
+        return false;
+    const size_t unit = header.fWide ? sizeof(char16_t) : 1;
+    size_t at = header.pFiles;
+    for (;;) {
+        // Units up to the next NUL, which must lie inside the block.
+        size_t end = at;
+        for (;; end += unit) {
+            if (end + unit > bytes.size())
+                return false;
+            if (bytes[end] == 0 && (unit == 1 || bytes[end + 1] == 0))
+                break;
+        }
+        if (end == at)
+            return true; // the empty name ends the list
+        const auto *begin = reinterpret_cast<const char *>(bytes.data() + at);
+        if (header.fWide) {
+            std::u16string name((end - at) / 2, u'\0');
+            std::memcpy(&name[0], begin, end - at);
+            names.push_back(std::move(name));
+        } else {
+            // 8-bit names are in the local encoding, UTF-8 here.
+            names.push_back(QString::fromUtf8(begin, static_cast<int>(end - at)).toStdU16String());
+        }
+        at = end + unit;
+    }
+}
 
 bool isBlank(char16_t c)
 {
@@ -409,4 +447,18 @@ BOOL WINAPI SHGetSpecialFolderPathW(HWND hwnd, LPWSTR pszPath, int csidl, BOOL f
     const int flags = fCreate ? CSIDL_FLAG_CREATE : 0;
     return SUCCEEDED(SHGetFolderPathW(hwnd, csidl | flags, nullptr, SHGFP_TYPE_CURRENT, pszPath)) ? TRUE
                                                                                                   : FALSE;
+}
+
+UINT WINAPI DragQueryFileW(HDROP hDrop, UINT iFile, LPWSTR lpszFile, UINT cch)
+{
+    std::vector<std::u16string> names;
+    if (!readFileList(reinterpret_cast<HGLOBAL>(hDrop), names))
+        return 0;
+    if (iFile == 0xFFFFFFFFu)
+        return static_cast<UINT>(names.size());
+    if (iFile >= names.size())
+        return 0;
+    if (!lpszFile)
+        return static_cast<UINT>(names[iFile].size());
+    return copyToBuffer(names[iFile], lpszFile, cch);
 }

@@ -1,14 +1,20 @@
 // Simulated applications: a thread with a Qt event loop that owns a window of a
 // simulated process, and the editor child window that pastes.
 #include "clipboard.h"
+#include "com.h"
 #include "dib.h"
 #include "globalmemory.h"
 #include "metafiles.h"
+#include "oledata.h"
 
 #include <kplatform/control.h>
 #include <kplatform/simulation.h>
 #include <windows.h>
 
+#include <shellapi.h>
+
+#include <QBuffer>
+#include <QMetaObject>
 #include <QObject>
 #include <QString>
 #include <QThread>
@@ -103,6 +109,210 @@ std::vector<unsigned char> bytesFromHandle(UINT format, HANDLE handle)
     }
 }
 
+std::vector<unsigned char> toBytes(const QByteArray &bytes)
+{
+    return std::vector<unsigned char>(bytes.begin(), bytes.end());
+}
+
+// A packed DIB of the image: BITMAPINFOHEADER, 32 bits BI_RGB, rows bottom up.
+std::vector<unsigned char> packedDibOfImage(const QImage &source)
+{
+    const QImage image = source.convertToFormat(QImage::Format_ARGB32);
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof(header);
+    header.biWidth = image.width();
+    header.biHeight = image.height();
+    header.biPlanes = 1;
+    header.biBitCount = 32;
+    header.biCompression = BI_RGB;
+    header.biSizeImage = static_cast<DWORD>(image.width() * image.height() * 4);
+    std::vector<unsigned char> bytes(sizeof(header) + header.biSizeImage);
+    std::memcpy(bytes.data(), &header, sizeof(header));
+    unsigned char *row = bytes.data() + sizeof(header);
+    for (int y = image.height() - 1; y >= 0; --y) {
+        // ARGB32 is B, G, R, A in memory on a little-endian machine: DIB order.
+        std::memcpy(row, image.constScanLine(y), static_cast<size_t>(image.width()) * 4);
+        row += static_cast<size_t>(image.width()) * 4;
+    }
+    return bytes;
+}
+
+struct OleRequestCounts
+{
+    std::mutex mutex;
+    std::map<UINT, int> requests;
+};
+
+// A fresh medium for one format of a data object, or a failure.
+HRESULT makeMedium(const OleClipboardData &data, STGMEDIUM &medium)
+{
+    std::memset(&medium, 0, sizeof(medium));
+    switch (data.tymed) {
+    case TYMED_HGLOBAL:
+        medium.hGlobal = globalFromBytes(data.bytes.data(), data.bytes.size());
+        if (!medium.hGlobal)
+            return E_OUTOFMEMORY;
+        break;
+    case TYMED_ISTREAM: {
+        HGLOBAL block = globalFromBytes(data.bytes.data(), data.bytes.size());
+        if (!block || FAILED(CreateStreamOnHGlobal(block, TRUE, &medium.pstm))) {
+            GlobalFree(block);
+            return E_OUTOFMEMORY;
+        }
+        LARGE_INTEGER position;
+        position.QuadPart = static_cast<LONGLONG>(data.streamPosition);
+        medium.pstm->Seek(position, STREAM_SEEK_SET, nullptr);
+        break;
+    }
+    case TYMED_ISTORAGE: {
+        ILockBytes *lockBytes = nullptr;
+        if (FAILED(CreateILockBytesOnHGlobal(nullptr, TRUE, &lockBytes)))
+            return E_OUTOFMEMORY;
+        const HRESULT created = StgCreateDocfileOnILockBytes(
+            lockBytes, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, &medium.pstg);
+        lockBytes->Release();
+        if (FAILED(created))
+            return created;
+        for (const StorageStream &element : data.streams) {
+            IStream *stream = nullptr;
+            HRESULT hr =
+                medium.pstg->CreateStream(reinterpret_cast<const OLECHAR *>(element.name.c_str()),
+                                          STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, &stream);
+            if (SUCCEEDED(hr)) {
+                hr = stream->Write(element.bytes.data(), static_cast<ULONG>(element.bytes.size()), nullptr);
+                stream->Release();
+            }
+            if (FAILED(hr)) {
+                medium.pstg->Release();
+                medium.pstg = nullptr;
+                return hr;
+            }
+        }
+        medium.pstg->Commit(STGC_DEFAULT);
+        break;
+    }
+    case TYMED_GDI:
+        medium.hBitmap = static_cast<HBITMAP>(handleFromBytes(CF_BITMAP, data.bytes));
+        if (!medium.hBitmap)
+            return E_OUTOFMEMORY;
+        break;
+    case TYMED_ENHMF:
+        medium.hEnhMetaFile = static_cast<HENHMETAFILE>(handleFromBytes(CF_ENHMETAFILE, data.bytes));
+        if (!medium.hEnhMetaFile)
+            return E_OUTOFMEMORY;
+        break;
+    case TYMED_MFPICT:
+        medium.hMetaFilePict = handleFromBytes(CF_METAFILEPICT, data.bytes);
+        if (!medium.hMetaFilePict)
+            return E_OUTOFMEMORY;
+        break;
+    default:
+        return DV_E_TYMED;
+    }
+    medium.tymed = data.tymed;
+    return S_OK;
+}
+
+// The data object of SimulatedApplication::copyWithOle: a fixed list of formats,
+// a fresh medium for every request.
+class SimulatedDataObject : public ComObject<IDataObject>
+{
+public:
+    SimulatedDataObject(std::vector<OleClipboardData> formats, std::shared_ptr<OleRequestCounts> counts)
+        : m_formats(std::move(formats)), m_counts(std::move(counts))
+    {}
+
+    HRESULT STDMETHODCALLTYPE GetData(FORMATETC *pformatetcIn, STGMEDIUM *pmedium) override
+    {
+        if (!pformatetcIn || !pmedium)
+            return E_INVALIDARG;
+        std::memset(pmedium, 0, sizeof(*pmedium));
+        const OleClipboardData *data = nullptr;
+        const HRESULT hr = find(*pformatetcIn, &data);
+        if (FAILED(hr))
+            return hr;
+        {
+            std::lock_guard<std::mutex> lock(m_counts->mutex);
+            ++m_counts->requests[data->format];
+        }
+        return makeMedium(*data, *pmedium);
+    }
+
+    HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC *, STGMEDIUM *) override { return E_NOTIMPL; }
+
+    HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC *pformatetc) override
+    {
+        if (!pformatetc)
+            return E_INVALIDARG;
+        return find(*pformatetc, nullptr);
+    }
+
+    HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC *pformatectIn,
+                                                    FORMATETC *pformatetcOut) override
+    {
+        if (!pformatectIn || !pformatetcOut)
+            return E_INVALIDARG;
+        *pformatetcOut = *pformatectIn;
+        pformatetcOut->ptd = nullptr;
+        return DATA_S_SAMEFORMATETC;
+    }
+
+    HRESULT STDMETHODCALLTYPE SetData(FORMATETC *, STGMEDIUM *, BOOL) override { return E_NOTIMPL; }
+
+    HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD dwDirection, IEnumFORMATETC **ppenumFormatEtc) override
+    {
+        if (!ppenumFormatEtc)
+            return E_INVALIDARG;
+        *ppenumFormatEtc = nullptr;
+        if (dwDirection != DATADIR_GET)
+            return E_NOTIMPL;
+        std::vector<FORMATETC> formats;
+        for (const OleClipboardData &data : m_formats) {
+            FORMATETC entry{};
+            entry.cfFormat = static_cast<CLIPFORMAT>(data.format);
+            entry.dwAspect = DVASPECT_CONTENT;
+            entry.lindex = -1;
+            entry.tymed = data.tymed;
+            formats.push_back(entry);
+        }
+        *ppenumFormatEtc = createFormatEnumerator(formats);
+        return *ppenumFormatEtc ? S_OK : E_OUTOFMEMORY;
+    }
+
+    HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC *, DWORD, IAdviseSink *, DWORD *pdwConnection) override
+    {
+        if (pdwConnection)
+            *pdwConnection = 0;
+        return OLE_E_ADVISENOTSUPPORTED;
+    }
+    HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
+    HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA **) override { return OLE_E_ADVISENOTSUPPORTED; }
+
+private:
+    bool matches(REFIID riid) const override { return riid == IID_IDataObject; }
+
+    HRESULT find(const FORMATETC &wanted, const OleClipboardData **data) const
+    {
+        if (wanted.dwAspect != DVASPECT_CONTENT)
+            return DV_E_DVASPECT;
+        bool formatFound = false;
+        for (const OleClipboardData &candidate : m_formats) {
+            if (candidate.format != wanted.cfFormat)
+                continue;
+            formatFound = true;
+            if (candidate.tymed & wanted.tymed) {
+                if (data)
+                    *data = &candidate;
+                return S_OK;
+            }
+        }
+        return formatFound ? DV_E_TYMED : DV_E_FORMATETC;
+    }
+
+    const std::vector<OleClipboardData> m_formats;
+    std::shared_ptr<OleRequestCounts> m_counts;
+};
+
 } // namespace
 
 struct SimulatedApplication::Private
@@ -128,8 +338,24 @@ struct SimulatedApplication::Private
     std::vector<UINT> pasteFormats{CF_UNICODETEXT};
     std::vector<ReceivedKey> keys;
     std::u16string typed;
+    std::u16string editorText;
     std::vector<Paste> pastes;
     int failedPastes = 0;
+
+    // Pauses of the application's thread (delayed rendering, not responding):
+    // each waits on `pauseCondition` until its time is up, its release counter
+    // moves or the application ends.
+    std::condition_variable pauseCondition;
+    bool ending = false;
+    std::map<UINT, int> renderDelays;
+    unsigned renderReleases = 0;
+    unsigned respondingResumes = 0;
+    bool notResponding = false;
+
+    bool oleInitialized = false; // the application's thread only
+    std::shared_ptr<OleRequestCounts> oleRequests = std::make_shared<OleRequestCounts>();
+
+    std::vector<ReceivedCopyData> copyData;
 
     class Thread : public QThread
     {
@@ -193,12 +419,15 @@ struct SimulatedApplication::Private
         Private *self = of(hwnd);
         if (!self || !isKeyMessage(message))
             return DefWindowProcW(hwnd, message, wParam, lParam);
+        const bool printable = message == WM_CHAR && wParam >= 0x20 && wParam != 0x7F;
         {
             std::lock_guard<std::mutex> lock(self->mutex);
             self->keys.push_back({message, wParam, lParam});
-            if (message == WM_CHAR && wParam >= 0x20 && wParam != 0x7F)
+            if (printable)
                 self->typed += static_cast<char16_t>(wParam);
         }
+        if (printable)
+            self->appendEditorText(hwnd, std::u16string(1, static_cast<char16_t>(wParam)));
         // The key state of this thread says whether Ctrl was down when V went down.
         if (message == WM_KEYDOWN && wParam == 'V' && GetKeyState(VK_CONTROL) < 0)
             self->paste(hwnd);
@@ -207,12 +436,62 @@ struct SimulatedApplication::Private
 
     static bool isKeyMessage(UINT message) { return message >= WM_KEYDOWN && message <= WM_SYSCHAR; }
 
+    static LRESULT CALLBACK copyDataProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message == WM_NCCREATE) {
+            auto *create = reinterpret_cast<CREATESTRUCTW *>(lParam);
+            SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+            return TRUE;
+        }
+        Private *self = of(hwnd);
+        if (!self || message != WM_COPYDATA || !lParam)
+            return DefWindowProcW(hwnd, message, wParam, lParam);
+        const auto *copy = reinterpret_cast<const COPYDATASTRUCT *>(lParam);
+        ReceivedCopyData received;
+        received.window = hwnd;
+        received.wParam = wParam;
+        received.dwData = copy->dwData;
+        if (copy->lpData && copy->cbData) {
+            const auto *bytes = static_cast<const unsigned char *>(copy->lpData);
+            received.bytes.assign(bytes, bytes + copy->cbData);
+        }
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->copyData.push_back(std::move(received));
+        return 1;
+    }
+
+    // Waits with `lock` held until `milliseconds` pass (never, when negative),
+    // `counter` moves or the application ends.
+    void pause(std::unique_lock<std::mutex> &lock, int milliseconds, const unsigned &counter)
+    {
+        const unsigned start = counter;
+        const auto over = [&] { return ending || counter != start; };
+        if (milliseconds < 0)
+            pauseCondition.wait(lock, over);
+        else
+            pauseCondition.wait_for(lock, std::chrono::milliseconds(milliseconds), over);
+    }
+
+    void appendEditorText(HWND editorWindow, const std::u16string &text)
+    {
+        std::u16string now;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            editorText += text;
+            now = editorText;
+        }
+        SetWindowTextW(editorWindow, now.c_str());
+    }
+
     void render(UINT format)
     {
         ClipboardData data;
         {
-            std::lock_guard<std::mutex> lock(mutex);
+            std::unique_lock<std::mutex> lock(mutex);
             ++renderRequests[format];
+            auto delay = renderDelays.find(format);
+            if (delay != renderDelays.end())
+                pause(lock, delay->second, renderReleases);
             auto refused = refusals.find(format);
             if (refused != refusals.end() && refused->second > 0) {
                 --refused->second;
@@ -286,11 +565,16 @@ struct SimulatedApplication::Private
             }
             CloseClipboard();
         }
-        std::lock_guard<std::mutex> lock(mutex);
-        if (pasted)
-            pastes.push_back(std::move(result));
-        else
-            ++failedPastes;
+        const std::u16string text = result.text;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (pasted)
+                pastes.push_back(std::move(result));
+            else
+                ++failedPastes;
+        }
+        if (pasted && !text.empty())
+            appendEditorText(hwnd, text);
     }
 
     // Sets up the application on its thread, runs `loop` (its event loop), tears down.
@@ -326,6 +610,9 @@ struct SimulatedApplication::Private
 
         loop();
 
+        // As a program that exits: OLE's end flushes what it put on the clipboard.
+        if (oleInitialized)
+            OleUninitialize();
         // Gone on its own thread, while this object still lives: a clipboard it owns
         // gets WM_RENDERALLFORMATS now.
         DestroyWindow(main);
@@ -382,6 +669,106 @@ ClipboardData ClipboardData::registered(const std::u16string &name, std::vector<
     return data;
 }
 
+ClipboardData ClipboardData::html(const std::string &fragmentUtf8, const std::string &sourceUrl, bool delayed)
+{
+    // The offsets are written as 10 digits, so the header's length is known first.
+    const std::string prefix = "<html><body>\r\n<!--StartFragment-->";
+    const std::string suffix = "<!--EndFragment-->\r\n</body>\r\n</html>";
+    const auto header = [&](size_t startHtml, size_t endHtml, size_t startFragment, size_t endFragment) {
+        char text[160];
+        std::snprintf(text, sizeof(text),
+                      "Version:0.9\r\nStartHTML:%010zu\r\nEndHTML:%010zu\r\nStartFragment:%010zu\r\n"
+                      "EndFragment:%010zu\r\n",
+                      startHtml, endHtml, startFragment, endFragment);
+        std::string result = text;
+        if (!sourceUrl.empty())
+            result += "SourceURL:" + sourceUrl + "\r\n";
+        return result;
+    };
+    const size_t headerLength = header(0, 0, 0, 0).size();
+    const size_t startFragment = headerLength + prefix.size();
+    const size_t endFragment = startFragment + fragmentUtf8.size();
+    const size_t endHtml = endFragment + suffix.size();
+    const std::string text =
+        header(headerLength, endHtml, startFragment, endFragment) + prefix + fragmentUtf8 + suffix;
+    std::vector<unsigned char> bytes(text.begin(), text.end());
+    bytes.push_back(0);
+    return registered(u"HTML Format", std::move(bytes), delayed);
+}
+
+ClipboardData ClipboardData::fileList(const std::vector<std::u16string> &paths, bool delayed)
+{
+    DROPFILES header{};
+    header.pFiles = sizeof(DROPFILES);
+    header.fWide = TRUE;
+    std::u16string names;
+    for (const auto &path : paths) {
+        names += path;
+        names += u'\0';
+    }
+    names += u'\0';
+    ClipboardData data;
+    data.format = CF_HDROP;
+    data.bytes.resize(sizeof(header) + names.size() * sizeof(char16_t));
+    std::memcpy(data.bytes.data(), &header, sizeof(header));
+    std::memcpy(data.bytes.data() + sizeof(header), names.data(), names.size() * sizeof(char16_t));
+    data.delayed = delayed;
+    return data;
+}
+
+ClipboardData ClipboardData::png(const QImage &image, bool delayed)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return registered(u"PNG", toBytes(bytes), delayed);
+}
+
+ClipboardData ClipboardData::dib(const QImage &image, bool delayed)
+{
+    ClipboardData data;
+    data.format = CF_DIB;
+    data.bytes = packedDibOfImage(image);
+    data.delayed = delayed;
+    return data;
+}
+
+ClipboardData ClipboardData::bitmap(const QImage &image, bool delayed)
+{
+    ClipboardData data = dib(image, delayed);
+    data.format = CF_BITMAP;
+    return data;
+}
+
+OleClipboardData OleClipboardData::global(UINT format, std::vector<unsigned char> bytes)
+{
+    OleClipboardData data;
+    data.format = format;
+    data.tymed = TYMED_HGLOBAL;
+    data.bytes = std::move(bytes);
+    return data;
+}
+
+OleClipboardData OleClipboardData::stream(UINT format, std::vector<unsigned char> bytes, ULONGLONG position)
+{
+    OleClipboardData data;
+    data.format = format;
+    data.tymed = TYMED_ISTREAM;
+    data.bytes = std::move(bytes);
+    data.streamPosition = position;
+    return data;
+}
+
+OleClipboardData OleClipboardData::storage(UINT format, std::vector<StorageStream> streams)
+{
+    OleClipboardData data;
+    data.format = format;
+    data.tymed = TYMED_ISTORAGE;
+    data.streams = std::move(streams);
+    return data;
+}
+
 SimulatedApplication::SimulatedApplication(const std::u16string &exeName, const std::u16string &exePath,
                                            const std::u16string &title)
     : d(std::make_unique<Private>())
@@ -396,6 +783,11 @@ SimulatedApplication::SimulatedApplication(const std::u16string &exeName, const 
 
 SimulatedApplication::~SimulatedApplication()
 {
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->ending = true;
+    }
+    d->pauseCondition.notify_all();
     d->thread->quit();
     d->thread->wait();
     endProcess(d->processId);
@@ -488,6 +880,147 @@ bool SimulatedApplication::isHoldingClipboard() const
     return d->holding;
 }
 
+bool SimulatedApplication::copyWithOle(const std::vector<OleClipboardData> &formats)
+{
+    HRESULT hr = E_FAIL;
+    run([&] {
+        if (!d->oleInitialized) {
+            OleInitialize(nullptr);
+            d->oleInitialized = true;
+        }
+        auto *object = new SimulatedDataObject(formats, d->oleRequests);
+        hr = OleSetClipboard(object);
+        object->Release();
+    });
+    return SUCCEEDED(hr);
+}
+
+bool SimulatedApplication::flushOleClipboard()
+{
+    HRESULT hr = E_FAIL;
+    run([&] { hr = OleFlushClipboard(); });
+    return SUCCEEDED(hr);
+}
+
+int SimulatedApplication::oleDataRequests(UINT format) const
+{
+    std::lock_guard<std::mutex> lock(d->oleRequests->mutex);
+    auto found = d->oleRequests->requests.find(format);
+    return found == d->oleRequests->requests.end() ? 0 : found->second;
+}
+
+void SimulatedApplication::delayRendering(UINT format, int milliseconds)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->renderDelays[format] = milliseconds;
+}
+
+void SimulatedApplication::releaseRendering()
+{
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->renderDelays.clear();
+        ++d->renderReleases;
+    }
+    d->pauseCondition.notify_all();
+}
+
+void SimulatedApplication::stopResponding(int milliseconds)
+{
+    Private *self = d.get();
+    std::unique_lock<std::mutex> lock(d->mutex);
+    if (!d->context || d->notResponding)
+        return;
+    // From the application's event loop, so that the caller's pending calls to it
+    // come first; the caller returns once the thread is stuck.
+    QMetaObject::invokeMethod(
+        d->context,
+        [self, milliseconds] {
+            std::unique_lock<std::mutex> pauseLock(self->mutex);
+            self->notResponding = true;
+            self->pauseCondition.notify_all();
+            self->pause(pauseLock, milliseconds, self->respondingResumes);
+            self->notResponding = false;
+        },
+        Qt::QueuedConnection);
+    const unsigned resumes = d->respondingResumes;
+    d->pauseCondition.wait(lock,
+                           [&] { return d->notResponding || d->ending || d->respondingResumes != resumes; });
+}
+
+void SimulatedApplication::resumeResponding()
+{
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        ++d->respondingResumes;
+    }
+    d->pauseCondition.notify_all();
+}
+
+HWND SimulatedApplication::createWindow(const std::u16string &className, const std::u16string &title,
+                                        bool messageOnly)
+{
+    HWND created = nullptr;
+    Private *self = d.get();
+    run([&] {
+        const HINSTANCE instance = GetModuleHandleW(nullptr);
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof(windowClass);
+        windowClass.hInstance = instance;
+        windowClass.lpfnWndProc = &Private::copyDataProc;
+        windowClass.lpszClassName = className.c_str();
+        RegisterClassExW(&windowClass); // an existing class is fine: the procedure is set below
+        created = CreateWindowExW(0, className.c_str(), title.c_str(), 0, 0, 0, 0, 0,
+                                  messageOnly ? HWND_MESSAGE : nullptr, nullptr, instance, self);
+        if (!created)
+            return;
+        SetWindowLongPtrW(created, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+        SetWindowLongPtrW(created, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Private::copyDataProc));
+    });
+    return created;
+}
+
+void SimulatedApplication::destroyWindow(HWND window)
+{
+    run([window] { DestroyWindow(window); });
+}
+
+std::vector<ReceivedCopyData> SimulatedApplication::receivedCopyData() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->copyData;
+}
+
+std::vector<ReceivedCopyData> SimulatedApplication::receivedCopyData(HWND window) const
+{
+    std::vector<ReceivedCopyData> matching;
+    for (auto &entry : receivedCopyData()) {
+        if (entry.window == window)
+            matching.push_back(std::move(entry));
+    }
+    return matching;
+}
+
+void SimulatedApplication::clearReceivedCopyData()
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->copyData.clear();
+}
+
+LRESULT SimulatedApplication::sendCopyData(HWND target, ULONG_PTR dwData,
+                                           const std::vector<unsigned char> &bytes, WPARAM wParam)
+{
+    LRESULT result = 0;
+    run([&] {
+        COPYDATASTRUCT copy{};
+        copy.dwData = dwData;
+        copy.cbData = static_cast<DWORD>(bytes.size());
+        copy.lpData = bytes.empty() ? nullptr : const_cast<unsigned char *>(bytes.data());
+        result = SendMessageW(target, WM_COPYDATA, wParam, reinterpret_cast<LPARAM>(&copy));
+    });
+    return result;
+}
+
 int SimulatedApplication::renderRequests(UINT format) const
 {
     std::lock_guard<std::mutex> lock(d->mutex);
@@ -535,6 +1068,12 @@ int SimulatedApplication::failedPastes() const
 {
     std::lock_guard<std::mutex> lock(d->mutex);
     return d->failedPastes;
+}
+
+std::u16string SimulatedApplication::editorText() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->editorText;
 }
 
 void SimulatedApplication::run(const std::function<void()> &task)

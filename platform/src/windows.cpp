@@ -138,8 +138,49 @@ ATOM WINAPI RegisterClassExW(const WNDCLASSEXW *lpwcx)
     windowClass->classExtra = lpwcx->cbClsExtra;
     windowClass->windowExtra = lpwcx->cbWndExtra;
     windowClass->instance = lpwcx->hInstance;
+    windowClass->icon = lpwcx->hIcon;
+    windowClass->cursor = lpwcx->hCursor;
+    windowClass->background = lpwcx->hbrBackground;
     desktop.classes.push_back(windowClass);
     return windowClass->atom;
+}
+
+ATOM WINAPI RegisterClassW(const WNDCLASSW *lpWndClass)
+{
+    if (!lpWndClass) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    WNDCLASSEXW extended{};
+    extended.cbSize = sizeof(extended);
+    extended.style = lpWndClass->style;
+    extended.lpfnWndProc = lpWndClass->lpfnWndProc;
+    extended.cbClsExtra = lpWndClass->cbClsExtra;
+    extended.cbWndExtra = lpWndClass->cbWndExtra;
+    extended.hInstance = lpWndClass->hInstance;
+    extended.hIcon = lpWndClass->hIcon;
+    extended.hCursor = lpWndClass->hCursor;
+    extended.hbrBackground = lpWndClass->hbrBackground;
+    extended.lpszMenuName = lpWndClass->lpszMenuName;
+    extended.lpszClassName = lpWndClass->lpszClassName;
+    return RegisterClassExW(&extended);
+}
+
+HCURSOR WINAPI LoadCursorW(HINSTANCE hInstance, LPCWSTR lpCursorName)
+{
+    // One shared object per system cursor: its address is the handle.
+    static const WORD kSystemCursors[] = {32512, 32513, 32514, 32515, 32516, 32640, 32641, 32642,
+                                          32643, 32644, 32645, 32646, 32648, 32649, 32650, 32651};
+    static char cursorObjects[sizeof(kSystemCursors) / sizeof(kSystemCursors[0])];
+    if (!hInstance && isAtom(lpCursorName)) {
+        const WORD id = static_cast<WORD>(reinterpret_cast<uintptr_t>(lpCursorName));
+        for (size_t i = 0; i < sizeof(kSystemCursors) / sizeof(kSystemCursors[0]); ++i) {
+            if (kSystemCursors[i] == id)
+                return reinterpret_cast<HCURSOR>(&cursorObjects[i]);
+        }
+    }
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return nullptr;
 }
 
 BOOL WINAPI UnregisterClassW(LPCWSTR lpClassName, HINSTANCE hInstance)
@@ -180,6 +221,9 @@ BOOL WINAPI GetClassInfoExW(HINSTANCE hInstance, LPCWSTR lpszClass, LPWNDCLASSEX
     lpwcx->cbClsExtra = windowClass->classExtra;
     lpwcx->cbWndExtra = windowClass->windowExtra;
     lpwcx->hInstance = windowClass->instance;
+    lpwcx->hIcon = windowClass->icon;
+    lpwcx->hCursor = windowClass->cursor;
+    lpwcx->hbrBackground = windowClass->background;
     lpwcx->lpszClassName = lpszClass;
     return static_cast<BOOL>(windowClass->atom);
 }

@@ -51,6 +51,25 @@ TEST(KPluginManager, KnowsItsPluginsWithTheirStateAndFolder)
     EXPECT_EQ(manager->getPlugin(QStringLiteral("kbroken"))->localPath(), QStringLiteral("/fixed"));
 }
 
+TEST(KPluginManager, KeepsTheObjectsPluginsRegisterUnderTheirNames)
+{
+    KCoreApplication app;
+    KPluginManager *manager = app.getPluginMgr();
+    QObject first;
+    auto *second = new QObject;
+    manager->registerPluginInstanceObject(QStringLiteral("multiclipboard"), &first);
+    EXPECT_EQ(manager->getPluginInstanceObject(QStringLiteral("multiclipboard")), &first);
+    manager->registerPluginInstanceObject(QStringLiteral("multiclipboard"), second);
+    EXPECT_EQ(manager->getPluginInstanceObject(QStringLiteral("multiclipboard")), second);
+    delete second;
+    EXPECT_EQ(manager->getPluginInstanceObject(QStringLiteral("multiclipboard")), nullptr);
+
+    manager->registerPluginInstanceObject(QStringLiteral("multiclipboard"), &first);
+    manager->unRegisterPluginInstanceObject(QStringLiteral("multiclipboard"));
+    EXPECT_EQ(manager->getPluginInstanceObject(QStringLiteral("multiclipboard")), nullptr);
+    manager->unRegisterPluginInstanceObject(QStringLiteral("never registered"));
+}
+
 TEST(KPluginManager, DeferredLoadsFinishLaterWithTheirSignals)
 {
     KCoreApplication app;

@@ -73,6 +73,22 @@ TEST(KernelEvents, WaitForMultipleReportsTheLowestSignalledIndex)
         CloseHandle(event);
 }
 
+TEST(KernelEvents, AnAlertableWaitIsAPlainWait)
+{
+    // The listener's wait: two automatic-reset events, any one, alertable.
+    HANDLE events[2] = {CreateEventA(nullptr, FALSE, FALSE, nullptr),
+                        CreateEventA(nullptr, FALSE, FALSE, nullptr)};
+    EXPECT_EQ(WaitForMultipleObjectsEx(2, events, FALSE, 10, TRUE), WAIT_TIMEOUT);
+    std::thread setter([&] { SetEvent(events[1]); });
+    EXPECT_EQ(WaitForMultipleObjectsEx(2, events, FALSE, INFINITE, TRUE), WAIT_OBJECT_0 + 1);
+    setter.join();
+    // The wait took the automatic-reset event.
+    EXPECT_EQ(WaitForMultipleObjectsEx(2, events, FALSE, 0, TRUE), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForMultipleObjectsEx(0, events, FALSE, 0, TRUE), WAIT_FAILED);
+    for (HANDLE event : events)
+        CloseHandle(event);
+}
+
 TEST(KernelEvents, NamedEventsAreSharedAndReportAlreadyExists)
 {
     HANDLE first = CreateEventW(nullptr, TRUE, FALSE, u"kplatform-test-event");

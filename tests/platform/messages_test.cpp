@@ -178,6 +178,44 @@ TEST_F(MessagesTest, SendMessageTimeoutGivesUpWhenTheReceiverIsBusy)
     CloseHandle(release);
 }
 
+TEST_F(MessagesTest, AThreadThatLeavesItsMessagesForFiveSecondsIsHung)
+{
+    Behaviour behaviour;
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> busy{false};
+    behaviour.onMessage = [release, &busy](HWND, UINT message, WPARAM, LPARAM) {
+        if (message == WM_USER + 1) {
+            busy = true;
+            WaitForSingleObject(release, 20000);
+        }
+        return static_cast<LRESULT>(1);
+    };
+    WindowThread thread(&behaviour);
+    thread.startAndWait();
+    PostMessageW(thread.window(), WM_USER + 1, 0, 0);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return busy.load(); }));
+    DWORD_PTR result = 0;
+    // Not hung yet: the first send waits its whole time and its message stays queued.
+    EXPECT_EQ(SendMessageTimeoutW(thread.window(), WM_USER + 2, 0, 0, SMTO_ABORTIFHUNG, 5200, &result), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+    // Its message has waited for more than 5 seconds: now the send gives up at once...
+    DWORD start = GetTickCount();
+    EXPECT_EQ(SendMessageTimeoutW(thread.window(), WM_USER + 2, 0, 0, SMTO_ABORTIFHUNG, 5000, &result), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+    EXPECT_LT(GetTickCount() - start, 1000u);
+    // ...while a send without the flag still waits.
+    start = GetTickCount();
+    EXPECT_EQ(SendMessageTimeoutW(thread.window(), WM_USER + 2, 0, 0, SMTO_NORMAL, 100, &result), 0);
+    EXPECT_GE(GetTickCount() - start, 90u);
+    // Once it has taken its messages again it is not hung.
+    SetEvent(release);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return kplatform::control::pendingMessageCount(thread.window()) == 0; }));
+    EXPECT_NE(SendMessageTimeout(thread.window(), WM_USER + 3, 0, 0, SMTO_ABORTIFHUNG, 5000, &result), 0);
+    EXPECT_EQ(result, 1u);
+    CloseHandle(release);
+}
+
 TEST_F(MessagesTest, TwoThreadsSendingToEachOtherDoNotDeadlock)
 {
     // A sends to B; B, while handling it, sends back to A. A is blocked in its

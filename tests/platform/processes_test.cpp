@@ -150,6 +150,31 @@ TEST_F(ProcessesTest, ThisProcessIsNamedByItsIdAndByItsPseudoHandle)
     CloseHandle(self);
 }
 
+TEST_F(ProcessesTest, ThisProcessCanStandForAProgramOfTheSuite)
+{
+    WCHAR module[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, module, MAX_PATH);
+    kplatform::control::setCurrentProcessImage(u"zolq.exe", u"C:/Program Files/Zolq/office6/zolq.exe");
+    EXPECT_EQ(snapshotProcesses().at(0).exeName, u"zolq.exe");
+    EXPECT_EQ(imagePath(GetCurrentProcess()), u"C:/Program Files/Zolq/office6/zolq.exe");
+    EXPECT_EQ(kplatform::control::processImageName(GetCurrentProcessId()), u"zolq.exe");
+    // A copy from this process now comes from "zolq.exe" for whoever looks.
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof(entry);
+    ASSERT_TRUE(Process32First(snapshot, &entry));
+    EXPECT_STREQ(entry.szExeFile, "zolq.exe");
+    CloseHandle(snapshot);
+    // The module files stay the real ones.
+    WCHAR after[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, after, MAX_PATH);
+    EXPECT_EQ(std::u16string(after), std::u16string(module));
+
+    kplatform::control::setCurrentProcessImage(u"", u"");
+    EXPECT_EQ(snapshotProcesses().at(0).exeName, u"platform_test");
+    EXPECT_EQ(imagePath(GetCurrentProcess()), std::u16string(module));
+}
+
 TEST_F(ProcessesTest, AnUnknownProcessCannotBeOpened)
 {
     EXPECT_EQ(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, 0), nullptr);

@@ -15,6 +15,7 @@
 #include <QStorageInfo>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -99,6 +100,87 @@ TEST(CommandLine, TheCountIsRequired)
 {
     EXPECT_EQ(CommandLineToArgvW(u"a b", nullptr), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+// A file list in global memory: the header, then the names as given (already
+// with their NULs and the final empty name, or deliberately without).
+HDROP fileList(DWORD pFiles, BOOL wide, const std::string &names, size_t extraHeaderBytes = 0)
+{
+    DROPFILES header{};
+    header.pFiles = pFiles;
+    header.fWide = wide;
+    std::vector<char> bytes(sizeof(header) + extraHeaderBytes);
+    std::memcpy(bytes.data(), &header, sizeof(header));
+    bytes.insert(bytes.end(), names.begin(), names.end());
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+    std::memcpy(GlobalLock(block), bytes.data(), bytes.size());
+    GlobalUnlock(block);
+    return static_cast<HDROP>(block);
+}
+
+std::string wideBytes(const std::u16string &text)
+{
+    return std::string(reinterpret_cast<const char *>(text.data()), text.size() * sizeof(char16_t));
+}
+
+std::u16string queryFile(HDROP list, UINT index)
+{
+    const UINT length = DragQueryFileW(list, index, nullptr, 0);
+    std::u16string name(length + 1, u'\0');
+    EXPECT_EQ(DragQueryFileW(list, index, &name[0], length + 1), length);
+    name.resize(length);
+    return name;
+}
+
+TEST(DroppedFiles, AWideListGivesItsCountNamesAndLengths)
+{
+    const std::u16string names = std::u16string(u"C:\\a.txt") + u'\0' + u"D:\\b c.doc" + u'\0' + u'\0';
+    HDROP list = fileList(sizeof(DROPFILES), TRUE, wideBytes(names));
+    EXPECT_EQ(DragQueryFileW(list, 0xFFFFFFFF, nullptr, 0), 2u);
+    EXPECT_EQ(DragQueryFileW(list, 0, nullptr, 0), 8u);
+    EXPECT_EQ(queryFile(list, 0), u"C:\\a.txt");
+    EXPECT_EQ(queryFile(list, 1), u"D:\\b c.doc");
+    WCHAR shortBuffer[4];
+    EXPECT_EQ(DragQueryFileW(list, 1, shortBuffer, 4), 3u);
+    EXPECT_EQ(std::u16string(shortBuffer), u"D:\\");
+    EXPECT_EQ(DragQueryFileW(list, 2, shortBuffer, 4), 0u);
+    GlobalFree(list);
+}
+
+TEST(DroppedFiles, EightBitNamesAreTheLocalEncoding)
+{
+    // A header longer than DROPFILES is allowed: pFiles says where the names are.
+    HDROP list = fileList(sizeof(DROPFILES) + 4, FALSE, std::string("/tmp/\xc3\xa9t\xc3\xa9\0\0", 12), 4);
+    EXPECT_EQ(DragQueryFileW(list, 0xFFFFFFFF, nullptr, 0), 1u);
+    EXPECT_EQ(queryFile(list, 0), u"/tmp/\u00e9t\u00e9");
+    GlobalFree(list);
+}
+
+struct BadList
+{
+    const char *name;
+    DWORD pFiles;
+    std::string names;
+};
+
+TEST(DroppedFiles, AListThatRunsPastItsBlockIsNoList)
+{
+    const BadList cases[] = {
+        {"NamesStartPastTheEnd", 400, wideBytes(std::u16string(u"a") + u'\0' + u'\0')},
+        {"NamesStartInsideTheHeader", 4, wideBytes(std::u16string(u"a") + u'\0' + u'\0')},
+        {"TheLastNameHasNoEnd", sizeof(DROPFILES), wideBytes(std::u16string(u"a") + u'\0' + u"bc")},
+        {"TheListHasNoEmptyName", sizeof(DROPFILES), wideBytes(std::u16string(u"a") + u'\0')},
+        {"AnOddByteIsNoUnit", sizeof(DROPFILES), wideBytes(u"a") + std::string(1, '\0')},
+    };
+    for (const BadList &bad : cases) {
+        SCOPED_TRACE(bad.name);
+        HDROP list = fileList(bad.pFiles, TRUE, bad.names);
+        EXPECT_EQ(DragQueryFileW(list, 0xFFFFFFFF, nullptr, 0), 0u);
+        EXPECT_EQ(DragQueryFileW(list, 0, nullptr, 0), 0u);
+        GlobalFree(list);
+    }
+    EXPECT_EQ(DragQueryFileW(nullptr, 0xFFFFFFFF, nullptr, 0), 0u);
+    EXPECT_EQ(DragQueryFileW(reinterpret_cast<HDROP>(0x1234), 0xFFFFFFFF, nullptr, 0), 0u);
 }
 
 std::u16string folder(int csidl)

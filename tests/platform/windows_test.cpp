@@ -61,6 +61,42 @@ protected:
     }
 };
 
+TEST_F(WindowsTest, TheOlderClassRecordRegistersTheSameClass)
+{
+    WNDCLASSW windowClass{};
+    windowClass.style = CS_DBLCLKS;
+    windowClass.lpfnWndProc = &recordingProc;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.lpszClassName = u"PlainClass";
+    ASSERT_NE(RegisterClassW(&windowClass), 0);
+    EXPECT_EQ(RegisterClassW(&windowClass), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLASS_ALREADY_EXISTS));
+
+    WNDCLASSEXW info{};
+    ASSERT_TRUE(GetClassInfoExW(GetModuleHandleW(nullptr), u"PlainClass", &info));
+    EXPECT_EQ(info.style, static_cast<UINT>(CS_DBLCLKS));
+    EXPECT_EQ(info.lpfnWndProc, &recordingProc);
+    EXPECT_EQ(info.hCursor, LoadCursorW(nullptr, IDC_ARROW));
+    HWND hwnd = create(u"PlainClass", u"Plain");
+    EXPECT_TRUE(IsWindow(hwnd));
+    DestroyWindow(hwnd);
+    EXPECT_EQ(RegisterClassW(nullptr), 0);
+}
+
+TEST_F(WindowsTest, SystemCursorsAreSharedHandlesAndModulesHaveNone)
+{
+    const HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
+    ASSERT_NE(arrow, nullptr);
+    EXPECT_EQ(LoadCursorW(nullptr, IDC_ARROW), arrow);
+    EXPECT_NE(LoadCursorW(nullptr, IDC_IBEAM), arrow);
+    EXPECT_NE(LoadCursorW(nullptr, IDC_IBEAM), nullptr);
+    EXPECT_EQ(LoadCursorW(nullptr, MAKEINTRESOURCEW(1)), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
+    EXPECT_EQ(LoadCursorW(GetModuleHandleW(nullptr), IDC_ARROW), nullptr);
+    EXPECT_EQ(LoadCursorW(nullptr, u"Arrow"), nullptr);
+}
+
 TEST_F(WindowsTest, CreationSendsNcCreateThenCreateWithTheCreationParameter)
 {
     ASSERT_NE(registerClass(u"TestClass"), 0);

@@ -19,6 +19,10 @@ namespace control {
 
 // The host application's name, as krt::appName reports it (default "zolq").
 KHOST_API void setAppName(const QString &name);
+// The user-interface languages krt::i18n::languages reports, most preferred
+// first, written as the suite's language folders are ("en_US"); an empty list
+// goes back to the system locale's.
+KHOST_API void setUiLanguages(const QStringList &languages);
 
 // "function (file:line)" of every task posted to a task poster since the last
 // clear, in posting order.

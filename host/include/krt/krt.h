@@ -38,4 +38,15 @@ KHOST_API QString frameworks();
 KHOST_API QString officeInstallRoot();
 
 } // namespace dirs
+
+namespace i18n {
+
+// The user-interface languages of the suite, most preferred first: host.ini
+// "i18n/languages" (a list), else the system locale's. Format 1 names them as
+// the suite's language folders do ("zh_CN", "en_US"), any other format as
+// BCP 47 tags ("zh-CN"). With `fallbacks`, each language with a territory is
+// followed by its bare language ("zh") unless the list holds that already.
+KHOST_API QStringList languages(int format, bool fallbacks);
+
+} // namespace i18n
 } // namespace krt

@@ -23,7 +23,15 @@ KPLATFORM_API void resetSession();
 // name ("zolq.exe") and a full path, and owns the windows created in its scope.
 KPLATFORM_API DWORD createProcess(const std::u16string &exeName, const std::u16string &exePath);
 KPLATFORM_API bool processExists(DWORD processId);
+// The executable name of a process of the session (this one included), or "".
 KPLATFORM_API std::u16string processImageName(DWORD processId);
+// The executable this process stands for in the session: the host program loads
+// the module inside "zolq.exe" and the other programs of the suite. Snapshots,
+// QueryFullProcessImageNameW and processImageName then report it for this
+// process instead of the real executable; an empty name goes back to the real
+// one. The files of modules (GetModuleFileNameW) stay the real ones. Not reset by
+// resetSession.
+KPLATFORM_API void setCurrentProcessImage(const std::u16string &exeName, const std::u16string &exePath);
 // Ends a simulated process: it leaves the process table and the handles that
 // OpenProcess gave for it become signalled. Its windows are left to their threads.
 KPLATFORM_API void endProcess(DWORD processId);

@@ -6,6 +6,7 @@
 #define WAIT_OBJECT_0 0x00000000u
 #define WAIT_ABANDONED 0x00000080u
 #define WAIT_ABANDONED_0 0x00000080u
+#define WAIT_IO_COMPLETION 0x000000C0u
 #define WAIT_TIMEOUT 0x00000102u
 #define WAIT_FAILED 0xFFFFFFFFu
 #define MAXIMUM_WAIT_OBJECTS 64
@@ -56,6 +57,10 @@ KPLATFORM_EXTERN_C
     KPLATFORM_API DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
     KPLATFORM_API DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE *lpHandles, BOOL bWaitAll,
                                                       DWORD dwMilliseconds);
+    // There are no asynchronous procedure calls here: an alertable wait is a plain
+    // wait and never ends with WAIT_IO_COMPLETION.
+    KPLATFORM_API DWORD WINAPI WaitForMultipleObjectsEx(DWORD nCount, const HANDLE *lpHandles, BOOL bWaitAll,
+                                                        DWORD dwMilliseconds, BOOL bAlertable);
 
     KPLATFORM_API void WINAPI Sleep(DWORD dwMilliseconds);
     KPLATFORM_API DWORD WINAPI GetTickCount(void);

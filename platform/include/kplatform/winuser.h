@@ -27,6 +27,20 @@ typedef struct tagWNDCLASSEXW
     HICON hIconSm;
 } WNDCLASSEXW, *PWNDCLASSEXW, *LPWNDCLASSEXW;
 
+typedef struct tagWNDCLASSW
+{
+    UINT style;
+    WNDPROC lpfnWndProc;
+    int cbClsExtra;
+    int cbWndExtra;
+    HINSTANCE hInstance;
+    HICON hIcon;
+    HCURSOR hCursor;
+    HBRUSH hbrBackground;
+    LPCWSTR lpszMenuName;
+    LPCWSTR lpszClassName;
+} WNDCLASSW, *PWNDCLASSW, *LPWNDCLASSW;
+
 typedef struct tagCREATESTRUCTW
 {
     LPVOID lpCreateParams;
@@ -83,6 +97,15 @@ typedef struct tagCHANGEFILTERSTRUCT
 #define WS_MAXIMIZE 0x01000000L
 #define WS_VISIBLE 0x10000000L
 #define WS_DISABLED 0x08000000L
+#define WS_CLIPSIBLINGS 0x04000000L
+#define WS_CLIPCHILDREN 0x02000000L
+#define WS_CAPTION 0x00C00000L
+#define WS_SYSMENU 0x00080000L
+#define WS_THICKFRAME 0x00040000L
+#define WS_MINIMIZEBOX 0x00020000L
+#define WS_MAXIMIZEBOX 0x00010000L
+#define WS_OVERLAPPEDWINDOW                                                                                  \
+    (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)
 #define WS_EX_TOPMOST 0x00000008L
 #define WS_EX_TOOLWINDOW 0x00000080L
 #define WS_EX_NOACTIVATE 0x08000000L
@@ -100,7 +123,6 @@ typedef struct tagCHANGEFILTERSTRUCT
 #define GWLP_ID (-12)
 #define GWLP_USERDATA (-21)
 
-// SendMessageTimeoutW flags.
 #define IMAGE_BITMAP 0
 #define IMAGE_ICON 1
 #define IMAGE_CURSOR 2
@@ -112,6 +134,8 @@ typedef struct tagCHANGEFILTERSTRUCT
 #define LR_DEFAULTSIZE 0x00000040u
 #define LR_CREATEDIBSECTION 0x00002000u
 
+// SendMessageTimeoutW flags. A thread counts as hung (SMTO_ABORTIFHUNG) when
+// messages have waited in its queue for 5 seconds without it taking one.
 #define SMTO_NORMAL 0x0000u
 #define SMTO_BLOCK 0x0001u
 #define SMTO_ABORTIFHUNG 0x0002u
@@ -127,6 +151,14 @@ typedef struct tagCHANGEFILTERSTRUCT
 #define MSGFLT_RESET 0
 #define MSGFLT_ALLOW 1
 #define MSGFLT_DISALLOW 2
+
+// Resource ids of the system cursors (LoadCursorW with a null instance).
+#define MAKEINTRESOURCEW(i) (reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(static_cast<WORD>(i))))
+#define IDC_ARROW MAKEINTRESOURCEW(32512)
+#define IDC_IBEAM MAKEINTRESOURCEW(32513)
+#define IDC_WAIT MAKEINTRESOURCEW(32514)
+#define IDC_CROSS MAKEINTRESOURCEW(32515)
+#define IDC_HAND MAKEINTRESOURCEW(32649)
 
 // Messages.
 #define WM_NULL 0x0000
@@ -167,6 +199,7 @@ KPLATFORM_EXTERN_C
 {
 
     KPLATFORM_API ATOM WINAPI RegisterClassExW(const WNDCLASSEXW *lpwcx);
+    KPLATFORM_API ATOM WINAPI RegisterClassW(const WNDCLASSW *lpWndClass);
     KPLATFORM_API BOOL WINAPI UnregisterClassW(LPCWSTR lpClassName, HINSTANCE hInstance);
     KPLATFORM_API BOOL WINAPI GetClassInfoExW(HINSTANCE hInstance, LPCWSTR lpszClass, LPWNDCLASSEXW lpwcx);
 
@@ -220,6 +253,10 @@ KPLATFORM_EXTERN_C
                                                           PCHANGEFILTERSTRUCT pChangeFilterStruct);
     KPLATFORM_API UINT WINAPI RegisterWindowMessageW(LPCWSTR lpString);
 
+    // The system cursors (a null instance and an IDC_* id): shared handles that are
+    // never freed. There are no cursor resources in modules: any other request fails.
+    KPLATFORM_API HCURSOR WINAPI LoadCursorW(HINSTANCE hInstance, LPCWSTR lpCursorName);
+
     // A DC of the screen (one format for every window here); ReleaseDC lets it go.
     KPLATFORM_API HDC WINAPI GetDC(HWND hWnd);
     KPLATFORM_API int WINAPI ReleaseDC(HWND hWnd, HDC hDC);
@@ -229,3 +266,6 @@ KPLATFORM_EXTERN_C
     KPLATFORM_API HANDLE WINAPI CopyImage(HANDLE h, UINT type, int cx, int cy, UINT flags);
 
 } // extern "C"
+
+// The unsuffixed names, as the Windows headers give them in a Unicode build.
+#define SendMessageTimeout SendMessageTimeoutW
