@@ -1,6 +1,11 @@
 # Compile options shared by every target of the project.
 add_library(kfabro_options INTERFACE)
 target_compile_options(kfabro_options INTERFACE -Wall -Wextra -Wpedantic)
+# The host unloads the module with dlclose: GCC's unique symbols (statics of
+# inline functions and templates) would pin it in memory for good.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(kfabro_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-fno-gnu-unique>)
+endif()
 if(KFABRO_WERROR)
     target_compile_options(kfabro_options INTERFACE -Werror)
 endif()

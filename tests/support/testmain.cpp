@@ -15,6 +15,10 @@ extern "C" __attribute__((visibility("default"), used)) const char *__lsan_defau
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt's own event dispatcher in every thread, not GLib's: a QThread that has
+    // finished still frees GLib's per-thread slices while it exits, which races
+    // with the exit of the process right after the last test.
+    qputenv("QT_NO_GLIB", "1");
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     const int result = RUN_ALL_TESTS();

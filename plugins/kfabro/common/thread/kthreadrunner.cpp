@@ -293,3 +293,47 @@ KTaskSchduler::postTaskAndReply(int kind, Task task, const KThreadTaskLocation &
 }
 
 } // namespace fabro
+
+// ---- The module's unload ----
+
+namespace fabro {
+
+namespace {
+
+// The host unloads the module (dlclose) while its application lives on: what
+// the runtime left with the application must go with the module, since its
+// code goes. The runners' threads and windows run this module's code; the quit
+// hook, the deferred calls still pending and the cookies of the application's
+// thread are this module's objects in the application's child lists. At the
+// process's end the application is gone before this runs, and with it all that.
+struct UnloadCleanup
+{
+    UnloadCleanup() = default;
+    UnloadCleanup(const UnloadCleanup &) = delete;
+    UnloadCleanup &operator=(const UnloadCleanup &) = delete;
+    ~UnloadCleanup()
+    {
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() != app->thread())
+            return;
+        QMap<QString, QSharedPointer<KThreadRunner>> runners;
+        {
+            KThreadRunnerRegistry *registry = KThreadRunner::runnerRegistry();
+            QMutexLocker lock(&registry->mutex);
+            runners.swap(registry->runners);
+        }
+        runners.clear();
+        for (KFunctionSingleSlot *slot :
+             app->findChildren<KFunctionSingleSlot *>(QString(), Qt::FindDirectChildrenOnly))
+            delete slot;
+        for (KObjectCookieHost *host :
+             app->thread()->findChildren<KObjectCookieHost *>(QString(), Qt::FindDirectChildrenOnly))
+            delete host;
+    }
+};
+
+const UnloadCleanup g_unloadCleanup;
+
+} // namespace
+
+} // namespace fabro

@@ -1,0 +1,69 @@
+// The capture state of the desktop's clipboard listener: one 32-bit word in the
+// shared memory "FabroClipboardState", which every process that uses the key
+// sees, so that a running capture learns that a newer change has come and
+// stops.
+//
+//   0 idle             the listener when it creates or first attaches the
+//                      memory; the worker after a capture
+//   1 change queued    the listener, on a change while the word is 0
+//   2 capture runs     the worker before a capture, while the word is 0 or 1
+//   3 overtaken        the listener, on a change while the word is 2
+//
+// Every read and write is made under the shared memory's lock. When the memory
+// cannot be created or attached, the state is not shared: one word of this
+// process stands in for it (said once in the component log), so the listener
+// and the capture still agree within the process, and captures still run.
+//
+// Thread-safety: one object per thread (QSharedMemory is not shared between
+// threads); the words behind the objects are shared by all.
+#pragma once
+
+#include <QSharedMemory>
+
+namespace clpbrd {
+
+class KxClipboardState
+{
+public:
+    enum Value
+    {
+        Idle = 0,
+        Queued = 1,
+        Capturing = 2,
+        Overtaken = 3
+    };
+
+    KxClipboardState();
+    ~KxClipboardState();
+    KxClipboardState(const KxClipboardState &) = delete;
+    KxClipboardState &operator=(const KxClipboardState &) = delete;
+
+    // Creates the memory (4 bytes, read-write) or attaches to the existing one;
+    // with `resetWhenOpened` the word becomes 0. False when neither worked: the
+    // object then uses this process's word. Calling it again while open does nothing.
+    bool open(bool resetWhenOpened);
+    bool isOpen() const { return m_open; }
+    // Whether the word is the desktop's (the memory is open), not this process's own.
+    bool isShared() const { return m_open; }
+
+    int value();
+    // A clipboard change: 0 becomes 1, 2 becomes 3.
+    void markChanged();
+    // A capture starts: 0 and 1 become 2.
+    void beginCapture();
+    // A capture has ended: the word becomes 0.
+    void endCapture();
+    bool isOvertaken() { return value() == Overtaken; }
+
+    // The key of the shared memory.
+    static const char *key();
+
+private:
+    // Applies `change` to the word under the lock; returns the value after it.
+    template <typename Change> int update(Change change);
+
+    QSharedMemory m_memory;
+    bool m_open = false;
+};
+
+} // namespace clpbrd

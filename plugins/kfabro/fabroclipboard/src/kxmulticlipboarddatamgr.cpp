@@ -1,0 +1,118 @@
+#include "kxmulticlipboarddatamgr.h"
+
+#include "itemfolders.h"
+#include "kclpbrdmodule.h"
+#include "kfabrologinmanager.h"
+#include "kxcloudfileproxy.h"
+#include "kxlocalstorage.h"
+#include "kxmulticliplistener.h"
+
+#include <QMetaObject>
+
+namespace clpbrd {
+
+KxMultiClipboardDataMgr::KxMultiClipboardDataMgr(QObject *parent)
+    : QObject(parent), m_localStorage(std::make_unique<KxLocalStorage>())
+{
+    // For this object's life: pastes put their data on the OLE clipboard from
+    // this thread.
+    OleInitialize(nullptr);
+    KxMultiClipListener::addReceiver(this);
+    KFabroLoginManager::connectLoginStatusChanged(this, SLOT(onLoginStatusChanged()));
+    m_localStorage->open(getClipboardHomeDir() + QStringLiteral("clipbrd.db"));
+    m_localStorage->resetShowState();
+}
+
+KxMultiClipboardDataMgr::~KxMultiClipboardDataMgr()
+{
+    m_localStorage->close();
+    m_localStorage.reset();
+    OleUninitialize();
+}
+
+void KxMultiClipboardDataMgr::start()
+{
+    if (KClpBrdModule *module = KClpBrdModule::existingInstance()) {
+        if (KxCloudFileProxy *proxy = module->cloudFileProxy())
+            connect(proxy, SIGNAL(dbUpdateFinished(bool)), this, SLOT(onCloudCacheUpdate(bool)));
+    }
+    KxMultiClipListener::start();
+    onClearCacheData();
+}
+
+void KxMultiClipboardDataMgr::stop()
+{
+    KxMultiClipListener::removeReceiver(this);
+}
+
+void KxMultiClipboardDataMgr::release()
+{
+    delete this;
+}
+
+void KxMultiClipboardDataMgr::notifyClipbrdDataChanged() {}
+
+void KxMultiClipboardDataMgr::requestModifyDataDeleteMark(const QString &text)
+{
+    QMetaObject::invokeMethod(this, "onModifyDataDeleteMark", Qt::QueuedConnection, Q_ARG(QString, text));
+}
+
+void KxMultiClipboardDataMgr::deleteItem(const QString &, bool, bool) {}
+
+void KxMultiClipboardDataMgr::deleteItems(const QString &, bool) {}
+
+void KxMultiClipboardDataMgr::pasteItem(const QString &, bool, HWND) {}
+
+void KxMultiClipboardDataMgr::queuePasteItems(const QString &, HWND) {}
+
+void KxMultiClipboardDataMgr::collectItemRequest(const QString &) {}
+
+void KxMultiClipboardDataMgr::queryCollectItemsRequest(const QString &) {}
+
+void KxMultiClipboardDataMgr::addTagRequest(const QString &) {}
+
+void KxMultiClipboardDataMgr::queryUsedTagsRequest(const QString &) {}
+
+void KxMultiClipboardDataMgr::setItemTagRequest(const QString &) {}
+
+void KxMultiClipboardDataMgr::addFolderRequest(const QString &) {}
+
+void KxMultiClipboardDataMgr::setItemFolderRequest(const QString &) {}
+
+void KxMultiClipboardDataMgr::deleteFolderRequest(const QString &) {}
+
+void KxMultiClipboardDataMgr::renameFolderRequest(const QString &) {}
+
+void KxMultiClipboardDataMgr::queryFoldersRequest(const QString &) {}
+
+void KxMultiClipboardDataMgr::setFolderExtendRequest(const QString &) {}
+
+void KxMultiClipboardDataMgr::setItemUseStateRequest(const QString &) {}
+
+void KxMultiClipboardDataMgr::onLogined() {}
+
+void KxMultiClipboardDataMgr::onLogouted() {}
+
+void KxMultiClipboardDataMgr::onCloudCacheUpdate(bool) {}
+
+void KxMultiClipboardDataMgr::onGetItemsData(const QString &) {}
+
+void KxMultiClipboardDataMgr::onDeleteAllItem() {}
+
+void KxMultiClipboardDataMgr::onCollectItem(const QString &itemMd5)
+{
+    if (KClpBrdModule::existingInstance())
+        notify(10, itemMd5, true);
+}
+
+void KxMultiClipboardDataMgr::onLoginStatusChanged() {}
+
+void KxMultiClipboardDataMgr::onClearCacheData() {}
+
+void KxMultiClipboardDataMgr::onModifyDataDeleteMark(const QString &) {}
+
+void KxMultiClipboardDataMgr::onPasteItem() {}
+
+void KxMultiClipboardDataMgr::onCleanLimitItem() {}
+
+} // namespace clpbrd

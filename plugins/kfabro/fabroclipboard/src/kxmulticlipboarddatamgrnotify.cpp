@@ -1,0 +1,96 @@
+// The page notifications of the history manager, and the page commands that
+// only relay a text.
+#include "kclpbrdmodule.h"
+#include "kthreadrunner.h"
+#include "kxmulticlipboarddatamgr.h"
+
+#include <jsonhelper.h>
+#include <kthreadtaskposter.h>
+
+#include <QByteArray>
+#include <QList>
+
+namespace clpbrd {
+
+namespace {
+
+const char kSourceFile[] = "plugins/kfabro/fabroclipboard/src/kxmulticlipboarddatamgrnotify.cpp";
+const UINT kPageSendTimeoutMs = 5000;
+
+// Sends the payload under the message number to each window, in order, on the
+// "message" runner; windows found gone leave the module's list.
+void postNotification(int message, const QByteArray &payload, const char *function, int line)
+{
+    KClpBrdModule *module = KClpBrdModule::existingInstance();
+    if (!module)
+        return; // no module, no page to tell
+    const QList<HWND> windows = module->collectThreadRunnerWindows();
+    if (windows.isEmpty())
+        return;
+    fabro::KTaskSchduler::postTask(
+        fabro::kRunnerMessage,
+        [message, payload, windows](const volatile bool &) {
+            COPYDATASTRUCT copy{};
+            copy.dwData = static_cast<ULONG_PTR>(message);
+            copy.cbData = static_cast<DWORD>(payload.size());
+            copy.lpData = const_cast<char *>(payload.constData());
+            QList<HWND> gone;
+            for (HWND window : windows) {
+                if (!IsWindow(window)) {
+                    gone.append(window);
+                    continue;
+                }
+                DWORD_PTR result = 0;
+                if (!SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy),
+                                         SMTO_ABORTIFHUNG, kPageSendTimeoutMs, &result) &&
+                    !IsWindow(window))
+                    gone.append(window);
+            }
+            KClpBrdModule::forgetPageWindows(gone);
+        },
+        KThreadTaskLocation(function, kSourceFile, line));
+}
+
+} // namespace
+
+void KxMultiClipboardDataMgr::notify(int message, const QString &text, bool)
+{
+    postNotification(message, text.toLocal8Bit(), "clpbrd::KxMultiClipboardDataMgr::notify", __LINE__);
+}
+
+void KxMultiClipboardDataMgr::notifyBase64(int message, const QString &text, bool)
+{
+    postNotification(message, text.toUtf8().toBase64(), "clpbrd::KxMultiClipboardDataMgr::notifyBase64",
+                     __LINE__);
+}
+
+void KxMultiClipboardDataMgr::notifyOverSize(int code)
+{
+    QVariantMap answer;
+    answer.insert(QStringLiteral("code"), code);
+    notify(32, JsonHelper::variantMapSerialize(answer), true);
+}
+
+void KxMultiClipboardDataMgr::relayPageMessage(const QVariantMap &request)
+{
+    notify(request.value(QStringLiteral("dataType")).toInt(),
+           request.value(QStringLiteral("dataValue")).toString(), true);
+}
+
+void KxMultiClipboardDataMgr::relayPageText(int message, const QString &text)
+{
+    notify(message, text, true);
+}
+
+void KxMultiClipboardDataMgr::answerFeatureSwitches(const QString &request)
+{
+    QVariantMap answer = JsonHelper::convertStringToQJson(request).toVariantMap();
+    QVariantMap switches;
+    switches.insert(QStringLiteral("pick_xkw"), true);
+    switches.insert(QStringLiteral("pick_tag_clipbrd"), true);
+    switches.insert(QStringLiteral("pick_paper_lite_editor"), true);
+    answer.insert(QStringLiteral("result"), switches);
+    notify(47, JsonHelper::variantMapSerialize(answer), true);
+}
+
+} // namespace clpbrd
