@@ -199,9 +199,10 @@ TEST_F(SimulationTest, AnOleCopyHandsOutStreamsAndStoragesFreshForEachRequest)
     clipboard->Release();
     OleUninitialize();
 
-    // When the program ends, OLE's end leaves every format on the clipboard.
+    // When the program ends, OLE's end leaves every format on the clipboard; a
+    // stream as Windows renders one: its bytes up to where the object left it.
     ASSERT_TRUE(zolq.flushOleClipboard());
-    EXPECT_EQ(clipboardBytes(streamFormat), streamBytes);
+    EXPECT_EQ(clipboardBytes(streamFormat), bytesOf("0123"));
 }
 
 TEST_F(SimulationTest, ASlowOwnerRendersLateAndAHangingOneOnlyWhenReleased)
