@@ -3,8 +3,10 @@
 #include "itemfolders.h"
 #include "kclpbrdmodule.h"
 #include "kfabrologinmanager.h"
+#include "kxcollectitems.h"
 #include "kxcloudfileproxy.h"
 #include "kxlocalstorage.h"
+#include "kxmulticlipdiskconnecter.h"
 #include "kxmulticliplistener.h"
 
 #include <QMetaObject>
@@ -12,8 +14,11 @@
 namespace clpbrd {
 
 KxMultiClipboardDataMgr::KxMultiClipboardDataMgr(QObject *parent)
-    : QObject(parent), m_localStorage(std::make_unique<KxLocalStorage>())
+    : QObject(parent), m_localStorage(std::make_unique<KxLocalStorage>()),
+      m_diskConnecter(std::make_unique<KxMultiClipDiskConnecter>())
 {
+    m_collectItems = new KxCollectItems(this);
+    connect(m_collectItems, &KxCollectItems::sigCollectItem, this, &KxMultiClipboardDataMgr::collectItem);
     // For this object's life: pastes put their data on the OLE clipboard from
     // this thread.
     OleInitialize(nullptr);
@@ -57,45 +62,15 @@ void KxMultiClipboardDataMgr::requestModifyDataDeleteMark(const QString &text)
     QMetaObject::invokeMethod(this, "onModifyDataDeleteMark", Qt::QueuedConnection, Q_ARG(QString, text));
 }
 
-void KxMultiClipboardDataMgr::deleteItem(const QString &, bool, bool) {}
-
-void KxMultiClipboardDataMgr::deleteItems(const QString &, bool) {}
-
 void KxMultiClipboardDataMgr::pasteItem(const QString &, bool, HWND) {}
 
 void KxMultiClipboardDataMgr::queuePasteItems(const QString &, HWND) {}
-
-void KxMultiClipboardDataMgr::collectItemRequest(const QString &) {}
-
-void KxMultiClipboardDataMgr::queryCollectItemsRequest(const QString &) {}
-
-void KxMultiClipboardDataMgr::addTagRequest(const QString &) {}
-
-void KxMultiClipboardDataMgr::queryUsedTagsRequest(const QString &) {}
-
-void KxMultiClipboardDataMgr::setItemTagRequest(const QString &) {}
-
-void KxMultiClipboardDataMgr::addFolderRequest(const QString &) {}
-
-void KxMultiClipboardDataMgr::setItemFolderRequest(const QString &) {}
-
-void KxMultiClipboardDataMgr::deleteFolderRequest(const QString &) {}
-
-void KxMultiClipboardDataMgr::renameFolderRequest(const QString &) {}
-
-void KxMultiClipboardDataMgr::queryFoldersRequest(const QString &) {}
-
-void KxMultiClipboardDataMgr::setFolderExtendRequest(const QString &) {}
-
-void KxMultiClipboardDataMgr::setItemUseStateRequest(const QString &) {}
 
 void KxMultiClipboardDataMgr::onLogined() {}
 
 void KxMultiClipboardDataMgr::onLogouted() {}
 
 void KxMultiClipboardDataMgr::onCloudCacheUpdate(bool) {}
-
-void KxMultiClipboardDataMgr::onGetItemsData(const QString &) {}
 
 void KxMultiClipboardDataMgr::onDeleteAllItem() {}
 
@@ -106,8 +81,6 @@ void KxMultiClipboardDataMgr::onCollectItem(const QString &itemMd5)
 }
 
 void KxMultiClipboardDataMgr::onLoginStatusChanged() {}
-
-void KxMultiClipboardDataMgr::onClearCacheData() {}
 
 void KxMultiClipboardDataMgr::onModifyDataDeleteMark(const QString &) {}
 
