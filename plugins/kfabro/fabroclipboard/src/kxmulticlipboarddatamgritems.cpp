@@ -114,7 +114,8 @@ void KxMultiClipboardDataMgr::sendItemsData(const QString &request)
     for (const QVariant &value : rowsOf(answer)) {
         QVariantMap row = value.toMap();
         const QString id = row.value(QStringLiteral("md5")).toString();
-        if (m_localStorage->isFolderExist(id)) {
+        // Items are named by md5s, folder entries by their folders' ids.
+        if (isFolderId(id) || m_localStorage->isFolderExist(id)) {
             KxFolderData folder;
             // A folder entry without its folder shows nothing.
             if (!m_localStorage->getFolder(id, &folder) || folder.folderid.isEmpty())
