@@ -7,9 +7,9 @@
 //
 // A GET with a save path streams the body into "<savePath>.kdtmp" and renames
 // that to the save path (replacing a file there) once the answer is complete;
-// a partial file of a failed or cancelled transfer stays where it is, the
-// owner decides about it. Without a save path, and for every POST and PUT, the
-// body is kept in memory (getData).
+// the partial file of a run that fails, is cancelled or dropped (attach,
+// detach, destruction) is removed: nothing resumes it. Without a save path,
+// and for every POST and PUT, the body is kept in memory (getData).
 //
 // A task ends with exactly one onSuccess (HTTP 2xx and the file in place) or
 // onError (network error, other status, time-out, file not readable or not
@@ -17,10 +17,17 @@
 // object's thread, never inside run() or cancel(). onSuccess carries the save
 // path of a GET and the answer's body as UTF-8 text of a POST or PUT.
 //
+// Only http and https addresses are asked ("invalid address" otherwise), and
+// a header or cookie holding CR, LF or NUL is refused ("header holds a line
+// break"): either fails the run from the event loop, nothing is sent.
+//
 // TLS certificates are always verified. The cookie text goes out as given:
-// deciding which hosts may receive it is the caller's. With a cookie, redirects
-// are followed only within the same origin, so the cookie never reaches a host
-// it was not meant for.
+// deciding which hosts may receive it is the caller's. Redirects (at most 50)
+// are followed by the task itself: 307 and 308 repeat the request, the others
+// continue with a GET without body; never from https to http. Once a redirect
+// leaves the origin, the cookie, "Authorization" and "Proxy-Authorization" stay
+// behind for the rest of the run, and a body is never sent to the other origin
+// (a 307 or 308 of an upload there fails with InsecureRedirectError).
 // Thread-safety: the manager's table may be used from any thread; a task
 // object belongs to its thread.
 #pragma once
@@ -35,6 +42,7 @@
 #include <QPair>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <QVariant>
 
 using TASKID = quint64;
@@ -166,6 +174,10 @@ signals:
 
 private:
     void dropTransfer();
+    void discardPartialFile();
+    // Sends the current hop; false, with the error record, when it cannot be sent.
+    bool send(const QUrl &url, KDownloadErrorInfo &refusal);
+    bool followRedirect(QNetworkReply *reply, KDownloadErrorInfo &refusal);
     void setStatus(DownloadStatus status);
     void failLater(const KDownloadErrorInfo &info);
     void fail(const KDownloadErrorInfo &info);
@@ -183,6 +195,13 @@ private:
     QFile *m_partialFile = nullptr;
     QTimer *m_timeLimit = nullptr;
     bool m_writeFailed = false;
+    // The hop that runs: its address, method and whether it carries the body
+    // and the credentials.
+    QUrl m_currentUrl;
+    QByteArray m_verb;
+    bool m_sendsBody = false;
+    bool m_withCredentials = true;
+    int m_redirects = 0;
     // Counts runs, so that a signal queued by an earlier run is dropped.
     quint64 m_runSerial = 0;
     QByteArray m_data;

@@ -1,6 +1,6 @@
 // The result types of the cloud-documents client, as the client's result slots
 // receive them (see KCloudSvrProxy::asyncCall). The Thrift records come from
-// the client's IDL (hoovclient.thrift, over the module's hoov.thrift);
+// the client's IDL (idl/hoovclient.thrift, over the interface's hoov.thrift);
 // KRpcResponse is the client's plain text answer of its RPC calls.
 //
 // Each type is registered with Qt's meta-type system under its qualified name

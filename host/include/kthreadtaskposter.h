@@ -12,7 +12,9 @@
 //   (with the flag set) so that it can release what it holds.
 // - Tasks still queued or waiting for their delay when a poster is deleted, or
 //   when the target thread of postThreadTask finishes, are dropped without being
-//   called. The destructor waits for a task that is running on the worker.
+//   called. The destructor waits up to 3 seconds for a task that is running on
+//   the worker; one that takes longer finishes on its own, and its worker
+//   thread goes when it stops.
 //   Deleting a poster from a task on its own worker is allowed: the worker then
 //   stops after that task and is released later.
 // - Posting to a thread that has finished drops the task and returns an empty

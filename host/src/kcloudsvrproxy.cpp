@@ -7,8 +7,7 @@
 #include <khost/control.h>
 #include <ksettings.h>
 
-#include <thrift/protocol/TBinaryProtocol.h>
-#include <thrift/transport/TBufferTransports.h>
+#include <hoovwire.h>
 
 #include <QDataStream>
 #include <QDateTime>
@@ -44,26 +43,10 @@ template <typename T, typename Enable = void> struct Codec;
 
 template <typename T> struct Codec<T, std::enable_if_t<std::is_base_of<apache::thrift::TBase, T>::value>>
 {
-    static QByteArray encode(const T &record)
-    {
-        auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
-        apache::thrift::protocol::TBinaryProtocol protocol(buffer);
-        static_cast<const apache::thrift::TBase &>(record).write(&protocol);
-        return QByteArray::fromStdString(buffer->getBufferAsString());
-    }
-    static bool decode(const QByteArray &bytes, T &record)
-    {
-        try {
-            auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>(
-                reinterpret_cast<uint8_t *>(const_cast<char *>(bytes.constData())),
-                static_cast<uint32_t>(bytes.size()), apache::thrift::transport::TMemoryBuffer::COPY);
-            apache::thrift::protocol::TBinaryProtocol protocol(buffer);
-            static_cast<apache::thrift::TBase &>(record).read(&protocol);
-            return true;
-        } catch (const apache::thrift::TException &) {
-            return false;
-        }
-    }
+    static QByteArray encode(const T &record) { return QByteArray::fromStdString(hoov::writeRecord(record)); }
+    // Bounded: bytes from the other side of the call never make it allocate
+    // more than they could hold; a refused read fails the call.
+    static bool decode(const QByteArray &bytes, T &record) { return hoov::readRecord(bytes.toStdString(), record); }
 };
 
 // Qt values cross in QDataStream form.

@@ -32,6 +32,53 @@ void registerTypes()
 }
 
 const char kPartialSuffix[] = ".kdtmp";
+// As many as Qt follows by itself.
+const int kMaxRedirects = 50;
+
+bool isWebUrl(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+// CR, LF or NUL would end a header inside a name or value and start another.
+bool isSafeHeaderText(const QByteArray &text)
+{
+    return !text.contains('\r') && !text.contains('\n') && !text.contains('\0');
+}
+
+bool hasSafeHeaders(const KDownloadParams &params)
+{
+    for (const auto &header : params.headers()) {
+        if (!isSafeHeaderText(header.first) || !isSafeHeaderText(header.second))
+            return false;
+    }
+    return isSafeHeaderText(params.cookie().toUtf8());
+}
+
+// Headers that speak for the user: they stay with the origin they were meant for.
+bool isCredentialHeader(const QByteArray &name)
+{
+    return name.compare("Authorization", Qt::CaseInsensitive) == 0 ||
+           name.compare("Proxy-Authorization", Qt::CaseInsensitive) == 0 ||
+           name.compare("Cookie", Qt::CaseInsensitive) == 0;
+}
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    const int defaultPort = a.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(defaultPort) == b.port(defaultPort);
+}
+
+// A redirect this task follows itself: its own body is no part of the result.
+bool isRedirect(const QNetworkReply *reply)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) &&
+           reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid();
+}
 
 } // namespace
 
@@ -121,7 +168,16 @@ void KDownloadTask::dropTransfer()
     }
     if (m_timeLimit)
         m_timeLimit->stop();
-    delete m_partialFile; // closes it; the partial data stays on disk
+    discardPartialFile();
+}
+
+void KDownloadTask::discardPartialFile()
+{
+    if (!m_partialFile)
+        return;
+    m_partialFile->close();
+    m_partialFile->remove(); // no resume here: a partial file of an ended run is of no use
+    delete m_partialFile;
     m_partialFile = nullptr;
 }
 
@@ -151,61 +207,39 @@ void KDownloadTask::run()
             emit onStatus(m_id, old, DownloadStatusRunning);
     });
 
+    // The network library would also read files and resources: only the web is asked.
     const QUrl url(m_params.url());
-    QNetworkRequest request{url};
-    for (const auto &header : m_params.headers())
-        request.setRawHeader(header.first, header.second);
-    if (!m_params.cookie().isEmpty())
-        request.setRawHeader("Cookie", m_params.cookie().toUtf8());
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         m_params.cookie().isEmpty() ? QNetworkRequest::NoLessSafeRedirectPolicy
-                                                     : QNetworkRequest::SameOriginRedirectPolicy);
-
-    if (!url.isValid() || url.scheme().isEmpty()) {
+    if (!isWebUrl(url)) {
         failLater({static_cast<int>(QNetworkReply::ProtocolUnknownError), 0,
                    QStringLiteral("invalid address"), m_params.url()});
         return;
     }
-
-    if (isUpload()) {
-        if (!request.header(QNetworkRequest::ContentTypeHeader).isValid() &&
-            !request.hasRawHeader("Content-Type"))
-            request.setHeader(QNetworkRequest::ContentTypeHeader,
-                              QByteArrayLiteral("application/octet-stream"));
-        const QByteArray verb =
-            m_params.operation() == 3 ? QByteArrayLiteral("POST") : QByteArrayLiteral("PUT");
-        if (!m_params.uploadFilePath().isEmpty()) {
-            auto *file = new QFile(m_params.uploadFilePath());
-            if (!file->open(QIODevice::ReadOnly)) {
-                delete file;
-                failLater({0, 0, QStringLiteral("cannot read file"), m_params.url()});
-                return;
-            }
-            m_reply = m_network->sendCustomRequest(request, verb, file);
-            file->setParent(m_reply);
-        } else {
-            m_reply = m_network->sendCustomRequest(request, verb, m_params.uploadData());
-        }
-        connect(m_reply, &QNetworkReply::uploadProgress, this,
-                [this](qint64 sent, qint64 total) { emit onProgress(m_id, total, sent); });
-    } else {
-        const QString savePath = m_params.savePath();
-        if (!savePath.isEmpty()) {
-            QDir().mkpath(QFileInfo(savePath).absolutePath());
-            m_partialFile = new QFile(savePath + QLatin1String(kPartialSuffix));
-            if (!m_partialFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-                delete m_partialFile;
-                m_partialFile = nullptr;
-                failLater({0, 0, QStringLiteral("cannot write file"), m_params.url()});
-                return;
-            }
-        }
-        m_reply = m_network->get(request);
-        connect(m_reply, &QNetworkReply::downloadProgress, this,
-                [this](qint64 received, qint64 total) { emit onProgress(m_id, total, received); });
-        connect(m_reply, &QNetworkReply::readyRead, this, &KDownloadTask::onReadyRead);
+    if (!hasSafeHeaders(m_params)) {
+        failLater({static_cast<int>(QNetworkReply::ProtocolInvalidOperationError), 0,
+                   QStringLiteral("header holds a line break"), m_params.url()});
+        return;
     }
-    connect(m_reply, &QNetworkReply::finished, this, &KDownloadTask::finish);
+    if (!isUpload() && !m_params.savePath().isEmpty()) {
+        const QString savePath = m_params.savePath();
+        QDir().mkpath(QFileInfo(savePath).absolutePath());
+        m_partialFile = new QFile(savePath + QLatin1String(kPartialSuffix));
+        if (!m_partialFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            delete m_partialFile;
+            m_partialFile = nullptr;
+            failLater({0, 0, QStringLiteral("cannot write file"), m_params.url()});
+            return;
+        }
+    }
+    m_verb = isUpload() ? (m_params.operation() == 3 ? QByteArrayLiteral("POST") : QByteArrayLiteral("PUT"))
+                        : QByteArrayLiteral("GET");
+    m_sendsBody = isUpload();
+    m_withCredentials = true;
+    m_redirects = 0;
+    KDownloadErrorInfo refusal;
+    if (!send(url, refusal)) {
+        failLater(refusal);
+        return;
+    }
 
     if (m_timeoutMs > 0) {
         if (!m_timeLimit) {
@@ -217,11 +251,94 @@ void KDownloadTask::run()
     }
 }
 
+bool KDownloadTask::send(const QUrl &url, KDownloadErrorInfo &refusal)
+{
+    m_currentUrl = url;
+    QNetworkRequest request{url};
+    for (const auto &header : m_params.headers()) {
+        if (m_withCredentials || !isCredentialHeader(header.first))
+            request.setRawHeader(header.first, header.second);
+    }
+    if (m_withCredentials && !m_params.cookie().isEmpty())
+        request.setRawHeader("Cookie", m_params.cookie().toUtf8());
+    // Redirects are followed here, so that credentials and bodies stay with
+    // their origin (Qt's own following keeps both).
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+
+    if (!m_sendsBody) {
+        m_reply = m_verb == "GET" ? m_network->get(request) : m_network->sendCustomRequest(request, m_verb);
+    } else {
+        if (!request.header(QNetworkRequest::ContentTypeHeader).isValid() &&
+            !request.hasRawHeader("Content-Type"))
+            request.setHeader(QNetworkRequest::ContentTypeHeader,
+                              QByteArrayLiteral("application/octet-stream"));
+        if (!m_params.uploadFilePath().isEmpty()) {
+            auto *file = new QFile(m_params.uploadFilePath());
+            if (!file->open(QIODevice::ReadOnly)) {
+                delete file;
+                refusal = {0, 0, QStringLiteral("cannot read file"), m_params.url()};
+                return false;
+            }
+            m_reply = m_network->sendCustomRequest(request, m_verb, file);
+            file->setParent(m_reply);
+        } else {
+            m_reply = m_network->sendCustomRequest(request, m_verb, m_params.uploadData());
+        }
+        connect(m_reply, &QNetworkReply::uploadProgress, this,
+                [this](qint64 sent, qint64 total) { emit onProgress(m_id, total, sent); });
+    }
+    if (!isUpload()) {
+        connect(m_reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+            if (m_reply && !isRedirect(m_reply))
+                emit onProgress(m_id, total, received);
+        });
+        connect(m_reply, &QNetworkReply::readyRead, this, &KDownloadTask::onReadyRead);
+    }
+    connect(m_reply, &QNetworkReply::finished, this, &KDownloadTask::finish);
+    return true;
+}
+
+bool KDownloadTask::followRedirect(QNetworkReply *reply, KDownloadErrorInfo &refusal)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QUrl target =
+        m_currentUrl.resolved(reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
+    refusal = {static_cast<int>(QNetworkReply::InsecureRedirectError), status, QString(), m_params.url()};
+    if (++m_redirects > kMaxRedirects) {
+        refusal.errorCode = static_cast<int>(QNetworkReply::TooManyRedirectsError);
+        refusal.errorMsg = QStringLiteral("too many redirects");
+        return false;
+    }
+    const bool downgrade = m_currentUrl.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+                           target.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0;
+    if (!isWebUrl(target) || downgrade) {
+        refusal.errorMsg = QStringLiteral("redirect refused");
+        return false;
+    }
+    // 307 and 308 repeat the request as it was; the others continue with a GET.
+    const bool repeat = status == 307 || status == 308;
+    if (!sameOrigin(m_currentUrl, target)) {
+        m_withCredentials = false;
+        if (repeat && m_sendsBody) {
+            refusal.errorMsg = QStringLiteral("redirect would send the body to another origin");
+            return false;
+        }
+    }
+    if (!repeat) {
+        if (m_verb != "HEAD")
+            m_verb = QByteArrayLiteral("GET");
+        m_sendsBody = false;
+    }
+    return send(target, refusal);
+}
+
 void KDownloadTask::onReadyRead()
 {
     if (!m_reply)
         return;
     const QByteArray chunk = m_reply->readAll();
+    if (isRedirect(m_reply))
+        return; // the body of a redirect is not the answer
     if (!m_partialFile) {
         m_data.append(chunk);
         return;
@@ -273,6 +390,14 @@ void KDownloadTask::finish()
     onReadyRead();
     m_reply = nullptr;
     reply->deleteLater();
+    if (reply->error() == QNetworkReply::NoError && isRedirect(reply)) {
+        KDownloadErrorInfo refusal;
+        if (!followRedirect(reply, refusal)) {
+            dropTransfer();
+            fail(refusal);
+        }
+        return;
+    }
     if (m_timeLimit)
         m_timeLimit->stop();
     for (const auto &pair : reply->rawHeaderPairs())
@@ -292,10 +417,12 @@ void KDownloadTask::finish()
 
     if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
         const int code = reply->error() == QNetworkReply::NoError ? 0 : static_cast<int>(reply->error());
+        QFile::remove(partialPath);
         fail({code, status, reply->errorString(), url});
         return;
     }
     if (!written) {
+        QFile::remove(partialPath);
         fail({0, status, QStringLiteral("cannot write file"), url});
         return;
     }
@@ -308,6 +435,7 @@ void KDownloadTask::finish()
             if (QFileInfo::exists(result))
                 QFile::remove(result);
             if (!QFile::rename(partialPath, result)) {
+                QFile::remove(partialPath);
                 fail({0, status, QStringLiteral("cannot rename file"), url});
                 return;
             }

@@ -143,6 +143,8 @@ QSharedPointer<KThreadTaskCanceller> post(KThreadTask task, int ms, QThread *thr
 }
 
 QAtomicInt g_livePosters;
+// How long a poster's end waits for the task running on its worker.
+const unsigned long kStopWaitMs = 3000;
 
 QThread *mainThread()
 {
@@ -190,8 +192,17 @@ KThreadTaskPoster::~KThreadTaskPoster()
             KThreadTaskLocation("KThreadTaskPoster::~KThreadTaskPoster", __FILE__, __LINE__));
         return;
     }
-    m_worker->wait();
-    delete m_worker;
+    if (m_worker->wait(kStopWaitMs)) {
+        delete m_worker;
+        return;
+    }
+    // A task that does not end in time keeps its worker: waiting on would hang
+    // the caller (the application's quit) on whatever that task waits for. The
+    // thread object goes once the thread has stopped; deleting it twice over is safe.
+    QThread *worker = m_worker;
+    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    if (worker->isFinished())
+        worker->deleteLater();
 }
 
 QSharedPointer<KThreadTaskCanceller> KThreadTaskPoster::postTask(KThreadTask task,

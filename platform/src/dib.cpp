@@ -47,22 +47,53 @@ size_t dibStride(LONG width, WORD bitCount)
     return static_cast<size_t>(((uint64_t(width) * bitCount + 31) / 32) * 4);
 }
 
-// One colour channel out of a masked pixel value, scaled to 8 bits.
-BYTE channel(DWORD value, DWORD mask)
+} // namespace
+
+MaskField maskField(DWORD mask)
 {
+    MaskField field;
+    field.mask = mask;
     if (!mask)
+        return field;
+    while (!((mask >> field.shift) & 1))
+        ++field.shift;
+    const DWORD bits = mask >> field.shift;
+    // Bounded by the pixel's 32 bits: an all-ones mask ends the count there.
+    while (field.width < 32 - field.shift && ((bits >> field.width) & 1))
+        ++field.width;
+    return field;
+}
+
+bool validColorMask(DWORD mask, WORD bitCount)
+{
+    if (!mask || (bitCount < 32 && (mask >> bitCount) != 0))
+        return false;
+    const MaskField field = maskField(mask);
+    return (((uint64_t(1) << field.width) - 1) << field.shift) == mask;
+}
+
+namespace {
+
+// The masks a BI_BITFIELDS header states: three colour masks, and an alpha
+// mask that may be absent (0).
+bool validBitfields(const DWORD masks[3], DWORD alphaMask, WORD bitCount)
+{
+    for (int i = 0; i < 3; ++i) {
+        if (!validColorMask(masks[i], bitCount))
+            return false;
+    }
+    return alphaMask == 0 || validColorMask(alphaMask, bitCount);
+}
+
+// One colour channel out of a masked pixel value, scaled to 8 bits.
+BYTE channel(DWORD value, const MaskField &field)
+{
+    if (!field.width)
         return 0;
-    int shift = 0;
-    while (!((mask >> shift) & 1))
-        ++shift;
-    const DWORD field = mask >> shift;
-    int width = 0;
-    while ((field >> width) & 1)
-        ++width;
-    const DWORD part = (value & mask) >> shift;
-    if (width >= 8)
-        return static_cast<BYTE>(part >> (width - 8));
-    const DWORD maximum = (DWORD(1) << width) - 1;
+    const DWORD part = (value & field.mask) >> field.shift;
+    if (field.width >= 8)
+        return static_cast<BYTE>(part >> (field.width - 8));
+    const DWORD maximum = (DWORD(1) << field.width) - 1;
     return static_cast<BYTE>((part * 255 + maximum / 2) / maximum);
 }
 
@@ -161,6 +192,8 @@ bool parsePackedDib(const unsigned char *data, size_t size, DibLayout &layout)
             if (layout.headerSize >= 56)
                 layout.masks[3] = readDword(data + 52);
         }
+        if (!validBitfields(layout.masks, layout.masks[3], layout.bitCount))
+            return false;
     }
     const size_t tableLimit = layout.bitCount <= 8 ? size_t(1) << layout.bitCount : 0;
     layout.colorCount = layout.clrUsed ? layout.clrUsed : tableLimit;
@@ -405,6 +438,8 @@ bool dibFormatFromInfo(const BITMAPINFO *info, UINT usage, const std::vector<PAL
             tableOffset += 12;
         else if (header.biSize >= 56)
             format.alphaMask = readDword(base + 52);
+        if (!validBitfields(format.masks, format.alphaMask, header.biBitCount))
+            return false;
     }
     if (header.biBitCount <= 8) {
         const size_t limit = size_t(1) << header.biBitCount;
@@ -428,11 +463,14 @@ bool dibFormatFromInfo(const BITMAPINFO *info, UINT usage, const std::vector<PAL
 DibRowCodec::DibRowCodec(const DibSectionFormat &format)
     : m_bitCount(format.header.biBitCount), m_colors(format.colors)
 {
-    effectiveMasks(format, m_masks);
-    if (format.header.biCompression == BI_BITFIELDS)
-        m_alphaMask = format.alphaMask;
-    m_screenMasks = m_bitCount == 32 && m_masks[0] == kScreenRedMask && m_masks[1] == kScreenGreenMask &&
-                    m_masks[2] == kScreenBlueMask && (m_alphaMask == 0 || m_alphaMask == 0xFF000000u);
+    DWORD masks[3];
+    effectiveMasks(format, masks);
+    const DWORD alphaMask = format.header.biCompression == BI_BITFIELDS ? format.alphaMask : 0;
+    for (int i = 0; i < 3; ++i)
+        m_fields[i] = maskField(masks[i]);
+    m_alphaField = maskField(alphaMask);
+    m_screenMasks = m_bitCount == 32 && masks[0] == kScreenRedMask && masks[1] == kScreenGreenMask &&
+                    masks[2] == kScreenBlueMask && (alphaMask == 0 || alphaMask == 0xFF000000u);
 }
 
 void DibRowCodec::decode(const unsigned char *row, LONG width, unsigned char *pixels) const
@@ -454,9 +492,9 @@ void DibRowCodec::decode(const unsigned char *row, LONG width, unsigned char *pi
         }
         case 16: {
             const DWORD value = readWord(row + size_t(x) * 2);
-            red = channel(value, m_masks[0]);
-            green = channel(value, m_masks[1]);
-            blue = channel(value, m_masks[2]);
+            red = channel(value, m_fields[0]);
+            green = channel(value, m_fields[1]);
+            blue = channel(value, m_fields[2]);
             break;
         }
         case 24:
@@ -474,10 +512,10 @@ void DibRowCodec::decode(const unsigned char *row, LONG width, unsigned char *pi
                 extra = pixel[3];
             } else {
                 const DWORD value = readDword(pixel);
-                red = channel(value, m_masks[0]);
-                green = channel(value, m_masks[1]);
-                blue = channel(value, m_masks[2]);
-                extra = channel(value, m_alphaMask);
+                red = channel(value, m_fields[0]);
+                green = channel(value, m_fields[1]);
+                blue = channel(value, m_fields[2]);
+                extra = channel(value, m_alphaField);
             }
             break;
         }
@@ -495,23 +533,16 @@ void DibRowCodec::decode(const unsigned char *row, LONG width, unsigned char *pi
 namespace {
 
 // An 8-bit channel placed into a mask's field.
-DWORD place(BYTE value, DWORD mask)
+DWORD place(BYTE value, const MaskField &field)
 {
-    if (!mask)
+    if (!field.width)
         return 0;
-    int shift = 0;
-    while (!((mask >> shift) & 1))
-        ++shift;
-    const DWORD field = mask >> shift;
-    int width = 0;
-    while (width < 32 && ((field >> width) & 1))
-        ++width;
     DWORD part = 0;
-    if (width >= 8)
-        part = DWORD(value) << (width - 8);
+    if (field.width >= 8)
+        part = DWORD(value) << (field.width - 8);
     else
-        part = (DWORD(value) * ((DWORD(1) << width) - 1) + 127) / 255;
-    return (part << shift) & mask;
+        part = (DWORD(value) * ((DWORD(1) << field.width) - 1) + 127) / 255;
+    return (part << field.shift) & field.mask;
 }
 
 } // namespace
@@ -560,7 +591,7 @@ void DibRowCodec::encode(const unsigned char *pixels, LONG width, unsigned char 
             break;
         }
         case 16: {
-            const DWORD value = place(red, m_masks[0]) | place(green, m_masks[1]) | place(blue, m_masks[2]);
+            const DWORD value = place(red, m_fields[0]) | place(green, m_fields[1]) | place(blue, m_fields[2]);
             row[size_t(x) * 2] = static_cast<unsigned char>(value);
             row[size_t(x) * 2 + 1] = static_cast<unsigned char>(value >> 8);
             break;
@@ -575,8 +606,8 @@ void DibRowCodec::encode(const unsigned char *pixels, LONG width, unsigned char 
             if (m_screenMasks)
                 value = DWORD(blue) | DWORD(green) << 8 | DWORD(red) << 16 | DWORD(pixel[3]) << 24;
             else
-                value = place(red, m_masks[0]) | place(green, m_masks[1]) | place(blue, m_masks[2]) |
-                        place(pixel[3], m_alphaMask);
+                value = place(red, m_fields[0]) | place(green, m_fields[1]) | place(blue, m_fields[2]) |
+                        place(pixel[3], m_alphaField);
             for (int i = 0; i < 4; ++i)
                 row[size_t(x) * 4 + size_t(i)] = static_cast<unsigned char>(value >> (8 * i));
             break;

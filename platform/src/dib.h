@@ -30,7 +30,8 @@ struct DibLayout
 };
 
 // Reads a packed DIB with a BITMAPINFOHEADER, V4 or V5 header. Uncompressed and
-// BI_BITFIELDS bits must be complete; compressed bits are taken by biSizeImage.
+// BI_BITFIELDS bits must be complete; compressed bits are taken by biSizeImage;
+// BI_BITFIELDS masks must pass validColorMask (an alpha mask may be 0).
 bool parsePackedDib(const unsigned char *data, size_t size, DibLayout &layout);
 
 // A screen-compatible bitmap with the DIB's pixels; null when the DIB cannot be
@@ -45,6 +46,20 @@ std::vector<unsigned char> packedDibFromBitmap(HBITMAP bitmap, bool v5);
 // The same DIB under the other header (CF_DIB to CF_DIBV5 and back).
 std::vector<unsigned char> convertPackedDib(const unsigned char *data, size_t size, bool toV5);
 
+// Where a colour mask's bits lie in a pixel value: from bit `shift`, `width`
+// bits (0 for no mask), found without reading past the pixel's 32 bits.
+struct MaskField
+{
+    DWORD mask = 0;
+    int shift = 0;
+    int width = 0;
+};
+MaskField maskField(DWORD mask);
+
+// A mask as a BI_BITFIELDS header may state it: not zero, one run of bits, all
+// of them within the pixel's `bitCount` bits. Headers with other masks are refused.
+bool validColorMask(DWORD mask, WORD bitCount);
+
 // The masks that a 16- or 32-bit format uses (those of BI_RGB when it has none
 // of its own: 5-5-5 and the screen's); zeros for other depths.
 void effectiveMasks(const DibSectionFormat &format, DWORD masks[3]);
@@ -54,7 +69,8 @@ std::vector<RGBQUAD> defaultColorTable(WORD bitCount);
 
 // Checks the header, masks and colour table of a BITMAPINFO as CreateDIBSection
 // and SetDIBits take it: an uncompressed or BI_BITFIELDS DIB (BITMAPINFOHEADER,
-// V4 or V5), colours as RGBQUADs or, for DIB_PAL_COLORS, as indices into `palette`.
+// V4 or V5, masks as validColorMask wants them), colours as RGBQUADs or, for
+// DIB_PAL_COLORS, as indices into `palette`.
 bool dibFormatFromInfo(const BITMAPINFO *info, UINT usage, const std::vector<PALETTEENTRY> &palette,
                        DibSectionFormat &format);
 
@@ -73,8 +89,8 @@ private:
     BYTE nearest(BYTE red, BYTE green, BYTE blue);
 
     WORD m_bitCount;
-    DWORD m_masks[3] = {0, 0, 0};
-    DWORD m_alphaMask = 0;
+    MaskField m_fields[3]; // red, green, blue
+    MaskField m_alphaField;
     bool m_screenMasks = false;
     std::vector<RGBQUAD> m_colors;
     std::vector<std::pair<DWORD, BYTE>> m_recent; // a few colours already matched

@@ -11,6 +11,9 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkReply>
+
+#include <memory>
 
 using testsupport::HttpResponse;
 using testsupport::TestHttpServer;
@@ -210,6 +213,229 @@ TEST_F(KDownloadMgrTest, UnreadableUploadFileAndUnwritableTargetFailLater)
     ASSERT_EQ(downloadRecorder.errors.size(), 1);
     EXPECT_EQ(downloadRecorder.errors[0].errorMsg, QStringLiteral("cannot write file"));
     EXPECT_EQ(m_server.requestCount(), 0);
+}
+
+// What another origin (another port) saw of a redirected task.
+TEST_F(KDownloadMgrTest, RedirectsKeepCredentialsAndBodiesWithTheirOrigin)
+{
+    TestHttpServer other;
+    ASSERT_TRUE(other.start());
+    other.setHandler([](const testsupport::HttpRequest &request) { return HttpResponse::echo(request); });
+    m_server.setHandler([](const testsupport::HttpRequest &request) { return HttpResponse::echo(request); });
+    auto redirect = [](int status, const QUrl &to) {
+        return HttpResponse::text("moved", status).withHeader("Location", to.toEncoded());
+    };
+    struct Case
+    {
+        const char *name;
+        int operation;
+        int status;
+        bool toOtherOrigin;
+        bool succeeds;
+        QByteArray method;    // as the target received it
+        bool bodyArrives;
+        bool credentialsArrive;
+    };
+    const Case cases[] = {
+        {"307 of a PUT within the origin repeats it", 4, 307, false, true, "PUT", true, true},
+        {"308 of a POST within the origin repeats it", 3, 308, false, true, "POST", true, true},
+        {"307 of a PUT to another origin is refused", 4, 307, true, false, "", false, false},
+        {"303 of a POST to another origin continues as a GET", 3, 303, true, true, "GET", false, false},
+        {"302 of a GET to another origin drops the credentials", 5, 302, true, true, "GET", false, false},
+        {"301 of a GET within the origin keeps them", 5, 301, false, true, "GET", false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.clearRequests();
+        other.clearRequests();
+        TestHttpServer &target = c.toOtherOrigin ? other : m_server;
+        m_server.setResponse(QStringLiteral("/from"), redirect(c.status, target.url(QStringLiteral("/to"))));
+        KDownloadParams params;
+        params.setUrl(m_server.url(QStringLiteral("/from")).toString());
+        params.setOperation(c.operation);
+        params.setCookie(QStringLiteral("sid=abc"));
+        params.addHeader("Authorization", "Bearer secret");
+        params.addHeader("X-Plain", "1");
+        if (c.operation == 3 || c.operation == 4)
+            params.setUploadData("the body");
+        KDownloadTask task;
+        ASSERT_TRUE(task.attach(KDownloadMgr::defaultInstance()->createTask(params)));
+        TaskRecorder recorder(&task);
+        task.run();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return recorder.outcomes() > 0; }));
+        testsupport::processEventsFor(30);
+        EXPECT_EQ(recorder.outcomes(), 1);
+        const QList<testsupport::HttpRequest> arrived = target.requests(QStringLiteral("/to"));
+        if (!c.succeeds) {
+            ASSERT_EQ(recorder.errors.size(), 1);
+            EXPECT_EQ(recorder.errors[0].errorCode, static_cast<int>(QNetworkReply::InsecureRedirectError));
+            EXPECT_TRUE(arrived.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(recorder.successes.size(), 1);
+        ASSERT_EQ(arrived.size(), 1);
+        EXPECT_EQ(arrived[0].method, c.method);
+        EXPECT_EQ(arrived[0].body, c.bodyArrives ? QByteArray("the body") : QByteArray());
+        EXPECT_EQ(arrived[0].hasHeader("Authorization"), c.credentialsArrive);
+        EXPECT_EQ(arrived[0].hasHeader("Cookie"), c.credentialsArrive);
+        EXPECT_EQ(arrived[0].header("X-Plain"), QByteArray("1"));
+        // The redirect's own body is not the answer.
+        if (c.operation == 5) {
+            EXPECT_EQ(QJsonDocument::fromJson(task.getData()).object().value(QStringLiteral("path")).toString(),
+                      QStringLiteral("/to"));
+        }
+    }
+}
+
+TEST_F(KDownloadMgrTest, RedirectsToOtherSchemesAndEndlessOnesFail)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray location;
+        int code;
+    };
+    const QByteArray self = m_server.url(QStringLiteral("/loop")).toEncoded();
+    const Case cases[] = {
+        {"to a file", "file:///etc/passwd", static_cast<int>(QNetworkReply::InsecureRedirectError)},
+        {"to ftp", "ftp://127.0.0.1/x", static_cast<int>(QNetworkReply::InsecureRedirectError)},
+        {"to itself for ever", self, static_cast<int>(QNetworkReply::TooManyRedirectsError)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.setResponse(QStringLiteral("/loop"), HttpResponse::text("", 302).withHeader("Location", c.location));
+        const QString savePath = m_root.path() + QStringLiteral("/loop.bin");
+        KDownloadTask task;
+        ASSERT_TRUE(task.attach(create(QStringLiteral("/loop"), 5, savePath)));
+        TaskRecorder recorder(&task);
+        task.run();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return recorder.outcomes() > 0; }, 10000));
+        ASSERT_EQ(recorder.errors.size(), 1);
+        EXPECT_EQ(recorder.errors[0].errorCode, c.code);
+        EXPECT_FALSE(QFileInfo::exists(savePath));
+        EXPECT_FALSE(QFileInfo::exists(savePath + QStringLiteral(".kdtmp")));
+    }
+}
+
+TEST(KDownloadMgrRedirect, NeverFromHttpsToHttp)
+{
+    testsupport::TemporaryRoot root;
+    testsupport::trustTestAuthority();
+    TestHttpServer secure(TestHttpServer::Tls::Trusted);
+    TestHttpServer plain;
+    ASSERT_TRUE(secure.start());
+    ASSERT_TRUE(plain.start());
+    secure.setResponse(QStringLiteral("/from"),
+                       HttpResponse::text("", 302).withHeader("Location", plain.url(QStringLiteral("/to")).toEncoded()));
+    KDownloadParams params;
+    params.setUrl(secure.url(QStringLiteral("/from")).toString());
+    params.setOperation(5);
+    KDownloadTask task;
+    ASSERT_TRUE(task.attach(KDownloadMgr::defaultInstance()->createTask(params)));
+    TaskRecorder recorder(&task);
+    task.run();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return recorder.outcomes() > 0; }, 10000));
+    ASSERT_EQ(recorder.errors.size(), 1);
+    EXPECT_EQ(recorder.errors[0].errorCode, static_cast<int>(QNetworkReply::InsecureRedirectError));
+    EXPECT_EQ(plain.requestCount(), 0);
+}
+
+TEST_F(KDownloadMgrTest, OnlyWebAddressesAndSafeHeadersAreSent)
+{
+    struct Case
+    {
+        const char *name;
+        QString url;
+        QByteArray headerName;
+        QByteArray headerValue;
+        QString cookie;
+        QString message;
+    };
+    const QString web = m_server.url(QStringLiteral("/x")).toString();
+    const Case cases[] = {
+        {"a file address", QStringLiteral("file:///etc/passwd"), "", "", QString(), QStringLiteral("invalid address")},
+        {"a resource", QStringLiteral("qrc:/x"), "", "", QString(), QStringLiteral("invalid address")},
+        {"a header value with CR LF", web, "X-A", "1\r\nX-Injected: 1", QString(),
+         QStringLiteral("header holds a line break")},
+        {"a header name with LF", web, "X-A\nX-Injected", "1", QString(), QStringLiteral("header holds a line break")},
+        {"a cookie with CR LF", web, "", "", QStringLiteral("sid=1\r\nX-Injected: 1"),
+         QStringLiteral("header holds a line break")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        KDownloadParams params;
+        params.setUrl(c.url);
+        params.setOperation(5);
+        params.setCookie(c.cookie);
+        if (!c.headerName.isEmpty())
+            params.addHeader(c.headerName, c.headerValue);
+        KDownloadTask task;
+        ASSERT_TRUE(task.attach(KDownloadMgr::defaultInstance()->createTask(params)));
+        TaskRecorder recorder(&task);
+        task.run();
+        EXPECT_EQ(recorder.outcomes(), 0) << "nothing inside run()";
+        ASSERT_TRUE(testsupport::waitUntil([&] { return recorder.outcomes() > 0; }));
+        ASSERT_EQ(recorder.errors.size(), 1);
+        EXPECT_EQ(recorder.errors[0].errorMsg, c.message);
+    }
+    EXPECT_EQ(m_server.requestCount(), 0);
+}
+
+// A partial file is of no use to anybody once its run has ended without the file.
+TEST_F(KDownloadMgrTest, PartialFilesGoWithRunsThatEndWithoutTheFile)
+{
+    m_server.setResponse(QStringLiteral("/missing"), HttpResponse::text("no", 404));
+    HttpResponse slow = HttpResponse::text(QByteArray(100, 'x')).withDelay(3000);
+    m_server.setResponse(QStringLiteral("/slow"), slow);
+    enum End
+    {
+        Failed,
+        Cancelled,
+        TimedOut,
+        Destroyed,
+        Detached
+    };
+    struct Case
+    {
+        const char *name;
+        const char *path;
+        End end;
+    };
+    const Case cases[] = {{"an error status", "/missing", Failed},
+                          {"a cancel", "/slow", Cancelled},
+                          {"the time limit", "/slow", TimedOut},
+                          {"the task object's end", "/slow", Destroyed},
+                          {"a detach", "/slow", Detached}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString savePath = m_root.path() + QStringLiteral("/partial.bin");
+        const QString partial = savePath + QStringLiteral(".kdtmp");
+        auto task = std::make_unique<KDownloadTask>();
+        ASSERT_TRUE(task->attach(create(QLatin1String(c.path), 5, savePath)));
+        if (c.end == TimedOut)
+            task->setOption(KDownloadTask::OptionTimeoutMs, 100);
+        TaskRecorder recorder(task.get());
+        task->run();
+        ASSERT_TRUE(QFileInfo::exists(partial));
+        switch (c.end) {
+        case Failed:
+        case TimedOut:
+            ASSERT_TRUE(testsupport::waitUntil([&] { return recorder.outcomes() > 0; }));
+            break;
+        case Cancelled:
+            task->cancel();
+            ASSERT_TRUE(testsupport::waitUntil([&] { return recorder.outcomes() > 0; }));
+            break;
+        case Destroyed:
+            task.reset();
+            break;
+        case Detached:
+            task->detach();
+            break;
+        }
+        EXPECT_FALSE(QFileInfo::exists(partial));
+        EXPECT_FALSE(QFileInfo::exists(savePath));
+    }
 }
 
 TEST(KDownloadMgrTls, VerifiesCertificates)

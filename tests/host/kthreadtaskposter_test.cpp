@@ -6,6 +6,7 @@
 #include <kthreadtaskposter.h>
 #include <windows.h>
 
+#include <QPointer>
 #include <QThread>
 
 #include <atomic>
@@ -89,6 +90,39 @@ TEST(KThreadTaskPoster, DeletingThePosterDropsQueuedAndDelayedTasks)
     poster.reset(); // waits for the running task, drops the rest
     EXPECT_EQ(ran.load(), 0);
     EXPECT_EQ(counted.use_count(), 1); // the dropped tasks were released
+    CloseHandle(release);
+}
+
+// The poster's end waits a bounded time for the task that runs: a task that
+// waits for something of the deleting thread must not hang it for ever.
+TEST(KThreadTaskPoster, DeletingThePosterWaitsForARunningTaskOnlySoLong)
+{
+    HANDLE started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> ended{false};
+    const int postersBefore = khost::control::livePosterCount();
+    auto *poster = new KThreadTaskPoster;
+    QPointer<QThread> worker = poster->workerThread();
+    poster->postTask(
+        [&, started, release](const volatile bool &) {
+            SetEvent(started);
+            WaitForSingleObject(release, 60000);
+            ended = true;
+        },
+        KTEST_HERE);
+    ASSERT_EQ(WaitForSingleObject(started, 5000), WAIT_OBJECT_0);
+    delete poster; // returns although the task still waits
+    EXPECT_FALSE(ended.load());
+    EXPECT_EQ(khost::control::livePosterCount(), postersBefore);
+    ASSERT_TRUE(worker);
+    SetEvent(release);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return ended.load(); }));
+    // Its worker goes once it has stopped.
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        testsupport::deliverDeferredDeletes();
+        return worker.isNull();
+    }));
+    CloseHandle(started);
     CloseHandle(release);
 }
 

@@ -478,6 +478,63 @@ TEST_F(SynthesisTest, PalettedAndMaskedDibsAreDecoded)
     });
 }
 
+// A 2-by-1 BI_BITFIELDS DIB with the same mask for all three colours.
+Bytes bitfieldsDib(WORD bitCount, DWORD mask, std::initializer_list<DWORD> pixels)
+{
+    Bytes out;
+    BITMAPINFOHEADER header{};
+    header.biSize = 40;
+    header.biWidth = 2;
+    header.biHeight = 1;
+    header.biPlanes = 1;
+    header.biBitCount = bitCount;
+    header.biCompression = BI_BITFIELDS;
+    const auto *begin = reinterpret_cast<const unsigned char *>(&header);
+    out.insert(out.end(), begin, begin + 40);
+    for (int i = 0; i < 3; ++i)
+        appendDword(out, mask);
+    for (DWORD pixel : pixels) {
+        if (bitCount == 16)
+            appendWord(out, static_cast<WORD>(pixel));
+        else
+            appendDword(out, pixel);
+    }
+    while (out.size() % 4)
+        out.push_back(0);
+    return out;
+}
+
+// Masks whose field reaches the pixel's top bit are read to their end, and
+// never past the pixel's 32 bits (an all-ones mask once made this loop for ever).
+TEST_F(SynthesisTest, MasksReachingTheTopBitAreDecoded)
+{
+    struct Case
+    {
+        const char *name;
+        WORD bitCount;
+        DWORD mask;
+        DWORD first;
+        DWORD second;
+        BYTE firstGrey;
+        BYTE secondGrey;
+    };
+    const Case cases[] = {
+        {"32 bits, all-ones masks", 32, 0xFFFFFFFF, 0xFFFFFFFF, 0x80000000, 255, 128},
+        {"16 bits, all-ones masks", 16, 0xFFFF, 0xFFFF, 0x4000, 255, 64},
+        {"32 bits, the top byte", 32, 0xFF000000, 0xFF000000, 0x7F000000, 255, 127},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        putOnClipboard({{CF_DIB, blockWith(bitfieldsDib(c.bitCount, c.mask, {c.first, c.second}))}});
+        withClipboardData(CF_BITMAP, [&c](HANDLE bitmap) {
+            ASSERT_NE(bitmap, nullptr);
+            const Bytes bits = bitmapInfo(bitmap).bits;
+            EXPECT_EQ((Bytes(bits.begin(), bits.begin() + 8)),
+                      (Bytes{c.firstGrey, c.firstGrey, c.firstGrey, 0, c.secondGrey, c.secondGrey, c.secondGrey, 0}));
+        });
+    }
+}
+
 struct BadDib
 {
     const char *name;
@@ -518,6 +575,11 @@ std::vector<BadDib> badDibs()
         {"ZeroWidth", zeroWidth, false},     {"HugeWidth", hugeWidth, false},
         {"MasksFor24Bits", masks24, false},  {"MoreColoursThanTheDepthHas", tooManyColours, false},
         {"CompressedBits", rle, true},
+        // Masks are one run of bits, not zero, within the pixel.
+        {"AllOnesDwordMasksFor16Bits", bitfieldsDib(16, 0xFFFFFFFF, {0xFFFF, 0}), false},
+        {"NonContiguousMask", bitfieldsDib(32, 0x00FF00FF, {0, 0}), false},
+        {"NonContiguousMaskFor16Bits", bitfieldsDib(16, 0x0F0F, {0, 0}), false},
+        {"ZeroMasks", bitfieldsDib(32, 0, {0, 0}), false},
     };
 }
 

@@ -136,6 +136,53 @@ TEST_F(GdiTest, ABitfieldsSectionReportsItsMasksAndRefusesWhatIsNoDib)
     EXPECT_EQ(CreateDIBSection(m_screen, nullptr, DIB_RGB_COLORS, &bits, nullptr, 0), nullptr);
 }
 
+// Masks of a section reaching the pixel's top bit are read to their end by
+// GetDIBits (an all-ones mask once made it loop for ever); masks that are no
+// single run of bits within the pixel make no section and no SetDIBits.
+TEST_F(GdiTest, SectionMasksAreOneRunOfBitsWithinThePixel)
+{
+    struct Case
+    {
+        const char *name;
+        WORD bitCount;
+        DWORD mask;
+        bool accepted;
+        DWORD pixel;
+        BYTE grey; // of the pixel read at 24 bits
+    };
+    const Case cases[] = {
+        {"32 bits, all-ones masks", 32, 0xFFFFFFFF, true, 0xC0000000, 0xC0},
+        {"16 bits, all-ones masks", 16, 0xFFFF, true, 0x8000, 0x80},
+        {"16 bits, all-ones dword masks", 16, 0xFFFFFFFF, false, 0, 0},
+        {"32 bits, a mask with a gap", 32, 0x00FF00FF, false, 0, 0},
+        {"16 bits, a mask with a gap", 16, 0x0F0F, false, 0, 0},
+        {"32 bits, no mask", 32, 0, false, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Info request = dibInfo(1, 1, c.bitCount, BI_BITFIELDS);
+        request.extra[0] = request.extra[1] = request.extra[2] = c.mask;
+        void *bits = nullptr;
+        HBITMAP section = CreateDIBSection(m_screen, request.get(), DIB_RGB_COLORS, &bits, nullptr, 0);
+        HBITMAP target = keep(CreateCompatibleBitmap(m_screen, 1, 1));
+        const DWORD pixel = c.pixel;
+        EXPECT_EQ(SetDIBits(m_screen, target, 0, 1, &pixel, request.get(), DIB_RGB_COLORS), c.accepted ? 1 : 0);
+        if (!c.accepted) {
+            EXPECT_EQ(section, nullptr);
+            continue;
+        }
+        ASSERT_NE(section, nullptr);
+        keep(section);
+        std::memcpy(bits, &pixel, c.bitCount / 8);
+        Info query = dibInfo(1, 1, 24);
+        unsigned char read[4] = {};
+        ASSERT_EQ(GetDIBits(m_screen, section, 0, 1, read, query.get(), DIB_RGB_COLORS), 1);
+        EXPECT_EQ((Bytes(read, read + 3)), (Bytes{c.grey, c.grey, c.grey}));
+        ASSERT_EQ(GetDIBits(m_screen, target, 0, 1, read, query.get(), DIB_RGB_COLORS), 1);
+        EXPECT_EQ((Bytes(read, read + 3)), (Bytes{c.grey, c.grey, c.grey})) << "through SetDIBits";
+    }
+}
+
 TEST_F(GdiTest, WithoutBitsGetDibitsFillsTheHeaderThenTheMasks)
 {
     HBITMAP bitmap = keep(CreateCompatibleBitmap(m_screen, 5, 3));

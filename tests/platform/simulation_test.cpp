@@ -199,8 +199,8 @@ TEST_F(SimulationTest, AnOleCopyHandsOutStreamsAndStoragesFreshForEachRequest)
     clipboard->Release();
     OleUninitialize();
 
-    // When the program ends, OLE's end leaves every format on the clipboard; a
-    // stream as Windows renders one: its bytes up to where the object left it.
+    // A flush leaves every format on the clipboard; a stream gives what lies
+    // before the position its object left it at, as on Windows.
     ASSERT_TRUE(zolq.flushOleClipboard());
     EXPECT_EQ(clipboardBytes(streamFormat), bytesOf("0123"));
 }

@@ -131,11 +131,13 @@ HttpResponse &HttpResponse::withDelay(int ms)
 
 namespace {
 
-QByteArray deflateBody(const QByteArray &body, bool zlibHeader)
+QByteArray deflateBody(const QByteArray &body, HttpResponse::Encoding encoding)
 {
+    const int windowBits = encoding == HttpResponse::Encoding::Zlib         ? 15
+                           : encoding == HttpResponse::Encoding::RawDeflate ? -15
+                                                                             : 15 + 16;
     z_stream stream{};
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, zlibHeader ? 15 : -15, 8,
-                     Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return body;
     QByteArray out(static_cast<int>(deflateBound(&stream, static_cast<uLong>(body.size()))) + 16, '\0');
     stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(body.constData()));
@@ -177,7 +179,7 @@ QByteArray serialise(const HttpResponse &response)
     QByteArray body = response.body;
     QList<QPair<QByteArray, QByteArray>> headers = response.headers;
     if (response.encoding != HttpResponse::Encoding::Identity) {
-        body = deflateBody(body, response.encoding == HttpResponse::Encoding::Zlib);
+        body = deflateBody(body, response.encoding);
         headers.append(qMakePair(QByteArray("Content-Encoding"), response.contentEncoding));
     }
     QByteArray text = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +

@@ -4,7 +4,7 @@
 // answers every request from a script: a handler called per request, fixed
 // answers per path, or, by default, the echo answer (a JSON object describing
 // the request). Answers may be delayed, deflate-encoded (with or without the
-// zlib header), carry any status and headers, or drop the connection.
+// zlib header) or gzip-encoded, carry any status and headers, or drop the connection.
 // Every answer closes its connection ("Connection: close").
 //
 // TLS: Tls::Trusted serves a certificate of the test authority
@@ -54,8 +54,9 @@ struct HttpResponse
     enum class Encoding
     {
         Identity,
-        Zlib,      // deflate with the zlib header
-        RawDeflate // deflate without it
+        Zlib,       // deflate with the zlib header
+        RawDeflate, // deflate without it
+        Gzip        // send it with contentEncoding "gzip"
     };
 
     int status = 200;

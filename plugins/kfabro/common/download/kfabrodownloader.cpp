@@ -1,6 +1,7 @@
 #include "kfabrodownloader.h"
 
 #include "kfabroclock.h"
+#include "kfabrocommonhttpaccess.h"
 #include "kfabrocommonhelper.h"
 #include "kfabrolog.h"
 
@@ -14,6 +15,8 @@
 
 #include <unzip.h>
 
+#include <atomic>
+
 namespace {
 
 const char kLogTag[] = "KFabroDownloader";
@@ -21,6 +24,8 @@ const int kDefaultIntervalMs = 15000;
 // unzipFirstEntry: the archive's first entry has a name that would leave the
 // target folder (absolute, a drive, or a ".." part).
 const int kUnsafeEntryName = -3;
+// unzipFirstEntry: the entry inflates beyond maxInflatedBodySize.
+const int kEntryTooLarge = -4;
 
 void registerTypes()
 {
@@ -76,6 +81,9 @@ int extractCurrentEntry(unzFile zip, const QString &path)
         unzCloseCurrentFile(zip);
         return UNZ_ERRNO;
     }
+    // The entry's stated size may lie: what it really inflates to is counted.
+    const qint64 limit = maxInflatedBodySize();
+    qint64 written = 0;
     QByteArray buffer(65536, Qt::Uninitialized);
     for (;;) {
         const int read = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()));
@@ -85,6 +93,11 @@ int extractCurrentEntry(unzFile zip, const QString &path)
         }
         if (read == 0)
             break;
+        written += read;
+        if (written > limit) {
+            result = kEntryTooLarge;
+            break;
+        }
         if (out.write(buffer.constData(), read) != read) {
             result = UNZ_ERRNO;
             break;
@@ -178,7 +191,14 @@ void KFabroDownloader::startTask(const QString &url, bool run)
     m_unzipDetail.clear();
     m_currentProgress = 0;
     m_startTime = fabro::currentMSecsSinceEpoch();
-    const QString tempPath = QStringLiteral("%1_%2").arg(m_savePath).arg(m_startTime);
+    // The start time alone repeats for two tries in one millisecond (two
+    // downloads to one path): the process and a running count make it the try's own.
+    static std::atomic<quint64> tries{0};
+    const QString tempPath = QStringLiteral("%1_%2_%3_%4")
+                                 .arg(m_savePath)
+                                 .arg(m_startTime)
+                                 .arg(QCoreApplication::applicationPid())
+                                 .arg(++tries);
     m_tempPaths.append(tempPath);
     const TASKID id = createHostTask(url, tempPath);
     if (m_tryCount == 1)
@@ -247,7 +267,8 @@ void KFabroDownloader::onTimeout()
     if (fabro::currentMSecsSinceEpoch() - m_lastActivity < kIdleLimitMs)
         return;
     m_timer.stop();
-    const QHash<QString, QString> fields = reportFields(Outcome::Timeout, nullptr);
+    QHash<QString, QString> fields = reportFields(Outcome::Timeout, nullptr);
+    addReportConstants(fields);
     sendReport(fields);
     writeLog(KFabroLog::Error, QStringLiteral("KFabroDownloader::onTimeout()"), fields);
     // The stalled transfer goes with its partial file.
@@ -272,8 +293,7 @@ void KFabroDownloader::onDownloadError(TASKID, KDownloadErrorInfo errorInfo)
         return;
     m_timer.stop();
     QHash<QString, QString> fields = reportFields(Outcome::HostError, &errorInfo);
-    fields.insert(QStringLiteral("samplerate"), QStringLiteral("2.0"));
-    fields.insert(QStringLiteral("version"), QStringLiteral("1.0"));
+    addReportConstants(fields);
     sendReport(fields);
     writeLog(KFabroLog::Error, QStringLiteral("KFabroDownloader::onDownloadError ==> detail: "), fields);
     QFile::remove(currentTempPath() + QStringLiteral(".kdtmp"));

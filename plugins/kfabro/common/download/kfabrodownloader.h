@@ -3,8 +3,11 @@
 //
 // The downloader tries its addresses one after another (a host error or an idle
 // time-out moves on to the next), downloads each try into a temporary file of
-// its own beside the save path, checks the md5, moves the file into place and,
-// when asked, extracts the first entry of the archive to the unzip target.
+// its own beside the save path ("<save path>_<start ms>_<process id>_<n>",
+// unique to the try, so two downloads to one path never share one), checks the
+// md5, moves the file into place and, when asked, extracts the first entry of
+// the archive to the unzip target, at most maxInflatedBodySize bytes of it.
+// A cancelled, failed or destroyed downloader leaves no temporary file behind.
 // Every try that ends is reported once ("fabro_common_res_download") and logged
 // (tag "KFabroDownloader"); a transfer that failed on its last address asks the
 // host to start its route-tracing program.
@@ -124,6 +127,8 @@ private:
     void unzipDownloadedFile();
     QString unzipFirstEntry(const QString &archive, const QString &folder, int &code) const;
     QHash<QString, QString> reportFields(Outcome outcome, const KDownloadErrorInfo *hostError) const;
+    // "samplerate" and "version": in every event, and in the log lines written after it.
+    static void addReportConstants(QHash<QString, QString> &fields);
     void writeLog(int level, const QString &head, const QHash<QString, QString> &fields) const;
     QString traceAppText() const;
 

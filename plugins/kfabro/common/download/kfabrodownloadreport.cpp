@@ -101,10 +101,15 @@ QHash<QString, QString> KFabroDownloader::reportFields(Outcome outcome,
     return fields;
 }
 
+void KFabroDownloader::addReportConstants(QHash<QString, QString> &fields)
+{
+    fields.insert(QStringLiteral("samplerate"), QStringLiteral("2.0"));
+    fields.insert(QStringLiteral("version"), QStringLiteral("1.0"));
+}
+
 void KFabroDownloader::sendReport(QHash<QString, QString> params)
 {
-    params.insert(QStringLiteral("samplerate"), QStringLiteral("2.0"));
-    params.insert(QStringLiteral("version"), QStringLiteral("1.0"));
+    addReportConstants(params);
     if (KFabroCommonHelper *helper = KFabroCommonHelper::instance())
         helper->sendDataReport(QLatin1String(kEventName), params, 0, 0, KDcProbability_1);
 }

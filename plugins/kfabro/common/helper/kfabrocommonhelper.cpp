@@ -231,8 +231,11 @@ void KFabroCommonHelper::sendDataReport(const QString &eventName, const QHash<QS
 {
     QHash<QString, QString> fields = params;
     const QHash<QString, QString> templateInfo = templateFields(activeDocument());
-    for (auto it = templateInfo.cbegin(); it != templateInfo.cend(); ++it)
-        fields.insert(it.key(), it.value());
+    // United, not written over: a caller's own template fields stay as given.
+    for (auto it = templateInfo.cbegin(); it != templateInfo.cend(); ++it) {
+        if (!fields.contains(it.key()))
+            fields.insert(it.key(), it.value());
+    }
     if (fields.value(QStringLiteral("component")).isEmpty())
         fields.insert(QStringLiteral("component"), QCoreApplication::applicationName().toLower());
     KDcInfoC *channel = KDcInfoC::instance();
@@ -520,6 +523,9 @@ QStringList accountCookieHosts()
 
 bool isServiceHost(const QUrl &url)
 {
+    // Over plain http anyone on the way could read and replay them.
+    if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
+        return false;
     const QString host = url.host().toLower();
     if (host.isEmpty())
         return false;

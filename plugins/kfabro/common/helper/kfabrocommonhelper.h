@@ -43,8 +43,9 @@ public:
     // Posts a statistics event through the host's channel (KDcInfoC), adding
     // the common fields first: "templateuuid" and "templateicv", the custom
     // properties "VMOTemplateUUID" and "ICV" of the active document (read once
-    // per document and kept; empty without document), and "component", the
-    // application name in lower case, unless the caller gave a non-empty one.
+    // per document and kept; empty without document) where the caller gave none
+    // of its own, and "component", the application name in lower case, unless
+    // the caller gave a non-empty one.
     // When "ababab_kfabro_kdc_all_event_efefef" holds a non-zero number the event
     // goes a second time as "fabro_commonality_data_fabrosvr" with "sub_event_id"
     // set to its name. `first` and `second` go to the host unchanged.
@@ -129,9 +130,10 @@ QString abTestExperimentId();
 // receive the account's cookies and session id.
 QStringList accountCookieHosts();
 
-// Whether the account's cookies and session id may go to the URL: its host is
-// one the host's domain manager names, the host of the client API base, or one
-// of the accountCookieHosts, or a sub-domain of one of these.
+// Whether the account's cookies and session id may go to the URL: it is an
+// https address, and its host is one the host's domain manager names, the host
+// of the client API base, or one of the accountCookieHosts, or a sub-domain of
+// one of these. Plain http never carries them, whatever the host.
 bool isServiceHost(const QUrl &url);
 
 // Lower-case hexadecimal MD5 of the whole file; empty when it cannot be opened.

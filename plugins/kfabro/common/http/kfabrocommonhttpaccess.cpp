@@ -1,18 +1,114 @@
 #include "kfabrocommonhttpaccess.h"
 
+#include <ksettings.h>
+
 #include <zlib.h>
 
 #include <QDateTime>
 
+#include <new>
+
+namespace {
+
+const qint64 kDefaultMaxInflatedSize = 64 * 1024 * 1024;
+const qint64 kLargestInflatedSize = 1024 * 1024 * 1024;
+const int kChunkSize = 40960;
+
+// The content codings Qt inflates by itself when it asked for them.
+bool isInflatableCoding(const QByteArray &coding)
+{
+    return coding == "deflate" || coding == "gzip";
+}
+
+QString tooLargeText(qint64 maxBytes)
+{
+    return QStringLiteral("answer larger than %1 bytes when inflated").arg(maxBytes);
+}
+
+QByteArray contentCoding(const QNetworkReply *reply)
+{
+    return reply->rawHeader("Content-Encoding").trimmed().toLower();
+}
+
+// Inflates `in` on zlib's streaming interface. With `rawRetry`, a data error
+// the first time restarts the stream behind a zlib header, for raw deflate.
+// Output beyond `maxBytes` is refused before it is held.
+InflateOutcome inflateStream(const QByteArray &in, int windowBits, bool rawRetry, qint64 maxBytes,
+                             QByteArray &out)
+{
+    z_stream stream{};
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
+    stream.avail_in = static_cast<uInt>(in.size());
+    if (inflateInit2(&stream, windowBits) != Z_OK)
+        return InflateOutcome::Refused;
+
+    QByteArray collected;
+    QByteArray chunk(kChunkSize, Qt::Uninitialized);
+    bool headerRetried = !rawRetry;
+    auto end = [&stream](InflateOutcome outcome) {
+        inflateEnd(&stream);
+        return outcome;
+    };
+    for (;;) {
+        stream.next_out = reinterpret_cast<Bytef *>(chunk.data());
+        stream.avail_out = kChunkSize;
+        const int status = inflate(&stream, Z_NO_FLUSH);
+        const int produced = kChunkSize - static_cast<int>(stream.avail_out);
+        if ((status == Z_OK || status == Z_STREAM_END) && collected.size() + qint64(produced) > maxBytes)
+            return end(InflateOutcome::TooLarge);
+        switch (status) {
+        case Z_STREAM_END:
+            collected.append(chunk.constData(), produced);
+            out = collected;
+            return end(InflateOutcome::Inflated);
+        case Z_OK:
+            collected.append(chunk.constData(), produced);
+            continue;
+        case Z_BUF_ERROR:
+            // Input used up without an end mark: what came so far is the body.
+            if (stream.avail_in == 0 && produced == 0) {
+                out = collected;
+                return end(InflateOutcome::Inflated);
+            }
+            return end(InflateOutcome::Refused);
+        case Z_DATA_ERROR: {
+            if (headerRetried)
+                return end(InflateOutcome::Refused);
+            headerRetried = true;
+            // A raw deflate body: give the stream the zlib header it lacks, then the body again.
+            static const unsigned char header[2] = {0x78, 0x01};
+            inflateReset(&stream);
+            stream.next_in = const_cast<Bytef *>(header);
+            stream.avail_in = sizeof(header);
+            stream.next_out = reinterpret_cast<Bytef *>(chunk.data());
+            stream.avail_out = kChunkSize;
+            if (inflate(&stream, Z_NO_FLUSH) != Z_OK)
+                return end(InflateOutcome::Refused);
+            stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
+            stream.avail_in = static_cast<uInt>(in.size());
+            continue;
+        }
+        default:
+            return end(InflateOutcome::Refused);
+        }
+    }
+}
+
+} // namespace
+
 KFabroCommonHttpAccess::KFabroCommonHttpAccess(QNetworkReply *reply, const QString &callback,
                                                const QString &type, int timeoutMs)
     : QObject(nullptr), m_reply(reply), m_callback(callback), m_type(type), m_timeout(timeoutMs),
-      m_startTime(QDateTime::currentDateTime().toMSecsSinceEpoch())
+      m_startTime(QDateTime::currentDateTime().toMSecsSinceEpoch()), m_maxBodySize(maxInflatedBodySize())
 {
     connect(&m_timer, &QTimer::timeout, this, &KFabroCommonHttpAccess::onTimeout);
     if (reply) {
+        // Without an "Accept-Encoding" of the request's own, Qt asks for gzip
+        // and deflate itself and inflates the body before it is read here.
+        m_qtInflates = reply->request().rawHeader("Accept-Encoding").isEmpty();
         connect(reply, &QNetworkReply::finished, this, &KFabroCommonHttpAccess::onDone);
         connect(reply, &QNetworkReply::errorOccurred, this, &KFabroCommonHttpAccess::onError);
+        connect(reply, &QNetworkReply::readyRead, this, &KFabroCommonHttpAccess::onReadyRead);
     }
     m_timer.setSingleShot(true);
     m_timer.setInterval(timeoutMs);
@@ -37,6 +133,19 @@ void KFabroCommonHttpAccess::start()
     m_timer.start();
 }
 
+void KFabroCommonHttpAccess::acceptEncodings(QNetworkRequest &request)
+{
+    if (request.rawHeader("Accept-Encoding").isEmpty())
+        request.setRawHeader("Accept-Encoding", "gzip, deflate");
+}
+
+QString KFabroCommonHttpAccess::errorString() const
+{
+    if (!m_errorText.isEmpty())
+        return m_errorText;
+    return m_reply ? m_reply->errorString() : QString();
+}
+
 int KFabroCommonHttpAccess::httpStatusCode() const
 {
     if (!m_reply)
@@ -59,6 +168,7 @@ void KFabroCommonHttpAccess::disconnectAll()
     if (m_reply) {
         disconnect(m_reply, &QNetworkReply::finished, this, &KFabroCommonHttpAccess::onDone);
         disconnect(m_reply, &QNetworkReply::errorOccurred, this, &KFabroCommonHttpAccess::onError);
+        disconnect(m_reply, &QNetworkReply::readyRead, this, &KFabroCommonHttpAccess::onReadyRead);
     }
 }
 
@@ -67,16 +177,62 @@ void KFabroCommonHttpAccess::onDone()
     if (m_finished)
         return; // the outcome is recorded: nothing may change it
     disconnectAll();
-    if (m_reply) {
-        m_result = m_reply->readAll();
-        const QString encoding = QString::fromUtf8(m_reply->rawHeader("content-encoding"));
-        if (encoding.compare(QLatin1String("deflate"), Qt::CaseInsensitive) == 0) {
-            QByteArray inflated;
-            if (inflateZlibBody(m_result, inflated))
-                m_result = inflated;
-        }
+    try {
+        readBody();
+    } catch (const std::bad_alloc &) {
+        // An exception must not leave a slot: it would end the process.
+        failWith(QStringLiteral("out of memory reading the answer"));
     }
     finish();
+}
+
+void KFabroCommonHttpAccess::readBody()
+{
+    if (!m_reply)
+        return;
+    m_result = m_reply->readAll();
+    const QByteArray coding = contentCoding(m_reply);
+    if (!isInflatableCoding(coding))
+        return;
+    if (m_qtInflates) {
+        // Inflated by Qt already (it keeps the header): once is all.
+        if (m_result.size() > m_maxBodySize)
+            failWith(tooLargeText(m_maxBodySize));
+        return;
+    }
+    QByteArray inflated;
+    switch (inflateHttpBody(m_result, coding, m_maxBodySize, inflated)) {
+    case InflateOutcome::Inflated:
+        m_result = inflated;
+        break;
+    case InflateOutcome::TooLarge:
+        failWith(tooLargeText(m_maxBodySize));
+        break;
+    case InflateOutcome::Refused:
+        break; // kept as received
+    }
+}
+
+void KFabroCommonHttpAccess::onReadyRead()
+{
+    // Qt inflates what it asked for without a bound of its own: stop the reply
+    // as soon as what it holds is beyond ours.
+    if (m_finished || !m_reply || !m_qtInflates || !isInflatableCoding(contentCoding(m_reply)) ||
+        m_reply->bytesAvailable() <= m_maxBodySize)
+        return;
+    disconnectAll();
+    failWith(tooLargeText(m_maxBodySize));
+    finish();
+}
+
+void KFabroCommonHttpAccess::failWith(const QString &text)
+{
+    m_hasError = true;
+    m_errorCode = static_cast<int>(QNetworkReply::UnknownContentError);
+    m_errorText = text;
+    m_result.clear();
+    if (m_reply && m_reply->isRunning())
+        m_reply->abort(); // its signals reach nothing: they are cut off
 }
 
 void KFabroCommonHttpAccess::onError(QNetworkReply::NetworkError code)
@@ -86,8 +242,12 @@ void KFabroCommonHttpAccess::onError(QNetworkReply::NetworkError code)
     disconnectAll();
     m_hasError = true;
     m_errorCode = static_cast<int>(code);
-    if (m_reply)
-        m_result = m_reply->readAll();
+    try {
+        if (m_reply)
+            m_result = m_reply->readAll();
+    } catch (const std::bad_alloc &) {
+        m_result.clear();
+    }
     finish();
 }
 
@@ -112,65 +272,28 @@ void KFabroCommonHttpAccess::finish()
     emit done(this); // last: the receiver may delete the access
 }
 
+qint64 maxInflatedBodySize()
+{
+    KPluginsSettings settings;
+    settings.beginGroup(QStringLiteral("kfabrocommon"));
+    bool ok = false;
+    const qint64 size = settings.value(QStringLiteral("maxInflatedSize")).toLongLong(&ok);
+    if (!ok || size <= 0)
+        return kDefaultMaxInflatedSize;
+    return qMin(size, kLargestInflatedSize);
+}
+
+InflateOutcome inflateHttpBody(const QByteArray &in, const QByteArray &coding, qint64 maxBytes, QByteArray &out)
+{
+    const QByteArray name = coding.trimmed().toLower();
+    if (name == "deflate")
+        return inflateStream(in, 15, true, maxBytes, out);
+    if (name == "gzip")
+        return inflateStream(in, 15 + 16, false, maxBytes, out);
+    return InflateOutcome::Refused;
+}
+
 bool inflateZlibBody(const QByteArray &in, QByteArray &out)
 {
-    const int chunkSize = 40960;
-    z_stream stream{};
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
-    stream.avail_in = static_cast<uInt>(in.size());
-    if (inflateInit2(&stream, 15) != Z_OK)
-        return false;
-
-    QByteArray collected;
-    QByteArray chunk(chunkSize, Qt::Uninitialized);
-    bool headerRetried = false;
-    for (;;) {
-        stream.next_out = reinterpret_cast<Bytef *>(chunk.data());
-        stream.avail_out = chunkSize;
-        const int status = inflate(&stream, Z_NO_FLUSH);
-        const int produced = chunkSize - static_cast<int>(stream.avail_out);
-        switch (status) {
-        case Z_STREAM_END:
-            collected.append(chunk.constData(), produced);
-            inflateEnd(&stream);
-            out = collected;
-            return true;
-        case Z_OK:
-            collected.append(chunk.constData(), produced);
-            continue;
-        case Z_BUF_ERROR:
-            // Input used up without an end mark: what came so far is the body.
-            if (stream.avail_in == 0 && produced == 0) {
-                inflateEnd(&stream);
-                out = collected;
-                return true;
-            }
-            inflateEnd(&stream);
-            return false;
-        case Z_DATA_ERROR: {
-            if (headerRetried) {
-                inflateEnd(&stream);
-                return false;
-            }
-            headerRetried = true;
-            // A raw deflate body: give the stream the zlib header it lacks, then the body again.
-            static const unsigned char header[2] = {0x78, 0x01};
-            inflateReset(&stream);
-            stream.next_in = const_cast<Bytef *>(header);
-            stream.avail_in = sizeof(header);
-            stream.next_out = reinterpret_cast<Bytef *>(chunk.data());
-            stream.avail_out = chunkSize;
-            if (inflate(&stream, Z_NO_FLUSH) != Z_OK) {
-                inflateEnd(&stream);
-                return false;
-            }
-            stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
-            stream.avail_in = static_cast<uInt>(in.size());
-            continue;
-        }
-        default:
-            inflateEnd(&stream);
-            return false;
-        }
-    }
+    return inflateHttpBody(in, "deflate", maxInflatedBodySize(), out) == InflateOutcome::Inflated;
 }

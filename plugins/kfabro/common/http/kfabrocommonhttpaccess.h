@@ -13,9 +13,16 @@
 //   deleteLater, together with the attached object.
 // - TLS certificates are verified: the access never tells its reply to ignore
 //   TLS errors; a failed verification ends it through the error path.
-// - A body whose "content-encoding" header is "deflate" (any letter case) is
-//   inflated, with or without its zlib header; one that cannot be inflated is
-//   kept as received.
+// - A body whose "content-encoding" is "deflate" (with or without its zlib
+//   header) or "gzip", in any letter case, is inflated exactly once: by the
+//   access when the request named its own "Accept-Encoding" (see
+//   acceptEncodings), else by Qt, which then asked for those codings itself
+//   and hands the body over inflated under the same header. A body that cannot
+//   be inflated is kept as received.
+// - Inflated bodies are bounded (maxInflatedBodySize): above the bound the
+//   access ends with an error (UnknownContentError, errorString() saying so)
+//   and an empty body, and the reply is aborted. No exception leaves a slot:
+//   memory running out while the body is read ends the access the same way.
 // Not guaranteed: without start() there is no time-out, and an access whose
 // reply never ends never emits done.
 // Ownership: the creator owns the access and disposes of it (deleteLater after
@@ -25,6 +32,7 @@
 
 #include <QByteArray>
 #include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -39,6 +47,12 @@ public:
 
     // Starts the time-out timer; call after connecting done.
     void start();
+
+    // Asks for "gzip, deflate" unless the request names an "Accept-Encoding"
+    // of its own, so that the answer reaches the access still encoded and is
+    // inflated under its bound (Qt's own inflation has none). Creators call it
+    // before they send the request.
+    static void acceptEncodings(QNetworkRequest &request);
 
     const QByteArray &rawResult() const { return m_result; }
     bool hasError() const { return m_hasError; }
@@ -59,6 +73,10 @@ public:
     // The watched reply; null once it is gone.
     QNetworkReply *reply() const { return m_reply.data(); }
 
+    // What went wrong: the access's own text for the failures it finds itself
+    // (a body too large), else the reply's error text; empty without reply.
+    QString errorString() const;
+
     // The reply's HTTP status; -1 without reply or status.
     int httpStatusCode() const;
     // The reply's HTTP reason phrase; "reply null" without reply.
@@ -75,9 +93,13 @@ private slots:
     void onDone();
     void onError(QNetworkReply::NetworkError code);
     void onTimeout();
+    void onReadyRead();
 
 private:
     void disconnectAll();
+    void readBody();
+    // Records a failure the access found itself (no signal yet).
+    void failWith(const QString &text);
     void finish();
 
     QTimer m_timer;
@@ -95,8 +117,28 @@ private:
     qint64 m_duration = 0;
     QString m_url;
     QPointer<QObject> m_attached;
+    QString m_errorText;
+    qint64 m_maxBodySize;
+    bool m_qtInflates = false;
 };
 
-// Inflates a zlib-wrapped deflate body, or, retried with a zlib header put in
-// front, a raw deflate body. False, with `out` unchanged, when neither works.
+// The bound of an inflated body in bytes: the plug-in setting
+// "kfabrocommon"/"maxInflatedSize", 64 MiB (67108864) when it is missing, not
+// a number or not above 0; at most 1 GiB, as a QByteArray must hold it.
+qint64 maxInflatedBodySize();
+
+enum class InflateOutcome
+{
+    Inflated,
+    Refused, // not that coding: `out` unchanged
+    TooLarge // more than maxBytes: `out` unchanged
+};
+
+// Inflates a body of the content coding "deflate" (zlib-wrapped, or, retried
+// with a zlib header put in front, raw) or "gzip"; any other coding is refused.
+// Never more than maxBytes of output are held.
+InflateOutcome inflateHttpBody(const QByteArray &in, const QByteArray &coding, qint64 maxBytes, QByteArray &out);
+
+// The deflate form of inflateHttpBody under maxInflatedBodySize: false, with
+// `out` unchanged, when the body cannot be inflated or is too large.
 bool inflateZlibBody(const QByteArray &in, QByteArray &out);

@@ -66,7 +66,9 @@ QByteArray KFabroLog::logKey()
         return key;
     KCommonSettings settings(QSettings::UserScope);
     key = settings.value(QLatin1String(logKeySetting())).toString().toUtf8();
-    if (key.size() == kLogKeyLength)
+    // A key that is set is the installation's: the tools that read the log use
+    // it, so it is never replaced (an AES-128 or AES-192 key as well as AES-256).
+    if (!key.isEmpty())
         return key;
     if (!KAesEncrypt::generateAesKey(key, kLogKeyLength)) {
         key.clear();

@@ -6,9 +6,11 @@
 // Error lines are always written, info lines only while "FabroLogSwitch" is on.
 // A file above 1 MiB moves to "<file>.bak" before the next line.
 //
-// The key comes from the host's common settings ("FabroLogKey"); when none is
-// set, a random key is generated once and stored there, so readers of the log
-// take it from the same place.
+// The key comes from the host's common settings ("FabroLogKey"), as it is set
+// there (16, 24 or 32 characters for the host's AES); only when none is set is
+// a random key of 32 characters generated once and stored there, so readers of
+// the log take it from the same place. A key the AES helper refuses is kept
+// as well: its lines are written as the helper's (empty) output.
 //
 // Thread-safety: any thread may log; one process-wide mutex serialises the
 // instance creation and every file access. Nothing reaches the caller on failure.

@@ -13,6 +13,7 @@
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
 namespace {
 
@@ -42,6 +43,26 @@ QString urlText(const QVariantMap &options)
     QString text = options.value(QStringLiteral("url")).toString();
     const int nul = text.indexOf(QChar(u'\0'));
     return nul < 0 ? text : text.left(nul);
+}
+
+// A header or cookie from a map that pages and service answers fill: CR, LF or
+// NUL would end the header there and start one the caller never meant.
+bool isSafeHeaderText(const QString &text)
+{
+    return !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n')) &&
+           !text.contains(QChar(u'\0'));
+}
+
+// Whether a name or value of the map holds a line break; `name` is its name.
+bool findUnsafeEntry(const QVariantMap &map, QString &name)
+{
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (!isSafeHeaderText(it.key()) || !isSafeHeaderText(it.value().toString())) {
+            name = it.key();
+            return true;
+        }
+    }
+    return false;
 }
 
 int timeoutOption(const QVariantMap &options)
@@ -74,6 +95,7 @@ KFabroRequester::~KFabroRequester()
 void KFabroRequester::request()
 {
     KFabroLog::instance()->log(QStringLiteral("KFabroRequester::request() called"), KFabroLog::Info);
+    ++m_cycle;
     m_tryCount = 0;
     m_failedFinal = false;
     sendRequest();
@@ -104,7 +126,12 @@ void KFabroRequester::sendRequest()
     ++m_tryCount;
     if (m_options.isEmpty())
         return;
-    const QNetworkRequest request = buildRequest();
+    QNetworkRequest request;
+    KFabroRequestErrorInfo refusal;
+    if (!buildRequest(request, refusal)) {
+        refuseLater(refusal);
+        return;
+    }
     QByteArray body;
     if (m_options.value(QStringLiteral("bRawData"), false).toBool())
         body = m_options.value(QStringLiteral("data")).toString().toUtf8();
@@ -136,7 +163,7 @@ void KFabroRequester::sendRequest()
     createHttpAccess(reply, m_options, methodText);
 }
 
-QNetworkRequest KFabroRequester::buildRequest()
+bool KFabroRequester::buildRequest(QNetworkRequest &request, KFabroRequestErrorInfo &refusal)
 {
     const QString text = urlText(m_options);
     QUrl url;
@@ -145,7 +172,17 @@ QNetworkRequest KFabroRequester::buildRequest()
     else
         url.setUrl(QString::fromUtf8(encodeHighBytes(text.toUtf8())), QUrl::StrictMode);
 
+    refusal.errorText = tr("net error");
+    refusal.url = text;
+    // The network manager would also read files and resources: only the web is asked.
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        refusal.errorCode = static_cast<int>(QNetworkReply::ProtocolUnknownError);
+        refusal.errorDetail = QStringLiteral("only http and https addresses are requested");
+        return false;
+    }
     QVariantMap cookies = m_options.value(QStringLiteral("cookie")).toMap();
+    const QVariantMap headers = m_options.value(QStringLiteral("header")).toMap();
     // The account's cookies go to the service's own hosts only, never to an
     // address a caller happens to pass.
     if (cookies.isEmpty() && m_options.value(QStringLiteral("defaultCookie"), false).toBool() &&
@@ -155,6 +192,15 @@ QNetworkRequest KFabroRequester::buildRequest()
             if (pieces.size() == 2)
                 cookies.insert(pieces.at(0), pieces.at(1));
         }
+    }
+    QString unsafe;
+    const bool unsafeCookie = findUnsafeEntry(cookies, unsafe);
+    if (unsafeCookie || findUnsafeEntry(headers, unsafe)) {
+        refusal.errorCode = static_cast<int>(QNetworkReply::ProtocolInvalidOperationError);
+        refusal.errorDetail = QStringLiteral("%1 \"%2\" holds a line break")
+                                  .arg(unsafeCookie ? QStringLiteral("cookie") : QStringLiteral("header"),
+                                       unsafe.simplified());
+        return false;
     }
     if (!cookies.isEmpty()) {
         QNetworkCookieJar *jar = m_network->cookieJar();
@@ -172,12 +218,24 @@ QNetworkRequest KFabroRequester::buildRequest()
         jar->setCookiesFromUrl(list, url);
     }
 
-    QNetworkRequest request(url);
+    request = QNetworkRequest(url);
     request.setRawHeader("X-Requested-With", "XMLHttpRequest");
-    const QVariantMap headers = m_options.value(QStringLiteral("header")).toMap();
     for (auto it = headers.cbegin(); it != headers.cend(); ++it)
         request.setRawHeader(it.key().toUtf8(), it.value().toString().toUtf8());
-    return request;
+    KFabroCommonHttpAccess::acceptEncodings(request);
+    return true;
+}
+
+void KFabroRequester::refuseLater(const KFabroRequestErrorInfo &info)
+{
+    // Nothing was sent, so nothing is reported and a retry would be refused
+    // alike: the cycle ends, from the event loop as every outcome does.
+    m_failedFinal = true;
+    const quint64 cycle = m_cycle;
+    QTimer::singleShot(0, this, [this, cycle, info] {
+        if (cycle == m_cycle)
+            emit onError(info);
+    });
 }
 
 void KFabroRequester::createHttpAccess(QNetworkReply *reply, const QVariantMap &options,
@@ -236,7 +294,7 @@ void KFabroRequester::handleHttpAccessResult(KFabroCommonHttpAccess *httpAccess)
     if (httpAccess->hasError()) {
         info.errorText = tr("net error");
         info.errorCode = httpAccess->errorCode();
-        info.errorDetail = httpAccess->reply() ? httpAccess->reply()->errorString() : QString();
+        info.errorDetail = httpAccess->errorString();
         info.body = httpAccess->rawResult();
     } else {
         m_failedFinal = true;

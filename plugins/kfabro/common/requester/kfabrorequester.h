@@ -15,6 +15,14 @@
 // Methods: 1 get, 2 post, 3 put, 4 delete; any other value and an empty options
 // map send and emit nothing.
 //
+// Refused without being sent, with one onError ("net error") and no report:
+// an address that is not http or https (ProtocolUnknownError), and a "header"
+// or "cookie" entry whose name or value holds CR, LF or NUL
+// (ProtocolInvalidOperationError), since pages and service answers fill those
+// maps. The requester asks for "gzip, deflate" unless a header names its own
+// "Accept-Encoding"; either way the body is inflated once, under the access's
+// bound (KFabroCommonHttpAccess).
+//
 // Guarantees: a cycle makes at most maxRetry + 1 attempts, one after the other;
 // its signal is emitted from the event loop, never inside request(), as the
 // last thing the requester does, so a receiver may delete it. Deleting the
@@ -41,7 +49,7 @@ struct KFabroRequestErrorInfo
     int errorCode = 0; // QNetworkReply::NetworkError; 4 after a time-out
     int extraCode = 0;
     QString url;
-    QString errorDetail; // the reply's error text; "time out" after a time-out
+    QString errorDetail; // the access's error text; "time out" after a time-out
     QByteArray body;
 };
 Q_DECLARE_METATYPE(KFabroRequestErrorInfo)
@@ -75,7 +83,10 @@ private slots:
 
 private:
     void sendRequest();
-    QNetworkRequest buildRequest();
+    // False, with the error record to end the cycle with, for a request that
+    // must not be sent.
+    bool buildRequest(QNetworkRequest &request, KFabroRequestErrorInfo &refusal);
+    void refuseLater(const KFabroRequestErrorInfo &info);
     void createHttpAccess(QNetworkReply *reply, const QVariantMap &options, const QString &method);
     void handleHttpAccessResult(KFabroCommonHttpAccess *httpAccess);
 
@@ -87,5 +98,6 @@ private:
     int m_maxRetry;
     int m_tryCount = 0;
     bool m_failedFinal = false;
+    quint64 m_cycle = 0; // counts request() calls, so that a refusal of an earlier cycle is dropped
     QVector<KFabroCommonHttpAccess *> m_accesses;
 };

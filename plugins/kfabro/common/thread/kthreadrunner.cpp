@@ -25,29 +25,79 @@ std::mutex &cookieMutex()
 
 // ---- KObjectCookieHost ----
 
+// Between a lease and its host: the host while it exists (under the cookie mutex).
+struct KObjectCookieLink
+{
+    KObjectCookieHost *host = nullptr;
+};
+
 KObjectCookieHost::KObjectCookieHost(QObject *watched)
     : m_cell(new QObject *(watched), [](QObject **cell) { delete cell; })
 {}
 
-QWeakPointer<QObject *> KObjectCookieHost::createCookie(QObject *watched)
+KObjectCookieHost::~KObjectCookieHost()
 {
-    if (!watched)
-        return {};
-    auto *host = new KObjectCookieHost(watched);
-    QWeakPointer<QObject *> cookie = host->m_cell;
     std::lock_guard<std::mutex> lock(cookieMutex());
+    if (m_link)
+        m_link->host = nullptr;
+    // Out of the watched object's children under the mutex that guards their
+    // entry: other threads add hosts to the same list.
+    setParent(nullptr);
+}
+
+KObjectCookieHost *KObjectCookieHost::attachHost(QObject *watched)
+{
+    auto *host = new KObjectCookieHost(watched);
     // A child must live in its parent's thread; a QThread object usually lives
     // in the thread that made it, not in the thread it runs.
     if (watched->thread() != host->thread())
         host->moveToThread(watched->thread());
     host->setParent(watched);
-    return cookie;
+    return host;
+}
+
+QWeakPointer<QObject *> KObjectCookieHost::createCookie(QObject *watched)
+{
+    if (!watched)
+        return {};
+    std::lock_guard<std::mutex> lock(cookieMutex());
+    return attachHost(watched)->m_cell;
 }
 
 QObject *KObjectCookieHost::cookieObject(const QWeakPointer<QObject *> &cookie)
 {
     const QSharedPointer<QObject *> strong = cookie.toStrongRef();
     return strong ? *strong : nullptr;
+}
+
+// ---- KObjectCookieLease ----
+
+KObjectCookieLease::KObjectCookieLease(QObject *watched)
+{
+    if (!watched)
+        return;
+    std::lock_guard<std::mutex> lock(cookieMutex());
+    KObjectCookieHost *host = KObjectCookieHost::attachHost(watched);
+    m_link = std::make_shared<KObjectCookieLink>();
+    m_link->host = host;
+    host->m_link = m_link;
+    m_cookie = host->m_cell;
+}
+
+KObjectCookieLease::~KObjectCookieLease()
+{
+    if (!m_link)
+        return;
+    // Under the mutex the host cannot be half destroyed; deleteLater lets its
+    // own thread take it out of the watched object's children.
+    std::lock_guard<std::mutex> lock(cookieMutex());
+    if (m_link->host)
+        m_link->host->deleteLater();
+}
+
+QObject *KObjectCookieLease::object() const
+{
+    return KObjectCookieHost::cookieObject(m_cookie);
 }
 
 // ---- KFunctionSingleSlot ----
@@ -121,9 +171,13 @@ KThreadRunnerRegistry *KThreadRunner::runnerRegistry()
             return created; // no application, no quit signal: nothing clears the registry
         auto *hook = new KFunctionSingleSlot([created] {
             QMap<QString, QSharedPointer<KThreadRunner>> old;
-            QMutexLocker lock(&created->mutex);
-            old.swap(created->runners);
-            old.clear(); // runners die here, under the lock (the default runner may wait 1500 ms)
+            {
+                QMutexLocker lock(&created->mutex);
+                old.swap(created->runners);
+            }
+            // Outside the lock: a runner's end waits for the task that runs on
+            // it (and runs its due delayed tasks), and those may post again.
+            old.clear();
         });
         hook->moveToThread(app->thread());
         hook->setParent(app); // goes with the application if it never quits
@@ -234,12 +288,12 @@ QSharedPointer<KThreadTaskCanceller>
 KThreadRunnerForNewThread::createThreadPosterTask(Task task, int ms, const KThreadTaskLocation &location)
 {
     QPointer<KThreadTaskPoster> poster = new KThreadTaskPoster(nullptr);
-    const QWeakPointer<QObject *> threadCookie = KObjectCookieHost::createCookie(QThread::currentThread());
+    const auto threadCookie = std::make_shared<KObjectCookieLease>(QThread::currentThread());
     Task wrapper = [task = std::move(task), poster, threadCookie](const volatile bool &cancelled) {
         if (!cancelled)
             task(cancelled);
         // The poster goes also after a cancelled post, so that none is left behind.
-        auto *thread = qobject_cast<QThread *>(KObjectCookieHost::cookieObject(threadCookie));
+        auto *thread = qobject_cast<QThread *>(threadCookie->object());
         if (!thread) {
             // The posting thread is gone and with it the event loop that would
             // have released the poster: release it here, from its own worker.
@@ -247,7 +301,7 @@ KThreadRunnerForNewThread::createThreadPosterTask(Task task, int ms, const KThre
             return;
         }
         KThreadTaskPoster::postThreadTask(
-            [poster](const volatile bool &) {
+            [poster, threadCookie](const volatile bool &) {
                 if (poster)
                     poster->deleteLater();
             },
@@ -276,18 +330,23 @@ QSharedPointer<KThreadTaskCanceller> KTaskSchduler::postTask(int kind, Task task
 QSharedPointer<KThreadTaskCanceller>
 KTaskSchduler::postTaskAndReply(int kind, Task task, const KThreadTaskLocation &location, Task reply)
 {
-    const QWeakPointer<QObject *> threadCookie = KObjectCookieHost::createCookie(QThread::currentThread());
+    // Released with the last of the wrapper and the reply: after the reply ran,
+    // or when either was dropped.
+    const auto threadCookie = std::make_shared<KObjectCookieLease>(QThread::currentThread());
     Task wrapper = [task = std::move(task), reply = std::move(reply),
                     threadCookie](const volatile bool &cancelled) {
         if (cancelled)
             return;
         task(cancelled);
-        auto *thread = qobject_cast<QThread *>(KObjectCookieHost::cookieObject(threadCookie));
+        auto *thread = qobject_cast<QThread *>(threadCookie->object());
         if (!thread)
             return;
         KThreadTaskPoster::postThreadTask(
-            reply, thread,
-            KThreadTaskLocation("fabro::KTaskSchduler::postTaskAndReply", kSourceFile, __LINE__));
+            [reply, threadCookie](const volatile bool &replyCancelled) {
+                if (reply)
+                    reply(replyCancelled);
+            },
+            thread, KThreadTaskLocation("fabro::KTaskSchduler::postTaskAndReply", kSourceFile, __LINE__));
     };
     return postTask(kind, std::move(wrapper), location);
 }

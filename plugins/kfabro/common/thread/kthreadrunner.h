@@ -9,12 +9,15 @@
 //
 // One runner exists per kind, made on first use and kept in a process-wide
 // registry that is cleared when the application emits aboutToQuit(); a post
-// after that makes a new runner, which nothing clears.
+// after that makes a new runner, which nothing clears. The runners taken out
+// at the quit are destroyed after the registry's lock is released, so that a
+// task still running (or a delayed task flushed then) may post again.
 //
 // postTaskAndReply guarantees: the reply runs on the thread that called it,
 // after the task, or not at all (when that thread's QThread object is gone or
 // its thread has finished). A cancelled post runs neither. Neither ever runs
-// inside the call.
+// inside the call. Nothing of the post stays attached to the posting thread
+// once its reply ran or was dropped.
 #pragma once
 
 #include <kthreadtaskposter.h>
@@ -29,6 +32,7 @@
 #include <QWeakPointer>
 
 #include <functional>
+#include <memory>
 
 namespace fabro {
 
@@ -42,6 +46,8 @@ enum KThreadRunnerKind
     kRunnerNewThread = 3
 };
 
+struct KObjectCookieLink;
+
 // A token that tells a queued function whether an object still exists. The
 // host is a child of the watched object and holds the only strong reference;
 // when the object is destroyed every cookie expires.
@@ -49,6 +55,9 @@ class KObjectCookieHost : public QObject
 {
     Q_OBJECT
 public:
+    ~KObjectCookieHost() override;
+
+    // The host lives as long as the watched object.
     // Thread-safety: may be called on any thread, for an object of any thread.
     static QWeakPointer<QObject *> createCookie(QObject *watched);
 
@@ -56,8 +65,34 @@ public:
     static QObject *cookieObject(const QWeakPointer<QObject *> &cookie);
 
 private:
+    friend class KObjectCookieLease;
     explicit KObjectCookieHost(QObject *watched);
+    static KObjectCookieHost *attachHost(QObject *watched);
+
     QSharedPointer<QObject *> m_cell;
+    std::shared_ptr<KObjectCookieLink> m_link; // set for a lease's host
+};
+
+// A cookie for one asynchronous round trip (a post and its reply). Its host
+// goes once the lease is destroyed (from the event loop of the watched
+// object's thread), instead of staying attached to the watched object for its
+// whole life, so that posting often does not pile hosts up on a thread.
+// Hold it by shared pointer in every function of the round trip.
+// Thread-safety: made, read and destroyed on any thread.
+class KObjectCookieLease
+{
+public:
+    explicit KObjectCookieLease(QObject *watched);
+    ~KObjectCookieLease();
+    KObjectCookieLease(const KObjectCookieLease &) = delete;
+    KObjectCookieLease &operator=(const KObjectCookieLease &) = delete;
+
+    // The watched object while it exists, else null.
+    QObject *object() const;
+
+private:
+    QWeakPointer<QObject *> m_cookie;
+    std::shared_ptr<KObjectCookieLink> m_link;
 };
 
 // Holds one function and calls it from its one slot, then deletes itself

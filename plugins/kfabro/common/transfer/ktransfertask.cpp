@@ -23,8 +23,14 @@ KDownloadTask *createTransferTask(const TransferRequest &request, QObject *paren
         params.setUploadFilePath(request.uploadFilePath);
     else if (!request.uploadData.isNull())
         params.setUploadData(request.uploadData);
-    for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it)
-        params.addHeader(it.key().toUtf8(), it.value().toString().toUtf8());
+    for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it) {
+        QByteArray value = it.value().toString().toUtf8();
+        // An empty value is still a header (the object storage signs an empty
+        // "Content-Type"); a null one would be taken out of the request.
+        if (value.isNull())
+            value = QByteArray("");
+        params.addHeader(it.key().toUtf8(), value);
+    }
 
     const TASKID id = KDownloadMgr::defaultInstance()->createTask(params);
     auto *task = new KDownloadTask(parent);

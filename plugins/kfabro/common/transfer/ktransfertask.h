@@ -20,7 +20,7 @@ struct TransferRequest
     QString savePath;
     QString uploadFilePath;
     QByteArray uploadData;
-    QVariantMap headers; // name to text, sent in key order
+    QVariantMap headers; // name to text, sent in key order; an empty text is sent as an empty value
     int timeoutMs = -1;  // > 0: the task's time limit
 };
 

@@ -2,6 +2,8 @@
 
 #include "ktransfertask.h"
 
+#include <QTimer>
+
 namespace fabro {
 
 KUploadHost::KUploadHost(SuccessCallback onSuccess, ErrorCallback onError, ProgressCallback onProgress)
@@ -33,6 +35,16 @@ void KUploadHost::start(const QUrl &url, const QVariantMap &headers, const QStri
 
 void KUploadHost::uploadFile(const KUploadFileParam &param)
 {
+    if (param.uploadFilePath.isEmpty()) {
+        // Without a file there is nothing to send: an empty body would end as a success.
+        const ErrorCallback onError = param.onError;
+        const KDownloadErrorInfo info{0, 0, QStringLiteral("no file to upload"), param.url.toString()};
+        QTimer::singleShot(0, [onError, info] {
+            if (onError)
+                onError(info);
+        });
+        return;
+    }
     start(param.url, param.headers, param.uploadFilePath, QByteArray(), param.onSuccess, param.onError,
           param.onProgress, param.timeoutMs, param.operation);
 }

@@ -65,6 +65,8 @@ public:
     using ErrorCallback = std::function<void(KDownloadErrorInfo)>;
     using ProgressCallback = std::function<void(int)>;
 
+    // An empty path ends with onError ("no file to upload"), a file that
+    // cannot be read with the host's "cannot read file"; neither sends anything.
     static void uploadFile(const KUploadFileParam &param);
     // No progress is reported. Operation 3 posts, 4 puts.
     static void uploadData(const QUrl &url, const QVariantMap &headers, const QByteArray &data,

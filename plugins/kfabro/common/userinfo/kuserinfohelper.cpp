@@ -299,6 +299,7 @@ void KUserInfoHelper::requestUserInfo(bool force, const QString &url, int idx, i
                           {QStringLiteral("user_id"), KFabroLoginManager::userId()},
                           {QStringLiteral("pid"), m_config.pid}});
     QNetworkRequest request(target);
+    KFabroCommonHttpAccess::acceptEncodings(request);
     QNetworkReply *reply = nullptr;
     KHttpAccessEncryptApiContent *encryptor = nullptr;
     if (url.contains(QLatin1String(kEncryptedPath))) {

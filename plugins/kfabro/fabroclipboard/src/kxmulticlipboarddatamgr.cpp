@@ -3,36 +3,45 @@
 #include "itemfolders.h"
 #include "kclpbrdmodule.h"
 #include "kfabrologinmanager.h"
-#include "kxcollectitems.h"
 #include "kxcloudfileproxy.h"
+#include "kxcollectitems.h"
 #include "kxlocalstorage.h"
-#include "kxmulticlipdiskconnecter.h"
 #include "kxmulticliplistener.h"
 
 #include <QMetaObject>
+#include <QThread>
 
 namespace clpbrd {
 
 KxMultiClipboardDataMgr::KxMultiClipboardDataMgr(QObject *parent)
-    : QObject(parent), m_localStorage(std::make_unique<KxLocalStorage>()),
-      m_diskConnecter(std::make_unique<KxMultiClipDiskConnecter>())
+    : QObject(parent), m_collectItems(new KxCollectItems(this)), m_localStorage(std::make_unique<KxLocalStorage>())
 {
-    m_collectItems = new KxCollectItems(this);
-    connect(m_collectItems, &KxCollectItems::sigCollectItem, this, &KxMultiClipboardDataMgr::collectItem);
+    m_diskConnecter.setOverSizeNotice([this](int code) { notifyOverSize(code); });
     // For this object's life: pastes put their data on the OLE clipboard from
     // this thread.
     OleInitialize(nullptr);
     KxMultiClipListener::addReceiver(this);
     KFabroLoginManager::connectLoginStatusChanged(this, SLOT(onLoginStatusChanged()));
+    connect(m_collectItems.data(), SIGNAL(sigCollectItem(const QString &, bool)), this,
+            SIGNAL(collectItem(const QString &, bool)));
     m_localStorage->open(getClipboardHomeDir() + QStringLiteral("clipbrd.db"));
     m_localStorage->resetShowState();
 }
 
 KxMultiClipboardDataMgr::~KxMultiClipboardDataMgr()
 {
+    {
+        QMutexLocker lock(&m_itemsMutex);
+        m_recentItems.clear();
+        m_bookmarkItems.clear();
+        updateItemCountsLocked();
+    }
+    onClearCacheData();
     m_localStorage->close();
     m_localStorage.reset();
     OleUninitialize();
+    // The members go next: the disk connecter flushes the clipboard here, on the
+    // thread that set what a paste left on it.
 }
 
 void KxMultiClipboardDataMgr::start()
@@ -52,10 +61,14 @@ void KxMultiClipboardDataMgr::stop()
 
 void KxMultiClipboardDataMgr::release()
 {
-    delete this;
+    // The listener releases on the user-interface thread; should any other
+    // thread do it, the deletion still happens there.
+    if (QThread::currentThread() == thread()) {
+        delete this;
+        return;
+    }
+    QMetaObject::invokeMethod(this, [this] { delete this; }, Qt::QueuedConnection);
 }
-
-void KxMultiClipboardDataMgr::notifyClipbrdDataChanged() {}
 
 void KxMultiClipboardDataMgr::requestModifyDataDeleteMark(const QString &text)
 {
@@ -66,13 +79,7 @@ void KxMultiClipboardDataMgr::pasteItem(const QString &, bool, HWND) {}
 
 void KxMultiClipboardDataMgr::queuePasteItems(const QString &, HWND) {}
 
-void KxMultiClipboardDataMgr::onLogined() {}
-
-void KxMultiClipboardDataMgr::onLogouted() {}
-
 void KxMultiClipboardDataMgr::onCloudCacheUpdate(bool) {}
-
-void KxMultiClipboardDataMgr::onDeleteAllItem() {}
 
 void KxMultiClipboardDataMgr::onCollectItem(const QString &itemMd5)
 {
@@ -80,12 +87,7 @@ void KxMultiClipboardDataMgr::onCollectItem(const QString &itemMd5)
         notify(10, itemMd5, true);
 }
 
-void KxMultiClipboardDataMgr::onLoginStatusChanged() {}
-
-void KxMultiClipboardDataMgr::onModifyDataDeleteMark(const QString &) {}
-
 void KxMultiClipboardDataMgr::onPasteItem() {}
 
-void KxMultiClipboardDataMgr::onCleanLimitItem() {}
 
 } // namespace clpbrd

@@ -8,23 +8,33 @@
 // stop() leaves the listener, which then releases (deletes) the manager on the
 // user-interface thread.
 //
-// What it does now: it owns the history store, initialises OLE on the
-// user-interface thread for its lifetime, sends the page notifications (notify,
-// notifyBase64) and relays the pages' commands 16, 17, 37, 47 and 52. A clipboard
-// change, and the item, folder, tag, collect and paste commands, are taken and
-// change nothing yet.
+// A change that passes the process gate (the suite's programs, or every
+// program at "picklevel" 2) and the change filters is captured into an item
+// folder; a new item is classified, written to its "itemdata" and the history
+// store and announced as page message 5 and itemAdded; a known one gets its
+// row's time refreshed and page message 35. A capture whose item data or row
+// cannot be written is a failed capture: no message, no signal, and a new
+// item's folder goes, so that the next copy is captured afresh. A known item
+// whose row is gone gets its row back from its "itemdata".
 //
 // Thread-safety: notifyClipbrdDataChanged runs on the listener's worker; notify
-// and notifyBase64 on any thread; everything else on the user-interface thread.
+// and notifyBase64 on any thread; everything else on the user-interface
+// thread, where the manager is also destroyed. The in-memory item lists, the
+// last pasted md5 and the named mutex are shared by both threads under one
+// lock; signals of the capture reach receivers of the user-interface thread
+// queued and are emitted outside it.
 #pragma once
 
 #include "inotifymulticlipbrddatachanged.h"
+#include "kxmulticlipboardchangefilter.h"
+#include "kxmulticlipdiskconnecter.h"
 #include "kxmultiitemdata.h"
 #include "kxtagdata.h"
 
 #include <windows.h>
 
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -33,14 +43,15 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <vector>
 
 namespace clpbrd {
 
 class KxCollectItems;
 class KxLocalStorage;
-class KxMultiClipDiskConnecter;
 
-class KxMultiClipboardDataMgr : public QObject, public INotifyMultiClipbrdDataChanged
+// The base is named in full: the meta-object answers that name (qt_metacast).
+class KxMultiClipboardDataMgr : public QObject, public clpbrd::INotifyMultiClipbrdDataChanged
 {
     Q_OBJECT
     Q_INTERFACES(clpbrd::INotifyMultiClipbrdDataChanged)
@@ -100,7 +111,29 @@ public:
     void setFolderExtendRequest(const QString &request);
     void setItemUseStateRequest(const QString &request);
 
+    // The in-memory lists: the items captured since the module was loaded
+    // (newest first, at most kMaxRecentItems) and the signed-in user's view records.
+    static const int kMaxRecentItems = 100;
+    int indexOfRecentItem(const QString &md5) const;
+    QStringList recentItemMd5s() const;
+    QStringList bookmarkItemMd5s() const;
+    // Set by a paste; emptied by every clipboard change.
+    QString lastPasteMd5() const;
+    void setLastPasteMd5(const QString &md5);
+
+    // The md5 of every collected item the favourites query shows for the
+    // condition, without its page limit.
+    QStringList queryCollectItemIds(const QString &condition);
+
+    // The storage state of page message 5: 2 when the history folder is
+    // missing or its disk offers the caller less than 1 MiB, else 1 when the
+    // folder holds 1 GiB or more, else 0.
+    static int storageState(bool historyFolderExists, qint64 historyFolderBytes, quint64 freeBytes);
+    // The same for the history folder as it is now.
+    static int historyStorageState();
+
     KxLocalStorage *localStorage() const { return m_localStorage.get(); }
+    KxCollectItems *collectItems() const;
 
     // ---- Item lists, folders, tags, collecting and the store services ----
     //
@@ -135,7 +168,6 @@ public:
     // forwards to the favourites manager (empty, false or nothing without one)
     // or to the history store. An empty condition selects every row, not only
     // the stores' first page.
-    QStringList queryCollectItemIds(const QString &condition);
     QStringList getCollectDeletedFolderIds(const QString &condition);
     // Each folder row as JSON text.
     QStringList queryCollectFolders(const QString &condition);
@@ -225,9 +257,28 @@ protected slots:
     void onCleanLimitItem();
 
 private:
-    std::unique_ptr<KxLocalStorage> m_localStorage;
-    std::unique_ptr<KxMultiClipDiskConnecter> m_diskConnecter;
+    // The capture path after the capture, for a new and a known item. False:
+    // the capture failed and nothing of it is announced.
+    bool addNewItem(const QString &md5, const QList<ushort> &formats, const QString &exeName);
+    bool refreshKnownItem(const QString &md5, const QString &exeName);
+    // A new item is in the store: page message 5, the recent list, itemAdded
+    // and the view record.
+    void announceNewItem(std::unique_ptr<KxMultiItemData> item, const QString &exeName);
+    // The named mutex follows the two lists. Expects m_itemsMutex.
+    void updateItemCountsLocked();
+    void updateItemCounts();
+
+    // Guards the two lists, m_lastPasteMd5 and m_notEmptyMutex.
+    mutable QMutex m_itemsMutex;
+    std::vector<std::unique_ptr<KxMultiItemData>> m_recentItems;
+    std::vector<std::unique_ptr<KxMultiItemData>> m_bookmarkItems;
+    KxMultiClipDiskConnecter m_diskConnecter;
+    KxMultiClipboardChangeFilter m_filter;
+    QString m_lastPasteMd5;
     QPointer<KxCollectItems> m_collectItems;
+    std::unique_ptr<KxLocalStorage> m_localStorage;
+    // "multiclipboardSingleton_not_empty" while either list holds an entry.
+    HANDLE m_notEmptyMutex = nullptr;
 };
 
 } // namespace clpbrd

@@ -49,15 +49,7 @@ QStringList md5sOf(const QVariantMap &answer)
 
 void KxMultiClipboardDataMgr::removeHistoryItemFolder(const QString &md5)
 {
-    m_diskConnecter->removeItemFolder(md5);
-}
-
-QStringList KxMultiClipboardDataMgr::queryCollectItemIds(const QString &condition)
-{
-    QStringList ids;
-    if (m_collectItems)
-        m_collectItems->queryItemIds(everyRowUnlessNarrowed(condition), ids);
-    return ids;
+    m_diskConnecter.removeItemFolder(md5);
 }
 
 QStringList KxMultiClipboardDataMgr::getCollectDeletedFolderIds(const QString &condition)

@@ -9,6 +9,7 @@
 #include "kfabrologinmanager.h"
 #include "kxclipboardformatnames.h"
 #include "kxclipboardformats.h"
+#include "kxclipboardstate.h"
 #include "kxmultiitemdata.h"
 #include "mediumcodecregistry.h"
 #include "morvupagecopy.h"
@@ -27,20 +28,16 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
-#include <QSharedMemory>
 #include <QUuid>
 #include <QVariantMap>
 
 #include <atomic>
-#include <cstring>
 
 namespace clpbrd {
 
 namespace {
 
 const char kSettingsGroup[] = "multiclipboard";
-const char kStateKey[] = "FabroClipboardState";
-const int kOvertaken = 3;
 const int kOverSizeCode = 1;
 
 std::atomic<int> s_retryCount{5};
@@ -83,38 +80,6 @@ bool isSkippedFormat(quint16 id, const QString &name)
     return id == CF_ENHMETAFILE || id == CF_METAFILEPICT || id == static_cast<quint16>(cfLinkSource) ||
            id == static_cast<quint16>(cfLinkSourceDescriptor) || id == static_cast<quint16>(cfEmbedSource);
 }
-
-// The capture state word of the desktop's listener, read once per format.
-class CaptureState
-{
-public:
-    CaptureState() : m_memory(QString::fromLatin1(kStateKey))
-    {
-        m_attached = m_memory.attach(QSharedMemory::ReadWrite);
-    }
-    ~CaptureState()
-    {
-        if (m_attached)
-            m_memory.detach();
-    }
-    CaptureState(const CaptureState &) = delete;
-    CaptureState &operator=(const CaptureState &) = delete;
-
-    // A newer change has come; false also when the word cannot be read.
-    bool isOvertaken()
-    {
-        if (!m_attached || !m_memory.lock())
-            return false;
-        qint32 value = 0;
-        std::memcpy(&value, m_memory.constData(), sizeof(value));
-        m_memory.unlock();
-        return value == kOvertaken;
-    }
-
-private:
-    QSharedMemory m_memory;
-    bool m_attached = false;
-};
 
 // The bytes a medium will serialise to, where that is known without reading it;
 // -1 otherwise. Spares copying a block or a stream that is over the limit anyway.
@@ -233,7 +198,10 @@ QString KxMultiClipDiskConnecter::clipboard2Disk(QList<ushort> *formats)
         return QString();
     const QString captureDir = history.absoluteFilePath(captureName);
 
-    CaptureState state;
+    // The listener's word, or this process's own when the desktop's cannot be
+    // had (the listener then uses it too).
+    KxClipboardState state;
+    state.open(false);
     CaptureRecord record;
     bool ok = true;
     FORMATETC format{};

@@ -73,7 +73,7 @@ public:
     // out again when a format was too large). Reading a format is tried
     // retryCount() times, retryInterval() ms apart; a capture that a newer
     // change overtakes (state word 3 of "FabroClipboardState") stops at the next
-    // format and posts WM_CLIPBOARDUPDATE to the listener window.
+    // format and posts WM_CLIPBOARDUPDATE to the listener window (kxclipboardstate.h).
     QString clipboard2Disk(QList<ushort> *formats);
 
     // "retryInterval" and "retryCount" of the plug-in settings group

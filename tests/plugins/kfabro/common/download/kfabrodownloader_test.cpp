@@ -8,6 +8,7 @@
 
 #include <kcoreapplication.h>
 #include <khost/control.h>
+#include <ksettings.h>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -370,6 +371,16 @@ TEST_F(KFabroDownloaderTest, IdleTimeOutActsAfterFourteenSecondsWithoutProgress)
     EXPECT_EQ(started[0].arguments.value(2), QStringLiteral("0"));
     EXPECT_EQ(started[0].arguments.value(3), QString());
     EXPECT_EQ(leftovers({}), QStringList()) << "partial files of stalled tries go";
+    // Written after the event, the time-out line carries its last two fields too.
+    int timeoutLines = 0;
+    for (const auto &message : control::loggedMessages()) {
+        if (!message.text.startsWith(QLatin1String("KFabroDownloader::onTimeout()")))
+            continue;
+        ++timeoutLines;
+        EXPECT_TRUE(message.text.contains(QLatin1String(" samplerate : 2.0 ;"))) << message.text.toStdString();
+        EXPECT_TRUE(message.text.contains(QLatin1String(" version : 1.0 ;"))) << message.text.toStdString();
+    }
+    EXPECT_EQ(timeoutLines, 2);
 }
 
 TEST_F(KFabroDownloaderTest, UnzipPutsTheFirstEntryInPlace)
@@ -451,7 +462,14 @@ TEST_F(KFabroDownloaderTest, UnzipFailuresEndWithTheUnzipRecord)
         {"not an archive", QByteArray("plain text"), false, QStringLiteral("unzip failed: -1")},
         {"target exists", zipOf({{"ok.txt", "x"}}, scratch), true,
          QStringLiteral("unzip failed: %1 exist").arg(target)},
+        {"an entry inflating beyond the bound", zipOf({{"big.bin", QByteArray(2 * 1024 * 1024, '\0')}}, scratch),
+         false, QStringLiteral("unzip failed: -4")},
     };
+    {
+        KPluginsSettings settings;
+        settings.beginGroup(QStringLiteral("kfabrocommon"));
+        settings.setValue(QStringLiteral("maxInflatedSize"), 1024 * 1024);
+    }
     int index = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -476,6 +494,7 @@ TEST_F(KFabroDownloaderTest, UnzipFailuresEndWithTheUnzipRecord)
     EXPECT_FALSE(QFileInfo::exists(m_root.path() + QStringLiteral("/evil.txt")));
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/evil.txt")));
     EXPECT_EQ(leftovers({}), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(m_folder + QStringLiteral("/big.bin"))) << "the cut entry is removed";
 }
 
 TEST_F(KFabroDownloaderTest, CancelLeavesTheDownloaderSilent)
@@ -484,10 +503,45 @@ TEST_F(KFabroDownloaderTest, CancelLeavesTheDownloaderSilent)
     KFabroDownloader downloader(m_param);
     Recorder recorder(&downloader);
     downloader.download({url(QStringLiteral("/slow"))}, m_folder + QStringLiteral("/f"), QString());
+    ASSERT_FALSE(leftovers({}).isEmpty()) << "the try's partial file";
     downloader.cancel();
+    EXPECT_EQ(leftovers({}), QStringList()) << "a cancelled try leaves no file";
     testsupport::processEventsFor(700);
     EXPECT_EQ(recorder.outcomes(), 0);
     EXPECT_TRUE(reports().isEmpty());
+}
+
+TEST_F(KFabroDownloaderTest, ADestroyedDownloaderLeavesNoFile)
+{
+    m_server.setResponse(QStringLiteral("/slow"), HttpResponse::text("late").withDelay(500));
+    auto downloader = std::make_unique<KFabroDownloader>(m_param);
+    downloader->download({url(QStringLiteral("/slow"))}, m_folder + QStringLiteral("/f"), QString());
+    ASSERT_FALSE(leftovers({}).isEmpty());
+    downloader.reset();
+    EXPECT_EQ(leftovers({}), QStringList());
+}
+
+// Two downloads to one path in the same millisecond: each try has its own
+// temporary file, and both end with the file.
+TEST_F(KFabroDownloaderTest, TwoDownloadsToOnePathBothSucceed)
+{
+    fabro::detail::setFixedClock(1700000000000);
+    const QByteArray body(300000, 'b');
+    m_server.setResponse(QStringLiteral("/same"), HttpResponse::text(body).withDelay(100));
+    const QString savePath = m_folder + QStringLiteral("/same.bin");
+    KFabroDownloader first(m_param);
+    KFabroDownloader second(m_param);
+    Recorder firstRecorder(&first);
+    Recorder secondRecorder(&second);
+    first.download({url(QStringLiteral("/same"))}, savePath, QString());
+    second.download({url(QStringLiteral("/same"))}, savePath, QString());
+    EXPECT_EQ(leftovers({}).size(), 2) << "one partial file each";
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return firstRecorder.outcomes() > 0 && secondRecorder.outcomes() > 0; }));
+    EXPECT_EQ(firstRecorder.successes, QStringList{savePath});
+    EXPECT_EQ(secondRecorder.successes, QStringList{savePath});
+    EXPECT_EQ(readFile(savePath), body);
+    EXPECT_EQ(leftovers({QStringLiteral("same.bin")}), QStringList());
 }
 
 } // namespace

@@ -147,8 +147,18 @@ TEST_F(EncryptApiContentTest, UnusableAnswersGiveNull)
 {
     KHttpAccessEncryptApiContent encryptor;
     const QByteArray good = postAndWait(encryptor, "x");
+    ASSERT_EQ(m_service->keys.size(), 1);
+    const QByteArray ourKey = m_service->keys.value(0);
+    // Data of another key: CBC without a MAC cannot tell a wrong key whose last
+    // block happens to end in valid padding (1 in 256), so take another key whose
+    // text does not decrypt with ours; there is one among the first few.
     QString foreign;
-    KAesEncrypt::aesEncryptCBCMode(QByteArray(32, 'k'), kZeroIv, "secret", foreign);
+    for (char other = 'a'; other <= 'z'; ++other) {
+        QByteArray scratch;
+        KAesEncrypt::aesEncryptCBCMode(QByteArray(32, other), kZeroIv, "secret", foreign);
+        if (!KAesEncrypt::aesDecryptCBCMode(ourKey, kZeroIv, foreign, scratch))
+            break;
+    }
     struct Case
     {
         const char *name;

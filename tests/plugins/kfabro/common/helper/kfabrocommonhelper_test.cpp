@@ -511,6 +511,23 @@ TEST_F(DataReportTest, ADocumentThatReplacesAClosedOneIsReadAfresh)
     EXPECT_EQ(events(QStringLiteral("ev")).value(1).params.value(QStringLiteral("templateuuid")), QStringLiteral("new"));
 }
 
+TEST_F(DataReportTest, ACallersOwnTemplateFieldsAreKept)
+{
+    KCoreApplication app;
+    fabro::detail::setDocCustomPropertyReader(QStringLiteral("zolq"),
+                                              [](KxDocument *, const QString &name, QString &out) {
+                                                  out = name + QStringLiteral("@doc");
+                                                  return 0;
+                                              });
+    control::openDocument(QStringLiteral("doc"));
+    KFabroCommonHelper::instance()->sendDataReport(
+        QStringLiteral("ev"), {{QStringLiteral("templateuuid"), QStringLiteral("caller's")}}, 0, 0, KDcProbability_1);
+    const auto posted = events(QStringLiteral("ev"));
+    ASSERT_EQ(posted.size(), 1);
+    EXPECT_EQ(posted[0].params.value(QStringLiteral("templateuuid")), QStringLiteral("caller's"));
+    EXPECT_EQ(posted[0].params.value(QStringLiteral("templateicv")), QStringLiteral("ICV@doc"));
+}
+
 TEST_F(DataReportTest, WithoutDocumentTheTemplateFieldsAreEmpty)
 {
     KFabroCommonHelper::instance()->sendDataReport(QStringLiteral("ev"), {}, 0, 0, KDcProbability_1);
@@ -695,7 +712,10 @@ TEST(ServiceHosts, AccountCredentialsGoOnlyToTheServiceAndItsSubDomains)
         {"https://FABRO.example.com/api", true},
         {"https://cdn.fabro.example.com/x", true},
         {"https://client.example.net/user/v1/all_info_v6", true},
-        {"http://extra.example.org:8080/", true},
+        {"https://extra.example.org:8080/", true},
+        {"http://extra.example.org:8080/", false},
+        {"http://fabro.example.com/api", false},
+        {"ftp://fabro.example.com/api", false},
         {"https://a.other.test/", true},
         {"https://example.com/", false},
         {"https://evilfabro.example.com/", false},

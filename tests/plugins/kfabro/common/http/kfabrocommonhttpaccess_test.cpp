@@ -6,6 +6,8 @@
 
 #include "kfabrocommonhttpaccess.h"
 
+#include <ksettings.h>
+
 #include <zlib.h>
 
 #include <QBuffer>
@@ -48,19 +50,35 @@ struct DoneWatch
             sender = self;
         });
     }
-    bool wait() { return testsupport::waitUntil([this] { return count > 0; }); }
+    bool wait(int timeoutMs = 5000)
+    {
+        return testsupport::waitUntil([this] { return count > 0; }, timeoutMs);
+    }
 };
+
+void setMaxInflatedSize(const QVariant &value)
+{
+    KPluginsSettings settings;
+    settings.beginGroup(QStringLiteral("kfabrocommon"));
+    if (value.isValid())
+        settings.setValue(QStringLiteral("maxInflatedSize"), value);
+    else
+        settings.remove(QStringLiteral("maxInflatedSize"));
+}
 
 class HttpAccessTest : public ::testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE(m_server.start()); }
 
-    // A GET that asks for deflate itself, so that Qt leaves the body to the access.
-    std::unique_ptr<KFabroCommonHttpAccess> get(const QUrl &url, int timeoutMs = 5000)
+    // A GET; with `ownAcceptEncoding` it names the encodings itself, so that Qt
+    // leaves the body to the access, else Qt asks for them and inflates.
+    std::unique_ptr<KFabroCommonHttpAccess> get(const QUrl &url, int timeoutMs = 5000,
+                                                bool ownAcceptEncoding = true)
     {
         QNetworkRequest request(url);
-        request.setRawHeader("Accept-Encoding", "deflate");
+        if (ownAcceptEncoding)
+            request.setRawHeader("Accept-Encoding", "deflate, gzip");
         auto access = std::make_unique<KFabroCommonHttpAccess>(m_network.get(request), QStringLiteral("cb"),
                                                                QStringLiteral("json"), timeoutMs);
         m_watch.watch(access.get());
@@ -68,6 +86,7 @@ protected:
         return access;
     }
 
+    testsupport::TemporaryRoot m_root;
     TestHttpServer m_server;
     QNetworkAccessManager m_network;
     DoneWatch m_watch;
@@ -146,32 +165,124 @@ TEST_F(HttpAccessTest, DestroyingARunningAccessAbortsItsReply)
     EXPECT_EQ(m_watch.count, 0);
 }
 
-TEST_F(HttpAccessTest, DeflateBodiesAreInflatedWithOrWithoutTheirHeader)
+// Every encoding is inflated exactly once, whether the request asked for it
+// (the access inflates) or Qt did (Qt inflates and keeps the header).
+TEST_F(HttpAccessTest, EncodedBodiesAreInflatedExactlyOnce)
 {
-    const QByteArray plain = QByteArray("{\"result\":\"ok\",\"data\":\"") + QByteArray(70000, 'x') + "\"}";
+    const QByteArray large = QByteArray("{\"result\":\"ok\",\"data\":\"") + QByteArray(70000, 'x') + "\"}";
+    const QByteArray shortJson("{\"code\":1}");
     struct Case
     {
         const char *name;
         HttpResponse::Encoding encoding;
         QByteArray header;
-        QByteArray expected;
+        QByteArray body;
     };
     const Case cases[] = {
-        {"zlib wrapped", HttpResponse::Encoding::Zlib, "deflate", plain},
-        {"raw, upper case header", HttpResponse::Encoding::RawDeflate, "DEFLATE", plain},
-        {"raw, mixed case header", HttpResponse::Encoding::RawDeflate, "Deflate", plain},
-        {"identity", HttpResponse::Encoding::Identity, "", plain},
+        {"zlib wrapped", HttpResponse::Encoding::Zlib, "deflate", large},
+        {"zlib wrapped, short json", HttpResponse::Encoding::Zlib, "deflate", shortJson},
+        {"raw, upper case header", HttpResponse::Encoding::RawDeflate, "DEFLATE", large},
+        {"raw, short json", HttpResponse::Encoding::RawDeflate, "Deflate", shortJson},
+        {"gzip", HttpResponse::Encoding::Gzip, "gzip", large},
+        {"gzip, short json", HttpResponse::Encoding::Gzip, "GZIP", shortJson},
+        {"identity", HttpResponse::Encoding::Identity, "", large},
+        {"identity, short json", HttpResponse::Encoding::Identity, "", shortJson},
+    };
+    for (bool ownAcceptEncoding : {true, false}) {
+        for (const Case &c : cases) {
+            const std::string name =
+                std::string(c.name) + (ownAcceptEncoding ? ", asked by the request" : ", asked by Qt");
+            HttpResponse response;
+            response.body = c.body;
+            response.encoding = c.encoding;
+            response.contentEncoding = c.header;
+            m_server.setResponse(QStringLiteral("/body"), response);
+            m_watch = DoneWatch();
+            auto access = get(m_server.url(QStringLiteral("/body")), 5000, ownAcceptEncoding);
+            ASSERT_TRUE(m_watch.wait()) << name;
+            EXPECT_FALSE(access->hasError()) << name;
+            EXPECT_EQ(access->rawResult(), c.body) << name;
+        }
+    }
+}
+
+TEST_F(HttpAccessTest, AcceptEncodingsKeepsTheCallersOwnChoice)
+{
+    QNetworkRequest plain(m_server.url());
+    KFabroCommonHttpAccess::acceptEncodings(plain);
+    EXPECT_EQ(plain.rawHeader("Accept-Encoding"), QByteArray("gzip, deflate"));
+    QNetworkRequest own(m_server.url());
+    own.setRawHeader("Accept-Encoding", "identity");
+    KFabroCommonHttpAccess::acceptEncodings(own);
+    EXPECT_EQ(own.rawHeader("Accept-Encoding"), QByteArray("identity"));
+}
+
+// A small body that inflates beyond the bound ends the access with an error
+// and no body, whoever inflates it; at the bound it is still the answer.
+TEST_F(HttpAccessTest, InflatedBodiesAboveTheBoundFail)
+{
+    const int bound = 1024 * 1024;
+    setMaxInflatedSize(bound);
+    struct Case
+    {
+        const char *name;
+        HttpResponse::Encoding encoding;
+        QByteArray header;
+        int plainSize;
+        bool ownAcceptEncoding;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"deflate above, by the access", HttpResponse::Encoding::Zlib, "deflate", 2 * bound, true, true},
+        {"raw deflate above, by the access", HttpResponse::Encoding::RawDeflate, "deflate", 2 * bound, true, true},
+        {"gzip above, by the access", HttpResponse::Encoding::Gzip, "gzip", bound + 1, true, true},
+        {"deflate above, by Qt", HttpResponse::Encoding::Zlib, "deflate", 8 * bound, false, true},
+        {"gzip above, by Qt", HttpResponse::Encoding::Gzip, "gzip", bound + 1, false, true},
+        {"deflate at the bound, by the access", HttpResponse::Encoding::Zlib, "deflate", bound, true, false},
+        {"gzip at the bound, by Qt", HttpResponse::Encoding::Gzip, "gzip", bound, false, false},
     };
     for (const Case &c : cases) {
         HttpResponse response;
-        response.body = plain;
+        response.body = QByteArray(c.plainSize, '\0');
         response.encoding = c.encoding;
         response.contentEncoding = c.header;
-        m_server.setResponse(QStringLiteral("/body"), response);
+        m_server.setResponse(QStringLiteral("/bomb"), response);
         m_watch = DoneWatch();
-        auto access = get(m_server.url(QStringLiteral("/body")));
-        ASSERT_TRUE(m_watch.wait()) << c.name;
-        EXPECT_EQ(access->rawResult(), c.expected) << c.name;
+        auto access = get(m_server.url(QStringLiteral("/bomb")), 10000, c.ownAcceptEncoding);
+        ASSERT_TRUE(m_watch.wait(10000)) << c.name;
+        testsupport::processEventsFor(20);
+        EXPECT_EQ(m_watch.count, 1) << c.name;
+        EXPECT_EQ(access->hasError(), c.fails) << c.name;
+        if (c.fails) {
+            EXPECT_EQ(access->errorCode(), static_cast<int>(QNetworkReply::UnknownContentError)) << c.name;
+            EXPECT_TRUE(access->rawResult().isEmpty()) << c.name;
+            EXPECT_TRUE(access->errorString().contains(QStringLiteral("larger than 1048576"))) << c.name;
+        } else {
+            EXPECT_EQ(access->rawResult().size(), c.plainSize) << c.name;
+        }
+    }
+}
+
+TEST(MaxInflatedBodySize, DefaultsTo64MiBAndIsBounded)
+{
+    testsupport::TemporaryRoot root;
+    struct Case
+    {
+        const char *name;
+        QVariant setting;
+        qint64 expected;
+    };
+    const Case cases[] = {
+        {"missing", QVariant(), 64 * 1024 * 1024},
+        {"a number", QVariant(QStringLiteral("2048")), 2048},
+        {"not a number", QVariant(QStringLiteral("lots")), 64 * 1024 * 1024},
+        {"zero", QVariant(0), 64 * 1024 * 1024},
+        {"negative", QVariant(-5), 64 * 1024 * 1024},
+        {"beyond what a body can hold", QVariant(QStringLiteral("8589934592")), 1024 * 1024 * 1024},
+    };
+    for (const Case &c : cases) {
+        setMaxInflatedSize(c.setting);
+        EXPECT_EQ(maxInflatedBodySize(), c.expected) << c.name;
     }
 }
 
@@ -247,9 +358,15 @@ public:
         emit errorOccurred(code);
     }
     bool m_aborted = false;
+    bool m_throwOnRead = false;
 
 protected:
-    qint64 readData(char *data, qint64 maxSize) override { return m_body.read(data, maxSize); }
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (m_throwOnRead)
+            throw std::bad_alloc(); // what a QByteArray does when memory runs out
+        return m_body.read(data, maxSize);
+    }
 
 private:
     QBuffer m_body;
@@ -301,8 +418,40 @@ TEST(HttpAccessOrder, EveryOrderOfEndingsGivesOneOutcome)
     }
 }
 
+QByteArray gzipped(const QByteArray &plain)
+{
+    z_stream stream{};
+    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(static_cast<int>(deflateBound(&stream, static_cast<uLong>(plain.size()))) + 32, '\0');
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(plain.constData()));
+    stream.avail_in = static_cast<uInt>(plain.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(static_cast<int>(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
+
+TEST(HttpAccessOrder, MemoryRunningOutWhileReadingEndsTheAccessWithAnError)
+{
+    testsupport::TemporaryRoot root;
+    auto *reply = new ScriptedReply("body");
+    reply->m_throwOnRead = true;
+    auto access = std::make_unique<KFabroCommonHttpAccess>(reply, QString(), QString(), 60000);
+    DoneWatch watch;
+    watch.watch(access.get());
+    reply->emitFinished(); // the slot runs inside: an exception would leave it here
+    EXPECT_EQ(watch.count, 1);
+    EXPECT_TRUE(access->hasError());
+    EXPECT_EQ(access->errorCode(), static_cast<int>(QNetworkReply::UnknownContentError));
+    EXPECT_TRUE(access->rawResult().isEmpty());
+    EXPECT_FALSE(access->errorString().isEmpty());
+}
+
 TEST(InflateZlibBody, AcceptsBothFormsAndRefusesDamage)
 {
+    testsupport::TemporaryRoot root;
     const QByteArray plain = QByteArray(100000, 'a') + QByteArray("tail");
     struct Case
     {
@@ -321,6 +470,33 @@ TEST(InflateZlibBody, AcceptsBothFormsAndRefusesDamage)
         QByteArray out("untouched");
         EXPECT_EQ(inflateZlibBody(c.input, out), c.ok) << c.name;
         EXPECT_EQ(out, c.ok ? plain : QByteArray("untouched")) << c.name;
+    }
+}
+
+TEST(InflateHttpBody, CodingsAndTheBound)
+{
+    const QByteArray plain = QByteArray(100000, 'a') + QByteArray("tail");
+    struct Case
+    {
+        const char *name;
+        QByteArray input;
+        QByteArray coding;
+        qint64 maxBytes;
+        InflateOutcome outcome;
+    };
+    const Case cases[] = {
+        {"gzip", gzipped(plain), "gzip", plain.size(), InflateOutcome::Inflated},
+        {"gzip named in capitals", gzipped(plain), " GZIP ", plain.size(), InflateOutcome::Inflated},
+        {"deflate one byte beyond the bound", deflated(plain, true), "deflate", plain.size() - 1,
+         InflateOutcome::TooLarge},
+        {"gzip one byte beyond the bound", gzipped(plain), "gzip", plain.size() - 1, InflateOutcome::TooLarge},
+        {"gzip is no raw deflate", deflated(plain, false), "gzip", plain.size(), InflateOutcome::Refused},
+        {"unknown coding", gzipped(plain), "br", plain.size(), InflateOutcome::Refused},
+    };
+    for (const Case &c : cases) {
+        QByteArray out("untouched");
+        EXPECT_EQ(inflateHttpBody(c.input, c.coding, c.maxBytes, out), c.outcome) << c.name;
+        EXPECT_EQ(out, c.outcome == InflateOutcome::Inflated ? plain : QByteArray("untouched")) << c.name;
     }
 }
 

@@ -117,6 +117,46 @@ TEST_F(KFabroLogTest, LinesAreEncryptedByDefaultAndDecryptWithTheStoredKey)
     EXPECT_TRUE(plain.endsWith(" error secret text")) << plain.constData();
 }
 
+// An installed key is kept whatever length the AES helper takes; each row
+// runs in a process of its own, as the key is read once per process.
+class KFabroLogKeyTest : public KFabroLogTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(KFabroLogKeyTest, AnInstalledKeyIsKeptAndEncryptsTheLines)
+{
+    QByteArray installed;
+    ASSERT_TRUE(KAesEncrypt::generateAesKey(installed, GetParam()));
+    {
+        KCommonSettings settings;
+        settings.setValue(QLatin1String(KFabroLog::logKeySetting()), QString::fromLatin1(installed));
+    }
+    KFabroLog::instance()->log(QStringLiteral("secret text"), KFabroLog::Error);
+    EXPECT_EQ(KFabroLog::logKey(), installed);
+    KCommonSettings settings;
+    EXPECT_EQ(settings.value(QLatin1String(KFabroLog::logKeySetting())).toString().toLatin1(), installed);
+    const QList<QByteArray> all = lines();
+    ASSERT_EQ(all.size(), 1);
+    QByteArray plain;
+    ASSERT_TRUE(KAesEncrypt::aesDecryptCBCMode(installed, QByteArray(16, '\0'),
+                                               QString::fromLatin1(all[0].chopped(1)), plain));
+    EXPECT_TRUE(plain.endsWith(" error secret text")) << plain.constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(AesKeyLengths, KFabroLogKeyTest, ::testing::Values(16, 24, 32));
+
+TEST_F(KFabroLogTest, AKeyTheHelperRefusesIsNotReplaced)
+{
+    {
+        KCommonSettings settings;
+        settings.setValue(QLatin1String(KFabroLog::logKeySetting()), QStringLiteral("short"));
+    }
+    KFabroLog::instance()->log(QStringLiteral("secret text"), KFabroLog::Error);
+    KCommonSettings settings;
+    EXPECT_EQ(settings.value(QLatin1String(KFabroLog::logKeySetting())).toString(), QStringLiteral("short"));
+    EXPECT_FALSE(contents().contains("secret"));
+}
+
 TEST_F(KFabroLogTest, RotationHappensAboveOneMebibyte)
 {
     setSetting("FabroLogEnc", false);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "testcrypto.h"
 #include "testhttpserver.h"
 #include "testsupport.h"
 
@@ -12,7 +13,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
+#include <QFile>
 #include <QPointer>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -178,20 +181,31 @@ TEST_F(RequesterTest, ATimeOutThatIsNoNumberKeepsTheDefault)
     EXPECT_EQ(m_outcome.body, QByteArray("worth the wait"));
 }
 
-TEST_F(RequesterTest, AccountCookiesGoToTheServiceHostsOnly)
+TEST_F(RequesterTest, AccountCookiesGoToTheServiceHostsOverHttpsOnly)
 {
-    QVariantMap opts = options(QStringLiteral("/echo"));
-    opts.insert(QStringLiteral("defaultCookie"), true);
+    testsupport::trustTestAuthority();
+    TestHttpServer secure(TestHttpServer::Tls::Trusted);
+    ASSERT_TRUE(secure.start());
+    QVariantMap opts{{QStringLiteral("url"), secure.url(QStringLiteral("/echo")).toString()},
+                     {QStringLiteral("defaultCookie"), true}};
     run(opts);
-    EXPECT_FALSE(lastRequest().hasHeader("Cookie")); // 127.0.0.1 is no service host yet
+    EXPECT_FALSE(secure.requests().value(0).hasHeader("Cookie")); // 127.0.0.1 is no service host yet
 
     setCookieHosts(QStringLiteral("127.0.0.1"));
     m_outcome = Outcome();
     run(opts);
-    const QMap<QString, QString> cookies = lastRequest().cookies();
+    const QMap<QString, QString> cookies = secure.requests().value(1).cookies();
     EXPECT_EQ(cookies.value(QStringLiteral("sid")), QStringLiteral("S1"));
     EXPECT_EQ(cookies.value(QStringLiteral("token")), QStringLiteral("T1"));
     EXPECT_FALSE(cookies.contains(QStringLiteral("bad"))); // "bad=x=y" splits into three
+
+    // The same service host over plain http: anyone on the way could read them.
+    m_outcome = Outcome();
+    QVariantMap plain = options(QStringLiteral("/echo"));
+    plain.insert(QStringLiteral("defaultCookie"), true);
+    run(plain);
+    EXPECT_EQ(m_outcome.successes, 1);
+    EXPECT_FALSE(lastRequest().hasHeader("Cookie"));
 }
 
 TEST_F(RequesterTest, AnExplicitCookieMapReplacesTheAccountCookies)
@@ -234,6 +248,135 @@ TEST_F(RequesterTest, HeaderOptionsComeAfterTheFixedOneAndMayReplaceIt)
     run(opts);
     EXPECT_EQ(lastRequest().header("X-Requested-With"), QByteArray("page"));
     EXPECT_EQ(lastRequest().header("X-Own"), QByteArray("v"));
+}
+
+// Header and cookie maps come from pages and service answers: a line break in
+// a name or value would add headers of its own, so the request is refused.
+TEST_F(RequesterTest, HeadersAndCookiesWithLineBreaksAreRefused)
+{
+    struct Case
+    {
+        const char *name;
+        const char *key;
+        QVariantMap map;
+    };
+    const Case cases[] = {
+        {"header value with CR LF", "header",
+         {{QStringLiteral("X-Own"), QStringLiteral("v\r\nX-Injected: 1")}}},
+        {"header value with LF", "header", {{QStringLiteral("X-Own"), QStringLiteral("v\nX-Injected: 1")}}},
+        {"header name with CR LF", "header", {{QStringLiteral("X-A: 1\r\nX-Injected"), QStringLiteral("v")}}},
+        {"cookie value with CR LF", "cookie",
+         {{QStringLiteral("c"), QStringLiteral("1\r\nX-Injected: 1")}}},
+        {"cookie value with a lone CR", "cookie", {{QStringLiteral("c"), QStringLiteral("1\rX")}}},
+        {"header value with NUL", "header", {{QStringLiteral("X-Own"), QString(QStringLiteral("v")) + QChar(u'\0')}}},
+    };
+    for (const Case &c : cases) {
+        m_outcome = Outcome();
+        QVariantMap opts = options(QStringLiteral("/echo"));
+        opts.insert(QLatin1String(c.key), c.map);
+        control::clearPostedEvents();
+        run(opts, 1, 2);
+        EXPECT_EQ(m_outcome.errors, 1) << c.name;
+        EXPECT_EQ(m_outcome.successes, 0) << c.name;
+        EXPECT_EQ(m_outcome.error.errorText, QStringLiteral("net error")) << c.name;
+        EXPECT_EQ(m_outcome.error.errorCode, static_cast<int>(QNetworkReply::ProtocolInvalidOperationError))
+            << c.name;
+        EXPECT_TRUE(m_outcome.error.errorDetail.contains(QLatin1String(c.key))) << c.name;
+        EXPECT_TRUE(visits().isEmpty()) << c.name; // nothing was sent, nothing visited
+    }
+    EXPECT_EQ(m_server.requestCount(), 0);
+}
+
+TEST_F(RequesterTest, OnlyHttpAndHttpsAddressesAreRequested)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("secret.txt"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("local secret");
+    }
+    const QString urls[] = {QUrl::fromLocalFile(file).toString(), QStringLiteral("qrc:/x.json"),
+                            QStringLiteral("data:text/plain,hello"), QStringLiteral("ftp://127.0.0.1/x"),
+                            QStringLiteral("no address")};
+    for (const QString &url : urls) {
+        m_outcome = Outcome();
+        run({{QStringLiteral("url"), url}});
+        EXPECT_EQ(m_outcome.successes, 0) << url.toStdString();
+        EXPECT_EQ(m_outcome.errors, 1) << url.toStdString();
+        EXPECT_EQ(m_outcome.error.errorCode, static_cast<int>(QNetworkReply::ProtocolUnknownError))
+            << url.toStdString();
+        EXPECT_EQ(m_outcome.error.url, url) << url.toStdString();
+        EXPECT_TRUE(m_outcome.error.body.isEmpty()) << url.toStdString();
+    }
+}
+
+TEST_F(RequesterTest, ARefusalOfAnEarlierCycleIsDropped)
+{
+    QVariantMap opts = options(QStringLiteral("/echo"));
+    opts.insert(QStringLiteral("header"), QVariantMap{{QStringLiteral("X"), QStringLiteral("a\nb")}});
+    KFabroRequester *requester = makeRequester(opts);
+    requester->request();
+    requester->request(); // a new cycle before the first refusal was delivered
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(m_outcome.errors, 1);
+}
+
+// Answers in every coding reach onSuccess inflated once, whether the caller
+// named its own "Accept-Encoding" or left it to the requester.
+TEST_F(RequesterTest, EncodedAnswersArriveInflatedOnce)
+{
+    const QByteArray body("{\"code\":1}");
+    struct Case
+    {
+        const char *name;
+        HttpResponse::Encoding encoding;
+        QByteArray header;
+    };
+    const Case cases[] = {
+        {"zlib wrapped", HttpResponse::Encoding::Zlib, "deflate"},
+        {"raw deflate", HttpResponse::Encoding::RawDeflate, "deflate"},
+        {"gzip", HttpResponse::Encoding::Gzip, "gzip"},
+        {"identity", HttpResponse::Encoding::Identity, ""},
+    };
+    const QByteArray callerChoices[] = {QByteArray(), QByteArray("gzip, deflate"), QByteArray("deflate")};
+    for (const QByteArray &own : callerChoices) {
+        for (const Case &c : cases) {
+            const std::string name = std::string(c.name) + ", caller's Accept-Encoding \"" + own.toStdString() + "\"";
+            HttpResponse response = HttpResponse::text(body);
+            response.encoding = c.encoding;
+            response.contentEncoding = c.header;
+            m_server.setResponse(QStringLiteral("/coded"), response);
+            m_outcome = Outcome();
+            QVariantMap opts = options(QStringLiteral("/coded"));
+            if (!own.isEmpty())
+                opts.insert(QStringLiteral("header"),
+                            QVariantMap{{QStringLiteral("Accept-Encoding"), QString::fromLatin1(own)}});
+            run(opts);
+            EXPECT_EQ(m_outcome.successes, 1) << name;
+            EXPECT_EQ(m_outcome.body, body) << name;
+            EXPECT_EQ(lastRequest().header("Accept-Encoding"), own.isEmpty() ? QByteArray("gzip, deflate") : own)
+                << name;
+        }
+    }
+}
+
+TEST_F(RequesterTest, AnAnswerInflatingBeyondTheBoundEndsWithAnError)
+{
+    {
+        KPluginsSettings settings;
+        settings.beginGroup(QStringLiteral("kfabrocommon"));
+        settings.setValue(QStringLiteral("maxInflatedSize"), 65536);
+    }
+    HttpResponse response = HttpResponse::text(QByteArray(65537, ' '));
+    response.encoding = HttpResponse::Encoding::Gzip;
+    response.contentEncoding = "gzip";
+    m_server.setResponse(QStringLiteral("/bomb"), response);
+    run(options(QStringLiteral("/bomb")));
+    EXPECT_EQ(m_outcome.errors, 1);
+    EXPECT_EQ(m_outcome.error.errorCode, static_cast<int>(QNetworkReply::UnknownContentError));
+    EXPECT_TRUE(m_outcome.error.errorDetail.contains(QStringLiteral("65536")));
+    EXPECT_TRUE(m_outcome.error.body.isEmpty());
 }
 
 TEST_F(RequesterTest, UrlsAreTakenLenientlyOrAsEncoded)

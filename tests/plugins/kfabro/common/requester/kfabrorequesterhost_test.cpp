@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "testcrypto.h"
 #include "testhttpserver.h"
 #include "testsupport.h"
 
@@ -20,6 +21,7 @@ class RequesterHostTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        testsupport::trustTestAuthority(); // the account's cookies travel over https only
         ASSERT_TRUE(m_server.start());
         control::clearPostedEvents();
         control::signIn({QStringLiteral("u1"), QStringLiteral("sid=S1"), QStringLiteral("S1"), QString()});
@@ -30,7 +32,7 @@ protected:
 
     testsupport::TemporaryRoot m_root;
     KCoreApplication m_app;
-    TestHttpServer m_server;
+    TestHttpServer m_server{TestHttpServer::Tls::Trusted};
 };
 
 TEST_F(RequesterHostTest, TheSuccessCallbackRunsOnceWithTheBody)

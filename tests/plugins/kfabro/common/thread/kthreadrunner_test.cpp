@@ -8,9 +8,11 @@
 #include <windows.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <atomic>
+#include <memory>
 
 using namespace fabro;
 
@@ -195,6 +197,134 @@ TEST(KThreadRunner, QuitSignalEmptiesTheRegistryAndALaterPostRecreatesTheRunner)
         kRunnerDefault, [&](const volatile bool &) { ran = true; }, KTEST_HERE);
     ASSERT_TRUE(testsupport::waitUntil([&] { return ran.load(); }));
     EXPECT_EQ(registry->runners.size(), 1);
+}
+
+// Returns once the quit has begun to clear the registry: another thread holds
+// its lock, or its runners are gone.
+bool waitForTheQuitToClear(KThreadRunnerRegistry *registry, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        if (!registry->mutex.tryLock())
+            return true;
+        const bool cleared = registry->runners.isEmpty();
+        registry->mutex.unlock();
+        if (cleared)
+            return true;
+        QThread::yieldCurrentThread();
+    }
+    return false;
+}
+
+// The quit takes the runners out of the registry and destroys them after
+// releasing its lock: a task that is running then, and posts, does not hang it.
+TEST(KThreadRunner, ATaskRunningAtTheQuitMayPost)
+{
+    HANDLE running = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    KThreadRunnerRegistry *registry = KThreadRunner::runnerRegistry();
+    std::atomic<bool> quitSeen{false};
+    std::atomic<bool> taskEnded{false};
+    std::atomic<bool> postedRan{false};
+    KTaskSchduler::postTask(
+        kRunnerDefault,
+        [&, running, registry](const volatile bool &) {
+            SetEvent(running);
+            quitSeen = waitForTheQuitToClear(registry, 5000);
+            KTaskSchduler::postTask(
+                kRunnerUI, [&](const volatile bool &) { postedRan = true; }, KTEST_HERE);
+            taskEnded = true;
+        },
+        KTEST_HERE);
+    ASSERT_EQ(WaitForSingleObject(running, 5000), WAIT_OBJECT_0);
+    emitAboutToQuit(); // the default runner's end waits for the task
+    EXPECT_TRUE(quitSeen.load());
+    EXPECT_TRUE(taskEnded.load());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return postedRan.load(); }));
+    CloseHandle(running);
+}
+
+TEST(KThreadRunner, ADelayedTaskFlushedAtTheQuitMayPost)
+{
+    std::atomic<bool> flushed{false};
+    std::atomic<bool> registryFree{false};
+    std::atomic<bool> postedRan{false};
+    KThreadRunnerRegistry *registry = KThreadRunner::runnerRegistry();
+    {
+        auto runner = KThreadRunner::getRunner(registry, QStringLiteral("default"));
+        ASSERT_TRUE(runner);
+        runner->postDelayTask(
+            [&, registry](const volatile bool &) {
+                flushed = true;
+                // The runner's end runs this: the registry's lock is not held then.
+                registryFree = registry->mutex.tryLock();
+                if (registryFree)
+                    registry->mutex.unlock();
+                KTaskSchduler::postTask(
+                    kRunnerUI, [&](const volatile bool &) { postedRan = true; }, KTEST_HERE);
+            },
+            60000, KTEST_HERE);
+    }
+    emitAboutToQuit(); // the runner's end runs the delayed task at once
+    EXPECT_TRUE(flushed.load());
+    EXPECT_TRUE(registryFree.load());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return postedRan.load(); }));
+}
+
+int cookieHostsOf(QObject *object)
+{
+    return object->findChildren<KObjectCookieHost *>(QString(), Qt::FindDirectChildrenOnly).size();
+}
+
+// Page notifications post for every change: what a post attaches to the
+// posting thread goes again once its reply ran or was dropped.
+TEST(KTaskSchduler, PostsLeaveNothingAttachedToThePostingThread)
+{
+    QThread *self = QThread::currentThread();
+    const int before = cookieHostsOf(self);
+    std::atomic<int> replies{0};
+    for (int i = 0; i < 2000; ++i)
+        KTaskSchduler::postTaskAndReply(
+            kRunnerDefault, [](const volatile bool &) {}, KTEST_HERE, [&](const volatile bool &) { ++replies; });
+    // Cancelled posts drop task and reply unrun.
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    KTaskSchduler::postTask(
+        kRunnerDefault, [release](const volatile bool &) { WaitForSingleObject(release, 5000); }, KTEST_HERE);
+    for (int i = 0; i < 100; ++i)
+        KTaskSchduler::postTaskAndReply(
+            kRunnerDefault, [](const volatile bool &) {}, KTEST_HERE, [&](const volatile bool &) { ++replies; })
+            ->cancel();
+    std::atomic<int> newThreadTasks{0};
+    for (int i = 0; i < 10; ++i)
+        KTaskSchduler::postTask(
+            kRunnerNewThread, [&](const volatile bool &) { ++newThreadTasks; }, KTEST_HERE);
+    EXPECT_GT(cookieHostsOf(self), before);
+    SetEvent(release);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return replies.load() == 2000 && newThreadTasks.load() == 10; }, 20000));
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        testsupport::deliverDeferredDeletes();
+        return cookieHostsOf(self) == before && khost::control::livePosterCount() == 1;
+    }));
+    EXPECT_EQ(cookieHostsOf(self), before);
+    EXPECT_EQ(replies.load(), 2000);
+    CloseHandle(release);
+}
+
+TEST(KObjectCookieLease, ExpiresWithItsObjectAndOutlivesIt)
+{
+    auto *watched = new QObject;
+    auto lease = std::make_unique<KObjectCookieLease>(watched);
+    EXPECT_EQ(lease->object(), watched);
+    EXPECT_EQ(cookieHostsOf(watched), 1);
+    lease.reset();
+    testsupport::deliverDeferredDeletes();
+    EXPECT_EQ(cookieHostsOf(watched), 0);
+
+    lease = std::make_unique<KObjectCookieLease>(watched);
+    delete watched;
+    EXPECT_EQ(lease->object(), nullptr);
+    lease.reset(); // after its host went with the object
+    EXPECT_EQ(KObjectCookieLease(nullptr).object(), nullptr);
 }
 
 TEST(KThreadRunner, NewThreadPostersAreReleasedAlsoWhenCancelled)

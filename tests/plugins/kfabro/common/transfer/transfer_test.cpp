@@ -6,6 +6,7 @@
 #include "ktransfertask.h"
 #include "kuploadhost.h"
 
+#include "testcrypto.h"
 #include "testhttpserver.h"
 #include "testsupport.h"
 
@@ -191,19 +192,81 @@ TEST_F(TransferTest, UploadOfBytesAndOfAFile)
     EXPECT_FALSE(m_server.requests(QStringLiteral("/bytes"))[0].hasHeader("Cookie"));
 }
 
-TEST_F(TransferTest, UploadCarriesTheAccountCookieOnlyToServiceHosts)
+TEST_F(TransferTest, UploadCarriesTheAccountCookieOnlyToServiceHostsOverHttps)
 {
-    m_server.setHandler([](const HttpRequest &request) { return HttpResponse::echo(request); });
+    testsupport::trustTestAuthority();
+    TestHttpServer secure(TestHttpServer::Tls::Trusted);
+    ASSERT_TRUE(secure.start());
     control::signIn(
         {QStringLiteral("u1"), QStringLiteral("wps_sid=secret"), QStringLiteral("sid1"), QString()});
     setCommonSetting(QStringLiteral("accountCookieHosts"), QStringLiteral("127.0.0.1"));
+    for (TestHttpServer *server : {&secure, &m_server}) {
+        int calls = 0;
+        fabro::KUploadHost::uploadData(
+            server->url(QStringLiteral("/svc")), {}, "x", [&](const QString &) { ++calls; },
+            [&](KDownloadErrorInfo) { ++calls; }, -1, 3);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return calls > 0; }));
+        ASSERT_EQ(server->requests().size(), 1);
+    }
+    EXPECT_EQ(secure.requests()[0].cookies().value(QStringLiteral("wps_sid")), QStringLiteral("secret"));
+    EXPECT_FALSE(m_server.requests()[0].hasHeader("Cookie")); // the same host over plain http
+}
+
+TEST_F(TransferTest, AnUploadWithoutAReadableFileFailsAndSendsNothing)
+{
+    struct Case
+    {
+        const char *name;
+        QString path;
+        QString message;
+    };
+    const Case cases[] = {
+        {"no path", QString(), QStringLiteral("no file to upload")},
+        {"a path where no file is", m_root.path() + QStringLiteral("/none.bin"), QStringLiteral("cannot read file")},
+    };
+    for (const Case &c : cases) {
+        int successes = 0;
+        QList<KDownloadErrorInfo> errors;
+        fabro::KUploadFileParam param;
+        param.url = url(QStringLiteral("/file"));
+        param.uploadFilePath = c.path;
+        param.onSuccess = [&](const QString &) { ++successes; };
+        param.onError = [&](KDownloadErrorInfo e) { errors.append(e); };
+        fabro::KUploadHost::uploadFile(param);
+        EXPECT_TRUE(errors.isEmpty()) << c.name << ": never inside the call";
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !errors.isEmpty(); })) << c.name;
+        testsupport::processEventsFor(30);
+        EXPECT_EQ(successes, 0) << c.name;
+        ASSERT_EQ(errors.size(), 1) << c.name;
+        EXPECT_EQ(errors[0].errorMsg, c.message) << c.name;
+    }
+    EXPECT_EQ(m_server.requestCount(), 0);
+}
+
+TEST_F(TransferTest, EmptyHeaderValuesAreSentAndLineBreaksRefused)
+{
+    m_server.setHandler([](const HttpRequest &request) { return HttpResponse::echo(request); });
     int calls = 0;
     fabro::KUploadHost::uploadData(
-        url(QStringLiteral("/svc")), {}, "x", [&](const QString &) { ++calls; },
-        [&](KDownloadErrorInfo) { ++calls; }, -1, 3);
+        url(QStringLiteral("/empty")), {{QStringLiteral("Content-Type"), QString()}}, "x",
+        [&](const QString &) { ++calls; }, [&](KDownloadErrorInfo) { ++calls; }, -1, 4);
     ASSERT_TRUE(testsupport::waitUntil([&] { return calls > 0; }));
-    ASSERT_EQ(m_server.requests().size(), 1);
-    EXPECT_EQ(m_server.requests()[0].cookies().value(QStringLiteral("wps_sid")), QStringLiteral("secret"));
+    ASSERT_EQ(m_server.requests(QStringLiteral("/empty")).size(), 1);
+    EXPECT_TRUE(m_server.requests(QStringLiteral("/empty"))[0].hasHeader("Content-Type"));
+    EXPECT_EQ(m_server.requests(QStringLiteral("/empty"))[0].header("Content-Type"), QByteArray());
+
+    QList<KDownloadErrorInfo> errors;
+    const QVariantMap injected{{QStringLiteral("X-Page"), QStringLiteral("1\r\nX-Injected: 1")}};
+    fabro::KUploadHost::uploadData(
+        url(QStringLiteral("/injected")), injected, "x", [&](const QString &) {},
+        [&](KDownloadErrorInfo e) { errors.append(e); }, -1, 3);
+    fabro::KDownloadHost::download(
+        url(QStringLiteral("/injected")), injected, QString(), [](const QString &, const QByteArray &, const QVariantMap &) {},
+        [&](KDownloadErrorInfo e, const QVariantMap &) { errors.append(e); }, [](int) {});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return errors.size() == 2; }));
+    for (const KDownloadErrorInfo &e : errors)
+        EXPECT_EQ(e.errorMsg, QStringLiteral("header holds a line break"));
+    EXPECT_EQ(m_server.requestCount(QStringLiteral("/injected")), 0);
 }
 
 TEST_F(TransferTest, UploadErrorArrivesOnce)
@@ -363,6 +426,9 @@ TEST_F(Jy3UploadTest, TokenThenPutWithTheAnswersHeaders)
     EXPECT_EQ(puts[0].header("Authorization"), QByteArray("JYS key:sig"));
     EXPECT_EQ(puts[0].header("Date"), QByteArray("Mon, 01 Jan 2024 00:00:00 GMT"));
     EXPECT_EQ(puts[0].header("x-jys-acl"), QByteArray("public-read"));
+    // Signed as empty: the storage checks the header it received against it.
+    EXPECT_TRUE(puts[0].hasHeader("Content-Type"));
+    EXPECT_EQ(puts[0].header("Content-Type"), QByteArray());
 }
 
 TEST_F(Jy3UploadTest, BadTokenAnswersEndWithoutAPut)

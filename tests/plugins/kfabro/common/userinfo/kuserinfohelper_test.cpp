@@ -52,6 +52,8 @@ class UserInfoTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // Over https: the account's session and cookies never travel over plain http.
+        testsupport::trustTestAuthority();
         ASSERT_TRUE(m_server.start());
         control::setDeviceIds(QStringLiteral("HDID"), QStringLiteral("MC"), QStringLiteral("12.1.0.1"));
         control::setFabroAppConfigValue(QStringLiteral("KFabroCommon"), QStringLiteral("requestAllInfoTimeout0"),
@@ -115,7 +117,7 @@ protected:
 
     testsupport::TemporaryRoot m_root;
     KCoreApplication m_app;
-    TestHttpServer m_server;
+    TestHttpServer m_server{TestHttpServer::Tls::Trusted};
     KUserInfoHelper *m_service = nullptr;
 };
 
@@ -394,6 +396,48 @@ TEST_F(UserInfoTest, CredentialsGoOnlyToTheServiceHosts)
     EXPECT_FALSE(request.hasHeader("Cookie"));
     EXPECT_TRUE(request.formFields().value(QStringLiteral("sid")).isEmpty());
     EXPECT_EQ(request.formFields().value(QStringLiteral("user_id")), QStringLiteral("u1"));
+}
+
+TEST_F(UserInfoTest, PlainHttpCarriesNeitherSessionNorCookiesEvenToAServiceHost)
+{
+    TestHttpServer plain;
+    ASSERT_TRUE(plain.start());
+    plain.setResponse(QLatin1String(kPath), goodAnswer());
+    configure({plain.url(QLatin1String(kPath)).toString()});
+    auto delivery = queryAndWait(true);
+    EXPECT_EQ(delivery->record.state(), 0);
+    const HttpRequest request = plain.requests().value(0);
+    EXPECT_FALSE(request.hasHeader("Cookie"));
+    EXPECT_TRUE(request.formFields().value(QStringLiteral("sid")).isEmpty());
+    EXPECT_EQ(request.formFields().value(QStringLiteral("user_id")), QStringLiteral("u1"));
+}
+
+// Whatever the coding, the answer is inflated once and read.
+TEST_F(UserInfoTest, EncodedAnswersAreReadOnce)
+{
+    struct Case
+    {
+        const char *name;
+        HttpResponse::Encoding encoding;
+        QByteArray header;
+    };
+    const Case cases[] = {
+        {"zlib wrapped", HttpResponse::Encoding::Zlib, "deflate"},
+        {"raw deflate", HttpResponse::Encoding::RawDeflate, "deflate"},
+        {"gzip", HttpResponse::Encoding::Gzip, "gzip"},
+        {"identity", HttpResponse::Encoding::Identity, ""},
+    };
+    for (const Case &c : cases) {
+        HttpResponse answer = goodAnswer("rid-enc");
+        answer.encoding = c.encoding;
+        answer.contentEncoding = c.header;
+        m_server.setResponse(QLatin1String(kPath), answer);
+        m_server.clearRequests();
+        auto delivery = queryAndWait(true);
+        EXPECT_EQ(delivery->record.state(), 0) << c.name;
+        EXPECT_EQ(delivery->record.requestId(), QStringLiteral("rid-enc")) << c.name;
+        EXPECT_EQ(m_server.requests().value(0).header("Accept-Encoding"), QByteArray("gzip, deflate")) << c.name;
+    }
 }
 
 TEST_F(UserInfoTest, AfterTheQuitTheServiceIsGoneAndARunningQueryStillEnds)

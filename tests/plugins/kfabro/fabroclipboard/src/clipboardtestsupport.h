@@ -1,22 +1,11 @@
-// Shared pieces of the clipboard add-on's tests.
-//
 // Media for the codec, descriptor and classification tests: a stream that
 // counts and can fail its reads, and the bits of small metafiles.
-//
-// Set-up of the tests of the add-on's module: a host profile, a temporary
-// folder of the test's own (the shared memory of the capture state is keyed by
-// a file there, so tests running at the same time do not see each other's), an
-// empty desktop session, and the switches the tests need.
 #pragma once
-
-#include "testsupport.h"
 
 #include <objidl.h>
 #include <windows.h>
 
 #include <QByteArray>
-#include <QString>
-#include <QVariant>
 
 namespace testsupport {
 
@@ -75,25 +64,3 @@ QByteArray enhancedMetafileBits(quint8 salt = 0);
 QByteArray patternedBytes(int size);
 
 } // namespace testsupport
-
-namespace clipboardtest {
-
-class SessionRoot
-{
-public:
-    SessionRoot();
-    ~SessionRoot();
-    SessionRoot(const SessionRoot &) = delete;
-    SessionRoot &operator=(const SessionRoot &) = delete;
-
-    // A value of the group "ksmartresourceshop" of the host's plug-in settings.
-    static void setShopSetting(const QString &key, const QVariant &value);
-
-    testsupport::TemporaryRoot &root() { return m_root; }
-
-private:
-    testsupport::TemporaryRoot m_root;
-    QByteArray m_oldTmpDir;
-};
-
-} // namespace clipboardtest

@@ -269,13 +269,39 @@ TEST_F(DiskConnecterTest, AStorageIsDigestedOverItsRecordSoEveryCaptureIsNew)
 TEST_F(DiskConnecterTest, AStreamIsStoredWholeByteForByte)
 {
     const UINT format = RegisterClipboardFormatW(u"Test Stream Format");
-    const QByteArray content = testsupport::patternedBytes(8192);
-    copyWithOle({OleClipboardData::stream(format, bytesOf(content), 8192)});
+    const QString name = QStringLiteral("%1_%2").arg(format).arg(TYMED_ISTREAM);
+    struct StreamCase
+    {
+        const char *name;
+        int size;
+        ULONGLONG position;
+    };
+    for (const StreamCase &row : {StreamCase{"two pages, at the end", 8192, 8192},
+                                  StreamCase{"positioned half way", 10000, 5000}}) {
+        SCOPED_TRACE(row.name);
+        const QByteArray content = testsupport::patternedBytes(row.size);
+        copyWithOle({OleClipboardData::stream(format, bytesOf(content), row.position)});
+        const QString md5 = capture();
+        ASSERT_FALSE(md5.isEmpty());
+        EXPECT_EQ(readFormatList(md5, false).value(QStringLiteral("Test Stream Format")), name);
+        EXPECT_EQ(readFile(dataFile(md5, name)), content);
+    }
+}
+
+TEST_F(DiskConnecterTest, AFlushedStreamHoldsItsBytesUpToItsPosition)
+{
+    // What Windows renders when the copying program flushes (or exits): the
+    // stream's bytes from the start to where its object left it, handed out
+    // again as a stream.
+    const UINT format = RegisterClipboardFormatW(u"Test Flushed Stream");
+    const QByteArray content = testsupport::patternedBytes(10000);
+    copyWithOle({OleClipboardData::stream(format, bytesOf(content), 5000)});
+    ASSERT_TRUE(m_application->flushOleClipboard());
     const QString md5 = capture();
     ASSERT_FALSE(md5.isEmpty());
-    const QString name = QStringLiteral("%1_%2").arg(format).arg(TYMED_ISTREAM);
-    EXPECT_EQ(readFormatList(md5, false).value(QStringLiteral("Test Stream Format")), name);
-    EXPECT_EQ(readFile(dataFile(md5, name)), content);
+    const QString name = readFormatList(md5, false).value(QStringLiteral("Test Flushed Stream"));
+    EXPECT_EQ(name, QStringLiteral("%1_%2").arg(format).arg(TYMED_ISTREAM));
+    EXPECT_EQ(readFile(dataFile(md5, name)), content.left(5000));
 }
 
 // ---- Identity rules ----

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "clipboardtestsupport.h"
+#include "moduletestsupport.h"
 
 #include "kfabrolog.h"
 #include "kxclipboardstate.h"

@@ -28,22 +28,8 @@ namespace {
 const char16_t kZolqPath[] = u"C:/Program Files/Zolq/office6/zolq.exe";
 const char16_t kPageClass[] = u"DCDF7F48-842B-461A-8728-48A398E28834_kfabropage";
 const char16_t kPageTitle[] = u"ThreadRunnerWindow_kfabropage";
-const char kLoginLine[] = "KxCollectItems::onLoginStatusChanged";
 // Longer than any answer takes: the sends run on the message runner.
 const int kAnswerWaitMs = 400;
-
-QString logText()
-{
-    QFile file(KFabroLog::instance()->logFilePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromUtf8(file.readAll());
-}
-
-int loginLines()
-{
-    return logText().count(QLatin1String(kLoginLine));
-}
 
 std::vector<unsigned char> bytesOf(const QByteArray &bytes)
 {
@@ -51,6 +37,21 @@ std::vector<unsigned char> bytesOf(const QByteArray &bytes)
 }
 
 } // namespace
+
+void writePlainComponentLog()
+{
+    KCommonSettings settings;
+    settings.setValue(QStringLiteral("FabroLogSwitch"), true);
+    settings.setValue(QStringLiteral("FabroLogEnc"), false);
+}
+
+int favouritesLoginLooks()
+{
+    QFile file(KFabroLog::instance()->logFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return QString::fromUtf8(file.readAll()).count(QStringLiteral("KxCollectItems::onLoginStatusChanged"));
+}
 
 QVariantMap PageMessage::json() const
 {
@@ -84,16 +85,12 @@ QString md5Of(const QString &text)
 
 void PageSessionTest::SetUp()
 {
-    {
-        KCommonSettings settings;
-        settings.setValue(QStringLiteral("FabroLogSwitch"), true);
-        settings.setValue(QStringLiteral("FabroLogEnc"), false);
-    }
+    writePlainComponentLog();
     m_host = std::make_unique<KCoreApplication>();
-    const int before = loginLines();
+    const int looks = favouritesLoginLooks();
     clpbrd::KClpBrdModule::instance()->start();
     // The favourites manager looks at the login state once on its own.
-    ASSERT_TRUE(waitUntil([&] { return loginLines() > before; }));
+    ASSERT_TRUE(waitUntil([&] { return favouritesLoginLooks() > looks; }));
     ASSERT_NE(listenerWindow(), nullptr);
     m_page = std::make_unique<kplatform::control::SimulatedApplication>(u"zolq.exe", kZolqPath);
     m_pageWindow = m_page->createWindow(kPageClass, kPageTitle);

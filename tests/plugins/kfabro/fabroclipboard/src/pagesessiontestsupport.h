@@ -5,7 +5,7 @@
 // sends them, and history items laid down as a capture leaves them.
 #pragma once
 
-#include "clipboardtestsupport.h"
+#include "moduletestsupport.h"
 
 #include <kcoreapplication.h>
 #include <kplatform/simulation.h>
@@ -41,6 +41,13 @@ struct PageMessage
     QVariantMap json() const;
     QVariantMap base64Json() const;
 };
+
+// The component log in plain text, info lines included, from now on.
+void writePlainComponentLog();
+// How often the favourites manager has looked at the login state, as the
+// component log tells: it merges the favourites into the history each time,
+// the first time on the event-loop pass after the module was made.
+int favouritesLoginLooks();
 
 // A value as base64 of its UTF-8 bytes, and back.
 QString base64(const QString &text);

@@ -1,0 +1,219 @@
+// The history manager's capture path: from a clipboard change on the listener's
+// worker to a history item, its page messages and its signals.
+#include "kxmulticlipboarddatamgr.h"
+
+#include "itemclassification.h"
+#include "itemdata.h"
+#include "itemfolders.h"
+#include "kfabrolog.h"
+#include "kxclipboardowner.h"
+#include "kxcollectitems.h"
+#include "kxlocalstorage.h"
+#include "kxshopsettings.h"
+#include "morvupagecopy.h"
+
+#include <jsonhelper.h>
+
+#include <windows.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QMutexLocker>
+#include <QVariantMap>
+
+namespace clpbrd {
+
+namespace {
+
+const int kTypeHtml = 0x1;
+const int kTypeText = 0x2;
+const int kTypePageCopy = 0x10;
+const int kRealTextLength = 2000;
+const qint64 kFullHistoryBytes = 1073741824;
+const quint64 kLowDiskBytes = 1048576;
+
+void logInfo(const QString &text)
+{
+    KFabroLog::instance()->log(text, KFabroLog::Info);
+}
+
+// A record worth keeping: an md5, and content unless it is a bare page copy.
+bool hasContent(const KxMultiItemData *item)
+{
+    return item && !item->md5.isEmpty() && (item->type == kTypePageCopy || !item->content.isEmpty());
+}
+
+QString realTextOf(const KxMultiItemData &item)
+{
+    if (item.type & kTypeHtml)
+        return itemPlainText(item.md5).left(kRealTextLength);
+    if (item.type == kTypeText)
+        return item.content.left(kRealTextLength);
+    if (item.type & kTypeText)
+        return itemPlainText(item.md5).left(kRealTextLength);
+    return item.realText;
+}
+
+int newShowState(const KxMultiItemData &item)
+{
+    return (item.type & kTypePageCopy) ? 1 : 2;
+}
+
+} // namespace
+
+void KxMultiClipboardDataMgr::notifyClipbrdDataChanged()
+{
+    const QString exeName = clipboardOwnerExeName();
+    setLastPasteMd5(QString());
+    if (pickLevel() != 2 && !isSuiteProcess(exeName))
+        return;
+
+    // The run's chain: prepared now, reset when the change has been handled.
+    KxMultiClipboardChangeFilter run(m_filter);
+    if (!run.isFilter())
+        return;
+
+    const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
+    logInfo(QStringLiteral("notifyClipbrdDataChanged:clipboard2Disk:"));
+    QList<ushort> formats;
+    const QString md5 = m_diskConnecter.clipboard2Disk(&formats);
+    bool captured = false;
+    if (!md5.isEmpty())
+        captured = hasItemData(md5, false) ? refreshKnownItem(md5, exeName) : addNewItem(md5, formats, exeName);
+    if (captured) {
+        emit copyTrigger(exeName);
+        KxClipBoardSnFilter::setLastSequenceNumber(GetClipboardSequenceNumber());
+    }
+    logInfo(QStringLiteral("***notifyClipbrdDataChanged:clipboard2Disk finished costed: %1")
+                .arg(QDateTime::currentMSecsSinceEpoch() - t0));
+}
+
+bool KxMultiClipboardDataMgr::addNewItem(const QString &md5, const QList<ushort> &formats, const QString &exeName)
+{
+    std::unique_ptr<KxMultiItemData> item = createItem(md5, formats, exeName);
+    // Nothing to keep is still a capture: the copy happened.
+    if (!hasContent(item.get()))
+        return true;
+    applyPageCopyMarkers(item.get());
+    const int history = startHistorySetting();
+    item->source = exeName;
+    item->time = QDateTime::currentMSecsSinceEpoch();
+    item->realText = realTextOf(*item);
+    item->showstate = newShowState(*item);
+    item->deletemark = history != 1;
+    if (!writeItemData(item.get()) || !m_localStorage->insert(md5, item.get())) {
+        KFabroLog::instance()->log(QStringLiteral("notifyClipbrdDataChanged:store item failed %1").arg(md5),
+                                   KFabroLog::Error);
+        m_diskConnecter.removeItemFolder(md5);
+        return false;
+    }
+    announceNewItem(std::move(item), exeName);
+    return true;
+}
+
+bool KxMultiClipboardDataMgr::refreshKnownItem(const QString &md5, const QString &exeName)
+{
+    std::unique_ptr<KxMultiItemData> record = loadHistoryItemData(md5);
+    if (!hasContent(record.get()))
+        return true;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (!m_localStorage->isItemExist(md5)) {
+        // The row went (a store that was replaced, say) while the folder stayed:
+        // the item data brings it back, as a new item.
+        record->md5 = md5;
+        if (record->source.isEmpty())
+            record->source = exeName;
+        record->time = now;
+        record->showstate = newShowState(*record);
+        if (!m_localStorage->insert(md5, record.get())) {
+            KFabroLog::instance()->log(QStringLiteral("notifyClipbrdDataChanged:restore item failed %1").arg(md5),
+                                       KFabroLog::Error);
+            return false;
+        }
+        announceNewItem(std::move(record), exeName);
+        return true;
+    }
+
+    KxMultiItemData row;
+    m_localStorage->get(md5, &row);
+    row.time = now;
+    if (!m_localStorage->update(md5, &row)) {
+        KFabroLog::instance()->log(QStringLiteral("notifyClipbrdDataChanged:update item failed %1").arg(md5),
+                                   KFabroLog::Error);
+        return false;
+    }
+    const bool favorite = m_collectItems && m_collectItems->isItemExist(md5);
+    QVariantMap message;
+    message.insert(QStringLiteral("md5"), md5);
+    message.insert(QStringLiteral("timeStamp"), QString::number(row.time));
+    message.insert(QStringLiteral("favorite"), favorite);
+    message.insert(QStringLiteral("tag"), QString::fromLatin1(row.tag.toUtf8().toBase64()));
+    message.insert(QStringLiteral("folderid"), row.folderid);
+    message.insert(QStringLiteral("showstate"), row.showstate);
+    message.insert(QStringLiteral("source"), row.source);
+    const bool collectedUpdated = favorite && m_collectItems && m_collectItems->updateItem(md5, &row);
+    notify(35, JsonHelper::variantMapSerialize(message), true);
+    logInfo(QStringLiteral("notifyClipbrdDataChanged:update item %1").arg(md5));
+    if (collectedUpdated)
+        emit update(md5, false);
+    return true;
+}
+
+void KxMultiClipboardDataMgr::announceNewItem(std::unique_ptr<KxMultiItemData> item, const QString &exeName)
+{
+    const QString md5 = item->md5;
+    if (!item->folderid.isEmpty() && m_localStorage->isFolderExist(item->folderid)) {
+        QVariantMap request;
+        request.insert(QStringLiteral("folderid"), item->folderid);
+        request.insert(QStringLiteral("id"), md5);
+        request.insert(QStringLiteral("notify"), false);
+        setItemFolderRequest(JsonHelper::variantMapSerialize(request));
+    } else {
+        item->folderid.clear();
+    }
+    notify(5, QStringLiteral("%1;%2;%3;%4").arg(md5, exeName).arg(historyStorageState()).arg(item->folderid), true);
+
+    // Kept for the view record: the list owns the item once it is in, and the
+    // user-interface thread may empty the list at any moment.
+    const KxMultiItemData view = *item;
+    QList<int> removedIndexes;
+    bool full = false;
+    {
+        QMutexLocker lock(&m_itemsMutex);
+        while (m_recentItems.size() >= static_cast<size_t>(kMaxRecentItems)) {
+            removedIndexes.append(static_cast<int>(m_recentItems.size()) - 1);
+            m_recentItems.pop_back();
+            updateItemCountsLocked();
+        }
+        m_recentItems.insert(m_recentItems.begin(), std::move(item));
+        updateItemCountsLocked();
+        full = m_recentItems.size() == static_cast<size_t>(kMaxRecentItems);
+    }
+    for (const int index : removedIndexes)
+        emit itemRemoved(index);
+    emit itemAdded(md5);
+    if (full)
+        emit collectionFull(true);
+    m_diskConnecter.saveViewData(view);
+    logInfo(QStringLiteral("notifyClipbrdDataChanged:create item %1").arg(md5));
+}
+
+int KxMultiClipboardDataMgr::storageState(bool historyFolderExists, qint64 historyFolderBytes, quint64 freeBytes)
+{
+    if (!historyFolderExists || freeBytes < kLowDiskBytes)
+        return 2;
+    return historyFolderBytes >= kFullHistoryBytes ? 1 : 0;
+}
+
+int KxMultiClipboardDataMgr::historyStorageState()
+{
+    const QString folder = getDefaultItemDir();
+    const bool exists = QDir(folder).exists();
+    ULARGE_INTEGER available{};
+    const QString native = QDir::toNativeSeparators(folder);
+    if (!exists || !GetDiskFreeSpaceExW(reinterpret_cast<LPCWSTR>(native.utf16()), &available, nullptr, nullptr))
+        available.QuadPart = 0;
+    return storageState(exists, exists ? getHistoryFolderSize() : 0, available.QuadPart);
+}
+
+} // namespace clpbrd
