@@ -16,10 +16,13 @@
 
 namespace {
 
+// Constant-initialised, so that they outlast every other static of the module.
+std::mutex g_logMutex;
+KFabroLog *g_log = nullptr;
+
 std::mutex &logMutex()
 {
-    static std::mutex mutex;
-    return mutex;
+    return g_logMutex;
 }
 
 const qint64 kRotateSize = 0x100000;
@@ -46,9 +49,21 @@ KFabroLog::KFabroLog()
 KFabroLog *KFabroLog::instance()
 {
     std::lock_guard<std::mutex> lock(logMutex());
-    // Never destroyed: lines may still be logged while other statics go away.
-    static KFabroLog *log = new KFabroLog;
-    return log;
+    // Not destroyed with the statics: lines may still be logged while other
+    // statics go away. Only the module's unload takes it away.
+    if (!g_log)
+        g_log = new KFabroLog;
+    return g_log;
+}
+
+void KFabroLog::releaseInstance()
+{
+    KFabroLog *log = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(logMutex());
+        std::swap(log, g_log);
+    }
+    delete log;
 }
 
 const char *KFabroLog::logKeySetting()

@@ -30,6 +30,9 @@ public:
     };
 
     static KFabroLog *instance();
+    // Ends the process-wide log, for the module's unload (its thread may be gone
+    // by then); a later instance() makes a new one. Not while other threads log.
+    static void releaseInstance();
 
     void log(const QString &text, int level);
 

@@ -3,6 +3,8 @@
 #include "kthreadrunnerfordefault.h"
 #include "kthreadrunnerformessage.h"
 
+#include "kfabrolog.h"
+
 #include <QCoreApplication>
 #include <QThread>
 
@@ -161,30 +163,41 @@ QSharedPointer<KThreadRunner> KThreadRunner::createRunner(const QString &name)
     return runner;
 }
 
+namespace {
+
+// The registry: made on first use and kept while the module is loaded (the quit
+// hook clears it, and posts after that refill it); the module's unload, below,
+// takes it away. Both are constant-initialised, so they outlast every other
+// static of the module.
+std::mutex g_registryMutex;
+KThreadRunnerRegistry *g_registry = nullptr;
+
+} // namespace
+
 KThreadRunnerRegistry *KThreadRunner::runnerRegistry()
 {
-    // Never destroyed: the quit hook clears it, and posts after that refill it.
-    static KThreadRunnerRegistry *registry = [] {
-        auto *created = new KThreadRunnerRegistry;
-        QCoreApplication *app = QCoreApplication::instance();
-        if (!app)
-            return created; // no application, no quit signal: nothing clears the registry
-        auto *hook = new KFunctionSingleSlot([created] {
-            QMap<QString, QSharedPointer<KThreadRunner>> old;
-            {
-                QMutexLocker lock(&created->mutex);
-                old.swap(created->runners);
-            }
-            // Outside the lock: a runner's end waits for the task that runs on
-            // it (and runs its due delayed tasks), and those may post again.
-            old.clear();
-        });
-        hook->moveToThread(app->thread());
-        hook->setParent(app); // goes with the application if it never quits
-        QObject::connect(app, SIGNAL(aboutToQuit()), hook, SLOT(onTrigger()));
-        return created;
-    }();
-    return registry;
+    std::lock_guard<std::mutex> registryLock(g_registryMutex);
+    if (g_registry)
+        return g_registry;
+    auto *created = new KThreadRunnerRegistry;
+    g_registry = created;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return created; // no application, no quit signal: nothing clears the registry
+    auto *hook = new KFunctionSingleSlot([created] {
+        QMap<QString, QSharedPointer<KThreadRunner>> old;
+        {
+            QMutexLocker lock(&created->mutex);
+            old.swap(created->runners);
+        }
+        // Outside the lock: a runner's end waits for the task that runs on
+        // it (and runs its due delayed tasks), and those may post again.
+        old.clear();
+    });
+    hook->moveToThread(app->thread());
+    hook->setParent(app); // goes with the application if it never quits
+    QObject::connect(app, SIGNAL(aboutToQuit()), hook, SLOT(onTrigger()));
+    return created;
 }
 
 QSharedPointer<KThreadRunner> KThreadRunner::getRunner(KThreadRunnerRegistry *registry, const QString &name)
@@ -363,8 +376,9 @@ namespace {
 // the runtime left with the application must go with the module, since its
 // code goes. The runners' threads and windows run this module's code; the quit
 // hook, the deferred calls still pending and the cookies of the application's
-// thread are this module's objects in the application's child lists. At the
-// process's end the application is gone before this runs, and with it all that.
+// thread are this module's objects in the application's child lists, and the
+// component log lives in the module's own statics. At the process's end the
+// application is gone before this runs, and with it all that.
 struct UnloadCleanup
 {
     UnloadCleanup() = default;
@@ -375,19 +389,38 @@ struct UnloadCleanup
         QCoreApplication *app = QCoreApplication::instance();
         if (!app || QThread::currentThread() != app->thread())
             return;
-        QMap<QString, QSharedPointer<KThreadRunner>> runners;
+        KThreadRunnerRegistry *registry = nullptr;
         {
-            KThreadRunnerRegistry *registry = KThreadRunner::runnerRegistry();
-            QMutexLocker lock(&registry->mutex);
-            runners.swap(registry->runners);
+            std::lock_guard<std::mutex> registryLock(g_registryMutex);
+            registry = g_registry;
         }
-        runners.clear();
+        if (registry) {
+            // A runner's end may post again and so make a runner anew: clear
+            // until nothing is left, then take the registry away.
+            for (int round = 0; round < 3; ++round) {
+                QMap<QString, QSharedPointer<KThreadRunner>> runners;
+                {
+                    QMutexLocker lock(&registry->mutex);
+                    runners.swap(registry->runners);
+                }
+                if (runners.isEmpty())
+                    break;
+                runners.clear();
+            }
+            {
+                std::lock_guard<std::mutex> registryLock(g_registryMutex);
+                g_registry = nullptr;
+            }
+            delete registry;
+        }
         for (KFunctionSingleSlot *slot :
              app->findChildren<KFunctionSingleSlot *>(QString(), Qt::FindDirectChildrenOnly))
             delete slot;
         for (KObjectCookieHost *host :
              app->thread()->findChildren<KObjectCookieHost *>(QString(), Qt::FindDirectChildrenOnly))
             delete host;
+        // Last: the runners' ends above may still log.
+        KFabroLog::releaseInstance();
     }
 };
 

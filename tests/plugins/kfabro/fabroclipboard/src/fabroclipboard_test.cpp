@@ -9,8 +9,8 @@
 #include <kplatform/simulation.h>
 #include <windows.h>
 
+#include <QCoreApplication>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <dlfcn.h>
@@ -35,28 +35,34 @@ QString run(const QString &program, const QStringList &arguments)
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-// A symbol that the toolchain or the C++ library defines, not the module's code:
-// the linker's marks, and the library's templates (namespace std, mangled "St").
-bool isToolchainSymbol(const QString &name)
+// The module's own definitions among its exported symbols: strong ones (nm's
+// T, D, B, R), apart from the linker's marks. Weak and unique ones are the
+// inline and template code of the headers it includes (Qt's, the C++
+// library's), which every user of those headers carries.
+QStringList ownDefinitions(const QString &nmOutput)
 {
-    static const QRegularExpression standard(QStringLiteral("^_Z(Z?N?K?|T[ISV]|GVZ?N?K?)(St|9__gnu_cxx)"));
     static const QStringList marks = {QStringLiteral("__bss_start"), QStringLiteral("_edata"),
                                       QStringLiteral("_end"), QStringLiteral("_init"),
                                       QStringLiteral("_fini")};
-    return marks.contains(name) || standard.match(name).hasMatch();
+    QStringList own;
+    for (const QString &line : nmOutput.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (fields.size() < 3)
+            continue;
+        const QString &type = fields.at(fields.size() - 2);
+        const QString &name = fields.last();
+        if (QStringLiteral("TDBRGS").contains(type) && !marks.contains(name))
+            own.append(name);
+    }
+    return own;
 }
 
 TEST(FabroClipboardModule, ExportsItsEntryAndNothingElseOfOurs)
 {
     const QString symbols = run(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--defined-only"),
                                                        QString::fromLatin1(kModulePath)});
-    QStringList ours;
-    for (const QString &line : symbols.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QString name = line.section(QLatin1Char(' '), -1);
-        if (!isToolchainSymbol(name))
-            ours.append(name);
-    }
-    EXPECT_EQ(ours, QStringList{QStringLiteral("AcceptHostMessage")}) << symbols.toStdString();
+    EXPECT_EQ(ownDefinitions(symbols), QStringList{QStringLiteral("AcceptHostMessage")})
+        << symbols.toStdString();
 
     const QString table = run(QStringLiteral("readelf"), {QStringLiteral("-Ws"), QStringLiteral("--dyn-syms"),
                                                           QString::fromLatin1(kModulePath)});
@@ -70,7 +76,7 @@ protected:
     void TearDown() override
     {
         if (m_module)
-            dlclose(m_module);
+            unload();
     }
 
     AcceptHostMessageFunction load()
@@ -85,6 +91,9 @@ protected:
     {
         ASSERT_EQ(dlclose(m_module), 0);
         m_module = nullptr;
+        // The runners' worker threads, ended by now, go with deleteLater.
+        QCoreApplication::sendPostedEvents();
+        testsupport::deliverDeferredDeletes();
     }
 
     static bool isLoaded() { return dlopen(kModulePath, RTLD_NOW | RTLD_NOLOAD) != nullptr; }
