@@ -42,6 +42,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -129,8 +130,13 @@ public:
     // missing or its disk offers the caller less than 1 MiB, else 1 when the
     // folder holds 1 GiB or more, else 0.
     static int storageState(bool historyFolderExists, qint64 historyFolderBytes, quint64 freeBytes);
-    // The same for the history folder as it is now.
-    static int historyStorageState();
+    // The same for the history folder now, with `newItemMd5` just added. The
+    // folder's size is walked at most once a minute (and after command 7); in
+    // between each new item's folder is added to the last figure, so a
+    // growing history is never missed, while a shrinking one may count for up
+    // to a minute more than it holds. Walking 10,000 item folders costs more
+    // than a capture.
+    int historyStorageState(const QString &newItemMd5);
 
     KxLocalStorage *localStorage() const { return m_localStorage.get(); }
     KxCollectItems *collectItems() const;
@@ -279,6 +285,10 @@ private:
     std::unique_ptr<KxLocalStorage> m_localStorage;
     // "multiclipboardSingleton_not_empty" while either list holds an entry.
     HANDLE m_notEmptyMutex = nullptr;
+    // The history folder's size as last walked, and when (ms since the epoch;
+    // 0: walk at the next capture).
+    std::atomic<qint64> m_historyBytes{0};
+    std::atomic<qint64> m_historyWalkedAt{0};
 };
 
 } // namespace clpbrd

@@ -31,6 +31,7 @@ const int kTypePageCopy = 0x10;
 const int kRealTextLength = 2000;
 const qint64 kFullHistoryBytes = 1073741824;
 const quint64 kLowDiskBytes = 1048576;
+const qint64 kHistoryWalkInterval = 60000;
 
 void logInfo(const QString &text)
 {
@@ -171,7 +172,8 @@ void KxMultiClipboardDataMgr::announceNewItem(std::unique_ptr<KxMultiItemData> i
     } else {
         item->folderid.clear();
     }
-    notify(5, QStringLiteral("%1;%2;%3;%4").arg(md5, exeName).arg(historyStorageState()).arg(item->folderid), true);
+    notify(5, QStringLiteral("%1;%2;%3;%4").arg(md5, exeName).arg(historyStorageState(md5)).arg(item->folderid),
+           true);
 
     // Kept for the view record: the list owns the item once it is in, and the
     // user-interface thread may empty the list at any moment.
@@ -205,7 +207,7 @@ int KxMultiClipboardDataMgr::storageState(bool historyFolderExists, qint64 histo
     return historyFolderBytes >= kFullHistoryBytes ? 1 : 0;
 }
 
-int KxMultiClipboardDataMgr::historyStorageState()
+int KxMultiClipboardDataMgr::historyStorageState(const QString &newItemMd5)
 {
     const QString folder = getDefaultItemDir();
     const bool exists = QDir(folder).exists();
@@ -213,7 +215,19 @@ int KxMultiClipboardDataMgr::historyStorageState()
     const QString native = QDir::toNativeSeparators(folder);
     if (!exists || !GetDiskFreeSpaceExW(reinterpret_cast<LPCWSTR>(native.utf16()), &available, nullptr, nullptr))
         available.QuadPart = 0;
-    return storageState(exists, exists ? getHistoryFolderSize() : 0, available.QuadPart);
+    qint64 bytes = 0;
+    if (exists) {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const qint64 walkedAt = m_historyWalkedAt;
+        if (walkedAt == 0 || now - walkedAt >= kHistoryWalkInterval || now < walkedAt) {
+            m_historyBytes = getHistoryFolderSize();
+            m_historyWalkedAt = now;
+        } else {
+            m_historyBytes += getFolderSize(itemFolderPath(newItemMd5, false));
+        }
+        bytes = m_historyBytes;
+    }
+    return storageState(exists, bytes, available.QuadPart);
 }
 
 } // namespace clpbrd

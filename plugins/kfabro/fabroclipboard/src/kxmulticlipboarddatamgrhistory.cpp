@@ -44,6 +44,8 @@ void KxMultiClipboardDataMgr::onDeleteAllItem()
     m_localStorage->removeExpiredItems(keep, removed, 0);
     for (const QString &md5 : removed)
         m_diskConnecter.removeItemFolder(md5);
+    // The next storage state walks the history again.
+    m_historyWalkedAt = 0;
     if (!(isResourceToCloud() && !isOnlyFavorite())) {
         if (m_collectItems) {
             for (const QString &md5 : removed)
