@@ -9,7 +9,6 @@
 #include "kxcloudfileproxy.h"
 #include "kxcollectitems.h"
 #include "kxlocalstorage.h"
-#include "kxmulticlipdiskconnecter.h"
 #include "kxpagecommands.h"
 
 #include <jsonhelper.h>
