@@ -314,8 +314,8 @@ void KxMultiClipboardDataMgr::deleteFolderRequest(const QString &request)
     answer.insert(QStringLiteral("requestKey"), requestKey);
     answer.insert(QStringLiteral("deleteFile"), deleteFiles);
     KxFolderData folder;
-    bool found = isFolderId(folderId) && m_localStorage->getFolder(folderId, &folder) &&
-                 !folder.folderid.isEmpty();
+    bool found =
+        isFolderId(folderId) && m_localStorage->getFolder(folderId, &folder) && !folder.folderid.isEmpty();
     KxCollectItems *favourites = signedInFavourites();
     // A deletion the favourites would refuse deletes nothing, files included.
     if (found && favourites && !favourites->isFolderExist(folderId))
@@ -450,8 +450,9 @@ void KxMultiClipboardDataMgr::mergeCollectFolders(const QString &foldersJson, co
     QVariantMap folderMaps;
     // Without a signed-in user the favourites answer without rows: then there
     // is nothing to rebuild from, and the history keeps its folders.
-    if (!favourites->queryFolders(QString(), folders) || !favourites->queryFolderMaps(QString(), folderMaps) ||
-        !folders.contains(QStringLiteral("data")) || !folderMaps.contains(QStringLiteral("data")))
+    if (!favourites->queryFolders(QString(), folders) ||
+        !favourites->queryFolderMaps(QString(), folderMaps) || !folders.contains(QStringLiteral("data")) ||
+        !folderMaps.contains(QStringLiteral("data")))
         return;
     rebuildHistoryFolders(rowsOf(folders), rowsOf(folderMaps));
 }
@@ -481,10 +482,12 @@ void KxMultiClipboardDataMgr::rebuildHistoryFolders(const QVariantList &folders,
     // (batchInsertFolders writes them), so the folders still show among the
     // items.
     const bool cleared = m_localStorage->clearAllFolders();
-    const bool inserted = cleared && (folders.isEmpty() || m_localStorage->batchInsertFolders(dataText(folders)));
+    const bool inserted =
+        cleared && (folders.isEmpty() || m_localStorage->batchInsertFolders(dataText(folders)));
     if (!inserted) {
-        logError(QStringLiteral("KxMultiClipboardDataMgr::mergeCollectFolders could not rebuild the history's "
-                                "folders; they are put back"));
+        logError(
+            QStringLiteral("KxMultiClipboardDataMgr::mergeCollectFolders could not rebuild the history's "
+                           "folders; they are put back"));
         if (!restoreHistoryFolders(dataText(rowsOf(previous)), dataText(previousMaps)))
             logError(QStringLiteral("KxMultiClipboardDataMgr::mergeCollectFolders could not put the "
                                     "history's folders back"));

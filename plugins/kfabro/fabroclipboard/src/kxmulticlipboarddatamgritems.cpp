@@ -125,7 +125,8 @@ void KxMultiClipboardDataMgr::sendItemsData(const QString &request)
             QVariantMap object;
             object.insert(QStringLiteral("folderid"), folder.folderid);
             object.insert(QStringLiteral("folder"), base64Utf8(folder.folder));
-            object.insert(QStringLiteral("timestamp"), row.value(QStringLiteral("timestamp")).toString().toDouble());
+            object.insert(QStringLiteral("timestamp"),
+                          row.value(QStringLiteral("timestamp")).toString().toDouble());
             object.insert(QStringLiteral("count"), static_cast<double>(folder.count));
             object.insert(QStringLiteral("type"), folder.type);
             object.insert(QStringLiteral("extend"), folder.extend);
@@ -246,8 +247,8 @@ void KxMultiClipboardDataMgr::onCloudCollectItemsLoaded(const QString &request, 
         const std::unique_ptr<KxMultiItemData> item = loadCollectItemData(md5);
         if (!item)
             continue;
-        item->tag = QString::fromUtf8(
-            QByteArray::fromBase64(row.value(QStringLiteral("tag")).toString().toLatin1()));
+        item->tag =
+            QString::fromUtf8(QByteArray::fromBase64(row.value(QStringLiteral("tag")).toString().toLatin1()));
         item->time = row.value(QStringLiteral("timestamp")).toString().toLongLong();
         item->folderid = row.value(QStringLiteral("folderid")).toString();
         item->userid = row.value(QStringLiteral("userid")).toString();

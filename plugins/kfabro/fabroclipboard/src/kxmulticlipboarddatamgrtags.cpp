@@ -217,8 +217,8 @@ void KxMultiClipboardDataMgr::setItemUseStateRequest(const QString &request)
 
     const bool hasUsed = fields.contains(QStringLiteral("used"));
     const int used = fields.value(QStringLiteral("used")).toInt();
-    const bool valid = !requestKey.isEmpty() && hasUsed && used != -1 && isItemMd5(md5) &&
-                       m_localStorage->isItemExist(md5);
+    const bool valid =
+        !requestKey.isEmpty() && hasUsed && used != -1 && isItemMd5(md5) && m_localStorage->isItemExist(md5);
     bool done = false;
     KxMultiItemData row;
     if (valid && m_localStorage->get(md5, &row) && !row.md5.isEmpty()) {

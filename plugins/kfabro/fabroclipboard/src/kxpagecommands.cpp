@@ -14,8 +14,8 @@ namespace pagecommand {
 namespace {
 
 // The messages of the command table and of the notifications, ascending.
-const int kPageMessages[] = {5,  6,  7,  9,  10, 11, 13, 14, 15, 16, 17, 20, 21, 22, 25, 26,
-                             27, 29, 33, 35, 42, 43, 44, 45, 46, 47, 48, 51, 52, 54};
+const int kPageMessages[] = {5,  6,  7,  9,  10, 11, 13, 14, 15, 16, 17, 20, 21, 22, 25,
+                             26, 27, 29, 33, 35, 42, 43, 44, 45, 46, 47, 48, 51, 52, 54};
 
 bool isCjkIdeograph(QChar c)
 {

@@ -21,11 +21,11 @@
 using clpbrd::KxCollectItems;
 using clpbrd::KxFolderData;
 using clpbrd::KxMultiItemData;
-using pagetest::PageMessage;
-using pagetest::PageSessionTest;
 using pagetest::fromBase64;
 using pagetest::jsonText;
 using pagetest::md5Of;
+using pagetest::PageMessage;
+using pagetest::PageSessionTest;
 using testsupport::RawSqlite;
 
 namespace {
@@ -63,8 +63,9 @@ protected:
         };
         for (const auto &signal : signals_) {
             const QString name = QLatin1String(signal.first);
-            QObject::connect(manager(), signal.second,
-                             [this, name](const QString &id, bool) { m_heard << name + QLatin1Char(':') + id; });
+            QObject::connect(manager(), signal.second, [this, name](const QString &id, bool) {
+                m_heard << name + QLatin1Char(':') + id;
+            });
         }
         QObject::connect(manager(), &clpbrd::KxMultiClipboardDataMgr::itemDeleted,
                          [this](const QString &md5) { m_heard << QStringLiteral("itemDeleted:") + md5; });
@@ -108,8 +109,8 @@ protected:
     QString historyOnlyFolder(const QString &name, qint64 time)
     {
         KxFolderData folder;
-        folder.folderid = QStringLiteral("{00000000-0000-4000-8000-%1}").arg(time % 1000000000000, 12, 10,
-                                                                               QLatin1Char('0'));
+        folder.folderid = QStringLiteral("{00000000-0000-4000-8000-%1}")
+                              .arg(time % 1000000000000, 12, 10, QLatin1Char('0'));
         folder.folder = name;
         folder.timestamp = time;
         EXPECT_TRUE(history()->addFolder(folder));
@@ -142,7 +143,8 @@ TEST_F(FolderCommandsTest, ANewFolderHasItsEntryAmongTheItems)
 {
     signIn(QLatin1String(kUser));
     const QVariantMap answer = ask(
-        42, requestOf({{"requestKey", QStringLiteral("k")}, {"folder", QStringLiteral("Docs")}, {"type", 3}}), true);
+        42, requestOf({{"requestKey", QStringLiteral("k")}, {"folder", QStringLiteral("Docs")}, {"type", 3}}),
+        true);
     EXPECT_EQ(answer.value(QStringLiteral("requestKey")).toString(), QStringLiteral("k"));
     EXPECT_TRUE(answer.value(QStringLiteral("state")).toBool());
     EXPECT_EQ(answer.value(QStringLiteral("theme")).toInt(), 3);
@@ -163,14 +165,16 @@ TEST_F(FolderCommandsTest, WithoutALoginANewFolderIsTheHistorysAlone)
     const QVariantMap answer =
         ask(42, requestOf({{"requestKey", QStringLiteral("k")}, {"folder", QStringLiteral("Local")}}), true);
     EXPECT_TRUE(answer.value(QStringLiteral("state")).toBool());
-    EXPECT_EQ(historyFolder(answer.value(QStringLiteral("folderid")).toString()).folder, QStringLiteral("Local"));
+    EXPECT_EQ(historyFolder(answer.value(QStringLiteral("folderid")).toString()).folder,
+              QStringLiteral("Local"));
     EXPECT_TRUE(m_heard.isEmpty()) << "nothing for the cloud";
 }
 
 TEST_F(FolderCommandsTest, ANewFolderNeedsANameAndARequestKey)
 {
     EXPECT_TRUE(ask(42, requestOf({{"folder", QStringLiteral("Docs")}}), true).isEmpty());
-    const QVariantMap answer = ask(42, requestOf({{"requestKey", QStringLiteral("k")}, {"folder", QString()}}), true);
+    const QVariantMap answer =
+        ask(42, requestOf({{"requestKey", QStringLiteral("k")}, {"folder", QString()}}), true);
     EXPECT_EQ(answer, (requestOf({{"state", false}, {"error", QStringLiteral("empty folderName")}})));
     EXPECT_TRUE(historyFolderIds().isEmpty());
 }
@@ -202,7 +206,8 @@ TEST_F(FolderCommandsTest, FilingTakesTheKnownItemsOnlyAndTellsWithTheRequestTex
     EXPECT_EQ(m_heard, QStringList{QStringLiteral("setFolder:") + ids});
 
     // Out of their folders again, with an empty folder id.
-    answer = ask(43, requestOf({{"requestKey", QStringLiteral("k2")}, {"id", a + QStringLiteral(";;") + b}}), true);
+    answer = ask(43, requestOf({{"requestKey", QStringLiteral("k2")}, {"id", a + QStringLiteral(";;") + b}}),
+                 true);
     EXPECT_TRUE(answer.value(QStringLiteral("data")).toBool());
     EXPECT_FALSE(answer.contains(QStringLiteral("folder")));
     EXPECT_EQ(historyRow(a).folderid, QString());
@@ -225,7 +230,8 @@ TEST_F(FolderCommandsTest, FilingThatFilesNothingAnswersFalseAndSaysNothingElse)
     const FilingRefusalCase cases[] = {
         {"AnItemTheHistoryDoesNotHold", [](const QString &id) { return id; },
          [](const QString &) { return md5Of(QStringLiteral("unknown")); }},
-        {"AnUpperCaseMd5", [](const QString &id) { return id; }, [](const QString &md5) { return md5.toUpper(); }},
+        {"AnUpperCaseMd5", [](const QString &id) { return id; },
+         [](const QString &md5) { return md5.toUpper(); }},
         {"AFolderTheHistoryDoesNotHold",
          [](const QString &) { return QStringLiteral("{12345678-1234-4234-8234-123456789abc}"); },
          [](const QString &md5) { return md5; }},
@@ -235,15 +241,18 @@ TEST_F(FolderCommandsTest, FilingThatFilesNothingAnswersFalseAndSaysNothingElse)
     m_heard.clear();
     for (const FilingRefusalCase &entry : cases) {
         SCOPED_TRACE(entry.name);
-        const QVariantMap answer = ask(
-            43, requestOf({{"requestKey", QStringLiteral("k")}, {"id", entry.idsOf(item)}, {"folderid", entry.folderOf(folderId)}}),
-            true);
+        const QVariantMap answer = ask(43,
+                                       requestOf({{"requestKey", QStringLiteral("k")},
+                                                  {"id", entry.idsOf(item)},
+                                                  {"folderid", entry.folderOf(folderId)}}),
+                                       true);
         EXPECT_FALSE(answer.value(QStringLiteral("data")).toBool());
         EXPECT_FALSE(answer.contains(QStringLiteral("id")));
         EXPECT_EQ(historyRow(item).folderid, QString());
     }
     EXPECT_TRUE(m_heard.isEmpty());
-    EXPECT_TRUE(ask(43, requestOf({{"requestKey", QStringLiteral("k")}, {"folderid", folderId}}), true).isEmpty())
+    EXPECT_TRUE(
+        ask(43, requestOf({{"requestKey", QStringLiteral("k")}, {"folderid", folderId}}), true).isEmpty())
         << "no id, no answer";
 }
 
@@ -252,7 +261,8 @@ TEST_F(FolderCommandsTest, FilingFromTheCaptureSendsNoAnswerButTellsTheCloud)
     const QString folderId = createFolder(QStringLiteral("Box"));
     const QString item = addHistoryItem(QStringLiteral("a"), kDay0);
     m_heard.clear();
-    manager()->setItemFolderRequest(jsonText(requestOf({{"folderid", folderId}, {"id", item}, {"notify", false}})));
+    manager()->setItemFolderRequest(
+        jsonText(requestOf({{"folderid", folderId}, {"id", item}, {"notify", false}})));
     EXPECT_TRUE(noneArrives(43));
     EXPECT_EQ(historyRow(item).folderid, folderId);
     EXPECT_EQ(m_heard, QStringList{QStringLiteral("setFolder:") + item});
@@ -309,7 +319,8 @@ TEST_F(FolderCommandsTest, DeletingAFolderKeepsItsItemsOutOfAnyFolder)
     ask(43, requestOf({{"requestKey", QStringLiteral("k")}, {"id", item}, {"folderid", folderId}}), true);
     m_heard.clear();
 
-    const QVariantMap answer = ask(44, requestOf({{"requestKey", QStringLiteral("d")}, {"folderid", folderId}}), false);
+    const QVariantMap answer =
+        ask(44, requestOf({{"requestKey", QStringLiteral("d")}, {"folderid", folderId}}), false);
     EXPECT_EQ(answer, (requestOf({{"requestKey", QStringLiteral("d")},
                                   {"folderid", folderId},
                                   {"deleteFile", false},
@@ -338,13 +349,15 @@ TEST_F(FolderCommandsTest, DeletingAFolderWithItsFilesDeletesEveryItemOfIt)
         ids += items.last() + QLatin1Char(';');
     }
     const QString outside = addHistoryItem(QStringLiteral("outside"), kDay0 - 1);
-    ASSERT_TRUE(ask(43, requestOf({{"requestKey", QStringLiteral("k")}, {"id", ids}, {"folderid", folderId}}), true)
-                    .value(QStringLiteral("data"))
-                    .toBool());
+    ASSERT_TRUE(
+        ask(43, requestOf({{"requestKey", QStringLiteral("k")}, {"id", ids}, {"folderid", folderId}}), true)
+            .value(QStringLiteral("data"))
+            .toBool());
     m_heard.clear();
 
     const QVariantMap answer = ask(
-        44, requestOf({{"requestKey", QStringLiteral("d")}, {"folderid", folderId}, {"deleteFile", true}}), false);
+        44, requestOf({{"requestKey", QStringLiteral("d")}, {"folderid", folderId}, {"deleteFile", true}}),
+        false);
     EXPECT_TRUE(answer.value(QStringLiteral("state")).toBool());
     EXPECT_EQ(answer.value(QStringLiteral("deleteCount")).toInt(), 45);
     EXPECT_TRUE(answer.value(QStringLiteral("deleteFile")).toBool());
@@ -360,15 +373,19 @@ TEST_F(FolderCommandsTest, DeletingAFolderWithItsFilesDeletesEveryItemOfIt)
 
 TEST_F(FolderCommandsTest, DeletingAFolderThatIsNotThereOrMissingKeys)
 {
-    const QVariantMap expected = requestOf({{"requestKey", QStringLiteral("d")},
-                                            {"folderid", QStringLiteral("{12345678-1234-4234-8234-123456789abc}")},
-                                            {"deleteFile", false},
-                                            {"deleteCount", 0},
-                                            {"state", false}});
-    EXPECT_EQ(ask(44, requestOf({{"requestKey", QStringLiteral("d")}, {"folderid", expected.value(QStringLiteral("folderid"))}}),
+    const QVariantMap expected =
+        requestOf({{"requestKey", QStringLiteral("d")},
+                   {"folderid", QStringLiteral("{12345678-1234-4234-8234-123456789abc}")},
+                   {"deleteFile", false},
+                   {"deleteCount", 0},
+                   {"state", false}});
+    EXPECT_EQ(ask(44,
+                  requestOf({{"requestKey", QStringLiteral("d")},
+                             {"folderid", expected.value(QStringLiteral("folderid"))}}),
                   false),
               expected);
-    EXPECT_TRUE(ask(44, requestOf({{"folderid", expected.value(QStringLiteral("folderid"))}}), false).isEmpty());
+    EXPECT_TRUE(
+        ask(44, requestOf({{"folderid", expected.value(QStringLiteral("folderid"))}}), false).isEmpty());
     EXPECT_TRUE(ask(44, requestOf({{"requestKey", QStringLiteral("d")}}), false).isEmpty());
 }
 
@@ -379,7 +396,8 @@ TEST_F(FolderCommandsTest, ADeletionTheFavouritesWouldRefuseDeletesNothing)
     const QString item = addHistoryItem(QStringLiteral("a"), kDay0);
     ASSERT_TRUE(history()->setItemFolder(item, folderId));
     const QVariantMap answer = ask(
-        44, requestOf({{"requestKey", QStringLiteral("d")}, {"folderid", folderId}, {"deleteFile", true}}), false);
+        44, requestOf({{"requestKey", QStringLiteral("d")}, {"folderid", folderId}, {"deleteFile", true}}),
+        false);
     EXPECT_FALSE(answer.value(QStringLiteral("state")).toBool());
     EXPECT_EQ(answer.value(QStringLiteral("deleteCount")).toInt(), 0);
     EXPECT_TRUE(history()->isFolderExist(folderId));
@@ -396,7 +414,9 @@ TEST_F(FolderCommandsTest, RenamingChangesBothStoresAndTheEntry)
     const QString folderId = createFolder(QStringLiteral("Old"));
     m_heard.clear();
     const QVariantMap answer = ask(
-        45, requestOf({{"requestKey", QStringLiteral("r")}, {"folderid", folderId}, {"folder", QStringLiteral("New")}}),
+        45,
+        requestOf(
+            {{"requestKey", QStringLiteral("r")}, {"folderid", folderId}, {"folder", QStringLiteral("New")}}),
         true);
     EXPECT_EQ(answer, (requestOf({{"requestKey", QStringLiteral("r")},
                                   {"data", true},
@@ -431,13 +451,18 @@ TEST_F(FolderCommandsTest, AFolderTheFavouritesLackIsNeitherRenamedNorDescribed)
     signIn(QLatin1String(kUser));
     const QString folderId = historyOnlyFolder(QStringLiteral("Local"), kDay0);
     QVariantMap answer = ask(
-        45, requestOf({{"requestKey", QStringLiteral("r")}, {"folderid", folderId}, {"folder", QStringLiteral("New")}}),
+        45,
+        requestOf(
+            {{"requestKey", QStringLiteral("r")}, {"folderid", folderId}, {"folder", QStringLiteral("New")}}),
         true);
     EXPECT_EQ(answer, (requestOf({{"requestKey", QStringLiteral("r")}, {"data", false}})));
     EXPECT_EQ(historyFolder(folderId).folder, QStringLiteral("Local"));
 
-    answer = ask(48, requestOf({{"requestKey", QStringLiteral("e")}, {"folderid", folderId}, {"extend", QStringLiteral("x")}}),
-                 false);
+    answer = ask(
+        48,
+        requestOf(
+            {{"requestKey", QStringLiteral("e")}, {"folderid", folderId}, {"extend", QStringLiteral("x")}}),
+        false);
     EXPECT_EQ(answer, (requestOf({{"requestKey", QStringLiteral("e")},
                                   {"data", false},
                                   {"message", QStringLiteral("update extendInfo failed")},
@@ -448,7 +473,9 @@ TEST_F(FolderCommandsTest, AFolderTheFavouritesLackIsNeitherRenamedNorDescribed)
     // Signed out, the history alone takes the change.
     signOut();
     answer = ask(
-        45, requestOf({{"requestKey", QStringLiteral("r")}, {"folderid", folderId}, {"folder", QStringLiteral("New")}}),
+        45,
+        requestOf(
+            {{"requestKey", QStringLiteral("r")}, {"folderid", folderId}, {"folder", QStringLiteral("New")}}),
         true);
     EXPECT_TRUE(answer.value(QStringLiteral("data")).toBool());
     EXPECT_EQ(historyFolder(folderId).folder, QStringLiteral("New"));
@@ -464,10 +491,13 @@ TEST_F(FolderCommandsTest, TheExtendTextMovesTheFolderToNow)
     ASSERT_TRUE(history()->update(folderId, &entry));
     m_heard.clear();
 
-    const QVariantMap answer = ask(
-        48, requestOf({{"requestKey", QStringLiteral("e")}, {"folderid", folderId}, {"extend", QStringLiteral("{\"c\":2}")}}),
-        false);
-    EXPECT_EQ(answer, (requestOf({{"requestKey", QStringLiteral("e")}, {"data", true}, {"folderid", folderId}})));
+    const QVariantMap answer = ask(48,
+                                   requestOf({{"requestKey", QStringLiteral("e")},
+                                              {"folderid", folderId},
+                                              {"extend", QStringLiteral("{\"c\":2}")}}),
+                                   false);
+    EXPECT_EQ(answer,
+              (requestOf({{"requestKey", QStringLiteral("e")}, {"data", true}, {"folderid", folderId}})));
     EXPECT_EQ(historyFolder(folderId).extend, QStringLiteral("{\"c\":2}"));
     EXPECT_GT(historyRow(folderId).time, kDay0);
     KxFolderData stored;
@@ -484,9 +514,12 @@ TEST_F(FolderCommandsTest, TheExtendTextMovesTheFolderToNow)
 
 TEST_F(FolderCommandsTest, TheExtendOfAnUnknownFolderSaysSoWithoutTheRequestKey)
 {
-    for (const QString &id : {QStringLiteral("{12345678-1234-4234-8234-123456789abc}"), QStringLiteral("no-id")}) {
+    for (const QString &id :
+         {QStringLiteral("{12345678-1234-4234-8234-123456789abc}"), QStringLiteral("no-id")}) {
         const QVariantMap answer =
-            ask(48, requestOf({{"requestKey", QStringLiteral("e")}, {"folderid", id}, {"extend", QStringLiteral("x")}}),
+            ask(48,
+                requestOf(
+                    {{"requestKey", QStringLiteral("e")}, {"folderid", id}, {"extend", QStringLiteral("x")}}),
                 false);
         EXPECT_EQ(answer, (requestOf({{"data", false},
                                       {"message", QStringLiteral("folderId not exists")},
@@ -510,8 +543,9 @@ QStringList namesOf(const QVariantMap &answer)
 
 TEST_F(FolderCommandsTest, TheFolderListSortsByNameCjkFirstOrNewestFirst)
 {
-    const QStringList names = {QStringLiteral("beta"), QStringLiteral("\u4e2d\u6587"), QStringLiteral("Alpha"),
-                               QStringLiteral("z\u4e2d"), QStringLiteral("\u00e9t\u00e9")};
+    const QStringList names = {QStringLiteral("beta"), QStringLiteral("\u4e2d\u6587"),
+                               QStringLiteral("Alpha"), QStringLiteral("z\u4e2d"),
+                               QStringLiteral("\u00e9t\u00e9")};
     qint64 time = kDay0;
     for (const QString &name : names) {
         const QString id = createFolder(name);
@@ -534,7 +568,8 @@ TEST_F(FolderCommandsTest, TheFolderListSortsByNameCjkFirstOrNewestFirst)
               (QStringList{QStringLiteral("\u4e2d\u6587"), QStringLiteral("z\u4e2d"), QStringLiteral("Alpha"),
                            QStringLiteral("Bare"), QStringLiteral("beta"), QStringLiteral("\u00e9t\u00e9")}));
 
-    const QVariantMap byTime = ask(46, requestOf({{"requestKey", QStringLiteral("t")}, {"sortName", false}}), false);
+    const QVariantMap byTime =
+        ask(46, requestOf({{"requestKey", QStringLiteral("t")}, {"sortName", false}}), false);
     EXPECT_EQ(namesOf(byTime),
               (QStringList{QStringLiteral("Bare"), QStringLiteral("\u00e9t\u00e9"), QStringLiteral("z\u4e2d"),
                            QStringLiteral("Alpha"), QStringLiteral("\u4e2d\u6587"), QStringLiteral("beta")}));
@@ -621,8 +656,11 @@ TEST_F(MergeCollectFoldersTest, RowsComeInUnlessAFolderTombstoneOrNothingNewSays
     ASSERT_TRUE(favourites()->getFolder(kept, &keptBefore));
 
     const auto row = [](const QString &id, const QString &name, qint64 time, const QString &extend) {
-        return QVariant(requestOf(
-            {{"folderid", id}, {"folder", name}, {"timestamp", QString::number(time)}, {"extend", extend}, {"type", 2}}));
+        return QVariant(requestOf({{"folderid", id},
+                                   {"folder", name},
+                                   {"timestamp", QString::number(time)},
+                                   {"extend", extend},
+                                   {"type", 2}}));
     };
     const QString brandNew = QStringLiteral("{00000000-0000-4000-8000-00000000000b}");
     QVariantMap folders;
@@ -672,9 +710,10 @@ TEST_F(MergeCollectFoldersTest, ARebuildThatFailsPutsTheHistorysFoldersBack)
     const QString cloud = QStringLiteral("{00000000-0000-4000-8000-0000000000cc}");
     {
         RawSqlite raw(getClipboardHomeDir() + QStringLiteral("clipbrd.db"));
-        raw.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON folderstorage_v0 WHEN NEW.folderid = '%1' "
-                                "BEGIN SELECT RAISE(ABORT, 'refused'); END")
-                     .arg(cloud));
+        raw.exec(
+            QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON folderstorage_v0 WHEN NEW.folderid = '%1' "
+                           "BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                .arg(cloud));
     }
     KxFolderData folder;
     folder.folderid = cloud;

@@ -10,11 +10,11 @@
 #include <QFile>
 #include <QFileInfo>
 
-using pagetest::PageSessionTest;
 using pagetest::base64;
 using pagetest::fromBase64;
 using pagetest::jsonText;
 using pagetest::md5Of;
+using pagetest::PageSessionTest;
 
 namespace {
 
@@ -43,13 +43,15 @@ protected:
     {
         const int before = received(10).size();
         sendJson(10, requestOf({{"requestKey", QStringLiteral("c")}, {"md5", md5}, {"collect", true}}));
-        ASSERT_EQ(waitFor(10, before).json().value(QStringLiteral("result")).toString(), QStringLiteral("ok"));
+        ASSERT_EQ(waitFor(10, before).json().value(QStringLiteral("result")).toString(),
+                  QStringLiteral("ok"));
     }
 
     void fileInto(const QString &md5, const QString &folderId)
     {
         const int before = received(43).size();
-        sendBase64Json(43, requestOf({{"requestKey", QStringLiteral("s")}, {"id", md5}, {"folderid", folderId}}));
+        sendBase64Json(43,
+                       requestOf({{"requestKey", QStringLiteral("s")}, {"id", md5}, {"folderid", folderId}}));
         ASSERT_TRUE(waitFor(43, before).base64Json().value(QStringLiteral("data")).toBool());
     }
 
@@ -287,9 +289,10 @@ TEST_F(ItemListsTest, CloudRowsAllKnownChangeNothing)
 {
     const QString a = addHistoryItem(QStringLiteral("a"), kDay0);
     const QString b = addHistoryItem(QStringLiteral("b"), kDay0 + 1);
-    manager()->onCloudItemsLoaded(QStringLiteral("{}"), 0,
-                                  {requestOf({{"md5", a}, {"type", QStringLiteral("2")}}),
-                                   requestOf({{"md5", b}, {"type", QStringLiteral("16")}, {"folderid", QStringLiteral("{x}")}})});
+    manager()->onCloudItemsLoaded(
+        QStringLiteral("{}"), 0,
+        {requestOf({{"md5", a}, {"type", QStringLiteral("2")}}),
+         requestOf({{"md5", b}, {"type", QStringLiteral("16")}, {"folderid", QStringLiteral("{x}")}})});
     const QVariantMap answer = waitFor(29).base64Json();
     EXPECT_EQ(answer.value(QStringLiteral("count")).toInt(), 2);
     EXPECT_FALSE(answer.value(QStringLiteral("hasClipbrdItem")).toBool());
@@ -301,7 +304,8 @@ TEST_F(ItemListsTest, CloudFavouritesComeIntoTheFavouritesAndTheHistory)
 {
     signIn(QStringLiteral("1001"));
     const QString folderId = createFolder(QStringLiteral("fav"));
-    const QString downloaded = addDownloadedCollectItem(QStringLiteral("1001"), QStringLiteral("from the cloud"), 2);
+    const QString downloaded =
+        addDownloadedCollectItem(QStringLiteral("1001"), QStringLiteral("from the cloud"), 2);
     const QString missing = md5Of(QStringLiteral("never downloaded"));
     QVariantList rows;
     rows << requestOf({{"md5", downloaded},

@@ -21,9 +21,9 @@
 
 using clpbrd::KxCollectItems;
 using clpbrd::KxMultiItemData;
-using pagetest::PageSessionTest;
 using pagetest::jsonText;
 using pagetest::md5Of;
+using pagetest::PageSessionTest;
 using testsupport::RawSqlite;
 using testsupport::waitUntil;
 
@@ -74,7 +74,8 @@ protected:
     {
         const int before = received(10).size();
         sendJson(10, requestOf({{"requestKey", QStringLiteral("c")}, {"md5", md5}, {"collect", true}}));
-        ASSERT_EQ(waitFor(10, before).json().value(QStringLiteral("result")).toString(), QStringLiteral("ok"));
+        ASSERT_EQ(waitFor(10, before).json().value(QStringLiteral("result")).toString(),
+                  QStringLiteral("ok"));
     }
 };
 
@@ -101,8 +102,8 @@ TEST_F(StoreServicesTest, TheTrimFollowsTheSettingAndRunsWhenTheLastPaneLeaves)
 {
     const QStringList items = addManyItems(12);
     clipboardtest::SessionRoot::setShopSetting(QStringLiteral("clipbrdCacheDataNum"), 10);
-    const HWND pane = page().createWindow(u"{4EC4DC5E-BE4E-4ACC-8E3F-6470555700E5}",
-                                          u"__KONLINETASKPANE_WINDOW__", false);
+    const HWND pane =
+        page().createWindow(u"{4EC4DC5E-BE4E-4ACC-8E3F-6470555700E5}", u"__KONLINETASKPANE_WINDOW__", false);
     page().sendCopyData(listenerWindow(), 3, {}, reinterpret_cast<WPARAM>(pane));
     EXPECT_TRUE(history()->isItemExist(items[0]));
     page().sendCopyData(listenerWindow(), 4, {}, reinterpret_cast<WPARAM>(pane));
@@ -153,7 +154,8 @@ TEST_F(StoreServicesTest, TheForwardersAnswerFromBothStores)
     const QString folderId = createFolder(QStringLiteral("Box"));
     sendBase64Json(25, requestOf({{"requestKey", QStringLiteral("k")}, {"tag", QStringLiteral("red")}}));
     waitFor(25);
-    sendBase64Json(27, requestOf({{"requestKey", QStringLiteral("k")}, {"id", a}, {"tag", QStringLiteral("red")}}));
+    sendBase64Json(
+        27, requestOf({{"requestKey", QStringLiteral("k")}, {"id", a}, {"tag", QStringLiteral("red")}}));
     waitFor(27);
     sendBase64Json(43, requestOf({{"requestKey", QStringLiteral("k")}, {"id", a}, {"folderid", folderId}}));
     waitFor(43);
@@ -163,8 +165,9 @@ TEST_F(StoreServicesTest, TheForwardersAnswerFromBothStores)
     EXPECT_FALSE(manager()->isCollectItemExist(b));
     const QStringList folders = manager()->queryCollectFolders(QString());
     ASSERT_EQ(folders.size(), 1);
-    EXPECT_EQ(JsonHelper::convertStringToQJson(folders.first()).toVariantMap().value(QStringLiteral("folderid")),
-              folderId);
+    EXPECT_EQ(
+        JsonHelper::convertStringToQJson(folders.first()).toVariantMap().value(QStringLiteral("folderid")),
+        folderId);
     const QVariantList folderMaps = manager()->queryCollectFolderMaps(QString());
     ASSERT_EQ(folderMaps.size(), 1);
     EXPECT_EQ(folderMaps.first().toMap().value(QStringLiteral("id")).toString(), a);

@@ -18,12 +18,12 @@
 using clpbrd::KxCollectItems;
 using clpbrd::KxMultiItemData;
 using clpbrd::KxTagData;
-using pagetest::PageMessage;
-using pagetest::PageSessionTest;
 using pagetest::base64;
 using pagetest::fromBase64;
 using pagetest::jsonText;
 using pagetest::md5Of;
+using pagetest::PageMessage;
+using pagetest::PageSessionTest;
 using testsupport::RawSqlite;
 
 namespace {
@@ -53,13 +53,15 @@ protected:
         };
         for (const auto &signal : signals_) {
             const QString name = QLatin1String(signal.first);
-            QObject::connect(manager(), signal.second,
-                             [this, name](const QString &text, bool) { m_heard << name + QLatin1Char(':') + text; });
+            QObject::connect(manager(), signal.second, [this, name](const QString &text, bool) {
+                m_heard << name + QLatin1Char(':') + text;
+            });
         }
         QObject::connect(manager(), &clpbrd::KxMultiClipboardDataMgr::collectItem,
                          [this](const QString &md5, bool collect) {
                              m_heard << QStringLiteral("collectItem:%1:%2")
-                                            .arg(md5, collect ? QStringLiteral("true") : QStringLiteral("false"));
+                                            .arg(md5,
+                                                 collect ? QStringLiteral("true") : QStringLiteral("false"));
                          });
         QObject::connect(manager(), &clpbrd::KxMultiClipboardDataMgr::itemDeleted,
                          [this](const QString &md5) { m_heard << QStringLiteral("itemDeleted:") + md5; });
@@ -141,7 +143,8 @@ TEST_F(ItemCommandsTest, ATagTheFavouritesRefuseAnswersFalseAndTellsNobody)
         raw.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON localtagstorage_v0 "
                                 "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     }
-    const QVariantMap answer = ask(25, requestOf({{"requestKey", QStringLiteral("k")}, {"tag", QStringLiteral("red")}}));
+    const QVariantMap answer =
+        ask(25, requestOf({{"requestKey", QStringLiteral("k")}, {"tag", QStringLiteral("red")}}));
     EXPECT_FALSE(answer.value(QStringLiteral("data")).toBool());
     EXPECT_EQ(fromBase64(answer.value(QStringLiteral("tag"))), QStringLiteral("red"));
     EXPECT_TRUE(m_heard.isEmpty());
@@ -163,12 +166,14 @@ TEST_F(ItemCommandsTest, TheTagListCarriesItsRowsAndTheUsedTagsInBase64)
         ask(25, requestOf({{"requestKey", QStringLiteral("k")}, {"tag", QLatin1String(tag)}}));
 
     QString direct;
-    manager()->queryUsedTagsRequest(jsonText(requestOf({{"requestKey", QStringLiteral("none used")}})), direct);
+    manager()->queryUsedTagsRequest(jsonText(requestOf({{"requestKey", QStringLiteral("none used")}})),
+                                    direct);
     const QVariantMap noneUsed = waitFor(26).json();
     EXPECT_EQ(jsonText(noneUsed), jsonText(JsonHelper::convertStringToQJson(direct).toVariantMap()));
     EXPECT_EQ(noneUsed.value(QStringLiteral("totalCnt")).toInt(), 2);
     const QVariantMap usedBefore =
-        JsonHelper::convertStringToQJson(fromBase64(noneUsed.value(QStringLiteral("usedTag")))).toVariantMap();
+        JsonHelper::convertStringToQJson(fromBase64(noneUsed.value(QStringLiteral("usedTag"))))
+            .toVariantMap();
     EXPECT_TRUE(usedBefore.value(QStringLiteral("data")).toList().isEmpty());
     EXPECT_EQ(usedBefore.value(QStringLiteral("totalCnt")).toInt(), 0);
     EXPECT_FALSE(usedBefore.contains(QStringLiteral("requestKey")));
@@ -180,7 +185,8 @@ TEST_F(ItemCommandsTest, TheTagListCarriesItsRowsAndTheUsedTagsInBase64)
     // The rows, each as the host's text of a value, joined by ",".
     const QString rows = fromBase64(answer.value(QStringLiteral("data")));
     const QVariantList parsed =
-        JsonHelper::convertByteArrayToQJsonArray((QLatin1Char('[') + rows + QLatin1Char(']')).toUtf8()).toVariantList();
+        JsonHelper::convertByteArrayToQJsonArray((QLatin1Char('[') + rows + QLatin1Char(']')).toUtf8())
+            .toVariantList();
     ASSERT_EQ(parsed.size(), 2);
     QStringList tags;
     for (const QVariant &row : parsed)
@@ -208,8 +214,9 @@ TEST_F(ItemCommandsTest, AnItemsTagsAreTheKnownOnesOfItsListAndAnEmptyListClears
         ask(25, requestOf({{"requestKey", QStringLiteral("k")}, {"tag", QLatin1String(tag)}}));
     m_heard.clear();
 
-    QVariantMap answer =
-        ask(27, requestOf({{"requestKey", QStringLiteral("k")}, {"id", item}, {"tag", QStringLiteral("red;unknown;blue")}}));
+    QVariantMap answer = ask(27, requestOf({{"requestKey", QStringLiteral("k")},
+                                            {"id", item},
+                                            {"tag", QStringLiteral("red;unknown;blue")}}));
     EXPECT_EQ(answer, (requestOf({{"requestKey", QStringLiteral("k")},
                                   {"data", true},
                                   {"id", item},
@@ -238,12 +245,14 @@ TEST_F(ItemCommandsTest, TagsForNoItemOrARefusedListAnswerFalse)
     ask(27, requestOf({{"requestKey", QStringLiteral("k")}, {"id", item}, {"tag", QStringLiteral("red")}}));
     m_heard.clear();
     for (const QString &id : {md5Of(QStringLiteral("unknown")), QStringLiteral("../x"), item.toUpper()}) {
-        const QVariantMap answer =
-            ask(27, requestOf({{"requestKey", QStringLiteral("k")}, {"id", id}, {"tag", QStringLiteral("blue")}}));
+        const QVariantMap answer = ask(
+            27,
+            requestOf({{"requestKey", QStringLiteral("k")}, {"id", id}, {"tag", QStringLiteral("blue")}}));
         EXPECT_FALSE(answer.value(QStringLiteral("data")).toBool()) << id.toStdString();
         EXPECT_EQ(answer.value(QStringLiteral("id")).toString(), id);
     }
-    EXPECT_TRUE(ask(27, requestOf({{"requestKey", QStringLiteral("k")}, {"tag", QStringLiteral("blue")}})).isEmpty());
+    EXPECT_TRUE(
+        ask(27, requestOf({{"requestKey", QStringLiteral("k")}, {"tag", QStringLiteral("blue")}})).isEmpty());
     EXPECT_TRUE(ask(27, requestOf({{"id", item}, {"tag", QStringLiteral("blue")}})).isEmpty());
 
     // The favourites refuse: the history keeps the tags it had.
@@ -254,8 +263,8 @@ TEST_F(ItemCommandsTest, TagsForNoItemOrARefusedListAnswerFalse)
                                     "BEGIN SELECT RAISE(ABORT, 'refused'); END")
                          .arg(QLatin1String(change)));
     }
-    const QVariantMap answer =
-        ask(27, requestOf({{"requestKey", QStringLiteral("k")}, {"id", item}, {"tag", QStringLiteral("blue")}}));
+    const QVariantMap answer = ask(
+        27, requestOf({{"requestKey", QStringLiteral("k")}, {"id", item}, {"tag", QStringLiteral("blue")}}));
     EXPECT_FALSE(answer.value(QStringLiteral("data")).toBool());
     EXPECT_EQ(historyRow(item).tag, QStringLiteral("red"));
     EXPECT_EQ(historyTag(QStringLiteral("red")).value(QStringLiteral("count")).toInt(), 1);
@@ -270,8 +279,10 @@ TEST_F(ItemCommandsTest, CollectingWhileNobodyIsSignedInFailsAndSaysSo)
     const QString item = addHistoryItem(QStringLiteral("a"), kDay0);
     for (const bool collected : {true, false}) {
         const QVariantMap answer =
-            ask(10, requestOf({{"requestKey", QStringLiteral("k")}, {"md5", item}, {"collect", collected}}), false);
-        EXPECT_EQ(answer, (requestOf({{"requestKey", QStringLiteral("k")}, {"result", QStringLiteral("error")}})));
+            ask(10, requestOf({{"requestKey", QStringLiteral("k")}, {"md5", item}, {"collect", collected}}),
+                false);
+        EXPECT_EQ(answer,
+                  (requestOf({{"requestKey", QStringLiteral("k")}, {"result", QStringLiteral("error")}})));
     }
     EXPECT_TRUE(received(13).isEmpty());
     EXPECT_TRUE(received(14).isEmpty());
@@ -286,7 +297,8 @@ TEST_F(ItemCommandsTest, CollectingNeedsAnMd5ThatNamesAnItem)
     for (const QString &md5 : {QString(), QStringLiteral("../default/x"), md5Of(QStringLiteral("none"))}) {
         const QVariantMap answer =
             ask(10, requestOf({{"requestKey", QStringLiteral("k")}, {"md5", md5}, {"collect", true}}), false);
-        EXPECT_EQ(answer.value(QStringLiteral("result")).toString(), QStringLiteral("error")) << md5.toStdString();
+        EXPECT_EQ(answer.value(QStringLiteral("result")).toString(), QStringLiteral("error"))
+            << md5.toStdString();
     }
     EXPECT_TRUE(m_heard.isEmpty());
 }
@@ -315,13 +327,15 @@ TEST_F(ItemCommandsTest, DeletingAnItemTellsWhatItWasAndLowersTheCounts)
     const QString item = addHistoryItem(QStringLiteral("a"), kDay0);
     ask(25, requestOf({{"requestKey", QStringLiteral("k")}, {"tag", QStringLiteral("red")}}));
     ask(27, requestOf({{"requestKey", QStringLiteral("k")}, {"id", item}, {"tag", QStringLiteral("red")}}));
-    sendBase64Json(43, requestOf({{"requestKey", QStringLiteral("k")}, {"id", item}, {"folderid", folderId}}));
+    sendBase64Json(43,
+                   requestOf({{"requestKey", QStringLiteral("k")}, {"id", item}, {"folderid", folderId}}));
     waitFor(43);
     ASSERT_TRUE(collect(item));
     m_heard.clear();
 
     sendText(6, item);
-    EXPECT_EQ(waitFor(6).json(), (requestOf({{"md5", item}, {"type", 2}, {"showstate", 3}, {"folderid", folderId}})));
+    EXPECT_EQ(waitFor(6).json(),
+              (requestOf({{"md5", item}, {"type", 2}, {"showstate", 3}, {"folderid", folderId}})));
     EXPECT_FALSE(history()->isItemExist(item));
     EXPECT_FALSE(hasItemFolder(item));
     EXPECT_EQ(historyTag(QStringLiteral("red")).value(QStringLiteral("count")).toInt(), 0);
@@ -385,7 +399,8 @@ TEST_F(ItemCommandsTest, DeletingAListDeletesItsItemsAndTellsOnce)
             EXPECT_EQ(history()->isItemExist(md5), !entry.deleted.contains(md5)) << md5.toStdString();
             EXPECT_EQ(hasItemFolder(md5), !entry.deleted.contains(md5)) << md5.toStdString();
         }
-        EXPECT_EQ(m_heard, entry.told.isEmpty() ? QStringList() : QStringList{QStringLiteral("itemDeleted:") + entry.told});
+        EXPECT_EQ(m_heard, entry.told.isEmpty() ? QStringList()
+                                                : QStringList{QStringLiteral("itemDeleted:") + entry.told});
     }
 }
 
@@ -431,7 +446,8 @@ TEST_F(ItemCommandsTest, TheUsedStateNeedsAValidRequestAndAnItem)
         SCOPED_TRACE(entry.name);
         const QVariantMap answer = ask(51, entry.request, false);
         QVariantMap expected;
-        expected.insert(QStringLiteral("requestKey"), entry.request.value(QStringLiteral("requestKey")).toString());
+        expected.insert(QStringLiteral("requestKey"),
+                        entry.request.value(QStringLiteral("requestKey")).toString());
         expected.insert(QStringLiteral("state"), entry.state);
         if (entry.state)
             expected.insert(QStringLiteral("id"), item);
@@ -467,12 +483,15 @@ TEST_F(MergeCollectTagsTest, RowsComeInUnlessATombstoneSaysOtherwiseAndTheHistor
     ASSERT_TRUE(history()->getTag(QStringLiteral("mine"), &before));
 
     QVariantMap tags;
-    tags.insert(QStringLiteral("data"),
-                QVariantList{requestOf({{"tag", QStringLiteral("cloud")}, {"timestamp", QStringLiteral("1690000000000")}}),
-                             requestOf({{"tag", QStringLiteral("mine")}, {"timestamp", QStringLiteral("1")}})});
+    tags.insert(
+        QStringLiteral("data"),
+        QVariantList{
+            requestOf({{"tag", QStringLiteral("cloud")}, {"timestamp", QStringLiteral("1690000000000")}}),
+            requestOf({{"tag", QStringLiteral("mine")}, {"timestamp", QStringLiteral("1")}})});
     QVariantMap maps;
-    maps.insert(QStringLiteral("data"), QVariantList{requestOf({{"id", a}, {"tag", QStringLiteral("cloud;mine")}}),
-                                                     requestOf({{"id", b}, {"tag", QStringLiteral("cloud")}})});
+    maps.insert(QStringLiteral("data"),
+                QVariantList{requestOf({{"id", a}, {"tag", QStringLiteral("cloud;mine")}}),
+                             requestOf({{"id", b}, {"tag", QStringLiteral("cloud")}})});
     manager()->mergeCollectTags(jsonText(tags), jsonText(maps));
 
     // The favourites took the new tag and a's list; b's cleared list stays.

@@ -16,10 +16,10 @@
 
 using clpbrd::pagecommand::folderNameBefore;
 using clpbrd::pagecommand::isPageMessageNumber;
-using pagetest::PageMessage;
-using pagetest::PageSessionTest;
 using pagetest::base64;
 using pagetest::fromBase64;
+using pagetest::PageMessage;
+using pagetest::PageSessionTest;
 using testsupport::waitUntil;
 
 namespace {
@@ -43,8 +43,8 @@ TEST(FolderNameOrder, CjkNamesFirstThenTheBytesOfTheCodePage)
     const NameOrderCase cases[] = {
         {"ACjkFirstCharacterComesFirst", zhong + QStringLiteral("b"), QStringLiteral("abc"), true, false},
         {"ACjkCharacterAnywhereBeatsNone", QStringLiteral("z") + zhong, QStringLiteral("a"), true, false},
-        {"AFirstCjkCharacterBeatsOneFurtherOn", QStringLiteral("z") + zhong, zhong + QStringLiteral("z"), false,
-         true},
+        {"AFirstCjkCharacterBeatsOneFurtherOn", QStringLiteral("z") + zhong, zhong + QStringLiteral("z"),
+         false, true},
         {"TwoCjkNamesGoByTheirBytes", zhong, yi, false, true},
         {"TheRangeEndsAt9FA5", last, QStringLiteral("a"), true, false},
         {"9FA6IsOutsideTheRange", beyond, QStringLiteral("a"), false, true},
@@ -66,8 +66,8 @@ TEST(FolderNameOrder, CjkNamesFirstThenTheBytesOfTheCodePage)
 
 TEST(PageMessageNumbers, OnlyTheMessagesOfTheModuleArePageMessages)
 {
-    for (int number : {5,  6,  7,  9,  10, 11, 13, 14, 15, 16, 17, 20, 21, 22, 25, 26,
-                       27, 29, 33, 35, 42, 43, 44, 45, 46, 47, 48, 51, 52, 54}) {
+    for (int number : {5,  6,  7,  9,  10, 11, 13, 14, 15, 16, 17, 20, 21, 22, 25,
+                       26, 27, 29, 33, 35, 42, 43, 44, 45, 46, 47, 48, 51, 52, 54}) {
         SCOPED_TRACE(number);
         EXPECT_TRUE(isPageMessageNumber(number));
     }
@@ -109,18 +109,19 @@ TEST_F(PageCommandsTest, TheFeatureSwitchesReplaceTheRequestsResult)
 TEST_F(PageCommandsTest, CommandsWithoutAnAnswerAndUnknownOnesSendNothing)
 {
     const std::pair<int, QByteArray> commands[] = {
-        {19, QByteArray("0")}, {19, QByteArray("x")}, {19, QByteArray("1")}, {24, QByteArray()},
-        {28, QByteArray()},    {99, QByteArray("{}")}, {25, QByteArray()},   {26, QByteArray()},
-        {27, QByteArray()},    {44, QByteArray()},    {45, QByteArray()},   {46, QByteArray()},
+        {19, QByteArray("0")}, {19, QByteArray("x")},  {19, QByteArray("1")}, {24, QByteArray()},
+        {28, QByteArray()},    {99, QByteArray("{}")}, {25, QByteArray()},    {26, QByteArray()},
+        {27, QByteArray()},    {44, QByteArray()},     {45, QByteArray()},    {46, QByteArray()},
         {48, QByteArray()},    {43, QByteArray()},
     };
     const int before = static_cast<int>(page().receivedCopyData(pageWindow()).size());
     for (const auto &command : commands) {
         SCOPED_TRACE(command.first);
-        EXPECT_EQ(page().sendCopyData(listenerWindow(), static_cast<ULONG_PTR>(command.first),
-                                      std::vector<unsigned char>(command.second.cbegin(), command.second.cend()),
-                                      reinterpret_cast<WPARAM>(pageWindow())),
-                  0);
+        EXPECT_EQ(
+            page().sendCopyData(listenerWindow(), static_cast<ULONG_PTR>(command.first),
+                                std::vector<unsigned char>(command.second.cbegin(), command.second.cend()),
+                                reinterpret_cast<WPARAM>(pageWindow())),
+            0);
     }
     testsupport::processEventsFor(400);
     EXPECT_EQ(static_cast<int>(page().receivedCopyData(pageWindow()).size()), before);
@@ -141,8 +142,8 @@ TEST_F(PageCommandsTest, AnEmptyFolderRequestAnswersTheEmptyNameAndCreatesNothin
 
 TEST_F(PageCommandsTest, WhileSuspendedOnlyRegistrationsAreCarriedOut)
 {
-    const HWND pane = page().createWindow(u"{4EC4DC5E-BE4E-4ACC-8E3F-6470555700E5}",
-                                          u"__KONLINETASKPANE_WINDOW__", false);
+    const HWND pane =
+        page().createWindow(u"{4EC4DC5E-BE4E-4ACC-8E3F-6470555700E5}", u"__KONLINETASKPANE_WINDOW__", false);
     page().sendCopyData(listenerWindow(), 3, {}, reinterpret_cast<WPARAM>(pane));
     page().sendCopyData(listenerWindow(), 4, {}, reinterpret_cast<WPARAM>(pane));
     ASSERT_TRUE(module()->isSuspended());
@@ -190,8 +191,9 @@ TEST_F(PageCommandsTest, ARelaySendsOnlyTheModulesPageMessages)
             EXPECT_TRUE(noneArrives(entry.number));
             QFile log(KFabroLog::instance()->logFilePath());
             ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-            EXPECT_TRUE(QString::fromUtf8(log.readAll())
-                            .contains(QStringLiteral("relayPageMessage dropped message %1").arg(entry.number)));
+            EXPECT_TRUE(
+                QString::fromUtf8(log.readAll())
+                    .contains(QStringLiteral("relayPageMessage dropped message %1").arg(entry.number)));
         }
     }
 }
@@ -288,7 +290,8 @@ TEST_F(PageSessionFlowTest, ListCollectFileTagQueryUncollectAndDelete)
     EXPECT_GT(folder.value(QStringLiteral("timestamp")).toLongLong(), 1700000000000);
 
     // File the item (43).
-    sendBase64Json(43, requestOf({{"requestKey", QStringLiteral("s-1")}, {"id", item}, {"folderid", folderId}}));
+    sendBase64Json(43,
+                   requestOf({{"requestKey", QStringLiteral("s-1")}, {"id", item}, {"folderid", folderId}}));
     const QVariantMap filed = waitFor(43).base64Json();
     EXPECT_EQ(filed.value(QStringLiteral("requestKey")).toString(), QStringLiteral("s-1"));
     EXPECT_TRUE(filed.value(QStringLiteral("data")).toBool());
@@ -297,12 +300,15 @@ TEST_F(PageSessionFlowTest, ListCollectFileTagQueryUncollectAndDelete)
     EXPECT_EQ(filed.value(QStringLiteral("id")).toString(), item);
 
     // Tag it (25, 27).
-    sendBase64Json(25, requestOf({{"requestKey", QStringLiteral("t-1")}, {"tag", QStringLiteral("\u7ea2 red")}}));
+    sendBase64Json(25,
+                   requestOf({{"requestKey", QStringLiteral("t-1")}, {"tag", QStringLiteral("\u7ea2 red")}}));
     const QVariantMap tag = waitFor(25).json();
     EXPECT_EQ(tag.value(QStringLiteral("requestKey")).toString(), QStringLiteral("t-1"));
     EXPECT_TRUE(tag.value(QStringLiteral("data")).toBool());
     EXPECT_EQ(fromBase64(tag.value(QStringLiteral("tag"))), QStringLiteral("\u7ea2 red"));
-    sendBase64Json(27, requestOf({{"requestKey", QStringLiteral("t-2")}, {"id", item}, {"tag", QStringLiteral("\u7ea2 red")}}));
+    sendBase64Json(27, requestOf({{"requestKey", QStringLiteral("t-2")},
+                                  {"id", item},
+                                  {"tag", QStringLiteral("\u7ea2 red")}}));
     const QVariantMap tagged = waitFor(27).json();
     EXPECT_EQ(tagged.value(QStringLiteral("requestKey")).toString(), QStringLiteral("t-2"));
     EXPECT_TRUE(tagged.value(QStringLiteral("data")).toBool());
@@ -313,9 +319,8 @@ TEST_F(PageSessionFlowTest, ListCollectFileTagQueryUncollectAndDelete)
     sendBase64Json(46, requestOf({{"requestKey", QStringLiteral("q-1")}}));
     const QVariantMap folders = waitFor(46).json();
     EXPECT_EQ(folders.value(QStringLiteral("requestKey")).toString(), QStringLiteral("q-1"));
-    const QVariantMap inner = PageMessage{46, QByteArray::fromBase64(
-                                                            folders.value(QStringLiteral("data")).toByteArray())}
-                                  .json();
+    const QVariantMap inner =
+        PageMessage{46, QByteArray::fromBase64(folders.value(QStringLiteral("data")).toByteArray())}.json();
     EXPECT_FALSE(inner.contains(QStringLiteral("requestKey")));
     EXPECT_EQ(inner.value(QStringLiteral("totalCnt")).toInt(), 1);
     const QVariantList folderRows = inner.value(QStringLiteral("data")).toList();
@@ -355,9 +360,12 @@ TEST_F(PageSessionFlowTest, ListCollectFileTagQueryUncollectAndDelete)
 
     // What the cloud sync heard, in order.
     const std::vector<std::pair<QString, QString>> expected = {
-        {QStringLiteral("collectItem"), item + "+"}, {QStringLiteral("addFolder"), folderId},
-        {QStringLiteral("setFolder"), item},         {QStringLiteral("addTag"), QStringLiteral("\u7ea2 red")},
-        {QStringLiteral("setTag"), item},            {QStringLiteral("collectItem"), item + "-"},
+        {QStringLiteral("collectItem"), item + "+"},
+        {QStringLiteral("addFolder"), folderId},
+        {QStringLiteral("setFolder"), item},
+        {QStringLiteral("addTag"), QStringLiteral("\u7ea2 red")},
+        {QStringLiteral("setTag"), item},
+        {QStringLiteral("collectItem"), item + "-"},
         {QStringLiteral("itemDeleted"), item},
     };
     EXPECT_EQ(heard, expected);
