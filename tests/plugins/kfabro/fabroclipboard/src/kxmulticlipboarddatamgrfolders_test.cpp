@@ -137,6 +137,124 @@ protected:
     QStringList m_heard;
 };
 
+// ---- The command set as one table ----
+
+// A request of the table: "$F" stands for the folder, "$I" for the item.
+struct KeyCase
+{
+    const char *name;
+    int command;
+    QVariantMap request;
+    bool answered;
+    bool base64;          // the answer's text is base64 of the JSON text
+    QVariantMap expected; // keys the answer holds with these values
+};
+
+TEST_F(FolderCommandsTest, EachCommandWithItsKeysPresentMissingOrEmpty)
+{
+    signIn(QLatin1String(kUser));
+    const QString folderId = createFolder(QStringLiteral("Box"));
+    const QString item = addHistoryItem(QStringLiteral("a"), kDay0);
+    const QString k = QStringLiteral("k");
+    const QString f = QStringLiteral("$F");
+    const QString i = QStringLiteral("$I");
+    const QString none = QStringLiteral("{12345678-1234-4234-8234-123456789abc}");
+    const KeyCase cases[] = {
+        {"42All", 42, requestOf({{"requestKey", k}, {"folder", QStringLiteral("N")}, {"type", 1}}), true,
+         true,
+         requestOf({{"requestKey", k}, {"state", true}, {"folder", QStringLiteral("N")}, {"theme", 1}})},
+        {"42NoName", 42, requestOf({{"requestKey", k}}), true, true,
+         requestOf({{"state", false}, {"error", QStringLiteral("empty folderName")}})},
+        {"42EmptyName", 42, requestOf({{"requestKey", k}, {"folder", QString()}}), true, true,
+         requestOf({{"state", false}, {"error", QStringLiteral("empty folderName")}})},
+        {"42NoRequestKey", 42, requestOf({{"folder", QStringLiteral("N")}}), false, false, {}},
+        {"42EmptyRequestKey",
+         42,
+         requestOf({{"requestKey", QString()}, {"folder", QStringLiteral("N")}}),
+         false,
+         false,
+         {}},
+        {"43All", 43, requestOf({{"requestKey", k}, {"id", i}, {"folderid", f}}), true, true,
+         requestOf({{"requestKey", k},
+                    {"data", true},
+                    {"folderid", f},
+                    {"folder", QStringLiteral("Box")},
+                    {"id", i}})},
+        {"43NoFolderTakesItOut", 43, requestOf({{"requestKey", k}, {"id", i}}), true, true,
+         requestOf({{"data", true}, {"folderid", QString()}, {"id", i}})},
+        {"43NoRequestKey", 43, requestOf({{"id", i}, {"folderid", f}}), true, true,
+         requestOf({{"requestKey", QString()}, {"data", true}})},
+        {"43NoId", 43, requestOf({{"requestKey", k}, {"folderid", f}}), false, false, {}},
+        {"43EmptyId",
+         43,
+         requestOf({{"requestKey", k}, {"id", QString()}, {"folderid", f}}),
+         false,
+         false,
+         {}},
+        {"45All", 45, requestOf({{"requestKey", k}, {"folderid", f}, {"folder", QStringLiteral("Crate")}}),
+         true, true,
+         requestOf(
+             {{"requestKey", k}, {"data", true}, {"folderid", f}, {"folder", QStringLiteral("Crate")}})},
+        {"45NoName", 45, requestOf({{"requestKey", k}, {"folderid", f}}), false, false, {}},
+        {"45NoFolder",
+         45,
+         requestOf({{"requestKey", k}, {"folder", QStringLiteral("Crate")}}),
+         false,
+         false,
+         {}},
+        {"45NoRequestKey",
+         45,
+         requestOf({{"folderid", f}, {"folder", QStringLiteral("Crate")}}),
+         false,
+         false,
+         {}},
+        {"46All", 46, requestOf({{"requestKey", k}}), true, false, requestOf({{"requestKey", k}})},
+        {"46NoRequestKey", 46, requestOf({{"sortName", true}}), false, false, {}},
+        {"48All", 48, requestOf({{"requestKey", k}, {"folderid", f}, {"extend", QStringLiteral("x")}}), true,
+         false, requestOf({{"requestKey", k}, {"data", true}, {"folderid", f}})},
+        {"48NoExtend", 48, requestOf({{"requestKey", k}, {"folderid", f}}), true, false,
+         requestOf({{"requestKey", k}, {"data", true}})},
+        {"48NoFolder", 48, requestOf({{"requestKey", k}}), false, false, {}},
+        {"48NoRequestKey",
+         48,
+         requestOf({{"folderid", f}, {"extend", QStringLiteral("x")}}),
+         false,
+         false,
+         {}},
+        {"44NoRequestKey", 44, requestOf({{"folderid", f}}), false, false, {}},
+        {"44NoFolder", 44, requestOf({{"requestKey", k}}), false, false, {}},
+        {"44UnknownFolder", 44, requestOf({{"requestKey", k}, {"folderid", none}}), true, false,
+         requestOf({{"requestKey", k}, {"state", false}, {"deleteCount", 0}, {"deleteFile", false}})},
+        {"44All", 44, requestOf({{"requestKey", k}, {"folderid", f}, {"deleteFile", false}}), true, false,
+         requestOf({{"requestKey", k}, {"state", true}, {"folderid", f}, {"deleteFile", false}})},
+    };
+    const auto resolve = [&](const QVariant &value) -> QVariant {
+        if (value.toString() == f)
+            return folderId;
+        if (value.toString() == i)
+            return item;
+        return value;
+    };
+    for (const KeyCase &entry : cases) {
+        SCOPED_TRACE(entry.name);
+        QVariantMap request;
+        for (auto it = entry.request.cbegin(); it != entry.request.cend(); ++it)
+            request.insert(it.key(), resolve(it.value()));
+        const int before = received(entry.command).size();
+        sendBase64Json(entry.command, request);
+        if (!entry.answered) {
+            EXPECT_FALSE(
+                testsupport::waitUntil([&] { return received(entry.command).size() > before; }, 300));
+            continue;
+        }
+        const PageMessage message = waitFor(entry.command, before);
+        const QVariantMap answer = entry.base64 ? message.base64Json() : message.json();
+        EXPECT_TRUE((entry.base64 ? message.json() : message.base64Json()).isEmpty()) << "the other encoding";
+        for (auto it = entry.expected.cbegin(); it != entry.expected.cend(); ++it)
+            EXPECT_EQ(answer.value(it.key()), resolve(it.value())) << it.key().toStdString();
+    }
+}
+
 // ---- Command 42 ----
 
 TEST_F(FolderCommandsTest, ANewFolderHasItsEntryAmongTheItems)

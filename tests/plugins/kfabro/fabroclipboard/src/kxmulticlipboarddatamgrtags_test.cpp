@@ -110,6 +110,86 @@ protected:
     QStringList m_heard;
 };
 
+// ---- The command set as one table ----
+
+// A request of the table: "$I" stands for the item.
+struct KeyCase
+{
+    const char *name;
+    int command;
+    QVariantMap request;
+    bool base64Request;
+    bool answered;
+    QVariantMap expected; // keys the answer holds with these values
+};
+
+TEST_F(ItemCommandsTest, EachCommandWithItsKeysPresentMissingOrEmpty)
+{
+    signIn(QLatin1String(kUser));
+    const QString item = addHistoryItem(QStringLiteral("a"), kDay0);
+    const QString k = QStringLiteral("k");
+    const QString i = QStringLiteral("$I");
+    const QString red = base64(QStringLiteral("red"));
+    const KeyCase cases[] = {
+        {"25All", 25, requestOf({{"requestKey", k}, {"tag", QStringLiteral("red")}}), true, true,
+         requestOf({{"requestKey", k}, {"data", true}, {"tag", red}})},
+        {"25NoTag", 25, requestOf({{"requestKey", k}}), true, false, {}},
+        {"25EmptyTag", 25, requestOf({{"requestKey", k}, {"tag", QString()}}), true, false, {}},
+        {"25NoRequestKey", 25, requestOf({{"tag", QStringLiteral("red")}}), true, false, {}},
+        {"26All", 26, requestOf({{"requestKey", k}}), true, true,
+         requestOf({{"requestKey", k}, {"totalCnt", 1}})},
+        {"26NoRequestKey", 26, requestOf({{"countmin", 1}}), true, false, {}},
+        {"27All", 27, requestOf({{"requestKey", k}, {"id", i}, {"tag", QStringLiteral("red")}}), true, true,
+         requestOf({{"requestKey", k}, {"data", true}, {"id", i}, {"tag", red}})},
+        {"27EmptyTagClears", 27, requestOf({{"requestKey", k}, {"id", i}, {"tag", QString()}}), true, true,
+         requestOf({{"data", true}, {"tag", QString()}})},
+        {"27NoTagClears", 27, requestOf({{"requestKey", k}, {"id", i}}), true, true,
+         requestOf({{"data", true}, {"tag", QString()}})},
+        {"27NoId", 27, requestOf({{"requestKey", k}, {"tag", QStringLiteral("red")}}), true, false, {}},
+        {"27NoRequestKey", 27, requestOf({{"id", i}, {"tag", QStringLiteral("red")}}), true, false, {}},
+        {"10All", 10, requestOf({{"requestKey", k}, {"md5", i}, {"collect", true}}), false, true,
+         requestOf({{"requestKey", k}, {"result", QStringLiteral("ok")}})},
+        {"10NoCollectUncollects", 10, requestOf({{"requestKey", k}, {"md5", i}}), false, true,
+         requestOf({{"requestKey", k}, {"result", QStringLiteral("ok")}})},
+        {"10NoMd5", 10, requestOf({{"requestKey", k}, {"collect", true}}), false, true,
+         requestOf({{"requestKey", k}, {"result", QStringLiteral("error")}})},
+        {"10NoRequestKey", 10, requestOf({{"md5", i}, {"collect", true}}), false, true,
+         requestOf({{"requestKey", QString()}, {"result", QStringLiteral("ok")}})},
+        {"51All", 51, requestOf({{"requestKey", k}, {"id", i}, {"used", 1}}), false, true,
+         requestOf({{"requestKey", k}, {"state", true}, {"id", i}})},
+        {"51NoUsed", 51, requestOf({{"requestKey", k}, {"id", i}}), false, true,
+         requestOf({{"requestKey", k}, {"state", false}})},
+        {"51NoId", 51, requestOf({{"requestKey", k}, {"used", 1}}), false, true,
+         requestOf({{"requestKey", k}, {"state", false}})},
+        {"51NoRequestKey", 51, requestOf({{"id", i}, {"used", 1}}), false, true,
+         requestOf({{"requestKey", QString()}, {"state", false}})},
+    };
+    const auto resolve = [&](const QVariant &value) -> QVariant {
+        return value.toString() == i ? item : value;
+    };
+    for (const KeyCase &entry : cases) {
+        SCOPED_TRACE(entry.name);
+        QVariantMap request;
+        for (auto it = entry.request.cbegin(); it != entry.request.cend(); ++it)
+            request.insert(it.key(), resolve(it.value()));
+        const int before = received(entry.command).size();
+        if (entry.base64Request)
+            sendBase64Json(entry.command, request);
+        else
+            sendJson(entry.command, request);
+        if (!entry.answered) {
+            EXPECT_FALSE(
+                testsupport::waitUntil([&] { return received(entry.command).size() > before; }, 300));
+            continue;
+        }
+        // Every answer of these commands is plain JSON.
+        const QVariantMap answer = waitFor(entry.command, before).json();
+        ASSERT_FALSE(answer.isEmpty());
+        for (auto it = entry.expected.cbegin(); it != entry.expected.cend(); ++it)
+            EXPECT_EQ(answer.value(it.key()), resolve(it.value())) << it.key().toStdString();
+    }
+}
+
 // ---- Command 25 ----
 
 TEST_F(ItemCommandsTest, ATagGoesIntoBothStoresAndAnExistingOneCountsAsAdded)
