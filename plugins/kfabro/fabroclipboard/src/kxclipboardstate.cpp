@@ -5,111 +5,104 @@
 #include <QString>
 
 #include <atomic>
-#include <cstring>
 
 namespace clpbrd {
 
 namespace {
 
-// This process's word, for when the desktop's cannot be had.
-std::atomic<qint32> g_localWord{KxClipboardState::Idle};
+// This process's word, for when the session's cannot be had.
+LONG g_localWord = KxClipboardState::Idle;
 std::atomic<bool> g_unsharedLogged{false};
 
-void logUnshared(const QSharedMemory &memory)
+void logUnshared(DWORD error)
 {
     if (g_unsharedLogged.exchange(true))
         return;
     KFabroLog::instance()->log(
         QStringLiteral("KxClipboardState: shared memory unavailable, state kept in this "
-                       "process: ") +
-            memory.errorString(),
+                       "process: error ") +
+            QString::number(error),
         KFabroLog::Error);
 }
 
 } // namespace
 
-KxClipboardState::KxClipboardState()
-{
-    m_memory.setKey(QLatin1String(key()));
-}
-
 KxClipboardState::~KxClipboardState()
 {
-    if (m_open)
-        m_memory.detach();
+    if (m_word)
+        UnmapViewOfFile(m_word);
+    if (m_mapping)
+        CloseHandle(m_mapping);
 }
 
-const char *KxClipboardState::key()
+const char16_t *KxClipboardState::name()
 {
-    return "FabroClipboardState";
+    return u"FabroClipboardState";
 }
 
 bool KxClipboardState::open(bool resetWhenOpened)
 {
-    if (m_open)
+    if (m_word)
         return true;
-    m_open = m_memory.create(sizeof(qint32), QSharedMemory::ReadWrite);
-    if (!m_open && m_memory.error() == QSharedMemory::AlreadyExists)
-        m_open = m_memory.attach(QSharedMemory::ReadWrite);
-    if (!m_open) {
-        logUnshared(m_memory);
-        return false;
-    }
-    if (m_memory.size() < static_cast<int>(sizeof(qint32))) {
-        // Someone else's segment under our key: not a word we can use.
-        m_memory.detach();
-        m_open = false;
-        logUnshared(m_memory);
+    // Creates the memory, or attaches to it when it exists (ERROR_ALREADY_EXISTS).
+    m_mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(LONG), name());
+    if (m_mapping)
+        m_word = static_cast<LONG *>(MapViewOfFile(m_mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(LONG)));
+    if (!m_word) {
+        // Someone else's object under the name, or one too small for the word.
+        logUnshared(GetLastError());
+        if (m_mapping)
+            CloseHandle(m_mapping);
+        m_mapping = nullptr;
         return false;
     }
     if (resetWhenOpened)
-        update([](qint32) { return qint32(Idle); });
+        InterlockedExchange(m_word, Idle);
     return true;
+}
+
+LONG volatile *KxClipboardState::word()
+{
+    return m_word ? m_word : &g_localWord;
 }
 
 template <typename Change> int KxClipboardState::update(Change change)
 {
-    if (!m_open) {
-        qint32 current = g_localWord.load();
-        qint32 next = change(current);
-        while (!g_localWord.compare_exchange_weak(current, next))
-            next = change(current);
-        return next;
+    LONG volatile *target = word();
+    LONG current = InterlockedCompareExchange(target, 0, 0);
+    for (;;) {
+        const LONG next = change(current);
+        const LONG seen = InterlockedCompareExchange(target, next, current);
+        if (seen == current)
+            return next;
+        current = seen;
     }
-    if (!m_memory.lock())
-        return Idle; // the word cannot be read; nobody is told to stop
-    qint32 word = 0;
-    std::memcpy(&word, m_memory.constData(), sizeof(word));
-    word = change(word);
-    std::memcpy(m_memory.data(), &word, sizeof(word));
-    m_memory.unlock();
-    return word;
 }
 
 int KxClipboardState::value()
 {
-    return update([](qint32 word) { return word; });
+    return InterlockedCompareExchange(word(), 0, 0);
 }
 
 void KxClipboardState::markChanged()
 {
-    update([](qint32 word) {
+    update([](LONG word) {
         if (word == Idle)
-            return qint32(Queued);
+            return LONG(Queued);
         if (word == Capturing)
-            return qint32(Overtaken);
+            return LONG(Overtaken);
         return word;
     });
 }
 
 void KxClipboardState::beginCapture()
 {
-    update([](qint32 word) { return word == Idle || word == Queued ? qint32(Capturing) : word; });
+    update([](LONG word) { return word == Idle || word == Queued ? LONG(Capturing) : word; });
 }
 
 void KxClipboardState::endCapture()
 {
-    update([](qint32) { return qint32(Idle); });
+    update([](LONG) { return LONG(Idle); });
 }
 
 } // namespace clpbrd

@@ -1,7 +1,7 @@
 // The capture state of the desktop's clipboard listener: one 32-bit word in the
-// shared memory "FabroClipboardState", which every process that uses the key
-// sees, so that a running capture learns that a newer change has come and
-// stops.
+// shared memory "FabroClipboardState", which every process of the session that
+// uses the name sees, so that a running capture learns that a newer change has
+// come and stops.
 //
 //   0 idle             the listener when it creates or first attaches the
 //                      memory; the worker after a capture
@@ -9,16 +9,18 @@
 //   2 capture runs     the worker before a capture, while the word is 0 or 1
 //   3 overtaken        the listener, on a change while the word is 2
 //
-// Every read and write is made under the shared memory's lock. When the memory
-// cannot be created or attached, the state is not shared: one word of this
-// process stands in for it (said once in the component log), so the listener
-// and the capture still agree within the process, and captures still run.
+// The memory is the session's named file mapping (what QSharedMemory is on
+// Windows; Qt's own here would reach every process of the machine), and each
+// step is one atomic change of the word. When the memory cannot be had, the
+// state is not shared: one word of this process stands in for it (said once in
+// the component log), so the listener and the capture still agree within the
+// process, and captures still run.
 //
-// Thread-safety: one object per thread (QSharedMemory is not shared between
-// threads); the words behind the objects are shared by all.
+// Thread-safety: an object belongs to one thread; the words behind the objects
+// are shared by all, and every step is atomic.
 #pragma once
 
-#include <QSharedMemory>
+#include <windows.h>
 
 namespace clpbrd {
 
@@ -33,7 +35,7 @@ public:
         Overtaken = 3
     };
 
-    KxClipboardState();
+    KxClipboardState() = default;
     ~KxClipboardState();
     KxClipboardState(const KxClipboardState &) = delete;
     KxClipboardState &operator=(const KxClipboardState &) = delete;
@@ -42,9 +44,9 @@ public:
     // with `resetWhenOpened` the word becomes 0. False when neither worked: the
     // object then uses this process's word. Calling it again while open does nothing.
     bool open(bool resetWhenOpened);
-    bool isOpen() const { return m_open; }
-    // Whether the word is the desktop's (the memory is open), not this process's own.
-    bool isShared() const { return m_open; }
+    bool isOpen() const { return m_word != nullptr; }
+    // Whether the word is the session's (the memory is open), not this process's own.
+    bool isShared() const { return isOpen(); }
 
     int value();
     // A clipboard change: 0 becomes 1, 2 becomes 3.
@@ -55,15 +57,16 @@ public:
     void endCapture();
     bool isOvertaken() { return value() == Overtaken; }
 
-    // The key of the shared memory.
-    static const char *key();
+    // The name of the shared memory.
+    static const char16_t *name();
 
 private:
-    // Applies `change` to the word under the lock; returns the value after it.
+    // Applies `change` to the word atomically; returns the value after it.
     template <typename Change> int update(Change change);
+    LONG volatile *word();
 
-    QSharedMemory m_memory;
-    bool m_open = false;
+    HANDLE m_mapping = nullptr;
+    LONG *m_word = nullptr;
 };
 
 } // namespace clpbrd

@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QResource>
+#include <QSaveFile>
 #include <QVariantHash>
 
 #include <condition_variable>
@@ -221,7 +222,8 @@ TEST_F(ModuleTest, NotificationsReachTaskPanesFirstThenThePagesInTheirEncodings)
     module->addPageWindow(second);
     module->addPageWindow(first);
     module->start();
-    ASSERT_TRUE(waitUntil([&] { return messagesTo(suite, page, 54).size() == 1; }));
+    // The last window in the order has had the first notification too.
+    ASSERT_TRUE(waitUntil([&] { return messagesTo(suite, plainFamily, 54).size() == 1; }));
     suite.clearReceivedCopyData();
 
     const QString text = QStringLiteral("caf\u00e9 \u20ac");
@@ -412,9 +414,11 @@ TEST_F(ModuleTest, TheFirstLanguageWinsItsTranslationAndItsResources)
     const QString mui = clpbrd::moduleDirectory() + QStringLiteral("/mui/");
     for (const QString &language : {QStringLiteral("aa_AA"), QStringLiteral("bb_BB")}) {
         ASSERT_TRUE(QFile::exists(mui + language + QStringLiteral("/res.rcc")));
-        QFile qm(mui + language + QStringLiteral("/multiclipboard.qm"));
-        ASSERT_TRUE(qm.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        // Written whole and renamed into place: copies of this test may run at once.
+        QSaveFile qm(mui + language + QStringLiteral("/multiclipboard.qm"));
+        ASSERT_TRUE(qm.open(QIODevice::WriteOnly));
         qm.write(translationFile("clpbrd", "History", QStringLiteral("History of ") + language));
+        ASSERT_TRUE(qm.commit());
     }
     khost::control::setUiLanguages({QStringLiteral("aa_AA"), QStringLiteral("bb_BB")});
     KClpBrdModule::instance();

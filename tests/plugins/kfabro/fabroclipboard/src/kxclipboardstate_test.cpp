@@ -4,7 +4,7 @@
 
 #include "kxclipboardstate.h"
 
-#include <QSharedMemory>
+#include <windows.h>
 
 using clpbrd::KxClipboardState;
 
@@ -71,11 +71,27 @@ TEST_F(ClipboardStateTest, TheListenerStartsTheWordIdleAndTheWorkerKeepsIt)
     EXPECT_EQ(worker.value(), 0);
 }
 
+TEST_F(ClipboardStateTest, TheWordIsTheSessionsNamedMemory)
+{
+    KxClipboardState state;
+    ASSERT_TRUE(state.open(true));
+    state.markChanged();
+    HANDLE mapping = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, u"FabroClipboardState");
+    ASSERT_NE(mapping, nullptr);
+    auto *word = static_cast<LONG *>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 4));
+    ASSERT_NE(word, nullptr);
+    EXPECT_EQ(*word, 1);
+    *word = 2; // another process of the session starts a capture
+    state.markChanged();
+    EXPECT_EQ(*word, 3);
+    UnmapViewOfFile(word);
+    CloseHandle(mapping);
+}
+
 TEST_F(ClipboardStateTest, WithoutTheSharedMemoryTheProcessKeepsTheWord)
 {
-    // Someone else's segment under the key, too small for the word.
-    QSharedMemory foreign(QString::fromLatin1(KxClipboardState::key()));
-    ASSERT_TRUE(foreign.create(1));
+    // Another kind of object holds the name.
+    HANDLE foreign = CreateEventW(nullptr, TRUE, FALSE, KxClipboardState::name());
     KxClipboardState listener;
     EXPECT_FALSE(listener.open(true));
     EXPECT_FALSE(listener.isShared());
@@ -88,6 +104,7 @@ TEST_F(ClipboardStateTest, WithoutTheSharedMemoryTheProcessKeepsTheWord)
     EXPECT_TRUE(worker.isOvertaken()) << "the two still agree within the process";
     worker.endCapture();
     EXPECT_EQ(listener.value(), 0);
+    CloseHandle(foreign);
 }
 
 } // namespace

@@ -12,7 +12,6 @@
 #include <windows.h>
 
 #include <QFile>
-#include <QSharedMemory>
 
 #include <atomic>
 #include <condition_variable>
@@ -358,8 +357,8 @@ TEST_F(ListenerTest, WithoutTheSharedStateCapturesStillRunAndTheLossIsLoggedOnce
         KCommonSettings settings;
         settings.setValue(QStringLiteral("FabroLogEnc"), false);
     }
-    QSharedMemory foreign(QString::fromLatin1(KxClipboardState::key()));
-    ASSERT_TRUE(foreign.create(1));
+    KFabroLog::releaseInstance(); // the next line goes to this test's folder
+    HANDLE foreign = CreateEventW(nullptr, TRUE, FALSE, KxClipboardState::name()); // the name is taken
     startListening();
     SimulatedApplication zolq(u"zolq.exe", kZolqPath);
     ASSERT_TRUE(zolq.copy({ClipboardData::unicodeText(u"one")}));
@@ -371,6 +370,7 @@ TEST_F(ListenerTest, WithoutTheSharedStateCapturesStillRunAndTheLossIsLoggedOnce
     QFile log(KFabroLog::instance()->logFilePath());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << log.fileName().toStdString();
     EXPECT_EQ(QString::fromUtf8(log.readAll()).count(QStringLiteral("shared memory unavailable")), 1);
+    CloseHandle(foreign);
 }
 
 TEST_F(ListenerTest, PageCommandsWithoutTheModuleAndUnknownOnesAnswerZero)

@@ -5,19 +5,14 @@
 
 namespace clipboardtest {
 
-SessionRoot::SessionRoot() : m_oldTmpDir(qgetenv("TMPDIR"))
+SessionRoot::SessionRoot()
 {
-    qputenv("TMPDIR", m_root.tempDir().toLocal8Bit());
     kplatform::control::resetSession();
 }
 
 SessionRoot::~SessionRoot()
 {
     kplatform::control::resetSession();
-    if (m_oldTmpDir.isEmpty())
-        qunsetenv("TMPDIR");
-    else
-        qputenv("TMPDIR", m_oldTmpDir);
 }
 
 void SessionRoot::setShopSetting(const QString &key, const QVariant &value)

@@ -1,12 +1,10 @@
-// Shared set-up of the tests of the clipboard add-on's module: a host profile,
-// a temporary folder of the test's own (the shared memory of the capture state
-// is keyed by a file there, so tests running at the same time do not see each
-// other's), an empty desktop session, and the switches the tests need.
+// Shared set-up of the tests of the clipboard add-on's module: a host profile
+// and temporary folder of the test's own, an empty desktop session, and the
+// switches the tests need.
 #pragma once
 
 #include "testsupport.h"
 
-#include <QByteArray>
 #include <QString>
 #include <QVariant>
 
@@ -27,7 +25,6 @@ public:
 
 private:
     testsupport::TemporaryRoot m_root;
-    QByteArray m_oldTmpDir;
 };
 
 } // namespace clipboardtest
