@@ -201,7 +201,7 @@ bool KxClipboardMorvuFilter::check()
     if (FAILED(clipboard.get()->EnumFormatEtc(DATADIR_GET, &probe)) || !probe)
         return false;
     probe->Release();
-    if (pickLevel() != 0 || hasResumeTempContent())
+    if (pickLevel() != 0 || hasResumeRecordKey())
         return true;
     bool marked = false;
     walkFormatNames(clipboard.get(), [&](const QString &name) {

@@ -338,7 +338,7 @@ std::vector<std::unique_ptr<KxMultiItemData>> KxMultiClipDiskConnecter::loadView
     const QString userId = currentUserId();
     const QDir folder(getUserClipboardDir(userId));
     const QFileInfoList subfolders =
-        folder.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Time);
+        folder.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Time);
     for (const QFileInfo &subfolder : subfolders) {
         QFile file(QDir(subfolder.absoluteFilePath()).filePath(QStringLiteral("viewdata")));
         if (!file.open(QIODevice::ReadOnly))

@@ -60,6 +60,15 @@ bool hasResumeTempContent()
     return isPending(recordOf(pendingText()));
 }
 
+bool hasResumeRecordKey()
+{
+    KPluginsSettings settings(QSettings::UserScope);
+    settings.beginGroup(QLatin1String(kGroup));
+    const bool found = !recordKeys(settings).isEmpty();
+    settings.endGroup();
+    return found;
+}
+
 QString resumeTempContent()
 {
     const QString text = pendingText();

@@ -21,6 +21,10 @@ struct KxMultiItemData;
 // A record is pending: it reads as a JSON object whose "type" is not 0.
 bool hasResumeTempContent();
 
+// The group holds a record key at all, whatever its text: what the change
+// filters ask before they let a copy of the lowest capture level pass.
+bool hasResumeRecordKey();
+
 // The pending record's text, or "".
 QString resumeTempContent();
 

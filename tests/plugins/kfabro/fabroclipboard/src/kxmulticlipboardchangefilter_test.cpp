@@ -235,22 +235,23 @@ TEST_F(ChangeFilterTest, AtTheLowestLevelOnlyPageCopiesPass)
         const char *name;
         QVariant pickLevel;
         bool marker;
-        bool resumeRecord;
+        const char *resumeRecord;
         bool passes;
     };
     const MorvuCase cases[] = {
-        {"level 0, a document copy", 0, false, false, false},
-        {"no level set", QVariant(), false, false, false},
-        {"level 0, a Morvu page copy", 0, true, false, true},
-        {"level 0, a resume record pending", 0, false, true, true},
-        {"level 1", 1, false, false, true},
-        {"level 2", 2, false, false, true},
+        {"level 0, a document copy", 0, false, nullptr, false},
+        {"no level set", QVariant(), false, nullptr, false},
+        {"level 0, a Morvu page copy", 0, true, nullptr, true},
+        {"level 0, a resume record pending", 0, false, "{\"type\":3}", true},
+        {"level 0, any resume record key", 0, false, "{\"type\":0}", true},
+        {"level 1", 1, false, nullptr, true},
+        {"level 2", 2, false, nullptr, true},
     };
     for (const MorvuCase &row : cases) {
         SCOPED_TRACE(row.name);
         writeSetting(QStringLiteral("ksmartresourceshop/picklevel"), row.pickLevel);
         writeSetting(QStringLiteral("ktavroresume/r_tempContent"),
-                     row.resumeRecord ? QVariant(QStringLiteral("{\"type\":3}")) : QVariant());
+                     row.resumeRecord ? QVariant(QString::fromUtf8(row.resumeRecord)) : QVariant());
         std::vector<ClipboardData> formats = {text()};
         if (row.marker)
             formats.push_back(ClipboardData::registered(u"MorvuMagic", {'{', '}'}));

@@ -205,7 +205,7 @@ TEST_F(CaptureTest, ACopyInTheSuiteBecomesARowAFolderAndMessageFiveAndAgainMessa
     EXPECT_EQ(fields[3], QString());
 
     EXPECT_TRUE(QFileInfo::exists(getDefaultItemDir() + md5 + QStringLiteral("/ft.lst")));
-    // The view record comes after message 5 has been handed to the runner.
+    // The view record follows the message, on the worker.
     EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(getDefaultItemDir() + md5 + QStringLiteral("/viewdata")); }));
     const std::unique_ptr<KxMultiItemData> data = loadHistoryItemData(md5);
     ASSERT_NE(data, nullptr);

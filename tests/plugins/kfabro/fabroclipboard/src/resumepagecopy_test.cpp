@@ -106,6 +106,18 @@ TEST_F(ResumePageCopyTest, TheFirstListedKeyIsReadAndEveryRecordKeyIsConsumed)
     EXPECT_FALSE(hasResumeTempContent());
 }
 
+TEST_F(ResumePageCopyTest, AnyRecordKeyCountsAsAKeyWhateverItHolds)
+{
+    EXPECT_FALSE(hasResumeRecordKey());
+    setRecord(QStringLiteral("other"), record(3));
+    EXPECT_FALSE(hasResumeRecordKey());
+    setRecord(QStringLiteral("page_tempContent"), record(0));
+    EXPECT_TRUE(hasResumeRecordKey());
+    EXPECT_FALSE(hasResumeTempContent());
+    clearResumeTempContent();
+    EXPECT_FALSE(hasResumeRecordKey());
+}
+
 TEST_F(ResumePageCopyTest, ClearingRemovesEveryRecordKeyAndNothingElse)
 {
     setRecord(QStringLiteral("tempContent1"), record(3));
