@@ -6,6 +6,7 @@
 #include "itemformatlist.h"
 #include "itemtestsupport.h"
 #include "kxclipboardformats.h"
+#include "kxclipboardstate.h"
 #include "kxmultidataobject.h"
 #include "kxmultiitemdata.h"
 #include "storagetestsupport.h"
@@ -26,7 +27,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSharedMemory>
 #include <QThread>
 
 #include <cstring>
@@ -493,15 +493,12 @@ TEST_F(DiskConnecterTest, ACaptureOvertakenByANewerChangeStopsAndWakesTheListene
     const HWND listener = CreateWindowExW(0, u"FabroClipboardWnd", u"FabroClipboardWnd", 0, 0, 0, 0, 0,
                                           nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(listener, nullptr);
-    QSharedMemory state(QStringLiteral("FabroClipboardState"));
-    ASSERT_TRUE(state.create(4) || state.attach());
-    const auto setState = [&](qint32 value) {
-        ASSERT_TRUE(state.lock());
-        std::memcpy(state.data(), &value, sizeof value);
-        state.unlock();
-    };
-
-    setState(3);
+    // The session's capture state, as the listener and its worker step it.
+    clpbrd::KxClipboardState state;
+    ASSERT_TRUE(state.open(true));
+    state.beginCapture();
+    state.markChanged();
+    ASSERT_EQ(state.value(), clpbrd::KxClipboardState::Overtaken);
     kplatform::control::clearPostedMessages();
     copy({ClipboardData::unicodeText(u"overtaken")});
     EXPECT_EQ(capture(), QString());
@@ -511,7 +508,9 @@ TEST_F(DiskConnecterTest, ACaptureOvertakenByANewerChangeStopsAndWakesTheListene
         woken = woken || (posted.hwnd == listener && posted.message == WM_CLIPBOARDUPDATE);
     EXPECT_TRUE(woken);
 
-    setState(2);
+    state.endCapture();
+    state.beginCapture();
+    ASSERT_EQ(state.value(), clpbrd::KxClipboardState::Capturing);
     EXPECT_TRUE(isItemMd5(capture()));
     DestroyWindow(listener);
 }
