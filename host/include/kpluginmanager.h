@@ -1,24 +1,32 @@
 // The host's plug-in manager and its plug-ins.
 //
-// The plug-ins the manager knows, their folders and whether they can be loaded
-// come from the host program or a test (khost::control::addPlugin). load()
-// completes inside the call by default: the plug-in is then loaded (state 3) or
-// has failed (state 1), and no signal follows. A plug-in whose loading is
-// deferred (khost::control::setPluginLoadDeferred) answers 2 (loading) and
-// finishes from the event loop of its thread: loadProgress (half, then all of
-// its size), then loadSuccess or loadFailed with the state set before the
-// signal. A load() while loading goes on answers 2 and starts nothing new.
-// Thread-safety: the queries and the instance objects may be used from any
-// thread; load from the UI thread.
+// The plug-ins the manager knows, their folders, properties and whether they
+// can be loaded come from the host program or a test (khost::control::addPlugin,
+// setPluginProp). load(1, 0) only asks: it answers the state and starts
+// nothing. load(0, 1) starts a load, which completes inside the call by
+// default: the plug-in is then loaded (state 3) or has failed (state 1), and
+// no signal follows. A plug-in whose loading is deferred
+// (khost::control::setPluginLoadDeferred) answers 2 (loading) and finishes
+// from the event loop of its thread: loadProgress (half, then all of its
+// size), then loadSuccess or loadFailed with the state set before the signal.
+// A load while loading goes on answers 2 and starts nothing new.
+//
+// The manager's loadFinished() follows, from the event loop, the moment the
+// host reports that it has finished loading its plug-ins
+// (khost::control::setPluginManagerLoaded(true) after false).
+// Thread-safety: the queries may be called from any thread; load and the
+// instance objects from the UI thread.
 #pragma once
 
 #include <khost/khostglobal.h>
 
 #include <QAtomicInt>
-#include <QMap>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariant>
+#include <QVariantMap>
 
 class KHOST_API KPlugin : public QObject
 {
@@ -36,10 +44,15 @@ public:
 
     QString name() const { return m_name; }
     int state() const;
-    // Loads the plug-in unless it is loaded; returns the state afterwards.
-    int load(unsigned first, unsigned second);
+    // With `queryOnly` set, the state; otherwise starts a load unless the
+    // plug-in is loaded or loading, and returns the state afterwards.
+    int load(unsigned queryOnly, unsigned start);
     // The plug-in's folder.
     QString localPath() const { return m_localPath; }
+    // A property of the plug-in's description: "name" is its name unless set
+    // otherwise, "version" and the rest are what the host gave; invalid when absent.
+    QVariant getProp(const QString &key) const;
+    void setProp(const QString &key, const QVariant &value);
 
     // Whether load() finishes later through the signals (see above).
     void setLoadDeferred(bool deferred, qint64 size);
@@ -56,6 +69,7 @@ private:
     const QString m_localPath;
     const bool m_loadable;
     QAtomicInt m_state;
+    QVariantMap m_props;
     bool m_deferred = false;
     qint64 m_size = 0;
 };
@@ -76,13 +90,17 @@ public:
     // The plug-in of that name (names compare exactly), or null.
     KPlugin *getPlugin(const QString &name) const;
 
-    // Objects a plug-in offers the host and the other plug-ins under a name: a
-    // later registration under the same name replaces the earlier one, an object
-    // that is destroyed is forgotten, unregistering an unknown name does nothing.
-    void registerPluginInstanceObject(const QString &name, QObject *object);
-    void unRegisterPluginInstanceObject(const QString &name);
-    QObject *getPluginInstanceObject(const QString &name) const;
+    // Objects that plug-ins publish for each other under a name, in the live
+    // manager: registering a name again replaces its object, an object that is
+    // destroyed leaves its name. Null without manager or object.
+    static QObject *getPluginInstanceObject(const QString &name);
+    static void registerPluginInstanceObject(const QString &name, QObject *object);
+    // Forgets the name's object; an unknown name does nothing.
+    static void unRegisterPluginInstanceObject(const QString &name);
+
+signals:
+    void loadFinished();
 
 private:
-    QMap<QString, QPointer<QObject>> m_instanceObjects;
+    QHash<QString, QPointer<QObject>> m_instanceObjects;
 };

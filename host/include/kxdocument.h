@@ -45,7 +45,12 @@ public:
     // Replaces the value of the first item of that name, or appends an item.
     void setNamedValue(const QString &name, const QVariant &value, int type = TypeText);
 
+    // Whether it is a shared online document, which several people edit at once.
+    bool isCoop() const { return m_coop; }
+    void setCoop(bool coop) { m_coop = coop; }
+
 private:
     QString m_name;
     QList<NamedValue> m_namedValues;
+    bool m_coop = false;
 };

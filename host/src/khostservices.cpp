@@ -143,7 +143,13 @@ void setPluginManagerAvailable(bool available)
 
 void setPluginManagerLoaded(bool loaded)
 {
-    detail::availability().pluginManagerLoaded = loaded;
+    const bool wasLoaded = detail::availability().pluginManagerLoaded.exchange(loaded);
+    KCoreApplication *app = KCoreApplication::instance();
+    KPluginManager *manager = app ? servicesOf(app).pluginManager.data() : nullptr;
+    if (!loaded || wasLoaded || !manager)
+        return;
+    // As the host announces it: from the event loop, after the state has changed.
+    QMetaObject::invokeMethod(manager, &KPluginManager::loadFinished, Qt::QueuedConnection);
 }
 
 } // namespace control

@@ -14,10 +14,10 @@ int KPlugin::state() const
     return m_state.loadAcquire();
 }
 
-int KPlugin::load(unsigned, unsigned)
+int KPlugin::load(unsigned queryOnly, unsigned)
 {
     const int state = m_state.loadAcquire();
-    if (state == StateLoaded || state == StateLoading)
+    if (queryOnly || state == StateLoaded || state == StateLoading)
         return state;
     if (!m_deferred) {
         m_state.storeRelease(m_loadable ? StateLoaded : StateLoadFailed);
@@ -26,6 +26,20 @@ int KPlugin::load(unsigned, unsigned)
     m_state.storeRelease(StateLoading);
     QTimer::singleShot(0, this, &KPlugin::finishLoad);
     return StateLoading;
+}
+
+QVariant KPlugin::getProp(const QString &key) const
+{
+    QMutexLocker lock(&khost::detail::pluginMutex());
+    if (key == QLatin1String("name") && !m_props.contains(key))
+        return m_name;
+    return m_props.value(key);
+}
+
+void KPlugin::setProp(const QString &key, const QVariant &value)
+{
+    QMutexLocker lock(&khost::detail::pluginMutex());
+    m_props.insert(key, value);
 }
 
 void KPlugin::setLoadDeferred(bool deferred, qint64 size)
@@ -73,22 +87,23 @@ KPlugin *KPluginManager::getPlugin(const QString &name) const
     return nullptr;
 }
 
+QObject *KPluginManager::getPluginInstanceObject(const QString &name)
+{
+    KPluginManager *manager = getInstance();
+    return manager ? manager->m_instanceObjects.value(name).data() : nullptr;
+}
+
 void KPluginManager::registerPluginInstanceObject(const QString &name, QObject *object)
 {
-    QMutexLocker lock(&khost::detail::pluginMutex());
-    m_instanceObjects.insert(name, object);
+    KPluginManager *manager = getInstance();
+    if (manager && object)
+        manager->m_instanceObjects.insert(name, object);
 }
 
 void KPluginManager::unRegisterPluginInstanceObject(const QString &name)
 {
-    QMutexLocker lock(&khost::detail::pluginMutex());
-    m_instanceObjects.remove(name);
-}
-
-QObject *KPluginManager::getPluginInstanceObject(const QString &name) const
-{
-    QMutexLocker lock(&khost::detail::pluginMutex());
-    return m_instanceObjects.value(name).data();
+    if (KPluginManager *manager = getInstance())
+        manager->m_instanceObjects.remove(name);
 }
 
 namespace khost {
@@ -106,6 +121,16 @@ void addPlugin(const QString &name, const QString &localPath, int state, bool lo
             delete plugin;
     }
     new KPlugin(name, localPath, state, loadable, manager);
+}
+
+bool setPluginProp(const QString &name, const QString &key, const QVariant &value)
+{
+    KPluginManager *manager = KPluginManager::getInstance();
+    KPlugin *plugin = manager ? manager->getPlugin(name) : nullptr;
+    if (!plugin)
+        return false;
+    plugin->setProp(key, value);
+    return true;
 }
 
 bool setPluginLoadDeferred(const QString &name, bool deferred, qint64 size)

@@ -7,6 +7,7 @@
 #include <kplatform/winclipboard.h>
 #include <kplatform/wincom.h>
 #include <kplatform/winfile.h>
+#include <kplatform/winmapping.h>
 #include <kplatform/wingdi.h>
 #include <kplatform/winglobal.h>
 #include <kplatform/wininet.h>

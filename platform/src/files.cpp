@@ -1,4 +1,5 @@
 // Files and disks over the real file system.
+#include "fileerrors.h"
 #include "strings.h"
 
 #include <windows.h>
@@ -20,29 +21,6 @@ namespace {
 std::string nativePath(LPCWSTR path)
 {
     return QFile::encodeName(toQString(fromWide(path))).toStdString();
-}
-
-DWORD errorOf(int error)
-{
-    switch (error) {
-    case ENOENT:
-        return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR:
-        return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS:
-        return ERROR_ACCESS_DENIED;
-    case EEXIST:
-        return ERROR_FILE_EXISTS;
-    case ENOSPC:
-        return 112L; // ERROR_DISK_FULL
-    case ENAMETOOLONG:
-        return ERROR_FILENAME_EXCED_RANGE;
-    default:
-        return ERROR_ACCESS_DENIED;
-    }
 }
 
 class FileDescriptor
@@ -99,7 +77,7 @@ BOOL WINAPI CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bF
     const std::string targetPath = nativePath(lpNewFileName);
     FileDescriptor source(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC));
     if (source.get() < 0) {
-        SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : errorOf(errno));
+        SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : fileErrorOf(errno));
         return FALSE;
     }
     struct stat sourceInfo
@@ -132,7 +110,7 @@ BOOL WINAPI CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bF
     FileDescriptor target(::open(targetPath.c_str(), flags, sourceInfo.st_mode & 07777));
     if (target.get() < 0) {
         const int error = errno;
-        SetLastError(error == ENOENT ? ERROR_PATH_NOT_FOUND : errorOf(error));
+        SetLastError(error == ENOENT ? ERROR_PATH_NOT_FOUND : fileErrorOf(error));
         return FALSE;
     }
     char buffer[65536];
@@ -146,7 +124,7 @@ BOOL WINAPI CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bF
             const int error = errno;
             ::close(target.release());
             ::unlink(targetPath.c_str()); // nothing half written passes for a copy
-            SetLastError(errorOf(error));
+            SetLastError(fileErrorOf(error));
             return FALSE;
         }
     }
@@ -156,7 +134,7 @@ BOOL WINAPI CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bF
     if (::close(target.release()) != 0) {
         const int error = errno;
         ::unlink(targetPath.c_str());
-        SetLastError(errorOf(error));
+        SetLastError(fileErrorOf(error));
         return FALSE;
     }
     return TRUE;
@@ -182,7 +160,7 @@ BOOL WINAPI GetDiskFreeSpaceExW(LPCWSTR lpDirectoryName, PULARGE_INTEGER lpFreeB
     {
     };
     if (::statvfs(path.c_str(), &space) != 0) {
-        SetLastError(errorOf(errno));
+        SetLastError(fileErrorOf(errno));
         return FALSE;
     }
     const ULONGLONG unit = space.f_frsize ? space.f_frsize : space.f_bsize;

@@ -77,30 +77,6 @@ public:
     bool finished = false;
 };
 
-// Memory of a mapping; the views hold it too, so it lives while either does.
-class FileMapping : public KernelObject
-{
-public:
-    bool isSignalled(DWORD) const override { return false; }
-    std::shared_ptr<unsigned char[]> memory;
-    size_t size = 0;
-};
-
-// The views of mappings by their base addresses, with how many views share each:
-// one process has one address for the memory, where Windows gives each view one
-// of its own. Expects the kernel lock.
-struct MappedView
-{
-    std::shared_ptr<unsigned char[]> memory;
-    int count = 0;
-};
-
-std::map<const void *, MappedView> &mappedViews()
-{
-    static std::map<const void *, MappedView> views;
-    return views;
-}
-
 // Creates or opens a named object of type T under the kernel lock.
 template <typename T, typename Init> HANDLE createNamed(const std::u16string &name, Init init)
 {
@@ -198,6 +174,25 @@ DWORD currentThreadId()
     return id;
 }
 
+std::shared_ptr<KernelObject> findNamedObject(const std::u16string &name)
+{
+    std::lock_guard<std::mutex> lock(kernelMutex());
+    auto found = handleTable().named.find(name);
+    return found == handleTable().named.end() ? nullptr : found->second.lock();
+}
+
+bool registerNamedObject(const std::u16string &name, const std::shared_ptr<KernelObject> &object)
+{
+    std::lock_guard<std::mutex> lock(kernelMutex());
+    auto &named = handleTable().named;
+    auto found = named.find(name);
+    if (found != named.end() && !found->second.expired())
+        return false;
+    object->name = name;
+    named[name] = object;
+    return true;
+}
+
 } // namespace kplatform
 
 using namespace kplatform;
@@ -247,63 +242,6 @@ HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL bManualReset, 
 HANDLE WINAPI OpenEventW(DWORD, BOOL, LPCWSTR lpName)
 {
     return openNamed<Event>(fromWide(lpName));
-}
-
-HANDLE WINAPI CreateFileMappingW(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flProtect,
-                                 DWORD dwMaximumSizeHigh, DWORD dwMaximumSizeLow, LPCWSTR lpName)
-{
-    const uint64_t size = (uint64_t(dwMaximumSizeHigh) << 32) | dwMaximumSizeLow;
-    if (hFile != INVALID_HANDLE_VALUE || (flProtect != PAGE_READWRITE && flProtect != PAGE_READONLY) ||
-        size == 0 || size > 0x40000000u) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    return createNamed<FileMapping>(fromWide(lpName), [size](FileMapping &mapping) {
-        mapping.size = static_cast<size_t>(size);
-        mapping.memory = std::shared_ptr<unsigned char[]>(new unsigned char[mapping.size]());
-    });
-}
-
-HANDLE WINAPI OpenFileMappingW(DWORD, BOOL, LPCWSTR lpName)
-{
-    return openNamed<FileMapping>(fromWide(lpName));
-}
-
-LPVOID WINAPI MapViewOfFile(HANDLE hFileMappingObject, DWORD, DWORD dwFileOffsetHigh, DWORD dwFileOffsetLow,
-                            SIZE_T dwNumberOfBytesToMap)
-{
-    auto mapping = lookupHandleAs<FileMapping>(hFileMappingObject);
-    if (!mapping) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    const uint64_t offset = (uint64_t(dwFileOffsetHigh) << 32) | dwFileOffsetLow;
-    if (offset >= mapping->size || dwNumberOfBytesToMap > mapping->size - offset) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return nullptr;
-    }
-    unsigned char *base = mapping->memory.get() + offset;
-    std::lock_guard<std::mutex> lock(kernelMutex());
-    MappedView &view = mappedViews()[base];
-    view.memory = mapping->memory;
-    ++view.count;
-    return base;
-}
-
-BOOL WINAPI UnmapViewOfFile(LPCVOID lpBaseAddress)
-{
-    std::shared_ptr<unsigned char[]> released;
-    std::lock_guard<std::mutex> lock(kernelMutex());
-    auto found = mappedViews().find(lpBaseAddress);
-    if (found == mappedViews().end()) {
-        SetLastError(ERROR_INVALID_ADDRESS);
-        return FALSE;
-    }
-    if (--found->second.count == 0) {
-        released = std::move(found->second.memory);
-        mappedViews().erase(found);
-    }
-    return TRUE;
 }
 
 namespace {

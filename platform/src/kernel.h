@@ -36,4 +36,10 @@ template <typename T> std::shared_ptr<T> lookupHandleAs(HANDLE handle)
 
 DWORD currentThreadId();
 
+// Named objects of every kind share one namespace. Both take the kernel lock.
+// The live object of that name, or null.
+std::shared_ptr<KernelObject> findNamedObject(const std::u16string &name);
+// Gives the object its name; false, and nothing changes, when a live object has it.
+bool registerNamedObject(const std::u16string &name, const std::shared_ptr<KernelObject> &object);
+
 } // namespace kplatform

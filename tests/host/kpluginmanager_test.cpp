@@ -37,11 +37,14 @@ TEST(KPluginManager, KnowsItsPluginsWithTheirStateAndFolder)
     ASSERT_NE(core, nullptr);
     EXPECT_EQ(core->localPath(), QStringLiteral("/opt/suite/addons/kfabrocore"));
     EXPECT_EQ(core->state(), int(KPlugin::StateNotLoaded));
+    EXPECT_EQ(core->load(1, 0), int(KPlugin::StateNotLoaded)) << "load(1, 0) only asks";
+    EXPECT_EQ(core->state(), int(KPlugin::StateNotLoaded));
+    EXPECT_EQ(core->load(0, 1), int(KPlugin::StateLoaded));
     EXPECT_EQ(core->load(1, 0), int(KPlugin::StateLoaded));
-    EXPECT_EQ(core->state(), int(KPlugin::StateLoaded));
 
     KPlugin *broken = manager->getPlugin(QStringLiteral("kbroken"));
     ASSERT_NE(broken, nullptr);
+    EXPECT_EQ(broken->load(0, 1), int(KPlugin::StateLoadFailed));
     EXPECT_EQ(broken->load(1, 0), int(KPlugin::StateLoadFailed));
     EXPECT_EQ(manager->getPlugin(QStringLiteral("kready"))->load(1, 0), int(KPlugin::StateLoaded));
     EXPECT_EQ(manager->getPlugin(QStringLiteral("KFabroCore")), nullptr);
@@ -51,23 +54,17 @@ TEST(KPluginManager, KnowsItsPluginsWithTheirStateAndFolder)
     EXPECT_EQ(manager->getPlugin(QStringLiteral("kbroken"))->localPath(), QStringLiteral("/fixed"));
 }
 
-TEST(KPluginManager, KeepsTheObjectsPluginsRegisterUnderTheirNames)
+TEST(KPluginManager, ForgetsAnInstanceObjectThatIsUnregistered)
 {
     KCoreApplication app;
-    KPluginManager *manager = app.getPluginMgr();
-    QObject first;
-    auto *second = new QObject;
-    manager->registerPluginInstanceObject(QStringLiteral("multiclipboard"), &first);
-    EXPECT_EQ(manager->getPluginInstanceObject(QStringLiteral("multiclipboard")), &first);
-    manager->registerPluginInstanceObject(QStringLiteral("multiclipboard"), second);
-    EXPECT_EQ(manager->getPluginInstanceObject(QStringLiteral("multiclipboard")), second);
-    delete second;
-    EXPECT_EQ(manager->getPluginInstanceObject(QStringLiteral("multiclipboard")), nullptr);
-
-    manager->registerPluginInstanceObject(QStringLiteral("multiclipboard"), &first);
-    manager->unRegisterPluginInstanceObject(QStringLiteral("multiclipboard"));
-    EXPECT_EQ(manager->getPluginInstanceObject(QStringLiteral("multiclipboard")), nullptr);
-    manager->unRegisterPluginInstanceObject(QStringLiteral("never registered"));
+    QObject object;
+    KPluginManager::registerPluginInstanceObject(QStringLiteral("multiclipboard"), &object);
+    KPluginManager::registerPluginInstanceObject(QStringLiteral("other"), &object);
+    KPluginManager::unRegisterPluginInstanceObject(QStringLiteral("multiclipboard"));
+    EXPECT_EQ(KPluginManager::getPluginInstanceObject(QStringLiteral("multiclipboard")), nullptr);
+    EXPECT_EQ(KPluginManager::getPluginInstanceObject(QStringLiteral("other")), &object);
+    KPluginManager::unRegisterPluginInstanceObject(QStringLiteral("never registered"));
+    EXPECT_EQ(KPluginManager::getPluginInstanceObject(QStringLiteral("other")), &object);
 }
 
 TEST(KPluginManager, DeferredLoadsFinishLaterWithTheirSignals)
@@ -104,8 +101,10 @@ TEST(KPluginManager, DeferredLoadsFinishLaterWithTheirSignals)
     watch(slow, slowRecord);
     watch(broken, brokenRecord);
 
+    EXPECT_EQ(slow->load(1, 0), int(KPlugin::StateNotLoaded));
     EXPECT_EQ(slow->load(0, 1), int(KPlugin::StateLoading));
     EXPECT_EQ(slow->load(0, 1), int(KPlugin::StateLoading)) << "a second load starts nothing";
+    EXPECT_EQ(slow->load(1, 0), int(KPlugin::StateLoading));
     EXPECT_EQ(broken->load(0, 1), int(KPlugin::StateLoading));
     EXPECT_TRUE(slowRecord.events.isEmpty());
     ASSERT_TRUE(
@@ -118,6 +117,55 @@ TEST(KPluginManager, DeferredLoadsFinishLaterWithTheirSignals)
     EXPECT_EQ(brokenRecord.events.last(), QStringLiteral("failed"));
     EXPECT_EQ(brokenRecord.stateAtEnd, int(KPlugin::StateLoadFailed));
     EXPECT_EQ(slow->load(0, 1), int(KPlugin::StateLoaded));
+}
+
+TEST(KPluginManager, PluginsAnswerTheirProperties)
+{
+    KCoreApplication app;
+    control::addPlugin(QStringLiteral("kfabrofont"), QStringLiteral("/f"));
+    KPlugin *plugin = app.getPluginMgr()->getPlugin(QStringLiteral("kfabrofont"));
+    EXPECT_EQ(plugin->getProp(QStringLiteral("name")).toString(), QStringLiteral("kfabrofont"));
+    EXPECT_FALSE(plugin->getProp(QStringLiteral("version")).isValid());
+    EXPECT_TRUE(control::setPluginProp(QStringLiteral("kfabrofont"), QStringLiteral("version"),
+                                       QStringLiteral("12.1.0.7")));
+    EXPECT_TRUE(control::setPluginProp(QStringLiteral("kfabrofont"), QStringLiteral("name"),
+                                       QStringLiteral("KFabroFont")));
+    EXPECT_EQ(plugin->getProp(QStringLiteral("version")).toString(), QStringLiteral("12.1.0.7"));
+    EXPECT_EQ(plugin->getProp(QStringLiteral("name")).toString(), QStringLiteral("KFabroFont"));
+    EXPECT_FALSE(control::setPluginProp(QStringLiteral("kunknown"), QStringLiteral("version"), 1));
+}
+
+TEST(KPluginManager, AnnouncesTheEndOfLoadingFromTheEventLoop)
+{
+    KCoreApplication app;
+    int finished = 0;
+    QObject::connect(app.getPluginMgr(), &KPluginManager::loadFinished, [&finished] { ++finished; });
+    control::setPluginManagerLoaded(true); // it was loaded already: nothing to announce
+    control::setPluginManagerLoaded(false);
+    control::setPluginManagerLoaded(true);
+    EXPECT_EQ(finished, 0) << "never inside the call";
+    EXPECT_TRUE(app.getPluginMgr()->loaded());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return finished > 0; }));
+    testsupport::processEventsFor(20);
+    EXPECT_EQ(finished, 1);
+}
+
+TEST(KPluginManager, KeepsInstanceObjectsByName)
+{
+    EXPECT_EQ(KPluginManager::getPluginInstanceObject(QStringLiteral("FabroPluginLoader")), nullptr);
+    KCoreApplication app;
+    QObject first;
+    auto *second = new QObject;
+    KPluginManager::registerPluginInstanceObject(QStringLiteral("FabroPluginLoader"), &first);
+    EXPECT_EQ(KPluginManager::getPluginInstanceObject(QStringLiteral("FabroPluginLoader")), &first);
+    EXPECT_EQ(KPluginManager::getPluginInstanceObject(QStringLiteral("fabropluginloader")), nullptr);
+    KPluginManager::registerPluginInstanceObject(QStringLiteral("FabroPluginLoader"), second);
+    EXPECT_EQ(KPluginManager::getPluginInstanceObject(QStringLiteral("FabroPluginLoader")), second);
+    delete second;
+    EXPECT_EQ(KPluginManager::getPluginInstanceObject(QStringLiteral("FabroPluginLoader")), nullptr);
+    control::setPluginManagerAvailable(false);
+    KPluginManager::registerPluginInstanceObject(QStringLiteral("FabroPluginLoader"), &first);
+    EXPECT_EQ(KPluginManager::getPluginInstanceObject(QStringLiteral("FabroPluginLoader")), nullptr);
 }
 
 } // namespace

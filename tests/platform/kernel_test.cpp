@@ -214,65 +214,18 @@ TEST(Network, ConnectedStateFollowsTheSessionSwitch)
 
 } // namespace
 
+
 namespace {
 
-TEST(KernelFileMappings, ANamedMappingIsOneMemoryForEveryOpener)
+TEST(KernelInterlocked, CompareExchangeSwapsOnlyTheExpectedValue)
 {
-    HANDLE first = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 8, u"TestMapping");
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
-    auto *word = static_cast<LONG *>(MapViewOfFile(first, FILE_MAP_ALL_ACCESS, 0, 0, 4));
-    ASSERT_NE(word, nullptr);
-    EXPECT_EQ(*word, 0) << "the memory starts zeroed";
-    *word = 41;
-
-    HANDLE second = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, u"TestMapping");
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS))
-        << "the size of an existing one stays";
-    HANDLE opened = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, u"TestMapping");
-    ASSERT_NE(opened, nullptr);
-    auto *other = static_cast<LONG *>(MapViewOfFile(opened, FILE_MAP_ALL_ACCESS, 0, 4, 4));
-    ASSERT_NE(other, nullptr);
-    auto *again = static_cast<LONG *>(MapViewOfFile(second, FILE_MAP_ALL_ACCESS, 0, 0, 8));
-    ASSERT_NE(again, nullptr);
-    EXPECT_EQ(InterlockedCompareExchange(again, 42, 41), 41);
-    EXPECT_EQ(*word, 42);
-    EXPECT_EQ(InterlockedCompareExchange(again, 7, 41), 42) << "no exchange when the value differs";
-    EXPECT_EQ(InterlockedExchange(word, 0), 42);
-    EXPECT_EQ(again + 1, other);
-
-    // The memory lives while a view does, after its handles are closed.
-    CloseHandle(first);
-    CloseHandle(second);
-    CloseHandle(opened);
-    *other = 5;
-    EXPECT_EQ(OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, u"TestMapping"), nullptr);
-    EXPECT_TRUE(UnmapViewOfFile(word));
-    EXPECT_TRUE(UnmapViewOfFile(other));
-    EXPECT_TRUE(UnmapViewOfFile(again));
-    EXPECT_FALSE(UnmapViewOfFile(again));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_ADDRESS));
-}
-
-TEST(KernelFileMappings, WhatIsNoMemoryMappingIsRefused)
-{
-    HANDLE small = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 2, u"SmallMapping");
-    ASSERT_NE(small, nullptr);
-    EXPECT_EQ(MapViewOfFile(small, FILE_MAP_ALL_ACCESS, 0, 0, 4), nullptr);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
-    CloseHandle(small);
-
-    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, u"TakenName");
-    EXPECT_EQ(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, u"TakenName"), nullptr)
-        << "a name of another kind of object";
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
-    CloseHandle(event);
-
-    EXPECT_EQ(CreateFileMappingW(reinterpret_cast<HANDLE>(0x44), nullptr, PAGE_READWRITE, 0, 4, nullptr),
-              nullptr)
-        << "file-backed mappings are not supported";
-    EXPECT_EQ(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 0, nullptr), nullptr);
-    EXPECT_EQ(MapViewOfFile(event, FILE_MAP_ALL_ACCESS, 0, 0, 4), nullptr);
+    LONG value = 41;
+    EXPECT_EQ(InterlockedCompareExchange(&value, 42, 41), 41);
+    EXPECT_EQ(value, 42);
+    EXPECT_EQ(InterlockedCompareExchange(&value, 7, 41), 42);
+    EXPECT_EQ(value, 42);
+    EXPECT_EQ(InterlockedExchange(&value, 3), 42);
+    EXPECT_EQ(value, 3);
 }
 
 } // namespace

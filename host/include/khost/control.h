@@ -9,10 +9,15 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
 
 class KxDocument;
+class KxMainWindow;
+namespace oldapi {
+class VmoShapeRange;
+}
 
 namespace khost {
 namespace control {
@@ -99,10 +104,14 @@ KHOST_API void setDomainMgrAvailable(bool available);
 KHOST_API void setDomainUrl(const QString &key, const QString &url);
 
 KHOST_API void setPluginManagerAvailable(bool available);
-// Whether the plug-in manager has finished loading (default true).
+// Whether the plug-in manager has finished loading (default true). Setting it
+// true after false makes the live manager emit loadFinished() from the event loop.
 KHOST_API void setPluginManagerLoaded(bool loaded);
 // Makes the plug-in manager of the live core application know a plug-in.
 KHOST_API void addPlugin(const QString &name, const QString &localPath, int state = 0, bool loadable = true);
+// Sets a property that KPlugin::getProp answers ("version", "name", ...); false
+// for an unknown plug-in.
+KHOST_API bool setPluginProp(const QString &name, const QString &key, const QVariant &value);
 // Makes a known plug-in's load() answer 2 and finish from the event loop with
 // its signals (progress over `size` bytes); false for an unknown plug-in.
 KHOST_API bool setPluginLoadDeferred(const QString &name, bool deferred = true, qint64 size = 1000);
@@ -212,6 +221,34 @@ KHOST_API KxDocument *openDocument(const QString &name);
 KHOST_API void activateDocument(KxDocument *document);
 // Closes (deletes) a document; when it was the active one, none is active.
 KHOST_API void closeDocument(KxDocument *document);
+
+// ---- Main window, AI beautify tool and shapes ----
+
+// The window KxApplication::currentMainWindow answers (null: none); not owned.
+KHOST_API void setCurrentMainWindow(KxMainWindow *window);
+// Whether KxApplication::getAiBeautifyTool returns the tool (default true).
+KHOST_API void setAiBeautifyToolAvailable(bool available);
+
+// One stand-in shape of the host's object model (see vmoshapes.h for the numbers).
+struct ShapeSpec
+{
+    QString name;
+    long type = 1;           // Type: 1 auto shape, 6 group, ...
+    float width = 100;
+    float height = 100;
+    bool sizeReadable = true; // false: get_Width and get_Height fail
+    QString text;            // the text of its text frame
+    bool textReadable = true; // false: the text frame cannot be had
+    bool hasFill = true;      // false: get_Fill fails
+    long fillType = 1;
+    int drawingKind = 1;      // of the drawing shape behind it
+    QString aiClass;          // what the AI beautify tool's classifier answers
+    QList<ShapeSpec> members; // a group's members (type 6)
+};
+// A new shape range over stand-in shapes, with one reference for the caller.
+KHOST_API oldapi::VmoShapeRange *createShapeRange(const QList<ShapeSpec> &shapes);
+// Stand-in shape objects alive (all references not yet released).
+KHOST_API int liveShapeObjects();
 
 } // namespace control
 } // namespace khost

@@ -20,13 +20,6 @@
 #define MUTEX_ALL_ACCESS 0x1F0001u
 #define SEMAPHORE_ALL_ACCESS 0x1F0003u
 
-// File mappings.
-#define PAGE_READONLY 0x02u
-#define PAGE_READWRITE 0x04u
-#define FILE_MAP_WRITE 0x0002u
-#define FILE_MAP_READ 0x0004u
-#define FILE_MAP_ALL_ACCESS 0x000F001Fu
-
 #define GET_MODULE_HANDLE_EX_FLAG_PIN 0x00000001u
 #define GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT 0x00000002u
 #define GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS 0x00000004u
@@ -68,21 +61,6 @@ KPLATFORM_EXTERN_C
     // wait and never ends with WAIT_IO_COMPLETION.
     KPLATFORM_API DWORD WINAPI WaitForMultipleObjectsEx(DWORD nCount, const HANDLE *lpHandles, BOOL bWaitAll,
                                                         DWORD dwMilliseconds, BOOL bAlertable);
-
-    // Named shared memory of the session (memory backed, hFile INVALID_HANDLE_VALUE;
-    // file-backed mappings are not supported). Every simulated process of the
-    // session sees the same mapping under a name, as processes of one Windows
-    // session do; the memory starts zeroed and lives while a handle or a view of
-    // it does. Names share one namespace with the other named kernel objects. A
-    // view of more bytes than the mapping holds fails with ERROR_ACCESS_DENIED.
-    KPLATFORM_API HANDLE WINAPI CreateFileMappingW(
-        HANDLE hFile, LPSECURITY_ATTRIBUTES lpFileMappingAttributes, DWORD flProtect, DWORD dwMaximumSizeHigh,
-        DWORD dwMaximumSizeLow, LPCWSTR lpName);
-    KPLATFORM_API HANDLE WINAPI OpenFileMappingW(DWORD dwDesiredAccess, BOOL bInheritHandle, LPCWSTR lpName);
-    KPLATFORM_API LPVOID WINAPI MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess,
-                                              DWORD dwFileOffsetHigh, DWORD dwFileOffsetLow,
-                                              SIZE_T dwNumberOfBytesToMap);
-    KPLATFORM_API BOOL WINAPI UnmapViewOfFile(LPCVOID lpBaseAddress);
 
     KPLATFORM_API void WINAPI Sleep(DWORD dwMilliseconds);
     KPLATFORM_API DWORD WINAPI GetTickCount(void);

@@ -562,3 +562,10 @@ void smallFileMd5Hex(const QString &filePath, QString &out)
         return;
     out = fileMd5Hex(filePath);
 }
+
+// ---- Names from outside ----
+
+bool isPlainPathName(const QString &name)
+{
+    return isPlainName(name);
+}

@@ -142,6 +142,10 @@ QString fileMd5Hex(const QString &filePath);
 // `out` unchanged.
 void smallFileMd5Hex(const QString &filePath, QString &out);
 
+// Whether a name from outside may become one folder or file name of a path:
+// not empty, no separator, no "..".
+bool isPlainPathName(const QString &name);
+
 namespace fabro {
 namespace detail {
 // isNetworkOnline, asking the given system library.

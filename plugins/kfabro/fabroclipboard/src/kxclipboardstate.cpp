@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <atomic>
+#include <string>
 
 namespace clpbrd {
 
@@ -31,8 +32,6 @@ KxClipboardState::~KxClipboardState()
 {
     if (m_word)
         UnmapViewOfFile(m_word);
-    if (m_mapping)
-        CloseHandle(m_mapping);
 }
 
 const char16_t *KxClipboardState::name()
@@ -44,16 +43,24 @@ bool KxClipboardState::open(bool resetWhenOpened)
 {
     if (m_word)
         return true;
-    // Creates the memory, or attaches to it when it exists (ERROR_ALREADY_EXISTS).
-    m_mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(LONG), name());
-    if (m_mapping)
-        m_word = static_cast<LONG *>(MapViewOfFile(m_mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(LONG)));
+    WCHAR folder[MAX_PATH] = {};
+    const DWORD length = GetTempPathW(MAX_PATH, folder);
+    const std::u16string path = std::u16string(folder, length < MAX_PATH ? length : 0) + name();
+    // Created by the first opener, found by the others; the mapping grows it to the word.
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE mapping = nullptr;
+    if (file != INVALID_HANDLE_VALUE) {
+        mapping = CreateFileMappingW(file, nullptr, PAGE_READWRITE, 0, sizeof(LONG), nullptr);
+        CloseHandle(file);
+    }
+    if (mapping) {
+        // The view keeps the mapping.
+        m_word = static_cast<LONG *>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(LONG)));
+        CloseHandle(mapping);
+    }
     if (!m_word) {
-        // Someone else's object under the name, or one too small for the word.
         logUnshared(GetLastError());
-        if (m_mapping)
-            CloseHandle(m_mapping);
-        m_mapping = nullptr;
         return false;
     }
     if (resetWhenOpened)

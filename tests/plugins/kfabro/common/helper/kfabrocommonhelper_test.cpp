@@ -243,15 +243,12 @@ TEST_P(PluginAppIniFlag, OnlyOneCounts)
     KCoreApplication app;
     const QString folder = m_root.path() + QStringLiteral("/plugins/kdep");
     QDir().mkpath(folder);
-    control::addPlugin(QStringLiteral("kdep"), folder, KPlugin::StateNotLoaded, true);
+    control::addPlugin(QStringLiteral("kdep"), folder, KPlugin::StateLoaded, true);
     if (c.value)
         writeFile(folder + QStringLiteral("/cfg.ini"), QByteArray("[General]\ndependKey=") + c.value + "\n");
     EXPECT_EQ(KFabroCommonHelper::instance()->readPluginAppIniFlag(
                   QStringLiteral("kdep"), QStringLiteral("dependKey"), false, QStringLiteral("./cfg.ini")),
               c.flag);
-    // Finding the folder loaded the plug-in.
-    EXPECT_EQ(KPluginManager::getInstance()->getPlugin(QStringLiteral("kdep"))->state(),
-              int(KPlugin::StateLoaded));
 }
 
 const IniFlagCase kIniFlagCases[] = {
@@ -276,6 +273,12 @@ TEST_F(CommonHelperTest, IniFlagFallsBackToTheLibraryPathWhenTheManagerCannotHel
     writeFile(frameworks() + QStringLiteral("/addons/kbroken/cfg.ini"), "[General]\nk=1\n");
     EXPECT_TRUE(KFabroCommonHelper::instance()->readPluginAppIniFlag(
         QStringLiteral("kbroken"), QStringLiteral("k"), false, QStringLiteral("cfg.ini")));
+    // A plug-in the host has not loaded is only asked for its state, never loaded.
+    control::addPlugin(QStringLiteral("kidle"), folder, KPlugin::StateNotLoaded, true);
+    EXPECT_FALSE(KFabroCommonHelper::instance()->readPluginAppIniFlag(
+        QStringLiteral("kidle"), QStringLiteral("k"), false, QStringLiteral("cfg.ini")));
+    EXPECT_EQ(KPluginManager::getInstance()->getPlugin(QStringLiteral("kidle"))->state(),
+              int(KPlugin::StateNotLoaded));
     // A manager that has not finished loading is not asked either.
     control::setPluginManagerLoaded(false);
     control::addPlugin(QStringLiteral("kwaiting"), folder, KPlugin::StateNotLoaded, true);

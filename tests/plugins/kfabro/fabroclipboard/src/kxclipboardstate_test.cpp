@@ -4,7 +4,8 @@
 
 #include "kxclipboardstate.h"
 
-#include <windows.h>
+#include <QDir>
+#include <QFile>
 
 using clpbrd::KxClipboardState;
 
@@ -71,27 +72,28 @@ TEST_F(ClipboardStateTest, TheListenerStartsTheWordIdleAndTheWorkerKeepsIt)
     EXPECT_EQ(worker.value(), 0);
 }
 
-TEST_F(ClipboardStateTest, TheWordIsTheSessionsNamedMemory)
+TEST_F(ClipboardStateTest, TheWordLiesInTheTemporaryFoldersFileOfThatName)
 {
     KxClipboardState state;
     ASSERT_TRUE(state.open(true));
     state.markChanged();
-    HANDLE mapping = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, u"FabroClipboardState");
-    ASSERT_NE(mapping, nullptr);
-    auto *word = static_cast<LONG *>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 4));
+    QFile file(m_session.root().tempDir() + QStringLiteral("/FabroClipboardState"));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_EQ(file.size(), 4);
+    EXPECT_EQ(file.readAll(), QByteArray("\x01\0\0\0", 4));
+    // Another process starts a capture through the same file.
+    uchar *word = file.map(0, 4);
     ASSERT_NE(word, nullptr);
-    EXPECT_EQ(*word, 1);
-    *word = 2; // another process of the session starts a capture
+    word[0] = 2;
     state.markChanged();
-    EXPECT_EQ(*word, 3);
-    UnmapViewOfFile(word);
-    CloseHandle(mapping);
+    EXPECT_EQ(word[0], 3);
+    file.unmap(word);
 }
 
 TEST_F(ClipboardStateTest, WithoutTheSharedMemoryTheProcessKeepsTheWord)
 {
-    // Another kind of object holds the name.
-    HANDLE foreign = CreateEventW(nullptr, TRUE, FALSE, KxClipboardState::name());
+    // A folder holds the name.
+    ASSERT_TRUE(QDir().mkpath(m_session.root().tempDir() + QStringLiteral("/FabroClipboardState")));
     KxClipboardState listener;
     EXPECT_FALSE(listener.open(true));
     EXPECT_FALSE(listener.isShared());
@@ -104,7 +106,6 @@ TEST_F(ClipboardStateTest, WithoutTheSharedMemoryTheProcessKeepsTheWord)
     EXPECT_TRUE(worker.isOvertaken()) << "the two still agree within the process";
     worker.endCapture();
     EXPECT_EQ(listener.value(), 0);
-    CloseHandle(foreign);
 }
 
 } // namespace

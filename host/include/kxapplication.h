@@ -1,0 +1,59 @@
+// The host application's window and tool objects, as far as the module uses
+// them: the current main window, whether its document is a shared online
+// document, and the AI beautify tool with its shape classifier.
+//
+// The host program (or a test) makes the main window current
+// (khost::control::setCurrentMainWindow); the tool is present unless
+// khost::control::setAiBeautifyToolAvailable turns it off, and its classifier
+// answers each stand-in shape's class (khost::control::ShapeSpec::aiClass).
+// Thread-safety: the UI thread.
+#pragma once
+
+#include <khost/khostglobal.h>
+
+#include <QString>
+#include <QWidget>
+
+namespace oldapi {
+class VmoShape;
+}
+
+class KHOST_API KxMainWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit KxMainWindow(QWidget *parent = nullptr);
+
+    // Whether the active document of the core application is a shared online
+    // document (KxDocument::isCoop); false without one.
+    bool getActiveDocIsCoop() const;
+};
+
+// Sorts a shape into the tool's classes: `kind` (such as "creativeCrop") and a detail.
+class IAiShapeClassifier
+{
+public:
+    virtual bool classify(oldapi::VmoShape *shape, QString &kind, QString &detail) = 0;
+
+protected:
+    ~IAiShapeClassifier() = default;
+};
+
+class IAiBeautifyTool
+{
+public:
+    // The tool's classifier, or null.
+    virtual IAiShapeClassifier *shapeClassifier() = 0;
+
+protected:
+    ~IAiBeautifyTool() = default;
+};
+
+class KHOST_API KxApplication
+{
+public:
+    // The main window the user works in, or null.
+    static KxMainWindow *currentMainWindow();
+    // The AI beautify tool, or null when the host has none.
+    static IAiBeautifyTool *getAiBeautifyTool();
+};
