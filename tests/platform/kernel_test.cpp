@@ -214,7 +214,6 @@ TEST(Network, ConnectedStateFollowsTheSessionSwitch)
 
 } // namespace
 
-
 namespace {
 
 TEST(KernelInterlocked, CompareExchangeSwapsOnlyTheExpectedValue)

@@ -47,8 +47,9 @@ bool KxClipboardState::open(bool resetWhenOpened)
     const DWORD length = GetTempPathW(MAX_PATH, folder);
     const std::u16string path = std::u16string(folder, length < MAX_PATH ? length : 0) + name();
     // Created by the first opener, found by the others; the mapping grows it to the word.
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     HANDLE mapping = nullptr;
     if (file != INVALID_HANDLE_VALUE) {
         mapping = CreateFileMappingW(file, nullptr, PAGE_READWRITE, 0, sizeof(LONG), nullptr);
