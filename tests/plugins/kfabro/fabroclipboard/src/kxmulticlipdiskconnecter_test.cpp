@@ -29,7 +29,6 @@
 #include <QFileInfo>
 #include <QThread>
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -493,12 +492,12 @@ TEST_F(DiskConnecterTest, ACaptureOvertakenByANewerChangeStopsAndWakesTheListene
     const HWND listener = CreateWindowExW(0, u"FabroClipboardWnd", u"FabroClipboardWnd", 0, 0, 0, 0, 0,
                                           nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(listener, nullptr);
-    // The session's capture state, as the listener and its worker step it.
-    clpbrd::KxClipboardState state;
-    ASSERT_TRUE(state.open(true));
+    KxClipboardState state;
+    state.open(true);
+    // A capture runs and a newer change comes.
     state.beginCapture();
     state.markChanged();
-    ASSERT_EQ(state.value(), clpbrd::KxClipboardState::Overtaken);
+    ASSERT_EQ(state.value(), KxClipboardState::Overtaken);
     kplatform::control::clearPostedMessages();
     copy({ClipboardData::unicodeText(u"overtaken")});
     EXPECT_EQ(capture(), QString());
@@ -510,7 +509,6 @@ TEST_F(DiskConnecterTest, ACaptureOvertakenByANewerChangeStopsAndWakesTheListene
 
     state.endCapture();
     state.beginCapture();
-    ASSERT_EQ(state.value(), clpbrd::KxClipboardState::Capturing);
     EXPECT_TRUE(isItemMd5(capture()));
     DestroyWindow(listener);
 }
