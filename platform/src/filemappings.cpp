@@ -401,6 +401,37 @@ BOOL copyOwnMemory(bool write, void *local, const void *remote, SIZE_T size, SIZ
     return TRUE;
 }
 
+// A mapping backed by memory (the paging file on Windows): an anonymous file
+// of zeros that lives while a handle or a view holds it. Its name is one of
+// the session, shared by the simulated processes of this process; it is not
+// published to real processes.
+HANDLE createMemoryMapping(const std::u16string &name, DWORD protect, uint64_t size)
+{
+    if (size == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto mapping = std::make_shared<FileMapping>();
+    mapping->fileFd = ::memfd_create("kplatform-mapping", MFD_CLOEXEC);
+    mapping->size = size;
+    mapping->writable = protect == PAGE_READWRITE;
+    if (mapping->fileFd < 0) {
+        SetLastError(ERROR_NO_SYSTEM_RESOURCES);
+        return nullptr;
+    }
+    if (::ftruncate(mapping->fileFd, static_cast<off_t>(size)) != 0) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    if (!name.empty() && !registerNamedObject(name, mapping)) {
+        SetLastError(ERROR_INVALID_HANDLE); // an object of another kind took the name meanwhile
+        return nullptr;
+    }
+    const HANDLE handle = insertHandle(std::move(mapping));
+    SetLastError(ERROR_SUCCESS);
+    return handle;
+}
+
 } // namespace
 
 } // namespace kplatform
@@ -474,10 +505,6 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSE
 HANDLE WINAPI CreateFileMappingW(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flProtect, DWORD dwMaximumSizeHigh,
                                  DWORD dwMaximumSizeLow, LPCWSTR lpName)
 {
-    if (hFile == INVALID_HANDLE_VALUE) {
-        SetLastError(ERROR_NOT_SUPPORTED); // no mappings of the paging file here
-        return nullptr;
-    }
     if (flProtect != PAGE_READONLY && flProtect != PAGE_READWRITE) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -494,6 +521,8 @@ HANDLE WINAPI CreateFileMappingW(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flPr
             return existing;
         }
     }
+    if (hFile == INVALID_HANDLE_VALUE)
+        return createMemoryMapping(name, flProtect, (uint64_t(dwMaximumSizeHigh) << 32) | dwMaximumSizeLow);
     const auto file = lookupHandleAs<FileObject>(hFile);
     if (!file) {
         SetLastError(ERROR_INVALID_HANDLE);

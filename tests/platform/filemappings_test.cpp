@@ -209,8 +209,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, CreateFileMappingError, ::testing::ValuesIn(kMap
 
 TEST_F(FileMappingTest, BadHandlesAndViewsFail)
 {
-    EXPECT_EQ(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, nullptr), nullptr);
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_SUPPORTED));
     Handle event(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     EXPECT_EQ(CreateFileMappingW(event.value, nullptr, PAGE_READWRITE, 0, 4096, nullptr), nullptr);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
@@ -390,3 +388,36 @@ TEST_F(FileMappingTest, OwnMemoryCopiesFailInsteadOfFaulting)
 }
 
 } // namespace
+
+TEST_F(FileMappingTest, AMemoryMappingIsZerosSharedUnderItsNameWhileHeld)
+{
+    const std::u16string name = uniqueName();
+    Handle first(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 8, name.c_str()));
+    ASSERT_NE(first.value, nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SUCCESS));
+    Handle second(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 8, name.c_str()));
+    ASSERT_NE(second.value, nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
+
+    auto *one = static_cast<char *>(MapViewOfFile(first.value, FILE_MAP_ALL_ACCESS, 0, 0, 8));
+    Handle opened(OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, name.c_str()));
+    ASSERT_NE(opened.value, nullptr);
+    auto *two = static_cast<char *>(MapViewOfFile(opened.value, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    ASSERT_TRUE(one && two);
+    EXPECT_EQ(QByteArray(one, 8), QByteArray(8, '\0'));
+    std::memcpy(one, "state", 5);
+    EXPECT_EQ(QByteArray(two, 5), QByteArray("state"));
+    EXPECT_EQ(MapViewOfFile(first.value, FILE_MAP_ALL_ACCESS, 0, 0, 9), nullptr) << "beyond the mapping";
+
+    CloseHandle(first.release());
+    CloseHandle(second.release());
+    CloseHandle(opened.release());
+    UnmapViewOfFile(one);
+    EXPECT_EQ(QByteArray(two, 5), QByteArray("state")) << "a view alone keeps the memory";
+    UnmapViewOfFile(two);
+    EXPECT_EQ(OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, name.c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+
+    EXPECT_EQ(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 0, nullptr), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+}

@@ -13,6 +13,11 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
+
+namespace oldapi {
+class VmoDocumentProperties;
+}
 class KxDocument;
 class KxMainWindow;
 namespace oldapi {
@@ -212,6 +217,64 @@ struct LoggedMessage
 // The last 2000 messages given to KxLoggerLite since the last clear, in order.
 KHOST_API QList<LoggedMessage> loggedMessages();
 KHOST_API void clearLoggedMessages();
+
+// ---- The cloud-service dialog (KCloudServiceDialog) ----
+
+// How each dialog shown from now on is answered: `answer` runs from the
+// dialog's event loop `delayMs` after it was shown and returns the choice
+// (KCloudServiceDialog::On, Off or Closed; any other value closes it), unless
+// the dialog has ended by then (a click of its buttons inside `answer`). An
+// empty function (the default) leaves the dialog to the user.
+KHOST_API void setCloudServiceDialogAnswer(std::function<int()> answer, int delayMs = 0);
+struct CloudServiceDialogShown
+{
+    QString plgName;
+    QString plgVersion;
+    bool hadParent;
+};
+// The dialogs shown since the last clear, in order.
+KHOST_API QList<CloudServiceDialogShown> cloudServiceDialogs();
+KHOST_API void clearCloudServiceDialogs();
+
+// ---- The app manager (KAppMgr) ----
+
+// Whether KAppMgr::getInstance and its getAppRunner return them (default true).
+KHOST_API void setAppMgrAvailable(bool available);
+KHOST_API void setAppRunnerAvailable(bool available);
+// Makes the app manager know an app; an app of the same id is replaced.
+KHOST_API void addApp(const QString &id, bool usable, const QVariantMap &attributes = QVariantMap());
+struct AppRunRequest
+{
+    QString appId;
+    QVariantMap params;
+};
+// The launches the runner was given since the last clear, in order.
+KHOST_API QList<AppRunRequest> appRunRequests();
+// Forgets the apps and the launches.
+KHOST_API void clearApps();
+
+// ---- The skin (KApplication::skin, KDrawHelper) ----
+
+// Whether KApplication::skin returns the skin (default true).
+KHOST_API void setSkinAvailable(bool available);
+KHOST_API void setSkinThemeValue(const QString &group, const QString &key, const QVariant &value);
+KHOST_API void clearSkinTheme();
+
+// ---- Document-property collections (vmodocproperties.h) ----
+
+// One named value of a stand-in collection; `type` is the model's type code.
+struct NamedValueSpec
+{
+    QString name;
+    QVariant value;
+    int type = 4;
+    bool valueReadable = true; // false: get_Value fails
+    bool typeReadable = true;  // false: get_Type fails
+};
+// A new collection over the values, in order, with one reference for the caller.
+KHOST_API oldapi::VmoDocumentProperties *createNamedValueCollection(const QList<NamedValueSpec> &values);
+// Stand-in collection and item objects alive (references not yet released).
+KHOST_API int liveNamedValueObjects();
 
 // ---- Documents of the live core application ----
 

@@ -6,8 +6,10 @@
 // pages, so what one process writes through its view the others read at once,
 // and the file keeps it. The name lives while some process holds the mapping (a
 // handle or a view) and goes with the last one, as on Windows; a process that
-// ended without closing lets go of it too. Only mappings of files are
-// supported (no mapping of the paging file, INVALID_HANDLE_VALUE).
+// ended without closing lets go of it too. A mapping of the paging file
+// (INVALID_HANDLE_VALUE) is memory of zeros that lives while a handle or a view
+// holds it; its name is one of the session (the simulated processes of this
+// process), not published to real processes.
 //
 // Share modes of CreateFileW are not enforced (another program may still
 // change or shorten the file); a view over pages that a shortened file no

@@ -1,9 +1,9 @@
 #include "kfabrodownloader.h"
 
 #include "kfabroclock.h"
-#include "kfabrocommonhttpaccess.h"
 #include "kfabrocommonhelper.h"
 #include "kfabrolog.h"
+#include "kfabrozip.h"
 
 #include <kxloggerlite.h>
 
@@ -11,9 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
-
-#include <unzip.h>
+#include <QWidget>
 
 #include <atomic>
 
@@ -21,11 +19,6 @@ namespace {
 
 const char kLogTag[] = "KFabroDownloader";
 const int kDefaultIntervalMs = 15000;
-// unzipFirstEntry: the archive's first entry has a name that would leave the
-// target folder (absolute, a drive, or a ".." part).
-const int kUnsafeEntryName = -3;
-// unzipFirstEntry: the entry inflates beyond maxInflatedBodySize.
-const int kEntryTooLarge = -4;
 
 void registerTypes()
 {
@@ -41,77 +34,6 @@ bool md5Matches(const QString &filePath, const QString &expected)
     return fileMd5Hex(filePath).toUpper() == expected.toUpper();
 }
 
-// Entry names come from the archive, that is from the network: only a plain
-// relative name stays inside the folder it is extracted into.
-bool isSafeEntryName(const QString &name)
-{
-    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1Char('\\')))
-        return false;
-    if (name.size() >= 2 && name.at(1) == QLatin1Char(':'))
-        return false;
-    const QStringList parts = name.split(QRegularExpression(QStringLiteral("[/\\\\]")));
-    for (const QString &part : parts) {
-        if (part == QLatin1String(".."))
-            return false;
-    }
-    return true;
-}
-
-// The zip reader refuses an archive without entries, which is only its end
-// record (signature "PK\5\6", the entry counts at offsets 8 and 10).
-bool isEmptyArchive(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = file.read(22);
-    return head.size() == 22 && head.startsWith(QByteArrayLiteral("PK\x05\x06")) && head.at(8) == 0 &&
-           head.at(9) == 0 && head.at(10) == 0 && head.at(11) == 0;
-}
-
-// Writes the current entry of the open archive to `path`; the zip reader's result.
-int extractCurrentEntry(unzFile zip, const QString &path)
-{
-    int result = unzOpenCurrentFile(zip);
-    if (result != UNZ_OK)
-        return result;
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        unzCloseCurrentFile(zip);
-        return UNZ_ERRNO;
-    }
-    // The entry's stated size may lie: what it really inflates to is counted.
-    const qint64 limit = maxInflatedBodySize();
-    qint64 written = 0;
-    QByteArray buffer(65536, Qt::Uninitialized);
-    for (;;) {
-        const int read = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()));
-        if (read < 0) {
-            result = read;
-            break;
-        }
-        if (read == 0)
-            break;
-        written += read;
-        if (written > limit) {
-            result = kEntryTooLarge;
-            break;
-        }
-        if (out.write(buffer.constData(), read) != read) {
-            result = UNZ_ERRNO;
-            break;
-        }
-    }
-    const int closed = unzCloseCurrentFile(zip); // UNZ_CRCERROR for a damaged entry
-    if (result == UNZ_OK)
-        result = closed;
-    out.close();
-    if (result != UNZ_OK)
-        QFile::remove(path);
-    return result;
-}
-
 } // namespace
 
 KFabroDownloader::KFabroDownloader(const KFabroDownloadParam &param, QObject *parent)
@@ -125,6 +47,10 @@ KFabroDownloader::KFabroDownloader(const KFabroDownloadParam &param, QObject *pa
     connect(m_task, &KDownloadTask::onStatus, this, &KFabroDownloader::onDownloadStatus);
     connect(&m_timer, &QTimer::timeout, this, &KFabroDownloader::onTimeout);
     m_timer.setInterval(m_param.timeout > 0 ? m_param.timeout : kDefaultIntervalMs);
+    m_parentWidget = qobject_cast<QWidget *>(parent);
+    m_heldTryGuard.setSingleShot(true);
+    m_heldTryGuard.setInterval(kHeldTryLimitMs);
+    connect(&m_heldTryGuard, &QTimer::timeout, this, [this] { resumeTask(false); });
 }
 
 KFabroDownloader::~KFabroDownloader() = default;
@@ -172,15 +98,30 @@ TASKID KFabroDownloader::download(const QStringList &urls, const QString &savePa
     if (QFileInfo(m_savePath).isFile())
         QFile::remove(m_savePath);
 
-    startNextTry();
+    decideSaveToCloud();
+    startNextTry(m_startNow);
+    if (!m_startNow)
+        m_heldTryGuard.start();
     return m_taskId;
 }
 
-void KFabroDownloader::startNextTry()
+void KFabroDownloader::startNextTry(bool run)
 {
     const QString url = m_urls.value(m_tryCount);
     ++m_tryCount;
-    startTask(url, true);
+    startTask(url, run);
+}
+
+void KFabroDownloader::resumeTask(bool force)
+{
+    if (m_cancelled || m_currentTaskId == 0 || (!force && m_startNow))
+        return;
+    m_startNow = true;
+    m_heldTryGuard.stop();
+    m_task->attach(m_currentTaskId);
+    m_task->run();
+    m_lastActivity = fabro::currentMSecsSinceEpoch();
+    m_timer.start();
 }
 
 void KFabroDownloader::startTask(const QString &url, bool run)
@@ -226,6 +167,7 @@ void KFabroDownloader::cancel()
 {
     m_cancelled = true;
     m_timer.stop();
+    m_heldTryGuard.stop();
     m_task->cancel();
 }
 
@@ -368,6 +310,13 @@ void KFabroDownloader::onDownloadSuccess(TASKID, const QString &savePath)
     writeLog(outcome == Outcome::Success ? KFabroLog::Info : KFabroLog::Error, head, fields);
 
     if (outcome == Outcome::Success) {
+        double ratio = 0;
+        if (cloudSpaceRemindDue(ratio)) {
+            QPointer<KFabroDownloader> self(this);
+            emit sigRemainCloudSpaceRemind(ratio);
+            if (!self)
+                return;
+        }
         sendReport(fields);
         emit onSuccess(m_taskId, m_resultPath);
         return;
@@ -442,42 +391,9 @@ void KFabroDownloader::unzipDownloadedFile()
 
 QString KFabroDownloader::unzipFirstEntry(const QString &archive, const QString &folder, int &code) const
 {
-    QString result = QStringLiteral("error");
-    code = -1;
-    unzFile zip = unzOpen64(QFile::encodeName(archive).constData());
-    if (!zip) {
-        if (isEmptyArchive(archive))
-            code = -2;
-        return result;
-    }
-    unz_global_info64 global{};
-    if (unzGetGlobalInfo64(zip, &global) != UNZ_OK || global.number_entry == 0) {
-        code = -2;
-        unzClose(zip);
-        return result;
-    }
-    code = unzGoToFirstFile(zip);
-    if (code == UNZ_OK) {
-        unz_file_info64 info{};
-        QByteArray name(4096, '\0');
-        code = unzGetCurrentFileInfo64(zip, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0,
-                                       nullptr, 0);
-        if (code == UNZ_OK) {
-            name.truncate(static_cast<int>(qstrnlen(name.constData(), static_cast<uint>(name.size()))));
-            const QString entry = QString::fromUtf8(name);
-            const QString target = QDir::cleanPath(folder + QLatin1Char('/') + entry);
-            if (!isSafeEntryName(entry) || entry.endsWith(QLatin1Char('/')) ||
-                target == QDir::cleanPath(archive)) {
-                code = kUnsafeEntryName;
-            } else {
-                code = extractCurrentEntry(zip, target);
-                if (code == UNZ_OK)
-                    result = entry;
-            }
-        }
-    }
-    unzClose(zip);
-    return result;
+    QString entry;
+    code = fabro::unzipFirstZipEntry(archive, folder, entry);
+    return code == 0 ? entry : QStringLiteral("error");
 }
 
 QString KFabroDownloader::traceAppText() const

@@ -15,8 +15,23 @@
 // Every signal carries the TASKID of the first host task, also after retries
 // that run under new host task ids, and none is emitted inside download().
 // The downloader never deletes itself.
+//
+// The save-to-cloud option (`saveToCloud`, and the remote setting
+// "KFabroCommon"/"resourceToCloud" not "0"): the downloader asks the resource
+// service whether the feature is open ("/lumdoc/switch_pc" of the host
+// domain "fabrostatic"), then the user's switch ("/api/meta/v1/switch" of
+// "docupload"), shows the cloud-service dialog when the user never decided,
+// writes the decision back ("open_switch" / "close_switch") and, for a switch
+// that is on, asks for the user's cloud space ("/api/v3/spaces" of
+// "clouddocs"). Until the user's switch is known, that is while no switch 0
+// or 1 is stored locally, the first try is held. It is always released: by
+// the answer that decides it, by any failure of the chain, after the dialog,
+// or at the latest kHeldTryLimitMs after download() while no dialog is up.
+// The option never fails a download.
 // Thread-safety: the thread that owns the object (the UI thread).
 #pragma once
+
+#include "kfabrorequester.h"
 
 #include <kdownloadmgr.h>
 
@@ -28,6 +43,8 @@
 #include <QStringList>
 #include <QTimer>
 #include <QVariantMap>
+
+class QWidget;
 
 struct KFabroDownloadParam
 {
@@ -65,6 +82,8 @@ public:
     // Idle time after which a try is given up (the timer only decides how often
     // that is checked).
     static constexpr qint64 kIdleLimitMs = 14000;
+    // The longest a held first try waits for the save-to-cloud answers.
+    static constexpr int kHeldTryLimitMs = 5000;
 
     explicit KFabroDownloader(const KFabroDownloadParam &param, QObject *parent = nullptr);
     ~KFabroDownloader() override;
@@ -83,6 +102,10 @@ public:
     void cancel();
     // The bytes the host task holds (empty when the file went to disk only).
     QByteArray getData() const;
+
+    // Runs the held first try; without `force` only while it is held. Nothing
+    // after cancel().
+    void resumeTask(bool force);
 
     // Sends the statistics event of one try (adds "samplerate" and "version").
     void sendReport(QHash<QString, QString> params);
@@ -105,6 +128,8 @@ private slots:
     void onDownloadStatus(TASKID id, DownloadStatus oldStatus, DownloadStatus newStatus);
     void onTimeout();
     void onAlreadyDownload();
+    void onRequestSuccess(const QByteArray &body);
+    void onRequestError(KFabroRequestErrorInfo errorInfo);
 
 private:
     enum class Outcome
@@ -120,7 +145,7 @@ private:
 
     TASKID createHostTask(const QString &url, const QString &savePath) const;
     void startTask(const QString &url, bool run);
-    void startNextTry();
+    void startNextTry(bool run = true);
     bool hasMoreAddresses() const { return m_tryCount < m_urls.size(); }
     QString currentTempPath() const;
     bool existingFileCounts(const QString &path) const;
@@ -131,6 +156,16 @@ private:
     static void addReportConstants(QHash<QString, QString> &fields);
     void writeLog(int level, const QString &head, const QHash<QString, QString> &fields) const;
     QString traceAppText() const;
+
+    // The save-to-cloud option (kfabrodownloadercloud.cpp).
+    void decideSaveToCloud();
+    void sendCloudRequest(const QString &mark, int method, const QString &url, int timeoutMs);
+    void handleLumdocSwitchReply(const QByteArray *body);
+    void handleUserSwitchReply(const QByteArray *body);
+    void handleCloudSpaceReply(const QByteArray &body);
+    void sendCloudSpaceRequest();
+    // At success: whether sigRemainCloudSpaceRemind is due, and its value.
+    bool cloudSpaceRemindDue(double &ratio) const;
 
     qint64 m_highestProgress = 0;
     KDownloadTask *m_task = nullptr;
@@ -153,6 +188,13 @@ private:
     QTimer m_timer;
     QStringList m_tempPaths;
     bool m_cancelled = false;
+
+    bool m_startNow = true;
+    int m_cloudSwitch = 0;
+    double m_remainRatio = -1.0;
+    bool m_cloudSpaceShort = false;
+    QPointer<QWidget> m_parentWidget;
+    QTimer m_heldTryGuard;
 };
 
 // Bytes free to the caller on the volume of the folder; 0 when no folder is there.

@@ -2,12 +2,26 @@
 #pragma once
 
 #include <QByteArray>
+#include <QColor>
 #include <QString>
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 
+class IKAppRunCallback;
+class KCommand;
+class KMainWindow;
 class KxDocument;
+struct KAppLaunchRequest;
+namespace oldapi {
+class VmoDocumentProperties;
+}
+
+// Whether `name` is one path component: not empty, not "." or "..", without
+// "/", "\\" or NUL. Names that come from configuration, services or stored
+// files are checked with it before they are joined to a folder.
+bool isSinglePathComponent(const QString &name);
 
 // The value as compact JSON text (QJsonDocument::fromVariant): maps become
 // objects and lists arrays; any other value gives an empty text.
@@ -32,6 +46,69 @@ KxDocument *activeDocument();
 // application and while the running application has no helper.
 int getDocCustomProperty(KxDocument *document, const QString &name, QString &out);
 
+// Where the selection of a document is: {x, y, a spare number, page number}.
+struct KxCaretPosition
+{
+    double x = 0;
+    double y = 0;
+    int spare = 0;
+    int page = 0;
+};
+
+// The selection position of `document` from the task-pane helper of the
+// running application; all zero in any other application and while the
+// running application has no helper.
+KxCaretPosition activeDocCaretPosition(KxDocument *document);
+
+// ---- Host objects ----
+
+// The command of that id in the main window's command list; null without
+// window or command.
+KCommand *findMainWindowCommand(KMainWindow *window, int id);
+// A proxy command's target, loading its library when it has none yet (with
+// delay-loading switched off first, so the load happens now); null for a
+// command that is no proxy, and when the load makes no target.
+KCommand *resolveProxyCommand(KCommand *command);
+// The colour of `key` in the host theme group "CommonPalette"; the default
+// when the theme has none.
+QColor getCommonPaletteColor(const QString &key, const QColor &defaultColor);
+// Whether the skin's theme value "is-dark-skin" of group "FabroBaseConfig" is
+// a non-zero number; false without skin.
+bool isDarkSkin();
+
+// The value of the first item named `name` (compared exactly) of a
+// document-property collection that yields one: type 1 as an int, 2 (a COM
+// boolean) widened with its sign (true is -1), 4 as text, 5 as a double; an
+// item whose value or type cannot be read is passed over, and the first one
+// of type 3 (a date) or of an unknown type answers `defaultValue` at once.
+// `defaultValue` without collection, without items, or when none matches.
+// Every item, VARIANT and BSTR obtained is released before the next.
+QVariant getNamedItemValue(oldapi::VmoDocumentProperties *collection, const QString &name,
+                           const QVariant &defaultValue);
+
+// ---- Plug-ins and apps of the host ----
+//
+// Names that are not a single path component answer false: they never reach
+// a path.
+
+// Whether the plug-in's library ("<plug-in folder>/<name>.so",
+// krt::getPluginPath) exists.
+bool pluginDllExists(const QString &name);
+// True when the host's plug-in manager has finished loading and knows the
+// plug-in; otherwise whether its library exists.
+bool isPluginAvailable(const QString &name);
+// Whether anything exists at "<frameworks>/addons/<name>".
+bool addonExists(const QString &name);
+// Whether the host's app manager knows the app and the app is usable now.
+bool appExists(const QString &appId);
+// An attribute of an app; invalid for an app the manager does not know.
+QVariant getAppVariantAttr(const QString &appId, const QString &name);
+// The same as text; empty for an app the manager does not know.
+QString getAppStringAttr(const QString &appId, const QString &name);
+// Hands the launch to the app manager's runner, which keeps `owner` until it
+// has told it the outcome; nothing without manager or runner.
+void runApp(const KAppLaunchRequest &request, std::shared_ptr<IKAppRunCallback> owner);
+
 namespace fabro {
 namespace detail {
 // The custom-property read of one application's task-pane helper; the helper
@@ -39,5 +116,8 @@ namespace detail {
 // function removes it.
 using DocCustomPropertyReader = std::function<int(KxDocument *, const QString &, QString &)>;
 void setDocCustomPropertyReader(const QString &appName, DocCustomPropertyReader reader);
+// The same for the selection-position read.
+using CaretPositionReader = std::function<KxCaretPosition(KxDocument *)>;
+void setCaretPositionReader(const QString &appName, CaretPositionReader reader);
 } // namespace detail
 } // namespace fabro

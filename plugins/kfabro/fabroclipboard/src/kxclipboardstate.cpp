@@ -5,7 +5,6 @@
 #include <QString>
 
 #include <atomic>
-#include <string>
 
 namespace clpbrd {
 
@@ -43,24 +42,16 @@ bool KxClipboardState::open(bool resetWhenOpened)
 {
     if (m_word)
         return true;
-    WCHAR folder[MAX_PATH] = {};
-    const DWORD length = GetTempPathW(MAX_PATH, folder);
-    const std::u16string path = std::u16string(folder, length < MAX_PATH ? length : 0) + name();
-    // Created by the first opener, found by the others; the mapping grows it to the word.
-    const HANDLE file =
-        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    HANDLE mapping = nullptr;
-    if (file != INVALID_HANDLE_VALUE) {
-        mapping = CreateFileMappingW(file, nullptr, PAGE_READWRITE, 0, sizeof(LONG), nullptr);
-        CloseHandle(file);
-    }
+    // Creates the memory, or attaches to it when it exists (ERROR_ALREADY_EXISTS).
+    const HANDLE mapping =
+        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(LONG), name());
     if (mapping) {
-        // The view keeps the mapping.
+        // The view keeps the mapping; one too small for the word gives none.
         m_word = static_cast<LONG *>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(LONG)));
         CloseHandle(mapping);
     }
     if (!m_word) {
+        // Another kind of object under the name, or no memory.
         logUnshared(GetLastError());
         return false;
     }

@@ -1,6 +1,7 @@
 // The capture state of the desktop's clipboard listener: one 32-bit word in the
-// shared memory "FabroClipboardState", which every process that uses the name
-// sees, so that a running capture learns that a newer change has come and stops.
+// shared memory "FabroClipboardState", which every process of the session that
+// uses the name sees, so that a running capture learns that a newer change has
+// come and stops.
 //
 //   0 idle             the listener when it creates or first attaches the
 //                      memory; the worker after a capture
@@ -8,11 +9,11 @@
 //   2 capture runs     the worker before a capture, while the word is 0 or 1
 //   3 overtaken        the listener, on a change while the word is 2
 //
-// The memory is a mapping of the file "FabroClipboardState" in the temporary
-// folder, shared by the processes that map it: what QSharedMemory is on unix,
-// but found by its path, where Qt's System V keys (16 bits of the key file's
-// inode) let unrelated processes meet. Each step is one atomic change of the
-// word. When the memory cannot be had, the
+// The memory is the session's named mapping of the paging file, which is what
+// QSharedMemory is on Windows (Qt's here would be System V memory of the whole
+// machine, whose keys, 16 bits of a key file's inode, let unrelated processes
+// meet). Each step is one atomic change of the word. When the memory cannot be
+// had, the
 // state is not shared: one word of this process stands in for it (said once in
 // the component log), so the listener and the capture still agree within the
 // process, and captures still run.

@@ -5,6 +5,7 @@
 
 #include "testhttpserver.h"
 #include "testsupport.h"
+#include "ziptesting.h"
 
 #include <kcoreapplication.h>
 #include <khost/control.h>
@@ -15,12 +16,11 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <zip.h>
-
 #include <memory>
 
 using testsupport::HttpResponse;
 using testsupport::TestHttpServer;
+using ziptesting::zipOf;
 namespace control = khost::control;
 
 namespace {
@@ -28,26 +28,6 @@ namespace {
 QByteArray md5Hex(const QByteArray &data)
 {
     return QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex();
-}
-
-QByteArray zipOf(const QList<QPair<QByteArray, QByteArray>> &entries, const QString &scratch)
-{
-    zipFile zip = zipOpen64(QFile::encodeName(scratch).constData(), APPEND_STATUS_CREATE);
-    EXPECT_NE(zip, nullptr);
-    for (const auto &entry : entries) {
-        zip_fileinfo info{};
-        zipOpenNewFileInZip64(zip, entry.first.constData(), &info, nullptr, 0, nullptr, 0, nullptr,
-                              Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0);
-        zipWriteInFileInZip(zip, entry.second.constData(), static_cast<unsigned>(entry.second.size()));
-        zipCloseFileInZip(zip);
-    }
-    zipClose(zip, nullptr);
-    QFile file(scratch);
-    file.open(QIODevice::ReadOnly);
-    const QByteArray bytes = file.readAll();
-    file.close();
-    QFile::remove(scratch);
-    return bytes;
 }
 
 QByteArray readFile(const QString &path)

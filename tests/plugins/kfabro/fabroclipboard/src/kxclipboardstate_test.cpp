@@ -4,8 +4,7 @@
 
 #include "kxclipboardstate.h"
 
-#include <QDir>
-#include <QFile>
+#include <windows.h>
 
 using clpbrd::KxClipboardState;
 
@@ -72,28 +71,27 @@ TEST_F(ClipboardStateTest, TheListenerStartsTheWordIdleAndTheWorkerKeepsIt)
     EXPECT_EQ(worker.value(), 0);
 }
 
-TEST_F(ClipboardStateTest, TheWordLiesInTheTemporaryFoldersFileOfThatName)
+TEST_F(ClipboardStateTest, TheWordIsTheSessionsMemoryOfThatName)
 {
     KxClipboardState state;
     ASSERT_TRUE(state.open(true));
     state.markChanged();
-    QFile file(m_session.root().tempDir() + QStringLiteral("/FabroClipboardState"));
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    ASSERT_EQ(file.size(), 4);
-    EXPECT_EQ(file.readAll(), QByteArray("\x01\0\0\0", 4));
-    // Another process starts a capture through the same file.
-    uchar *word = file.map(0, 4);
+    HANDLE mapping = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, u"FabroClipboardState");
+    ASSERT_NE(mapping, nullptr);
+    auto *word = static_cast<LONG *>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 4));
     ASSERT_NE(word, nullptr);
-    word[0] = 2;
+    EXPECT_EQ(*word, 1);
+    *word = 2; // another process of the session starts a capture
     state.markChanged();
-    EXPECT_EQ(word[0], 3);
-    file.unmap(word);
+    EXPECT_EQ(*word, 3);
+    UnmapViewOfFile(word);
+    CloseHandle(mapping);
 }
 
 TEST_F(ClipboardStateTest, WithoutTheSharedMemoryTheProcessKeepsTheWord)
 {
-    // A folder holds the name.
-    ASSERT_TRUE(QDir().mkpath(m_session.root().tempDir() + QStringLiteral("/FabroClipboardState")));
+    // Another kind of object holds the name.
+    HANDLE foreign = CreateEventW(nullptr, TRUE, FALSE, KxClipboardState::name());
     KxClipboardState listener;
     EXPECT_FALSE(listener.open(true));
     EXPECT_FALSE(listener.isShared());
@@ -106,6 +104,7 @@ TEST_F(ClipboardStateTest, WithoutTheSharedMemoryTheProcessKeepsTheWord)
     EXPECT_TRUE(worker.isOvertaken()) << "the two still agree within the process";
     worker.endCapture();
     EXPECT_EQ(listener.value(), 0);
+    CloseHandle(foreign);
 }
 
 } // namespace

@@ -11,7 +11,6 @@
 #include <ksettings.h>
 #include <windows.h>
 
-#include <QDir>
 #include <QFile>
 
 #include <atomic>
@@ -359,8 +358,7 @@ TEST_F(ListenerTest, WithoutTheSharedStateCapturesStillRunAndTheLossIsLoggedOnce
         settings.setValue(QStringLiteral("FabroLogEnc"), false);
     }
     KFabroLog::releaseInstance(); // the next line goes to this test's folder
-    // A folder holds the name of the memory's file.
-    ASSERT_TRUE(QDir().mkpath(m_session.root().tempDir() + QStringLiteral("/FabroClipboardState")));
+    HANDLE foreign = CreateEventW(nullptr, TRUE, FALSE, KxClipboardState::name()); // the name is taken
     startListening();
     SimulatedApplication zolq(u"zolq.exe", kZolqPath);
     ASSERT_TRUE(zolq.copy({ClipboardData::unicodeText(u"one")}));
@@ -372,6 +370,7 @@ TEST_F(ListenerTest, WithoutTheSharedStateCapturesStillRunAndTheLossIsLoggedOnce
     QFile log(KFabroLog::instance()->logFilePath());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << log.fileName().toStdString();
     EXPECT_EQ(QString::fromUtf8(log.readAll()).count(QStringLiteral("shared memory unavailable")), 1);
+    CloseHandle(foreign);
 }
 
 TEST_F(ListenerTest, PageCommandsWithoutTheModuleAndUnknownOnesAnswerZero)

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include "kfabroclock.h"
+#include "kfabrocloudservice.h"
+
+#include "testsupport.h"
+
+#include <kcloudservicedialog.h>
+#include <kcoreapplication.h>
+#include <khost/control.h>
+#include <ksettings.h>
+
+#include <QWidget>
+
+#include <memory>
+
+namespace control = khost::control;
+
+namespace {
+
+const qint64 kNow = 1700000000000LL;
+
+class CloudServiceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_app.reset(new KCoreApplication);
+        setCachedUser(QStringLiteral("user-1"));
+        control::clearCloudServiceDialogs();
+        control::clearPostedEvents();
+        fabro::detail::setFixedClock(kNow);
+    }
+    void TearDown() override
+    {
+        control::setCloudServiceDialogAnswer(nullptr);
+        fabro::detail::resetClock();
+    }
+
+    static void setCachedUser(const QString &id)
+    {
+        KZOLQCloudSafeSettings settings;
+        settings.beginGroup(QStringLiteral("userinfo"));
+        settings.setValue(QStringLiteral("userid"), id);
+    }
+    static QVariant setting(const QString &key)
+    {
+        KPluginsSettings settings;
+        settings.beginGroup(QStringLiteral("kfabrocommon"));
+        return settings.value(key);
+    }
+    static void setSetting(const QString &key, const QVariant &value)
+    {
+        KPluginsSettings settings;
+        settings.beginGroup(QStringLiteral("kfabrocommon"));
+        settings.setValue(key, value);
+    }
+    static QList<QHash<QString, QString>> popupEvents()
+    {
+        QList<QHash<QString, QString>> events;
+        for (const auto &event : control::postedEvents()) {
+            if (event.name == QLatin1String("fabro_popup_display"))
+                events.append(event.params);
+        }
+        return events;
+    }
+
+    testsupport::TemporaryRoot m_root;
+    std::unique_ptr<KCoreApplication> m_app;
+};
+
+TEST_F(CloudServiceTest, TheSwitchIsKeptPerUserAsTimeAndState)
+{
+    int state = 5;
+    EXPECT_FALSE(isCloudServiceSwitchOn(state));
+    EXPECT_EQ(state, 0);
+    setCloudServiceSwitch(1);
+    const QString key = QStringLiteral("757365722d31_cloudServiceSwitch"); // "user-1" in hexadecimal
+    EXPECT_EQ(setting(key).toString(), QStringLiteral("%1_1").arg(kNow));
+    EXPECT_TRUE(isCloudServiceSwitchOn(state));
+    EXPECT_EQ(state, 1);
+
+    setCachedUser(QStringLiteral("user-2"));
+    EXPECT_FALSE(isCloudServiceSwitchOn(state)) << "another user has a switch of their own";
+
+    const struct
+    {
+        const char *stored;
+        bool found;
+        int state;
+    } cases[] = {
+        {"12_0", true, 0}, {"12_-1", true, -1}, {"12", false, 0}, {"1_2_3", false, 0}, {"", false, 0}};
+    for (const auto &entry : cases) {
+        setSetting(QStringLiteral("757365722d32_cloudServiceSwitch"), QString::fromLatin1(entry.stored));
+        state = 9;
+        EXPECT_EQ(isCloudServiceSwitchOn(state), entry.found) << entry.stored;
+        EXPECT_EQ(state, entry.state) << entry.stored;
+    }
+}
+
+TEST_F(CloudServiceTest, TheDialogStoresTheUsersChoice)
+{
+    const struct
+    {
+        int answer;
+        bool stored;
+        int state;
+    } cases[] = {{KCloudServiceDialog::On, true, 1},
+                 {KCloudServiceDialog::Off, true, 0},
+                 {KCloudServiceDialog::Closed, false, 0}};
+    QWidget parent;
+    for (const auto &entry : cases) {
+        control::clearCloudServiceDialogs();
+        control::clearPostedEvents();
+        fabro::detail::setFixedClock(kNow);
+        setSetting(QStringLiteral("757365722d31_cloudServiceSwitch"), QString());
+        bool markedWhileShown = false;
+        control::setCloudServiceDialogAnswer([&] {
+            markedWhileShown = setting(QStringLiteral("cloudServiceDlgShowing")).toBool();
+            return entry.answer;
+        });
+        EXPECT_TRUE(checkShowCloudServiceDlg(&parent, QStringLiteral("plg"), QStringLiteral("2.0")));
+        EXPECT_TRUE(markedWhileShown);
+        EXPECT_FALSE(setting(QStringLiteral("cloudServiceDlgShowing")).toBool());
+        EXPECT_EQ(setting(QStringLiteral("lastShowCloudServiceDlgTime")).toLongLong(), kNow);
+        int state = 7;
+        EXPECT_EQ(isCloudServiceSwitchOn(state), entry.stored) << entry.answer;
+        EXPECT_EQ(state, entry.state) << entry.answer;
+        ASSERT_EQ(control::cloudServiceDialogs().size(), 1);
+        EXPECT_EQ(control::cloudServiceDialogs().first().plgName, QStringLiteral("plg"));
+        EXPECT_TRUE(control::cloudServiceDialogs().first().hadParent);
+        ASSERT_EQ(popupEvents().size(), 1);
+        EXPECT_EQ(popupEvents().first().value(QStringLiteral("show")), QStringLiteral("1"));
+        // The next one is too soon.
+        fabro::detail::setFixedClock(kNow + 9000);
+        EXPECT_FALSE(checkShowCloudServiceDlg(&parent, QStringLiteral("plg"), QStringLiteral("2.0")));
+        ASSERT_EQ(popupEvents().size(), 2);
+        EXPECT_EQ(popupEvents().last().value(QStringLiteral("show")), QStringLiteral("0"));
+        EXPECT_EQ(popupEvents().last().value(QStringLiteral("reason")), QStringLiteral("2"));
+        EXPECT_EQ(control::cloudServiceDialogs().size(), 1);
+        setSetting(QStringLiteral("lastShowCloudServiceDlgTime"), 0);
+    }
+}
+
+TEST_F(CloudServiceTest, NoDialogWhileAnotherIsMarkedAsShowing)
+{
+    setSetting(QStringLiteral("cloudServiceDlgShowing"), true);
+    control::setCloudServiceDialogAnswer([] { return int(KCloudServiceDialog::On); });
+    EXPECT_FALSE(checkShowCloudServiceDlg(nullptr, QString(), QString()));
+    EXPECT_TRUE(control::cloudServiceDialogs().isEmpty());
+    ASSERT_EQ(popupEvents().size(), 1);
+    EXPECT_EQ(popupEvents().first().value(QStringLiteral("reason")), QStringLiteral("1"));
+
+    setSetting(QStringLiteral("cloudServiceDlgShowing"), false);
+    fabro::detail::setFixedClock(9001);
+    EXPECT_TRUE(checkShowCloudServiceDlg(nullptr, QString(), QString()))
+        << "more than 9 seconds after time 0";
+}
+
+} // namespace
