@@ -75,37 +75,8 @@ void KxMultiClipboardDataMgr::requestModifyDataDeleteMark(const QString &text)
     QMetaObject::invokeMethod(this, "onModifyDataDeleteMark", Qt::QueuedConnection, Q_ARG(QString, text));
 }
 
-void KxMultiClipboardDataMgr::deleteItem(const QString &, bool, bool) {}
-
-void KxMultiClipboardDataMgr::deleteItems(const QString &, bool) {}
-
-void KxMultiClipboardDataMgr::collectItemRequest(const QString &) {}
-
-void KxMultiClipboardDataMgr::queryCollectItemsRequest(const QString &) {}
-
-void KxMultiClipboardDataMgr::addTagRequest(const QString &) {}
-
-void KxMultiClipboardDataMgr::queryUsedTagsRequest(const QString &) {}
-
-void KxMultiClipboardDataMgr::setItemTagRequest(const QString &) {}
-
-void KxMultiClipboardDataMgr::addFolderRequest(const QString &) {}
-
-void KxMultiClipboardDataMgr::setItemFolderRequest(const QString &) {}
-
-void KxMultiClipboardDataMgr::deleteFolderRequest(const QString &) {}
-
-void KxMultiClipboardDataMgr::renameFolderRequest(const QString &) {}
-
-void KxMultiClipboardDataMgr::queryFoldersRequest(const QString &) {}
-
-void KxMultiClipboardDataMgr::setFolderExtendRequest(const QString &) {}
-
-void KxMultiClipboardDataMgr::setItemUseStateRequest(const QString &) {}
 
 void KxMultiClipboardDataMgr::onCloudCacheUpdate(bool) {}
-
-void KxMultiClipboardDataMgr::onGetItemsData(const QString &) {}
 
 void KxMultiClipboardDataMgr::onCollectItem(const QString &itemMd5)
 {
@@ -113,7 +84,6 @@ void KxMultiClipboardDataMgr::onCollectItem(const QString &itemMd5)
         notify(10, itemMd5, true);
 }
 
-void KxMultiClipboardDataMgr::onClearCacheData() {}
 
 
 } // namespace clpbrd

@@ -31,6 +31,7 @@
 #include "kxmulticlipboardchangefilter.h"
 #include "kxmulticlipdiskconnecter.h"
 #include "kxmultiitemdata.h"
+#include "kxtagdata.h"
 #include "pastetask.h"
 
 #include <windows.h>
@@ -41,6 +42,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <QVariantMap>
 
 #include <atomic>
@@ -83,7 +85,9 @@ public:
     void notifyOverSize(int code);
 
     // Page commands answered here.
-    // 37: page message "dataType" with the text "dataValue".
+    // 37: page message "dataType" with the text "dataValue", when "dataType"
+    // is one of the module's page messages (isPageMessageNumber); any other is
+    // dropped and logged.
     void relayPageMessage(const QVariantMap &request);
     // 16: onModifyDataDeleteMark with the text, from the event loop.
     void requestModifyDataDeleteMark(const QString &text);
@@ -100,7 +104,8 @@ public:
     void collectItemRequest(const QString &request);
     void queryCollectItemsRequest(const QString &request);
     void addTagRequest(const QString &request);
-    void queryUsedTagsRequest(const QString &request);
+    // Also writes the answer's text into `answer`.
+    void queryUsedTagsRequest(const QString &request, QString &answer);
     void setItemTagRequest(const QString &request);
     void addFolderRequest(const QString &request);
     void setItemFolderRequest(const QString &request);
@@ -138,6 +143,89 @@ public:
 
     KxLocalStorage *localStorage() const { return m_localStorage.get(); }
     KxCollectItems *collectItems() const;
+
+    // ---- Item lists, folders, tags, collecting and the store services ----
+    //
+    // Every md5 a page or a cloud row names passes isItemMd5 and every folder
+    // id isFolderId (itemfolders.h) before it reaches a store or a path; a
+    // value that fails is treated as an item or folder that does not exist.
+    //
+    // The favourites' side of a change (the favourites manager, the signed-in
+    // user's store) is taken only while somebody is signed in and the
+    // favourites manager exists; otherwise the history alone takes it. While it
+    // is taken, a favourites store that refuses a folder change, a tag list or
+    // a tag makes the command answer false, emit nothing and leave the history
+    // as it was. A change signal follows only a change that was made.
+
+    // Item lists (kxmulticlipboarddatamgritems.cpp). Page message 9: the
+    // history's page of items, folder entries as folder objects, collected
+    // items marked "favorite", the summary "clipbrdInfo".
+    void sendItemsData(const QString &request);
+    // Page message 11: the favourites' page of items.
+    void sendCollectItemsData(const QString &request);
+    // One page of the user's cloud history or cloud favourites through the
+    // cloud proxy, while somebody is signed in; the rows end in the callbacks
+    // below on this thread, unless this object is gone by then.
+    void loadCloudItems(const QString &request);
+    void loadCloudCollectItems(const QString &request);
+    // Enter the rows the history (or the favourites) lacks and tell the pages
+    // with page message 29.
+    void onCloudItemsLoaded(const QString &request, int code, const QVariantList &rows);
+    void onCloudCollectItemsLoaded(const QString &request, int code, const QVariantList &rows);
+
+    // Store services of the cloud sync (kxmulticlipboarddatamgrstore.cpp): each
+    // forwards to the favourites manager (empty, false or nothing without one)
+    // or to the history store. An empty condition selects every row, not only
+    // the stores' first page.
+    QStringList getCollectDeletedFolderIds(const QString &condition);
+    // Each folder row as JSON text.
+    QStringList queryCollectFolders(const QString &condition);
+    QVariantList queryCollectFolderMaps(const QString &condition);
+    // False for a null item, an empty md5 or an md5 the history does not hold.
+    bool getLocalItem(const QString &md5, KxMultiItemData *item);
+    QStringList queryLocalItemIds(const QString &condition);
+    QStringList getCollectDeletedItemIds(const QString &condition);
+    QStringList getLocalDeletedItemIds(const QString &condition);
+    QStringList getCollectDeletedTagMapIds(const QString &condition);
+    QList<KxTagData> queryCollectTags(const QString &condition);
+    QVariantList queryCollectTagMaps(const QString &condition);
+    // Every pending update; the favourites take no condition for these, so a
+    // non-empty one answers nothing.
+    QVariantList queryCollectUpdateRecords(const QString &condition);
+    bool isCollectItemExist(const QString &md5);
+    bool removeCollectDeleteRecord(const QString &md5);
+    bool removeCollectFolderDeleteRecord(const QString &folderId);
+    void removeCollectFolderMap(const QString &md5);
+    bool removeLocalDeleteRecord(const QString &md5);
+    bool removeCollectTagMapDeleteRecord(const QString &md5);
+    bool removeCollectUpdateRecord(const QString &md5);
+
+public slots:
+    // After a sign-in (the favourites manager calls them by name, tags first)
+    // and after the cloud sync fetched a favourites database: the rows given
+    // go into the favourites, then the history's folders (tags) are rebuilt
+    // from the favourites' (kxmulticlipboarddatamgrfolders.cpp,
+    // kxmulticlipboarddatamgrtags.cpp). Texts: {"data": rows}, or empty.
+    void mergeCollectFolders(const QString &foldersJson, const QString &folderMapsJson);
+    void mergeCollectTags(const QString &tagsJson, const QString &tagMapsJson);
+
+private:
+    // The favourites manager while its side of a change is taken (above).
+    KxCollectItems *signedInFavourites() const;
+    // The deletion steps of one valid md5 (commands 6 and 33, folder deletion).
+    void eraseItem(const QString &md5, bool removeCollected);
+    // Files one item; false, changing neither store, when a store refused.
+    bool fileItemIntoFolder(const QString &md5, const QString &folderId, qint64 now,
+                            KxCollectItems *favourites);
+    // The folder entry's time or name, when the history has the entry.
+    void touchFolderEntry(const QString &folderId, qint64 time);
+    void renameFolderEntry(const QString &folderId, const QString &name);
+    // Clears the history's folders and rebuilds them from the favourites'
+    // answers; puts the history's own back when the rebuild fails.
+    void rebuildHistoryFolders(const QVariantList &folders, const QVariantList &folderMaps);
+    bool restoreHistoryFolders(const QString &folders, const QString &folderMaps);
+    // The history item folder of an md5 that left the history.
+    void removeHistoryItemFolder(const QString &md5);
 
 signals:
     void itemAdded(const QString &md5);

@@ -1,8 +1,10 @@
 // The page notifications of the history manager, and the page commands that
 // only relay a text.
 #include "kclpbrdmodule.h"
+#include "kfabrolog.h"
 #include "kthreadrunner.h"
 #include "kxmulticlipboarddatamgr.h"
+#include "kxpagecommands.h"
 
 #include <jsonhelper.h>
 #include <kthreadtaskposter.h>
@@ -73,8 +75,15 @@ void KxMultiClipboardDataMgr::notifyOverSize(int code)
 
 void KxMultiClipboardDataMgr::relayPageMessage(const QVariantMap &request)
 {
-    notify(request.value(QStringLiteral("dataType")).toInt(),
-           request.value(QStringLiteral("dataValue")).toString(), true);
+    const int message = request.value(QStringLiteral("dataType")).toInt();
+    // Pages trust what comes under the module's message numbers.
+    if (!pagecommand::isPageMessageNumber(message)) {
+        KFabroLog::instance()->log(
+            QStringLiteral("KxMultiClipboardDataMgr::relayPageMessage dropped message %1").arg(message),
+            KFabroLog::Error);
+        return;
+    }
+    notify(message, request.value(QStringLiteral("dataValue")).toString(), true);
 }
 
 void KxMultiClipboardDataMgr::relayPageText(int message, const QString &text)

@@ -456,9 +456,11 @@ void KxMultiClipListener::dispatchPageCommand(ULONG_PTR command, const QByteArra
     case 25:
         manager->addTagRequest(text);
         break;
-    case 26:
-        manager->queryUsedTagsRequest(text);
+    case 26: {
+        QString answer;
+        manager->queryUsedTagsRequest(text, answer);
         break;
+    }
     case 27:
         manager->setItemTagRequest(text);
         break;

@@ -3,6 +3,7 @@
 #include "kxmulticlipboarddatamgr.h"
 
 #include "moduletestsupport.h"
+#include "pagesessiontestsupport.h"
 #include "testsupport.h"
 
 #include "itemdata.h"
@@ -73,9 +74,14 @@ protected:
         m_host = std::make_unique<KCoreApplication>();
         m_pages = std::make_unique<SimulatedApplication>(u"kfabropage.exe", u"C:/Kfabro/kfabropage.exe");
         m_page = m_pages->createWindow(kPageClass, kPageTitle);
+        // The favourites manager looks at the login state on the next pass and
+        // rebuilds the history's folders then: before the test lays items down.
+        pagetest::writePlainComponentLog();
+        const int looks = pagetest::favouritesLoginLooks();
         m_module = KClpBrdModule::instance();
         m_manager = m_module->multiClipboardDataMgr();
         ASSERT_NE(m_manager, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return pagetest::favouritesLoginLooks() > looks; }));
         QObject::connect(m_manager, &KxMultiClipboardDataMgr::clearAll, &m_context, [this] { ++m_clears; });
         QObject::connect(m_manager, &KxMultiClipboardDataMgr::setTag, &m_context,
                          [this](const QString &md5s, bool) { m_setTags << md5s; });

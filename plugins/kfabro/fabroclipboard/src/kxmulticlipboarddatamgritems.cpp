@@ -1,0 +1,274 @@
+// The item lists of the pages: the history (page command 9, the host's request
+// 8) and the favourites (command 11), answered from the local stores at once,
+// then completed from the user's cloud documents when the switches allow it.
+#include "kxmulticlipboarddatamgr.h"
+
+#include "itemdata.h"
+#include "itemfolders.h"
+#include "kclpbrdmodule.h"
+#include "kdeferredcalls.h"
+#include "kfabrologinmanager.h"
+#include "kxcloudfileproxy.h"
+#include "kxcollectitems.h"
+#include "kxfolderdata.h"
+#include "kxlocalstorage.h"
+#include "kxpagecommands.h"
+#include "kxshopsettings.h"
+
+#include <QFileInfo>
+#include <QPointer>
+
+namespace clpbrd {
+
+namespace {
+
+using pagecommand::answerText;
+using pagecommand::base64Utf8;
+
+// A folder shows at most this many of its items, here and in the folder list.
+const int kFolderPreviewItems = 4;
+// Without a signed-in user the cloud load is tried once more this much later.
+const int kCloudLoadRetryMs = 500;
+const int kPageCopyBit = 0x10;
+
+QVariantList rowsOf(const QVariantMap &answer)
+{
+    return answer.value(QStringLiteral("data")).toList();
+}
+
+QString previewCondition(const QString &folderId)
+{
+    QVariantMap condition;
+    condition.insert(QStringLiteral("folderid"), folderId);
+    condition.insert(QStringLiteral("limit"), kFolderPreviewItems);
+    return answerText(condition);
+}
+
+// A row's show state as the capture would have given it.
+int derivedShowState(const QString &folderId, int type)
+{
+    if (!folderId.isEmpty())
+        return 3;
+    return (type & kPageCopyBit) != 0 ? 1 : 2;
+}
+
+// What a cloud load tells the pages: which kinds and folders came in.
+struct CloudLoadSummary
+{
+    bool hasClipboardItem = false;
+    bool hasMorvuItem = false;
+    QVariantMap folderChanges;
+
+    void count(int type, const QString &folderId)
+    {
+        if ((type & kPageCopyBit) != 0)
+            hasMorvuItem = true;
+        else
+            hasClipboardItem = true;
+        if (!folderId.isEmpty())
+            folderChanges.insert(folderId, folderChanges.value(folderId).toInt() + 1);
+    }
+
+    QString answer(const QString &request, int code, bool favorite, int rows) const
+    {
+        QVariantMap answer;
+        answer.insert(QStringLiteral("code"), code);
+        answer.insert(QStringLiteral("favorite"), favorite);
+        answer.insert(QStringLiteral("count"), rows);
+        answer.insert(QStringLiteral("query_condition"), request);
+        answer.insert(QStringLiteral("hasClipbrdItem"), hasClipboardItem);
+        answer.insert(QStringLiteral("hasMorvuItem"), hasMorvuItem);
+        answer.insert(QStringLiteral("folderChangeInfo"), folderChanges);
+        return answerText(answer);
+    }
+};
+
+} // namespace
+
+void KxMultiClipboardDataMgr::onGetItemsData(const QString &request)
+{
+    if (!KClpBrdModule::existingInstance())
+        return;
+    sendItemsData(request);
+    if (!isResourceToCloud() || isOnlyFavorite())
+        return;
+    if (KFabroLoginManager::isLogined()) {
+        loadCloudItems(request);
+        return;
+    }
+    // The login state may not be known yet right after the start.
+    QPointer<KxMultiClipboardDataMgr> self(this);
+    fabro::setTimeout(kCloudLoadRetryMs, [self, request] {
+        if (self)
+            self->loadCloudItems(request);
+    });
+}
+
+void KxMultiClipboardDataMgr::sendItemsData(const QString &request)
+{
+    QVariantMap answer;
+    m_localStorage->query(request, answer);
+    const QStringList collected = queryCollectItemIds(QString());
+
+    QVariantList rows;
+    for (const QVariant &value : rowsOf(answer)) {
+        QVariantMap row = value.toMap();
+        const QString id = row.value(QStringLiteral("md5")).toString();
+        // Items are named by md5s, folder entries by their folders' ids.
+        if (isFolderId(id) || m_localStorage->isFolderExist(id)) {
+            KxFolderData folder;
+            // A folder entry without its folder shows nothing.
+            if (!m_localStorage->getFolder(id, &folder) || folder.folderid.isEmpty())
+                continue;
+            QVariantMap preview;
+            m_localStorage->query(previewCondition(id), preview);
+            QVariantMap object;
+            object.insert(QStringLiteral("folderid"), folder.folderid);
+            object.insert(QStringLiteral("folder"), base64Utf8(folder.folder));
+            object.insert(QStringLiteral("timestamp"),
+                          row.value(QStringLiteral("timestamp")).toString().toDouble());
+            object.insert(QStringLiteral("count"), static_cast<double>(folder.count));
+            object.insert(QStringLiteral("type"), folder.type);
+            object.insert(QStringLiteral("extend"), folder.extend);
+            object.insert(QStringLiteral("preview"), rowsOf(preview));
+            rows.append(object);
+            continue;
+        }
+        if (!id.isEmpty() && collected.contains(id))
+            row.insert(QStringLiteral("favorite"), true);
+        rows.append(row);
+    }
+
+    // The ordinary items, whatever the request asked for.
+    QVariantMap summaryCondition;
+    summaryCondition.insert(QStringLiteral("showstate"), 2);
+    summaryCondition.insert(QStringLiteral("limit"), kFolderPreviewItems);
+    QVariantMap summary;
+    m_localStorage->query(answerText(summaryCondition), summary);
+    const QVariantList summaryRows = rowsOf(summary);
+    QVariantMap clipboardInfo;
+    clipboardInfo.insert(QStringLiteral("count"), summary.value(QStringLiteral("totalCnt")));
+    if (!summaryRows.isEmpty())
+        clipboardInfo.insert(QStringLiteral("item"), summaryRows.first());
+    clipboardInfo.insert(QStringLiteral("preview"), summaryRows);
+
+    answer.insert(QStringLiteral("data"), rows);
+    answer.insert(QStringLiteral("clipbrdInfo"), clipboardInfo);
+    answer.insert(QStringLiteral("requestKey"),
+                  pagecommand::textOf(pagecommand::readRequest(request), "requestKey"));
+    notify(9, answerText(answer), true);
+}
+
+void KxMultiClipboardDataMgr::queryCollectItemsRequest(const QString &request)
+{
+    if (!KClpBrdModule::existingInstance())
+        return;
+    sendCollectItemsData(request);
+    if (!isResourceToCloud())
+        return;
+    if (KFabroLoginManager::isLogined()) {
+        loadCloudCollectItems(request);
+        return;
+    }
+    QPointer<KxMultiClipboardDataMgr> self(this);
+    fabro::setTimeout(kCloudLoadRetryMs, [self, request] {
+        if (self)
+            self->loadCloudCollectItems(request);
+    });
+}
+
+void KxMultiClipboardDataMgr::sendCollectItemsData(const QString &request)
+{
+    QVariantMap answer;
+    if (m_collectItems)
+        m_collectItems->queryItems(request, answer);
+    notify(11, answerText(answer), true);
+}
+
+void KxMultiClipboardDataMgr::loadCloudItems(const QString &request)
+{
+    KClpBrdModule *module = KClpBrdModule::existingInstance();
+    KxCloudFileProxy *proxy = module ? module->cloudFileProxy() : nullptr;
+    if (!proxy || !KFabroLoginManager::isLogined())
+        return;
+    QPointer<KxMultiClipboardDataMgr> self(this);
+    proxy->loadCloudItem(request, [self, request](int code, const QVariantList &rows) {
+        if (self)
+            self->onCloudItemsLoaded(request, code, rows);
+    });
+}
+
+void KxMultiClipboardDataMgr::loadCloudCollectItems(const QString &request)
+{
+    KClpBrdModule *module = KClpBrdModule::existingInstance();
+    KxCloudFileProxy *proxy = module ? module->cloudFileProxy() : nullptr;
+    if (!proxy || !KFabroLoginManager::isLogined())
+        return;
+    QPointer<KxMultiClipboardDataMgr> self(this);
+    proxy->loadCollectItem(request, [self, request](int code, const QVariantList &rows) {
+        if (self)
+            self->onCloudCollectItemsLoaded(request, code, rows);
+    });
+}
+
+void KxMultiClipboardDataMgr::onCloudItemsLoaded(const QString &request, int code, const QVariantList &rows)
+{
+    CloudLoadSummary summary;
+    for (const QVariant &value : rows) {
+        QVariantMap row = value.toMap();
+        const QString md5 = row.value(QStringLiteral("md5")).toString();
+        // A row whose md5 names no item folder would be a history row no
+        // command could reach.
+        if (!isItemMd5(md5) || m_localStorage->isItemExist(md5))
+            continue;
+        const int type = row.value(QStringLiteral("type")).toString().toInt();
+        const QString folderId = row.value(QStringLiteral("folderid")).toString();
+        if (row.value(QStringLiteral("showstate")).toInt() == 0)
+            row.insert(QStringLiteral("showstate"), derivedShowState(folderId, type));
+        if (row.value(QStringLiteral("userid")).toString().isEmpty() && !folderId.isEmpty())
+            row.insert(QStringLiteral("userid"), currentUserId());
+        m_localStorage->insertItemMap(md5, row);
+        summary.count(type, folderId);
+    }
+    notifyBase64(29, summary.answer(request, code, false, rows.size()), true);
+}
+
+void KxMultiClipboardDataMgr::onCloudCollectItemsLoaded(const QString &request, int code,
+                                                        const QVariantList &rows)
+{
+    CloudLoadSummary summary;
+    for (const QVariant &value : rows) {
+        const QVariantMap row = value.toMap();
+        const QString md5 = row.value(QStringLiteral("md5")).toString();
+        // The md5 names the collected folder the sync downloaded and the
+        // history folder it is copied to.
+        if (!isItemMd5(md5))
+            continue;
+        const std::unique_ptr<KxMultiItemData> item = loadCollectItemData(md5);
+        if (!item)
+            continue;
+        item->tag =
+            QString::fromUtf8(QByteArray::fromBase64(row.value(QStringLiteral("tag")).toString().toLatin1()));
+        item->time = row.value(QStringLiteral("timestamp")).toString().toLongLong();
+        item->folderid = row.value(QStringLiteral("folderid")).toString();
+        item->userid = row.value(QStringLiteral("userid")).toString();
+        item->used = row.value(QStringLiteral("used")).toInt();
+        const int showState = row.value(QStringLiteral("showstate")).toInt();
+        item->showstate = showState != 0 ? showState : derivedShowState(item->folderid, item->type);
+        if (item->userid.isEmpty() && !item->folderid.isEmpty())
+            item->userid = currentUserId();
+        if (m_collectItems)
+            m_collectItems->saveItem(md5, item.get());
+
+        const QString historyFolder = itemFolderPath(md5, false);
+        bool inHistoryFolder = QFileInfo(historyFolder).isDir();
+        if (!inHistoryFolder)
+            inHistoryFolder = copyDirectory(collectItemFolderPath(currentUserId(), md5), historyFolder);
+        if (inHistoryFolder && !m_localStorage->isItemExist(md5))
+            m_localStorage->insert(md5, item.get());
+        summary.count(item->type, item->folderid);
+    }
+    notifyBase64(29, summary.answer(request, code, true, rows.size()), true);
+}
+
+} // namespace clpbrd

@@ -1,0 +1,213 @@
+// The history manager's store services: the cloud sync compares the local
+// favourites and history with the user's cloud documents through these
+// forwarders, since the manager alone holds both stores; and the cache trim
+// that keeps the history at its configured size.
+#include "kxmulticlipboarddatamgr.h"
+
+#include "kclpbrdmodule.h"
+#include "kfabrolog.h"
+#include "kxcloudfileproxy.h"
+#include "kxcollectitems.h"
+#include "kxlocalstorage.h"
+#include "kxpagecommands.h"
+#include "kxshopsettings.h"
+
+namespace clpbrd {
+
+namespace {
+
+QVariantList rowsOf(const QVariantMap &answer)
+{
+    return answer.value(QStringLiteral("data")).toList();
+}
+
+// "An empty condition selects everything": the stores' item query answers its
+// first page of 40 rows unless told otherwise.
+QString everyRowUnlessNarrowed(const QString &condition)
+{
+    if (!condition.trimmed().isEmpty())
+        return condition;
+    QVariantMap everything;
+    everything.insert(QStringLiteral("nolimit"), 1);
+    return pagecommand::answerText(everything);
+}
+
+// The non-empty "md5" of each row.
+QStringList md5sOf(const QVariantMap &answer)
+{
+    QStringList md5s;
+    for (const QVariant &row : rowsOf(answer)) {
+        const QString md5 = row.toMap().value(QStringLiteral("md5")).toString();
+        if (!md5.isEmpty())
+            md5s.append(md5);
+    }
+    return md5s;
+}
+
+} // namespace
+
+void KxMultiClipboardDataMgr::removeHistoryItemFolder(const QString &md5)
+{
+    m_diskConnecter.removeItemFolder(md5);
+}
+
+QStringList KxMultiClipboardDataMgr::getCollectDeletedFolderIds(const QString &condition)
+{
+    QStringList ids;
+    if (m_collectItems)
+        m_collectItems->getDeletedFolderIds(condition, ids);
+    return ids;
+}
+
+QStringList KxMultiClipboardDataMgr::queryCollectFolders(const QString &condition)
+{
+    QStringList folders;
+    QVariantMap answer;
+    if (!m_collectItems || !m_collectItems->queryFolders(condition, answer))
+        return folders;
+    for (const QVariant &row : rowsOf(answer))
+        folders.append(pagecommand::answerText(row.toMap()));
+    return folders;
+}
+
+QVariantList KxMultiClipboardDataMgr::queryCollectFolderMaps(const QString &condition)
+{
+    QVariantMap answer;
+    if (!m_collectItems || !m_collectItems->queryFolderMaps(condition, answer))
+        return {};
+    return rowsOf(answer);
+}
+
+bool KxMultiClipboardDataMgr::getLocalItem(const QString &md5, KxMultiItemData *item)
+{
+    if (!item || md5.isEmpty() || !m_localStorage->isItemExist(md5))
+        return false;
+    return m_localStorage->get(md5, item);
+}
+
+QStringList KxMultiClipboardDataMgr::queryLocalItemIds(const QString &condition)
+{
+    QVariantMap answer;
+    if (!m_localStorage->query(everyRowUnlessNarrowed(condition), answer))
+        return {};
+    return md5sOf(answer);
+}
+
+QStringList KxMultiClipboardDataMgr::getCollectDeletedItemIds(const QString &condition)
+{
+    QStringList ids;
+    if (m_collectItems)
+        m_collectItems->getDeletedItemIds(condition, ids);
+    return ids;
+}
+
+QStringList KxMultiClipboardDataMgr::getLocalDeletedItemIds(const QString &condition)
+{
+    QVariantMap answer;
+    if (!m_localStorage->queryDeleteRecords(condition, answer))
+        return {};
+    return md5sOf(answer);
+}
+
+QStringList KxMultiClipboardDataMgr::getCollectDeletedTagMapIds(const QString &condition)
+{
+    QStringList ids;
+    if (m_collectItems)
+        m_collectItems->getDeletedTagMapIds(condition, ids);
+    return ids;
+}
+
+QList<KxTagData> KxMultiClipboardDataMgr::queryCollectTags(const QString &condition)
+{
+    QList<KxTagData> tags;
+    QVariantMap answer;
+    if (!m_collectItems || !m_collectItems->queryTags(condition, answer))
+        return tags;
+    for (const QVariant &value : rowsOf(answer)) {
+        const QVariantMap row = value.toMap();
+        KxTagData tag;
+        tag.tag = row.value(QStringLiteral("tag")).toString();
+        tag.timestamp = row.value(QStringLiteral("timestamp")).toString().toLongLong();
+        tags.append(tag);
+    }
+    return tags;
+}
+
+QVariantList KxMultiClipboardDataMgr::queryCollectTagMaps(const QString &condition)
+{
+    QVariantMap answer;
+    if (!m_collectItems || !m_collectItems->queryTagMaps(condition, answer))
+        return {};
+    return rowsOf(answer);
+}
+
+QVariantList KxMultiClipboardDataMgr::queryCollectUpdateRecords(const QString &condition)
+{
+    // The store takes a clause of SQL: a text is never made into one. The
+    // cloud sync asks for every record.
+    if (!condition.trimmed().isEmpty()) {
+        KFabroLog::instance()->log(
+            QStringLiteral("KxMultiClipboardDataMgr::queryCollectUpdateRecords takes no condition"),
+            KFabroLog::Error);
+        return {};
+    }
+    QVariantMap answer;
+    if (!m_collectItems || !m_collectItems->queryUpdateRecords(KDBClause(), answer))
+        return {};
+    return rowsOf(answer);
+}
+
+bool KxMultiClipboardDataMgr::isCollectItemExist(const QString &md5)
+{
+    return m_collectItems && m_collectItems->isItemExist(md5);
+}
+
+bool KxMultiClipboardDataMgr::removeCollectDeleteRecord(const QString &md5)
+{
+    return m_collectItems && m_collectItems->removeDeleteRecord(md5);
+}
+
+bool KxMultiClipboardDataMgr::removeCollectFolderDeleteRecord(const QString &folderId)
+{
+    return m_collectItems && m_collectItems->removeFolderDeleteRecord(folderId);
+}
+
+void KxMultiClipboardDataMgr::removeCollectFolderMap(const QString &md5)
+{
+    if (m_collectItems)
+        m_collectItems->removeFolderMap(md5);
+}
+
+bool KxMultiClipboardDataMgr::removeLocalDeleteRecord(const QString &md5)
+{
+    return m_localStorage->removeDeleteRecord(md5);
+}
+
+bool KxMultiClipboardDataMgr::removeCollectTagMapDeleteRecord(const QString &md5)
+{
+    return m_collectItems && m_collectItems->removeTagMapDeleteRecord(md5);
+}
+
+bool KxMultiClipboardDataMgr::removeCollectUpdateRecord(const QString &md5)
+{
+    return m_collectItems && m_collectItems->removeUpdateRecord(md5);
+}
+
+void KxMultiClipboardDataMgr::onClearCacheData()
+{
+    // The user's favourites stay whatever their age. The proxy's list and the
+    // favourites manager's are the same user's store; either alone may not
+    // be open.
+    QStringList keep = queryCollectItemIds(QString());
+    if (KClpBrdModule *module = KClpBrdModule::existingInstance()) {
+        if (KxCloudFileProxy *proxy = module->cloudFileProxy())
+            keep += proxy->getCollectMd5List();
+    }
+    QStringList removed;
+    if (!m_localStorage->trimItems(keep, clipboardCacheDataNum(), removed))
+        return;
+    for (const QString &md5 : removed)
+        removeHistoryItemFolder(md5);
+}
+
+} // namespace clpbrd

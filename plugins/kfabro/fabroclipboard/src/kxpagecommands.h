@@ -1,0 +1,46 @@
+// What the history manager's page commands share: reading a request the way the
+// pages write it, writing an answer the way they read it, the page message
+// numbers the module sends, and the name order of the folder list.
+//
+// The pages are other programs: keys, numbers and answer texts are theirs and
+// stay exactly as they are.
+//
+// Thread-safety: plain functions over values; any thread.
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+namespace clpbrd {
+namespace pagecommand {
+
+// The request's JSON object as a map; text that is no JSON object gives the
+// empty map, in which every key reads as missing ("", 0, false).
+QVariantMap readRequest(const QString &text);
+
+// A key of the request as text (a number in its decimal form); "" when missing.
+QString textOf(const QVariantMap &request, const char *key);
+
+// The answer as the text of one JSON object.
+QString answerText(const QVariantMap &answer);
+
+// Base64 of the text's UTF-8 bytes, as tags, folder names and base64 answers
+// travel.
+QString base64Utf8(const QString &text);
+
+// Whether `message` is one of the page messages the pages hear from the
+// module: the answers of the page commands (13 and 14 of a collect, 29 of a
+// cloud load among them), the capture's 5 and 35 and the enabling 54. A relay
+// (command 37) sends only these, so that a page cannot make the module speak
+// a message it never speaks.
+bool isPageMessageNumber(int message);
+
+// The order of the folder list (command 46) by name: a name whose first
+// character is a CJK ideograph (U+4E00 to U+9FA5) first, then one that holds
+// such a character anywhere, then the names' 8-bit code page bytes compared as
+// NUL-terminated strings. A strict weak order.
+bool folderNameBefore(const QString &a, const QString &b);
+
+} // namespace pagecommand
+} // namespace clpbrd
