@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -44,6 +45,41 @@ const char kHistoryFolders[] =
 const QString kHistoryPageIndex = QStringLiteral(
     "index localstorage_v0_page: CREATE INDEX localstorage_v0_page ON localstorage_v0 (timestamp, "
     "userid, showstate, type)");
+
+// Ours, for the word search: the full-text index and the triggers that keep it.
+const QStringList kHistorySearchIndex = {
+    QStringLiteral("table localstorage_v0_search: CREATE VIRTUAL TABLE localstorage_v0_search USING "
+                   "fts5(realtext, content='', tokenize='trigram', detail='none', columnsize=0)"),
+    QStringLiteral("trigger localstorage_v0_search_delete: CREATE TRIGGER localstorage_v0_search_delete "
+                   "AFTER DELETE ON localstorage_v0 WHEN length(old.realtext) > 0 BEGIN INSERT INTO "
+                   "localstorage_v0_search (localstorage_v0_search, rowid, realtext) VALUES ('delete', "
+                   "old.rowid, old.realtext); END"),
+    QStringLiteral("trigger localstorage_v0_search_insert: CREATE TRIGGER localstorage_v0_search_insert "
+                   "AFTER INSERT ON localstorage_v0 WHEN length(new.realtext) > 0 BEGIN INSERT INTO "
+                   "localstorage_v0_search (rowid, realtext) VALUES (new.rowid, new.realtext); END"),
+    QStringLiteral("trigger localstorage_v0_search_update: CREATE TRIGGER localstorage_v0_search_update "
+                   "AFTER UPDATE OF realtext ON localstorage_v0 WHEN old.realtext IS NOT new.realtext BEGIN "
+                   "INSERT INTO localstorage_v0_search (localstorage_v0_search, rowid, realtext) SELECT "
+                   "'delete', old.rowid, old.realtext WHERE length(old.realtext) > 0; INSERT INTO "
+                   "localstorage_v0_search (rowid, realtext) SELECT new.rowid, new.realtext WHERE "
+                   "length(new.realtext) > 0; END"),
+};
+
+// The schema without the tables that SQLite's full-text module keeps for an
+// index of its own ("<index>_data", "<index>_idx", ...), whose texts are the
+// module's.
+QStringList withoutIndexShadowTables(QStringList entries)
+{
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [](const QString &entry) {
+                                     return entry.contains(QRegularExpression(
+                                         QStringLiteral("^(table|index) (sqlite_autoindex_)?"
+                                                        "localstorage_v0_search_(config|data|idx|content|"
+                                                        "docsize)")));
+                                 }),
+                  entries.end());
+    return entries;
+}
 
 const char kFavoriteItems[] = "CREATE TABLE localstorage_v0 (id TEXT PRIMARY KEY COLLATE NOCASE NOT NULL, "
                               "tag TEXT COLLATE NOCASE , folderid "
@@ -122,11 +158,13 @@ TEST_F(StorageTest, ANewHistoryFileHoldsExactlyTheFourHistoryTables)
         ASSERT_TRUE(store.isOpened());
     }
     RawSqlite raw(path);
-    EXPECT_EQ(raw.schema(), sorted({table("localstorage_v0", kHistoryItems), keyIndex("localstorage_v0"),
-                                    table("deletestorage_v0", kTombstones), keyIndex("deletestorage_v0"),
-                                    table("localtagstorage_v0", kHistoryTags), keyIndex("localtagstorage_v0"),
-                                    table("folderstorage_v0", kHistoryFolders), keyIndex("folderstorage_v0"),
-                                    kHistoryPageIndex}));
+    EXPECT_EQ(withoutIndexShadowTables(raw.schema()),
+              sorted(QStringList{table("localstorage_v0", kHistoryItems), keyIndex("localstorage_v0"),
+                                 table("deletestorage_v0", kTombstones), keyIndex("deletestorage_v0"),
+                                 table("localtagstorage_v0", kHistoryTags), keyIndex("localtagstorage_v0"),
+                                 table("folderstorage_v0", kHistoryFolders), keyIndex("folderstorage_v0"),
+                                 kHistoryPageIndex} +
+                     kHistorySearchIndex));
 }
 
 QStringList favoriteSchema(bool withTombstones)
