@@ -169,8 +169,9 @@ public:
     int statementsPrepared() const { return m_statementsPrepared; }
 
     // Calls `trace` with the text of every statement as it starts to run, and
-    // "-- TRIGGER <name>" as a trigger's program starts (SQLite's statement
-    // trace). For tests and the benchmark; an empty function stops it.
+    // "-- TRIGGER <name>" and then "-- <statement>" for each statement of a
+    // trigger's program (SQLite's statement trace). For tests and the
+    // benchmark; an empty function stops it.
     void setTrace(std::function<void(const char *)> trace);
 
 private:

@@ -240,6 +240,19 @@ ItemSelection buildSelection(const ItemCondition &c, bool hasUserColumn, const Q
     KDBClause computed;
     const QStringList words = c.realText.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (!words.isEmpty()) {
+        const QString candidates = searchIndex ? searchCandidates(words) : QString();
+        if (!candidates.isEmpty()) {
+            // Rows must come in the order a scan gives them, for rows of equal
+            // rank and time keep that order. Without a time bound the scan
+            // walks the table by rowid, as the candidates do; with one it walks
+            // the page index, and the candidates only filter ("+" keeps SQLite
+            // from looking rows up by them).
+            const bool timeBound = c.beginTime > 0 || c.endTime > 0;
+            builder.add(QStringLiteral("%1rowid IN (SELECT rowid FROM %2 WHERE %2 MATCH ?)")
+                            .arg(timeBound ? QStringLiteral("+") : QString(),
+                                 schema::history::kLocalStorageSearch),
+                        {candidates});
+        }
         QStringList matches;
         QVariantList matchValues;
         QStringList occurrences;
@@ -254,11 +267,6 @@ ItemSelection buildSelection(const ItemCondition &c, bool hasUserColumn, const Q
         }
         builder.add(QStringLiteral("(") + matches.join(QStringLiteral(" OR ")) + QStringLiteral(")"),
                     matchValues);
-        const QString candidates = searchIndex ? searchCandidates(words) : QString();
-        if (!candidates.isEmpty())
-            builder.add(QStringLiteral("rowid IN (SELECT rowid FROM %1 WHERE %1 MATCH ?)")
-                            .arg(schema::history::kLocalStorageSearch),
-                        {candidates});
         computed.text =
             QStringLiteral(", (") + occurrences.join(QStringLiteral(" + ")) + QStringLiteral(") AS count");
     }
