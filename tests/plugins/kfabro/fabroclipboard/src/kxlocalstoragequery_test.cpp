@@ -625,4 +625,177 @@ const SearchWrite kSearchWrites[] = {
 INSTANTIATE_TEST_SUITE_P(Writes, SearchWriteTest, ::testing::ValuesIn(kSearchWrites),
                          [](const ::testing::TestParamInfo<SearchWrite> &info) { return info.param.name; });
 
+// ---------------------------------------------------------------------------
+// "totalCnt" is counted once per condition until the next write
+
+const char *const kTotalConditions[] = {
+    "{}",
+    "{\"tag\": \"a\"}",
+    "{\"folderid\": \"f1\"}",
+    "{\"type\": 4}",
+    "{\"realtext\": \"rev\"}",
+    "{\"showstate\": 1}",
+    "{\"deleteMark\": 1}",
+};
+
+struct TotalWrite
+{
+    const char *name;
+    void (*write)(KxLocalStorage &store, RawSqlite &other);
+};
+
+class KeptTotalTest : public QueryTest, public ::testing::WithParamInterface<TotalWrite>
+{
+protected:
+    void SetUp() override
+    {
+        QueryTest::SetUp();
+        m_raw->exec(QStringLiteral("INSERT INTO localtagstorage_v0 (tag, count, timestamp) VALUES ('a', 3, 1), "
+                                   "('b', 0, 1); INSERT INTO folderstorage_v0 (folderid, folder, count, timestamp) "
+                                   "VALUES ('f1', 'One', 2, 5)"));
+        const QVariant null;
+        addRow("f1", 256, "One", "", 5, 0, "", "", 1, null);
+        for (int i = 0; i < 12; ++i)
+            addRow(QStringLiteral("m%1").arg(i), i % 3 == 0 ? 4 : 2, i % 2 ? QStringLiteral("revenue %1").arg(i) : "x",
+                   "zolq.exe", 1000 + i, 0, i % 4 == 0 ? "a" : "", i < 2 ? "f1" : "", i < 2 ? 3 : 2, null);
+        m_kept.open(m_path);
+        m_counted.open(m_path);
+        m_counted.kdb().setCountCacheEnabled(false);
+    }
+
+    int totalOf(ReachableStore<KxLocalStorage> &store, const char *condition)
+    {
+        QVariantMap answer;
+        EXPECT_TRUE(store.queryForUser(QString::fromUtf8(condition), answer, QString())) << condition;
+        return answer.value(QStringLiteral("totalCnt")).toInt();
+    }
+
+    ReachableStore<KxLocalStorage> m_kept;
+    ReachableStore<KxLocalStorage> m_counted;
+};
+
+TEST_P(KeptTotalTest, TheTotalIsCountedAgainAfterTheWrite)
+{
+    for (const char *condition : kTotalConditions)
+        totalOf(m_kept, condition);
+    {
+        StatementLog log(m_kept.kdb());
+        for (const char *condition : kTotalConditions)
+            EXPECT_EQ(totalOf(m_kept, condition), totalOf(m_counted, condition)) << condition;
+        EXPECT_EQ(log.count(QStringLiteral("SELECT COUNT(*)")), 0) << "nothing was written: every total was kept";
+    }
+
+    GetParam().write(m_kept, *m_raw);
+    for (const char *condition : kTotalConditions)
+        EXPECT_EQ(totalOf(m_kept, condition), totalOf(m_counted, condition)) << condition;
+}
+
+KxMultiItemData keptTotalItem()
+{
+    KxMultiItemData item;
+    item.type = 4;
+    item.source = QStringLiteral("zolq.exe");
+    item.realText = QStringLiteral("more revenue");
+    item.time = 5000;
+    item.tag = QStringLiteral("a");
+    item.folderid = QStringLiteral("f1");
+    item.showstate = 1;
+    return item;
+}
+
+const TotalWrite kTotalWrites[] = {
+    {"Insert",
+     [](KxLocalStorage &store, RawSqlite &) {
+         const KxMultiItemData item = keptTotalItem();
+         store.insert(QStringLiteral("n1"), &item);
+     }},
+    {"InsertFromAMap",
+     [](KxLocalStorage &store, RawSqlite &) {
+         store.insertItemMap(QStringLiteral("n1"), {{"md5", "n1"}, {"type", 4}, {"tag", "a"}, {"timestamp", 9}});
+     }},
+    {"UpdateOfAnExistingRow",
+     [](KxLocalStorage &store, RawSqlite &) {
+         const KxMultiItemData item = keptTotalItem();
+         store.update(QStringLiteral("m1"), &item);
+     }},
+    {"Removal", [](KxLocalStorage &store, RawSqlite &) { store.removeItem(QStringLiteral("m0")); }},
+    {"IntoAFolder",
+     [](KxLocalStorage &store, RawSqlite &) { store.setItemFolder(QStringLiteral("m5"), QStringLiteral("f1")); }},
+    {"OutOfAFolder", [](KxLocalStorage &store, RawSqlite &) { store.setItemFolder(QStringLiteral("m0"), QString()); }},
+    {"NewTags", [](KxLocalStorage &store, RawSqlite &) { store.setItemTag(QStringLiteral("m1"), QStringLiteral("a")); }},
+    {"ABatchOfFolders",
+     [](KxLocalStorage &store, RawSqlite &) {
+         store.batchSetItemFolders(QStringLiteral("{\"data\": [{\"id\": \"m7\", \"folderid\": \"f1\"}]}"));
+     }},
+    {"ABatchOfTags",
+     [](KxLocalStorage &store, RawSqlite &) {
+         store.batchSetItemTags(QStringLiteral("{\"data\": [{\"id\": \"m7\", \"tag\": \"a\"}]}"));
+     }},
+    {"NewFolders",
+     [](KxLocalStorage &store, RawSqlite &) {
+         store.batchInsertFolders(QStringLiteral("{\"data\": [{\"folderid\": \"f2\", \"folder\": \"Two\"}]}"));
+     }},
+    {"ClearingTags", [](KxLocalStorage &store, RawSqlite &) { store.clearAllTags(); }},
+    {"ClearingFolders", [](KxLocalStorage &store, RawSqlite &) { store.clearAllFolders(); }},
+    {"EmptyingAFolder", [](KxLocalStorage &store, RawSqlite &) { store.resetItemsFolder(QStringLiteral("f1")); }},
+    {"DeleteMarks",
+     [](KxLocalStorage &store, RawSqlite &) {
+         QStringList changed;
+         store.setItemDeleteMark(1, changed);
+     }},
+    {"Trimming",
+     [](KxLocalStorage &store, RawSqlite &) {
+         QStringList removed;
+         store.trimItems({}, 4, removed);
+     }},
+    {"Expiry",
+     [](KxLocalStorage &store, RawSqlite &) {
+         QStringList removed;
+         store.removeExpiredItems({}, removed, 0);
+     }},
+    {"AnotherConnectionsWrites",
+     [](KxLocalStorage &, RawSqlite &other) {
+         other.exec(QStringLiteral("UPDATE localstorage_v0 SET type = 4, tag = 'a' WHERE id = 'm2'; DELETE FROM "
+                                   "localstorage_v0 WHERE id = 'm3'"));
+     }},
+    {"AFailedOperationUndone",
+     [](KxLocalStorage &store, RawSqlite &other) {
+         other.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE OF showstate ON localstorage_v0 BEGIN "
+                                   "SELECT RAISE(ABORT, 'refused'); END"));
+         store.setItemFolder(QStringLiteral("m0"), QString());
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Writes, KeptTotalTest, ::testing::ValuesIn(kTotalWrites),
+                         [](const ::testing::TestParamInfo<TotalWrite> &info) { return info.param.name; });
+
+TEST(FavoriteQueryTest, TheFavouritesKeepTheirTotalsUntilAWriteToo)
+{
+    testsupport::storageRoot();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("fabro_clipbrd.db"));
+    ReachableStore<clpbrd::KxLocalFavoriteStorage> store;
+    store.open(path);
+    RawSqlite raw(path);
+    raw.exec(QStringLiteral("INSERT INTO localstorage_v0 (id, type, realtext, timestamp) VALUES ('m1', 2, 'a', 1)"));
+    const auto total = [&store] {
+        QVariantMap answer;
+        EXPECT_TRUE(store.queryForUser(QStringLiteral("{}"), answer, QString()));
+        return answer.value(QStringLiteral("totalCnt")).toInt();
+    };
+    EXPECT_EQ(total(), 1);
+    KxMultiItemData item;
+    item.type = 2;
+    item.time = 2;
+    ASSERT_TRUE(store.insert(QStringLiteral("m2"), &item));
+    EXPECT_EQ(total(), 2);
+    raw.exec(QStringLiteral("INSERT INTO localstorage_v0 (id, type, timestamp) VALUES ('m3', 2, 3)"));
+    EXPECT_EQ(total(), 3);
+    ASSERT_TRUE(store.removeItem(QStringLiteral("m1")));
+    StatementLog log(store.kdb());
+    EXPECT_EQ(total(), 2);
+    EXPECT_EQ(total(), 2);
+    EXPECT_EQ(log.count(QStringLiteral("SELECT COUNT(*)")), 1);
+}
+
 } // namespace
