@@ -136,8 +136,12 @@ bool KxFavoriteStorage::queryAutoCloudItems(const QString &json, QVariantList &i
         if (!selectItems(schema::kAutoCloudStorage, json, query, total))
             return false;
         QVariantList rows;
+        const auto column = [&query](const char *name) { return query.fieldIndex(QLatin1String(name)); };
+        const int id = column("id"), type = column("type"), content = column("content"), source = column("source"),
+                  time = column("timestamp"), deleteMark = column("deletemark"), realText = column("realtext"),
+                  showState = column("showstate"), userId = column("userid"), used = column("used");
         query.forEachRow([&] {
-            const QString md5 = query.getStringField(QStringLiteral("id"), QString());
+            const QString md5 = query.getStringField(id, QString());
             // The maps are the favourites' record of tags and folders; the row's
             // own columns may lag behind them.
             QVariantMap tagMap;
@@ -146,17 +150,17 @@ bool KxFavoriteStorage::queryAutoCloudItems(const QString &json, QVariantList &i
             getFolderMap(md5, folderMap);
             QVariantMap row;
             row.insert(QStringLiteral("md5"), md5);
-            row.insert(QStringLiteral("type"), query.getIntField(QStringLiteral("type"), 0));
-            row.insert(QStringLiteral("content"), query.getStringField(QStringLiteral("content"), QString()));
-            row.insert(QStringLiteral("source"), query.getStringField(QStringLiteral("source"), QString()));
-            row.insert(QStringLiteral("timestamp"), query.getInt64Field(QStringLiteral("timestamp"), 0));
-            row.insert(QStringLiteral("deletemark"), query.getIntField(QStringLiteral("deletemark"), 0));
-            row.insert(QStringLiteral("realtext"), query.getStringField(QStringLiteral("realtext"), QString()));
+            row.insert(QStringLiteral("type"), query.getIntField(type, 0));
+            row.insert(QStringLiteral("content"), query.getStringField(content, QString()));
+            row.insert(QStringLiteral("source"), query.getStringField(source, QString()));
+            row.insert(QStringLiteral("timestamp"), query.getInt64Field(time, 0));
+            row.insert(QStringLiteral("deletemark"), query.getIntField(deleteMark, 0));
+            row.insert(QStringLiteral("realtext"), query.getStringField(realText, QString()));
             row.insert(QStringLiteral("tag"), tagMap.value(QStringLiteral("tag")).toString());
             row.insert(QStringLiteral("folderid"), folderMap.value(QStringLiteral("folderid")).toString());
-            row.insert(QStringLiteral("showstate"), query.getInt64Field(QStringLiteral("showstate"), 0));
-            row.insert(QStringLiteral("userid"), query.getStringField(QStringLiteral("userid"), QString()));
-            row.insert(QStringLiteral("used"), query.getIntField(QStringLiteral("used"), 0));
+            row.insert(QStringLiteral("showstate"), query.getInt64Field(showState, 0));
+            row.insert(QStringLiteral("userid"), query.getStringField(userId, QString()));
+            row.insert(QStringLiteral("used"), query.getIntField(used, 0));
             rows.append(row);
         });
         items = rows;

@@ -76,11 +76,12 @@ bool KxFavoriteStorage::queryFolderDeleteRecords(const QString &json, QVariantMa
             !m_db->select(schema::kFolderDeleteStorage, query, {}, KDBClause("ORDER BY timestamp DESC")))
             return false;
         QVariantList rows;
+        const int folderId = query.fieldIndex(QStringLiteral("folderid"));
+        const int time = query.fieldIndex(QStringLiteral("timestamp"));
         query.forEachRow([&] {
             QVariantMap row;
-            row.insert(QStringLiteral("folderid"), query.getStringField(QStringLiteral("folderid"), QString()));
-            row.insert(QStringLiteral("timestamp"),
-                       query.getStringField(QStringLiteral("timestamp"), QStringLiteral("0")));
+            row.insert(QStringLiteral("folderid"), query.getStringField(folderId, QString()));
+            row.insert(QStringLiteral("timestamp"), query.getStringField(time, QStringLiteral("0")));
             rows.append(row);
         });
         answer.insert(QStringLiteral("totalCnt"), total);
@@ -170,10 +171,12 @@ bool KxFavoriteStorage::queryFolderMaps(const QString &json, QVariantMap &answer
         if (!m_db->count(schema::kFolderMapStorage, total) || !m_db->select(schema::kFolderMapStorage, query))
             return false;
         QVariantList rows;
+        const int id = query.fieldIndex(QStringLiteral("id"));
+        const int folderId = query.fieldIndex(QStringLiteral("folderid"));
         query.forEachRow([&] {
             QVariantMap row;
-            row.insert(QStringLiteral("id"), query.getStringField(QStringLiteral("id"), QString()));
-            row.insert(QStringLiteral("folderid"), query.getStringField(QStringLiteral("folderid"), QString()));
+            row.insert(QStringLiteral("id"), query.getStringField(id, QString()));
+            row.insert(QStringLiteral("folderid"), query.getStringField(folderId, QString()));
             rows.append(row);
         });
         answer.insert(QStringLiteral("totalCnt"), total);

@@ -6,6 +6,7 @@
 #include "kxstorageschema.h"
 
 #include <QDateTime>
+#include <QVector>
 
 namespace clpbrd {
 
@@ -24,18 +25,31 @@ QString tagColumnList()
     return columns.join(QLatin1Char(','));
 }
 
+// The columns of a map, found once per cursor.
+struct TagMapColumns
+{
+    explicit TagMapColumns(KDBQuery &query) : id(query.fieldIndex(QStringLiteral("id")))
+    {
+        for (int n = 1; n <= schema::favorites::kTagMapColumns; ++n)
+            tags.append(query.fieldIndex(tagColumn(n)));
+    }
+
+    int id;
+    QVector<int> tags;
+};
+
 // The map's tags from tag1 on, up to the first empty column, joined by ";".
-QVariantMap tagMapRow(KDBQuery &query)
+QVariantMap tagMapRow(KDBQuery &query, const TagMapColumns &columns)
 {
     QStringList tags;
-    for (int n = 1; n <= schema::favorites::kTagMapColumns; ++n) {
-        const QString tag = query.getStringField(tagColumn(n), QString());
+    for (int column : columns.tags) {
+        const QString tag = query.getStringField(column, QString());
         if (tag.isEmpty())
             break;
         tags.append(tag);
     }
     QVariantMap row;
-    row.insert(QStringLiteral("id"), query.getStringField(QStringLiteral("id"), QString()));
+    row.insert(QStringLiteral("id"), query.getStringField(columns.id, QString()));
     row.insert(QStringLiteral("tag"), tags.join(QLatin1Char(';')));
     return row;
 }
@@ -94,7 +108,7 @@ bool KxFavoriteStorage::getTagMap(const QString &md5, QVariantMap &map)
             return false;
         if (query.eof())
             return true;
-        const QVariantMap row = tagMapRow(query);
+        const QVariantMap row = tagMapRow(query, TagMapColumns(query));
         for (auto it = row.cbegin(); it != row.cend(); ++it)
             map.insert(it.key(), it.value());
         return true;
@@ -128,7 +142,8 @@ bool KxFavoriteStorage::queryTagMaps(const QString &json, QVariantMap &answer)
         if (!m_db->select(schema::kLocalTagMapStorage, query, condition))
             return false;
         QVariantList rows;
-        query.forEachRow([&] { rows.append(tagMapRow(query)); });
+        const TagMapColumns columns(query);
+        query.forEachRow([&] { rows.append(tagMapRow(query, columns)); });
         answer.insert(QStringLiteral("data"), rows);
         return true;
     });

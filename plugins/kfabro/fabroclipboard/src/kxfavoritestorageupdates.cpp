@@ -93,12 +93,14 @@ bool KxFavoriteStorage::queryUpdateRecords(const KDBClause &condition, QVariantM
         if (!m_db->select(schema::kUpdateLocalStorage, query, condition))
             return false;
         QVariantList rows;
+        const int id = query.fieldIndex(QStringLiteral("id"));
+        const int time = query.fieldIndex(QStringLiteral("timestamp"));
+        const int used = query.fieldIndex(QStringLiteral("used"));
         query.forEachRow([&] {
             QVariantMap row;
-            row.insert(QStringLiteral("id"), query.getStringField(QStringLiteral("id"), QString()));
-            row.insert(QStringLiteral("timestamp"),
-                       QString::number(query.getInt64Field(QStringLiteral("timestamp"), 0)));
-            row.insert(QStringLiteral("used"), query.getIntField(QStringLiteral("used"), -1));
+            row.insert(QStringLiteral("id"), query.getStringField(id, QString()));
+            row.insert(QStringLiteral("timestamp"), QString::number(query.getInt64Field(time, 0)));
+            row.insert(QStringLiteral("used"), query.getIntField(used, -1));
             rows.append(row);
         });
         answer.insert(QStringLiteral("data"), rows);

@@ -10,9 +10,10 @@ namespace clpbrd {
 QVariantList KxLocalStorage::md5Rows(KDBQuery &query)
 {
     QVariantList rows;
+    const int id = query.fieldIndex(QStringLiteral("id"));
     query.forEachRow([&] {
         QVariantMap row;
-        row.insert(QStringLiteral("md5"), query.getStringField(QStringLiteral("id"), QString()));
+        row.insert(QStringLiteral("md5"), query.getStringField(id, QString()));
         rows.append(row);
     });
     return rows;
@@ -56,7 +57,8 @@ bool KxLocalStorage::setItemDeleteMark(int mark, QStringList &changedIds)
             KDBQuery query;
             if (!m_db->select(schema::kLocalStorage, query, marked))
                 return false;
-            query.forEachRow([&] { changedIds.append(query.getStringField(QStringLiteral("id"), QString())); });
+            const int id = query.fieldIndex(QStringLiteral("id"));
+            query.forEachRow([&] { changedIds.append(query.getStringField(id, QString())); });
         }
         return m_db->update(schema::kLocalStorage, KDBClause("deletemark = ?", {mark}), marked);
     });

@@ -251,16 +251,20 @@ bool KxLocalStorage::queryFolders(const QString &json, QVariantMap &answer)
             !m_db->select(schema::kFolderStorage, query, conditions.clause(), KDBClause("ORDER BY folder ASC")))
             return false;
         QVariantList rows;
+        const int folderId = query.fieldIndex(QStringLiteral("folderid"));
+        const int folderName = query.fieldIndex(QStringLiteral("folder"));
+        const int folderType = query.fieldIndex(QStringLiteral("type"));
+        const int time = query.fieldIndex(QStringLiteral("timestamp"));
+        const int count = query.fieldIndex(QStringLiteral("count"));
+        const int extend = query.fieldIndex(QStringLiteral("extend"));
         query.forEachRow([&] {
             QVariantMap row;
-            row.insert(QStringLiteral("folderid"), query.getStringField(QStringLiteral("folderid"), QString()));
-            row.insert(QStringLiteral("folder"), query.getStringField(QStringLiteral("folder"), QString()));
-            row.insert(QStringLiteral("type"), query.getIntField(QStringLiteral("type"), 0));
-            row.insert(QStringLiteral("timestamp"),
-                       query.getStringField(QStringLiteral("timestamp"), QStringLiteral("0")));
-            row.insert(QStringLiteral("count"),
-                       query.getStringField(QStringLiteral("count"), QStringLiteral("0")));
-            row.insert(QStringLiteral("extend"), query.getStringField(QStringLiteral("extend"), QString()));
+            row.insert(QStringLiteral("folderid"), query.getStringField(folderId, QString()));
+            row.insert(QStringLiteral("folder"), query.getStringField(folderName, QString()));
+            row.insert(QStringLiteral("type"), query.getIntField(folderType, 0));
+            row.insert(QStringLiteral("timestamp"), query.getStringField(time, QStringLiteral("0")));
+            row.insert(QStringLiteral("count"), query.getStringField(count, QStringLiteral("0")));
+            row.insert(QStringLiteral("extend"), query.getStringField(extend, QString()));
             rows.append(row);
         });
         answer.insert(QStringLiteral("totalCnt"), total);

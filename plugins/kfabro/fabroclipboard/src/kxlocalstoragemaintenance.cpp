@@ -30,7 +30,8 @@ bool selectIds(KDB &db, const QString &table, const KDBClause &condition, const 
     if (!db.select(table, query, condition, tail))
         return false;
     ids.clear();
-    query.forEachRow([&] { ids.append(query.getStringField(QStringLiteral("id"), QString())); });
+    const int id = query.fieldIndex(QStringLiteral("id"));
+    query.forEachRow([&] { ids.append(query.getStringField(id, QString())); });
     return true;
 }
 

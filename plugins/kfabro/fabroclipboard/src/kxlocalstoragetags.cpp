@@ -121,12 +121,14 @@ bool KxLocalStorage::queryTags(const QString &json, QVariantMap &answer)
         if (!selectTags(json, query, total))
             return false;
         QVariantList rows;
+        const int tag = query.fieldIndex(QStringLiteral("tag"));
+        const int time = query.fieldIndex(QStringLiteral("timestamp"));
+        const int count = query.fieldIndex(QStringLiteral("count"));
         query.forEachRow([&] {
             QVariantMap row;
-            row.insert(QStringLiteral("tag"), query.getStringField(QStringLiteral("tag"), QString()));
-            row.insert(QStringLiteral("timestamp"),
-                       QString::number(query.getInt64Field(QStringLiteral("timestamp"), 0)));
-            row.insert(QStringLiteral("count"), query.getIntField(QStringLiteral("count"), 0));
+            row.insert(QStringLiteral("tag"), query.getStringField(tag, QString()));
+            row.insert(QStringLiteral("timestamp"), QString::number(query.getInt64Field(time, 0)));
+            row.insert(QStringLiteral("count"), query.getIntField(count, 0));
             rows.append(row);
         });
         answer.insert(QStringLiteral("totalCnt"), total);
