@@ -330,15 +330,17 @@ struct ItemRowColumns
 
 QVariantMap itemRow(KDBQuery &query, const ItemRowColumns &columns)
 {
+    // In the map's own key order, each key goes in at the end without a search.
     QVariantMap row;
-    row.insert(QStringLiteral("md5"), query.getStringField(columns.id, QString()));
+    row.insert(row.constEnd(), QStringLiteral("folderid"), query.getStringField(columns.folderId, QString()));
+    row.insert(row.constEnd(), QStringLiteral("md5"), query.getStringField(columns.id, QString()));
+    row.insert(row.constEnd(), QStringLiteral("showstate"), query.getIntField(columns.showState, 0));
     const QByteArray tag = query.getStringField(columns.tag, QString()).toUtf8();
-    row.insert(QStringLiteral("tag"), QString::fromLatin1(tag.toBase64()));
-    row.insert(QStringLiteral("timestamp"), QString::number(query.getInt64Field(columns.timestamp, 0)));
-    row.insert(QStringLiteral("folderid"), query.getStringField(columns.folderId, QString()));
-    row.insert(QStringLiteral("showstate"), query.getIntField(columns.showState, 0));
-    row.insert(QStringLiteral("userid"), query.getStringField(columns.userId, QString()));
-    row.insert(QStringLiteral("used"), query.getIntField(columns.used, 0));
+    row.insert(row.constEnd(), QStringLiteral("tag"), QString::fromLatin1(tag.toBase64()));
+    row.insert(row.constEnd(), QStringLiteral("timestamp"),
+               QString::number(query.getInt64Field(columns.timestamp, 0)));
+    row.insert(row.constEnd(), QStringLiteral("used"), query.getIntField(columns.used, 0));
+    row.insert(row.constEnd(), QStringLiteral("userid"), query.getStringField(columns.userId, QString()));
     return row;
 }
 
