@@ -15,7 +15,8 @@
 // at the end a table of the medians and their ratios is printed
 // (docs/performance.md).
 //
-//   storage_benchmark [--sizes=1000,10000] [--benchmark_filter=...] [other Google Benchmark flags]
+//   storage_benchmark [--sizes=1000,10000] [--histories=DIR] [--verify_only]
+//                     [--benchmark_filter=...] [other Google Benchmark flags]
 #include "kdb.h"
 #include "kxlocalstorage.h"
 #include "kxmultiitemdata.h"
@@ -25,6 +26,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -61,24 +63,26 @@ std::vector<int> g_sizes = {1000, 10000, 100000};
 // Realistic items
 
 const char *const kEnglish[] = {
-    "the",      "of",        "and",      "to",        "in",        "a",        "is",       "that",
-    "for",      "it",        "as",       "with",      "was",       "on",       "be",       "by",
-    "this",     "are",       "from",     "at",        "or",        "have",     "an",       "they",
-    "which",    "you",       "we",       "all",       "can",       "will",     "there",    "about",
-    "report",   "budget",    "meeting",  "quarter",   "sales",     "project",  "plan",     "review",
-    "customer", "team",      "data",     "total",     "summary",   "draft",    "final",    "invoice",
-    "order",    "table",     "chart",    "cost",      "growth",    "market",   "product",  "design",
-    "schedule", "contract",  "update",   "notes",     "agenda",    "action",   "item",     "result",
-    "target",   "analysis",  "figure",   "section",   "chapter",   "appendix", "document", "version",
-    "status",   "risk",      "owner",    "please",    "attached",  "thanks",   "regards",  "tomorrow",
-    "monday",   "deadline",  "approval", "available", "delivery",  "payment",  "account",  "support",
-    "question", "proposal",  "estimate", "capacity",  "training",  "vendor",   "label",    "number",
-    "address",  "phone",     "email",    "office",    "building",  "travel",   "hotel",    "flight",
-    "changes",  "comments",  "feedback", "release",   "testing",   "quality",  "process",  "system",
-    "database", "server",    "network",  "security",  "password",  "access",   "request",  "response",
+    "the",      "of",       "and",      "to",        "in",       "a",        "is",       "that",
+    "for",      "it",       "as",       "with",      "was",      "on",       "be",       "by",
+    "this",     "are",      "from",     "at",        "or",       "have",     "an",       "they",
+    "which",    "you",      "we",       "all",       "can",      "will",     "there",    "about",
+    "report",   "budget",   "meeting",  "quarter",   "sales",    "project",  "plan",     "review",
+    "customer", "team",     "data",     "total",     "summary",  "draft",    "final",    "invoice",
+    "order",    "table",    "chart",    "cost",      "growth",   "market",   "product",  "design",
+    "schedule", "contract", "update",   "notes",     "agenda",   "action",   "item",     "result",
+    "target",   "analysis", "figure",   "section",   "chapter",  "appendix", "document", "version",
+    "status",   "risk",     "owner",    "please",    "attached", "thanks",   "regards",  "tomorrow",
+    "monday",   "deadline", "approval", "available", "delivery", "payment",  "account",  "support",
+    "question", "proposal", "estimate", "capacity",  "training", "vendor",   "label",    "number",
+    "address",  "phone",    "email",    "office",    "building", "travel",   "hotel",    "flight",
+    "changes",  "comments", "feedback", "release",   "testing",  "quality",  "process",  "system",
+    "database", "server",   "network",  "security",  "password", "access",   "request",  "response",
 };
-const char *const kTags[] = {"work", "todo", "later", "ideas", "code", "travel", "home", "finance", "read", "urgent"};
-const char *const kSources[] = {"zolq.exe", "qir.exe", "vyp.exe", "chrome.exe", "notepad.exe", "explorer.exe"};
+const char *const kTags[] = {"work",   "todo", "later",   "ideas", "code",
+                             "travel", "home", "finance", "read",  "urgent"};
+const char *const kSources[] = {"zolq.exe",   "qir.exe",     "vyp.exe",
+                                "chrome.exe", "notepad.exe", "explorer.exe"};
 const int kFolders = 20;
 
 std::string folderId(int n)
@@ -112,8 +116,8 @@ public:
     {
         for (const char *word : kEnglish)
             m_words.emplace_back(word);
-        const char *const syllables[] = {"ka", "to", "ri", "mu", "sen", "lo", "pa", "ve", "dri", "qua",
-                                         "ne", "sho", "bel", "tar", "in", "gor", "fi", "lu", "zan", "mer"};
+        const char *const syllables[] = {"ka", "to",  "ri",  "mu",  "sen", "lo",  "pa", "ve", "dri", "qua",
+                                         "ne", "sho", "bel", "tar", "in",  "gor", "fi", "lu", "zan", "mer"};
         while (m_words.size() < 6000) {
             std::string word;
             const int parts = 2 + static_cast<int>(m_random() % 3);
@@ -219,10 +223,36 @@ struct History
     std::vector<std::string> ids;
 };
 
-QTemporaryDir &workDir()
+// --histories=DIR keeps the histories there and takes them up again in the
+// next run (they are made the same way every time), which saves making the
+// large one while working on the benchmark.
+QString g_historiesDir;
+
+QDir workDir()
 {
-    static auto *dir = new QTemporaryDir;
-    return *dir;
+    static auto *temporary = new QTemporaryDir;
+    if (g_historiesDir.isEmpty())
+        return QDir(temporary->path());
+    QDir().mkpath(g_historiesDir);
+    return QDir(g_historiesDir);
+}
+
+// The ids of a history made by an earlier run.
+bool readHistory(History &history)
+{
+    if (!QFile::exists(history.path))
+        return false;
+    sqlite3 *db = nullptr;
+    check(sqlite3_open16(history.path.utf16(), &db), db, "open");
+    sqlite3_stmt *ids = nullptr;
+    check(sqlite3_prepare_v2(db, "SELECT id FROM localstorage_v0 WHERE type != 256 ORDER BY rowid", -1, &ids,
+                             nullptr),
+          db, "prepare");
+    while (sqlite3_step(ids) == SQLITE_ROW)
+        history.ids.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(ids, 0)));
+    sqlite3_finalize(ids);
+    sqlite3_close(db);
+    return !history.ids.empty();
 }
 
 // The store makes the schema (and its indexes); the rows go in through
@@ -231,6 +261,9 @@ History makeHistory(int rows)
 {
     History history;
     history.path = workDir().filePath(QStringLiteral("history-%1.db").arg(rows));
+    if (readHistory(history))
+        return history;
+    QFile::remove(history.path);
     {
         clpbrd::KxLocalStorage store;
         store.open(history.path);
@@ -242,21 +275,24 @@ History makeHistory(int rows)
     check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
     for (const char *tag : kTags) {
         const std::string sql =
-            std::string("INSERT INTO localtagstorage_v0 (tag, count, timestamp) VALUES ('") + tag + "', 0, 1)";
+            std::string("INSERT INTO localtagstorage_v0 (tag, count, timestamp) VALUES ('") + tag +
+            "', 0, 1)";
         check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db, "tags");
     }
     sqlite3_stmt *insert = nullptr;
-    check(sqlite3_prepare_v2(db,
-                             "INSERT INTO localstorage_v0 (id, type, content, source, realtext, timestamp, "
-                             "deletemark, tag, folderid, showstate, userid) VALUES (?, ?, '', ?, ?, ?, 0, ?, ?, ?, ?)",
-                             -1, &insert, nullptr),
+    check(sqlite3_prepare_v2(
+              db,
+              "INSERT INTO localstorage_v0 (id, type, content, source, realtext, timestamp, "
+              "deletemark, tag, folderid, showstate, userid) VALUES (?, ?, '', ?, ?, ?, 0, ?, ?, ?, ?)",
+              -1, &insert, nullptr),
           db, "prepare");
     sqlite3_stmt *folder = nullptr;
-    check(sqlite3_prepare_v2(db,
-                             "INSERT INTO folderstorage_v0 (folderid, folder, count, timestamp, extend, type) "
-                             "VALUES (?, ?, ?, ?, '', 0)",
-                             -1, &folder, nullptr),
-          db, "prepare");
+    check(
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO folderstorage_v0 (folderid, folder, count, timestamp, extend, type) "
+                           "VALUES (?, ?, ?, ?, '', 0)",
+                           -1, &folder, nullptr),
+        db, "prepare");
 
     TextMaker texts;
     std::mt19937 &random = texts.random();
@@ -287,7 +323,13 @@ History makeHistory(int rows)
         history.ids.emplace_back(id);
         const int p = percent(random);
         // Text, HTML, pictures, tables, charts, objects, page copies.
-        const int type = p < 52 ? 2 : p < 60 ? 3 : p < 75 ? 4 : p < 80 ? 0x22 : p < 83 ? 0x40 : p < 86 ? 0x10000 : 0x12;
+        const int type = p < 52   ? 2
+                         : p < 60 ? 3
+                         : p < 75 ? 4
+                         : p < 80 ? 0x22
+                         : p < 83 ? 0x40
+                         : p < 86 ? 0x10000
+                                  : 0x12;
         const bool hasText = type == 2 || type == 3 || type == 0x22 || type == 0x12;
         std::string text;
         if (hasText) {
@@ -464,8 +506,8 @@ public:
     {
         sqlite3_stmt *&statement = m_statements[sql];
         if (!statement)
-            check(sqlite3_prepare_v3(m_db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr), m_db,
-                  sql.c_str());
+            check(sqlite3_prepare_v3(m_db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr),
+                  m_db, sql.c_str());
         sqlite3_reset(statement);
         for (std::size_t i = 0; i < values.size(); ++i) {
             const int index = static_cast<int>(i) + 1;
@@ -473,7 +515,8 @@ public:
                 sqlite3_bind_int64(statement, index, *number);
             else {
                 const std::string &text = std::get<std::string>(values[i]);
-                sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()),
+                                  SQLITE_TRANSIENT);
             }
         }
         return statement;
@@ -594,8 +637,8 @@ std::string describe(const Page &page)
         const QVariantMap row = value.toMap();
         std::string line;
         for (auto it = row.cbegin(); it != row.cend(); ++it)
-            line += (line.empty() ? "" : "|") + it.key().toStdString() + "=" + it.value().toString().toStdString() +
-                    "(" + it.value().typeName() + ")";
+            line += (line.empty() ? "" : "|") + it.key().toStdString() + "=" +
+                    it.value().toString().toStdString() + "(" + it.value().typeName() + ")";
         text += "  " + line + "\n";
     }
     return text;
@@ -676,15 +719,22 @@ Query defaultPage()
 
 Query typeFilter()
 {
-    return {"Type", QStringLiteral("{\"type\": 4, \"showstate\": 2}"),
+    return {"Type",
+            QStringLiteral("{\"type\": 4, \"showstate\": 2}"),
             std::string("((type & ?) != 0) AND showstate = ? AND ") + kOwner,
-            {std::int64_t(4), std::int64_t(2), std::string()}, {}, {}};
+            {std::int64_t(4), std::int64_t(2), std::string()},
+            {},
+            {}};
 }
 
 Query folderFilter()
 {
-    return {"Folder", QStringLiteral("{\"folderid\": \"%1\"}").arg(QString::fromStdString(folderId(3))),
-            std::string("folderid = ? AND ") + kOwner, {folderId(3), std::string()}, {}, {}};
+    return {"Folder",
+            QStringLiteral("{\"folderid\": \"%1\"}").arg(QString::fromStdString(folderId(3))),
+            std::string("folderid = ? AND ") + kOwner,
+            {folderId(3), std::string()},
+            {},
+            {}};
 }
 
 Query search(const std::string &name, const QString &words)
@@ -701,12 +751,14 @@ Query search(const std::string &name, const QString &words)
         const std::string utf8 = word.toStdString();
         likes += std::string(likes.empty() ? "" : " OR ") + "realtext LIKE ?";
         likeValues.push_back("%" + utf8 + "%");
-        ranks += std::string(ranks.empty() ? "" : " + ") + "(length(realtext) - length(replace(realtext, ?, ?))) / length(?)";
+        ranks += std::string(ranks.empty() ? "" : " + ") +
+                 "(length(realtext) - length(replace(realtext, ?, ?))) / length(?)";
         query.computedValues.insert(query.computedValues.end(), {utf8, std::string(), utf8});
     }
     const std::string match = candidates(points);
     if (!match.empty()) {
-        query.where = "rowid IN (SELECT rowid FROM localstorage_v0_search WHERE localstorage_v0_search MATCH ?) AND ";
+        query.where =
+            "rowid IN (SELECT rowid FROM localstorage_v0_search WHERE localstorage_v0_search MATCH ?) AND ";
         query.whereValues.push_back(match);
     }
     query.where += "(" + likes + ") AND " + kOwner;
@@ -732,8 +784,9 @@ int rawCount(Raw &raw, const std::string &sql, const Values &values, Counting co
     const std::int64_t changes = sqlite3_total_changes64(raw.db());
     std::string key = sql;
     for (const Value &value : values)
-        key += '\x1f' + (std::holds_alternative<std::string>(value) ? "t" + std::get<std::string>(value)
-                                                                    : "i" + std::to_string(std::get<std::int64_t>(value)));
+        key += '\x1f' + (std::holds_alternative<std::string>(value)
+                             ? "t" + std::get<std::string>(value)
+                             : "i" + std::to_string(std::get<std::int64_t>(value)));
     Raw::KeptCount &kept = raw.kept[key];
     if (kept.version != version || kept.changes != changes) {
         kept.total = static_cast<int>(raw.scalar(sql, values));
@@ -755,14 +808,14 @@ Page rawPage(Raw &raw, const Query &query, Counting counting)
     Page page;
     page.answer.insert(QStringLiteral("requestkey"), QString());
     raw.run("BEGIN");
-    const int total =
-        rawCount(raw, "SELECT COUNT(*) FROM localstorage_v0 WHERE " + query.where, query.whereValues, counting);
+    const int total = rawCount(raw, "SELECT COUNT(*) FROM localstorage_v0 WHERE " + query.where,
+                               query.whereValues, counting);
     Values values = query.computedValues;
     values.insert(values.end(), query.whereValues.begin(), query.whereValues.end());
     values.push_back(query.limit);
     values.push_back(std::int64_t(0));
-    sqlite3_stmt *s = raw.statement("SELECT *" + query.computed + " FROM localstorage_v0 WHERE " + query.where + " " +
-                                        query.order + " LIMIT ? OFFSET ?",
+    sqlite3_stmt *s = raw.statement("SELECT *" + query.computed + " FROM localstorage_v0 WHERE " +
+                                        query.where + " " + query.order + " LIMIT ? OFFSET ?",
                                     values);
     const int id = raw.column(s, "id"), tag = raw.column(s, "tag"), time = raw.column(s, "timestamp"),
               folder = raw.column(s, "folderid"), showState = raw.column(s, "showstate"),
@@ -774,9 +827,9 @@ Page rawPage(Raw &raw, const Query &query, Counting counting)
         row.insert(QStringLiteral("md5"), qtext(s, id));
         const void *tagBytes = sqlite3_column_blob(s, tag);
         row.insert(QStringLiteral("tag"),
-                   QString::fromLatin1(
-                       QByteArray(static_cast<const char *>(tagBytes), tagBytes ? sqlite3_column_bytes(s, tag) : 0)
-                           .toBase64()));
+                   QString::fromLatin1(QByteArray(static_cast<const char *>(tagBytes),
+                                                  tagBytes ? sqlite3_column_bytes(s, tag) : 0)
+                                           .toBase64()));
         row.insert(QStringLiteral("timestamp"), QString::number(sqlite3_column_int64(s, time)));
         row.insert(QStringLiteral("folderid"), qtext(s, folder));
         row.insert(QStringLiteral("showstate"), sqlite3_column_int(s, showState));
@@ -839,7 +892,8 @@ std::unique_ptr<Raw> rawStartup(const QString &path, Page &page, Trace *trace)
     complete = rawColumnExists(*raw, "localstorage_v0", "used") && complete;
     if (!complete)
         fail("the history's schema is incomplete");
-    raw->run("CREATE INDEX IF NOT EXISTS localstorage_v0_page ON localstorage_v0 (timestamp, userid, showstate, type)");
+    raw->run("CREATE INDEX IF NOT EXISTS localstorage_v0_page ON localstorage_v0 (timestamp, userid, "
+             "showstate, type)");
     raw->scalar(tableExists, {std::string("localstorage_v0")});
     raw->scalar(tableExists, {std::string("localstorage_v0_search")});
     for (const char *trigger :
@@ -860,7 +914,8 @@ clpbrd::KxMultiItemData newItem(int serial)
     item.type = 2;
     item.source = QStringLiteral("zolq.exe");
     item.time = QDateTime(QDate(2026, 1, 1), QTime(0, 0)).toMSecsSinceEpoch() + serial;
-    item.realText = QStringLiteral("Quarterly forecast for the team meeting, revenue and budget draft %1").arg(serial);
+    item.realText =
+        QStringLiteral("Quarterly forecast for the team meeting, revenue and budget draft %1").arg(serial);
     item.tag = QStringLiteral("work;todo");
     item.folderid = QString::fromStdString(folderId(1));
     item.showstate = 3;
@@ -886,12 +941,14 @@ bool rawInsert(Raw &raw, const std::string &md5, const clpbrd::KxMultiItemData &
     }
     raw.run("UPDATE localtagstorage_v0 SET count = count + ? WHERE tag IN (?,?)", tags);
     if (raw.exists("SELECT * FROM folderstorage_v0 WHERE folderid = ?  LIMIT 1", {folder}))
-        raw.run("UPDATE folderstorage_v0 SET count = count + ? WHERE folderid = ?", {std::int64_t(1), folder});
-    raw.run("INSERT INTO localstorage_v0 (id,type,content,source,realtext,timestamp,deletemark,tag,folderid,showstate,"
+        raw.run("UPDATE folderstorage_v0 SET count = count + ? WHERE folderid = ?",
+                {std::int64_t(1), folder});
+    raw.run("INSERT INTO localstorage_v0 "
+            "(id,type,content,source,realtext,timestamp,deletemark,tag,folderid,showstate,"
             "userid) VALUES (?,?,?,?,?,?,?,?,?,?,?)",
-            {md5, std::int64_t(item.type), std::string(), item.source.toStdString(), item.realText.toStdString(),
-             std::int64_t(item.time), std::int64_t(0), item.tag.toStdString(), folder, std::int64_t(item.showstate),
-             std::string()});
+            {md5, std::int64_t(item.type), std::string(), item.source.toStdString(),
+             item.realText.toStdString(), std::int64_t(item.time), std::int64_t(0), item.tag.toStdString(),
+             folder, std::int64_t(item.showstate), std::string()});
     raw.run("COMMIT");
     return true;
 }
@@ -921,8 +978,8 @@ bool rawTrim(Raw &raw, int maxItems, std::vector<std::string> &removed)
 {
     raw.run("BEGIN IMMEDIATE");
     const std::string items = "(type & ?) = 0";
-    const int total = rawCount(raw, "SELECT COUNT(*) FROM localstorage_v0 WHERE " + items, {std::int64_t(0x100)},
-                               Counting::Kept);
+    const int total = rawCount(raw, "SELECT COUNT(*) FROM localstorage_v0 WHERE " + items,
+                               {std::int64_t(0x100)}, Counting::Kept);
     if (total <= maxItems) {
         raw.run("ROLLBACK");
         return false;
@@ -937,30 +994,31 @@ bool rawTrim(Raw &raw, int maxItems, std::vector<std::string> &removed)
             oldest.push_back(text(s, id));
         sqlite3_reset(s);
     }
+    // A long walk widens the page cache for its transaction, as the store does.
+    const bool widen = oldest.size() > 1000;
+    std::int64_t cacheSize = 0;
+    if (widen) {
+        cacheSize = raw.scalar("PRAGMA cache_size");
+        raw.run("PRAGMA cache_size = -65536");
+    }
     const int rows = rawCount(raw, "SELECT COUNT(*) FROM localstorage_v0 WHERE 1", {}, Counting::Kept);
     const bool rebuild = static_cast<int>(oldest.size()) > rows - static_cast<int>(oldest.size());
     if (rebuild)
         raw.run("DROP TRIGGER IF EXISTS localstorage_v0_search_delete");
     for (const std::string &md5 : oldest) {
         raw.run("SAVEPOINT kdb_step");
-        // decreaseTagCount reads the item as get() does.
-        sqlite3_stmt *s = raw.statement("SELECT * FROM localstorage_v0 WHERE id = ?  LIMIT 1", {md5});
+        // decreaseTagCount reads the item's tag list.
+        sqlite3_stmt *s = raw.statement("SELECT tag FROM localstorage_v0 WHERE id = ? LIMIT 1", {md5});
         std::string tags;
-        if (sqlite3_step(s) == SQLITE_ROW) {
-            std::string fields;
-            for (const char *column :
-                 {"type", "content", "source", "realtext", "timestamp", "deletemark", "folderid", "showstate",
-                  "userid", "used"})
-                fields += text(s, raw.column(s, column));
-            benchmark::DoNotOptimize(fields);
-            tags = text(s, raw.column(s, "tag"));
-        }
+        if (sqlite3_step(s) == SQLITE_ROW)
+            tags = text(s, 0);
         sqlite3_reset(s);
         std::size_t start = 0;
         while (start <= tags.size()) {
             const std::size_t end = std::min(tags.find(';', start), tags.size());
             if (end > start)
-                raw.run("UPDATE localtagstorage_v0 SET count = count - 1 WHERE tag = ?", {tags.substr(start, end - start)});
+                raw.run("UPDATE localtagstorage_v0 SET count = count - 1 WHERE tag = ?",
+                        {tags.substr(start, end - start)});
             start = end + 1;
         }
         rawRemoveSteps(raw, md5);
@@ -969,13 +1027,17 @@ bool rawTrim(Raw &raw, int maxItems, std::vector<std::string> &removed)
     }
     if (rebuild) {
         raw.run("INSERT INTO localstorage_v0_search (localstorage_v0_search) VALUES ('delete-all')");
-        raw.run("INSERT INTO localstorage_v0_search (rowid, realtext) SELECT rowid, realtext FROM localstorage_v0 "
+        raw.run("INSERT INTO localstorage_v0_search (rowid, realtext) SELECT rowid, realtext FROM "
+                "localstorage_v0 "
                 "WHERE length(realtext) > 0");
         raw.run("CREATE TRIGGER localstorage_v0_search_delete AFTER DELETE ON localstorage_v0 WHEN "
-                "length(old.realtext) > 0 BEGIN INSERT INTO localstorage_v0_search (localstorage_v0_search, rowid, "
+                "length(old.realtext) > 0 BEGIN INSERT INTO localstorage_v0_search (localstorage_v0_search, "
+                "rowid, "
                 "realtext) VALUES ('delete', old.rowid, old.realtext); END");
     }
     raw.run("COMMIT");
+    if (widen)
+        raw.run("PRAGMA cache_size = " + std::to_string(cacheSize));
     return true;
 }
 
@@ -1001,13 +1063,15 @@ std::vector<std::string> summary(const QString &path)
         }
         sqlite3_reset(s);
     };
-    collect("SELECT id, type, realtext, timestamp, tag, folderid, showstate, userid FROM localstorage_v0 ORDER BY id");
+    collect("SELECT id, type, realtext, timestamp, tag, folderid, showstate, userid FROM localstorage_v0 "
+            "ORDER BY id");
     collect("SELECT tag, count FROM localtagstorage_v0 ORDER BY tag");
     collect("SELECT folderid, count FROM folderstorage_v0 ORDER BY folderid");
     collect("SELECT id FROM deletestorage_v0 ORDER BY id");
-    for (const char *match : {"\"for\" AND \"eca\" AND \"ast\"", "\"the\"", "\"季度报\"", "\"kal\" AND \"ope\""})
-        collect(std::string("SELECT rowid FROM localstorage_v0_search WHERE localstorage_v0_search MATCH '") + match +
-                "' ORDER BY rowid");
+    for (const char *match :
+         {"\"for\" AND \"eca\" AND \"ast\"", "\"the\"", "\"季度报\"", "\"kal\" AND \"ope\""})
+        collect(std::string("SELECT rowid FROM localstorage_v0_search WHERE localstorage_v0_search MATCH '") +
+                match + "' ORDER BY rowid");
     collect("SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name");
     return lines;
 }
@@ -1018,18 +1082,21 @@ std::vector<std::string> summary(const QString &path)
 void compare(const std::string &what, const Trace &store, const Trace &raw)
 {
     if (!(store == raw))
-        fail(what + ": the two sides ran different statements.\nstore, " + describe(store) + "raw, " + describe(raw));
+        fail(what + ": the two sides ran different statements.\nstore, " + describe(store) + "raw, " +
+             describe(raw));
 }
 
 void compare(const std::string &what, const Page &store, const Page &raw)
 {
     if (!(store == raw))
-        fail(what + ": the two sides answered differently.\nstore: " + describe(store) + "raw: " + describe(raw));
+        fail(what + ": the two sides answered differently.\nstore: " + describe(store) +
+             "raw: " + describe(raw));
     if (!store.ok)
         fail(what + ": the query failed");
 }
 
-void compare(const std::string &what, const std::vector<std::string> &store, const std::vector<std::string> &raw)
+void compare(const std::string &what, const std::vector<std::string> &store,
+             const std::vector<std::string> &raw)
 {
     if (store != raw) {
         std::size_t i = 0;
@@ -1105,8 +1172,9 @@ void verify(int rows)
             raw.trace(&rawTrace);
             int storeCount = -1;
             store.kdb().count(QStringLiteral("localstorage_v0"), storeCount, KDBClause(kOwner, {QString()}));
-            const int rawCounted = rawCount(raw, std::string("SELECT COUNT(*) FROM localstorage_v0 WHERE ") + kOwner,
-                                            {std::string()}, Counting::Kept);
+            const int rawCounted =
+                rawCount(raw, std::string("SELECT COUNT(*) FROM localstorage_v0 WHERE ") + kOwner,
+                         {std::string()}, Counting::Kept);
             store.kdb().setStatementTrace({});
             raw.trace(nullptr);
             compare("Count" + size, storeTrace, rawTrace);
@@ -1189,10 +1257,12 @@ void runStartup(benchmark::State &state, bool cold, bool onStore)
         const auto start = std::chrono::steady_clock::now();
         if (onStore) {
             const std::unique_ptr<Store> store = storeStartup(path, page, nullptr);
-            state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            state.SetIterationTime(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         } else {
             const std::unique_ptr<Raw> raw = rawStartup(path, page, nullptr);
-            state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            state.SetIterationTime(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
         benchmark::DoNotOptimize(page);
     }
@@ -1215,7 +1285,8 @@ void runRawCount(benchmark::State &state, Counting counting)
 {
     Raw raw(history(static_cast<int>(state.range(0))).path);
     for (auto _ : state)
-        benchmark::DoNotOptimize(rawCount(raw, std::string("SELECT COUNT(*) FROM localstorage_v0 WHERE ") + kOwner,
+        benchmark::DoNotOptimize(rawCount(raw,
+                                          std::string("SELECT COUNT(*) FROM localstorage_v0 WHERE ") + kOwner,
                                           {std::string()}, counting));
 }
 
@@ -1233,7 +1304,8 @@ void runInsert(benchmark::State &state, bool onStore)
     for (auto _ : state) {
         const clpbrd::KxMultiItemData item = newItem(serial);
         const std::string md5 = newMd5(serial++);
-        benchmark::DoNotOptimize(onStore ? store.insert(QString::fromStdString(md5), &item) : rawInsert(*raw, md5, item));
+        benchmark::DoNotOptimize(onStore ? store.insert(QString::fromStdString(md5), &item)
+                                         : rawInsert(*raw, md5, item));
     }
 }
 
@@ -1251,7 +1323,8 @@ void runRemove(benchmark::State &state, bool onStore)
     std::size_t next = ids.size();
     for (auto _ : state) {
         const std::string &md5 = ids[--next];
-        benchmark::DoNotOptimize(onStore ? store.removeItem(QString::fromStdString(md5)) : rawRemove(*raw, md5));
+        benchmark::DoNotOptimize(onStore ? store.removeItem(QString::fromStdString(md5))
+                                         : rawRemove(*raw, md5));
     }
 }
 
@@ -1275,7 +1348,8 @@ void runTrim(benchmark::State &state, bool onStore)
             std::vector<std::string> removed;
             trimmed = rawTrim(*raw, trimTarget(rows), removed);
         }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (!trimmed)
             fail("a trim failed");
     }
@@ -1289,9 +1363,9 @@ void add(const std::string &operation, const std::function<void(benchmark::State
 {
     g_operations.push_back(operation);
     for (bool onStore : {true, false}) {
-        benchmark::internal::Benchmark *b = benchmark::RegisterBenchmark(
-            ((onStore ? "Store/" : "Raw/") + operation).c_str(),
-            [run, onStore](benchmark::State &state) { run(state, onStore); });
+        benchmark::internal::Benchmark *b =
+            benchmark::RegisterBenchmark(((onStore ? "Store/" : "Raw/") + operation).c_str(),
+                                         [run, onStore](benchmark::State &state) { run(state, onStore); });
         for (int size : g_sizes)
             b->Arg(size);
         b->Unit(benchmark::kMicrosecond);
@@ -1306,16 +1380,22 @@ void registerBenchmarks()
     const auto fsyncBound = [](benchmark::internal::Benchmark *b) { b->Iterations(60); };
     const auto once = [](benchmark::internal::Benchmark *b) { b->UseManualTime()->Iterations(1); };
 
-    add("Startup:cold", [](benchmark::State &state, bool onStore) { runStartup(state, true, onStore); }, manual);
-    add("Startup:warm", [](benchmark::State &state, bool onStore) { runStartup(state, false, onStore); }, manual);
+    add(
+        "Startup:cold", [](benchmark::State &state, bool onStore) { runStartup(state, true, onStore); },
+        manual);
+    add(
+        "Startup:warm", [](benchmark::State &state, bool onStore) { runStartup(state, false, onStore); },
+        manual);
     for (const Query &query : readQueries()) {
         for (Counting counting : {Counting::Kept, Counting::Counted}) {
             // A search is typed anew each time: its total is counted.
             if (isSearch(query) && counting == Counting::Kept)
                 continue;
-            const std::string name =
-                query.name + (isSearch(query) ? "" : counting == Counting::Kept ? ":total kept" : ":total counted");
-            add(name,
+            const std::string name = query.name + (isSearch(query)              ? ""
+                                                   : counting == Counting::Kept ? ":total kept"
+                                                                                : ":total counted");
+            add(
+                name,
                 [query, counting](benchmark::State &state, bool onStore) {
                     if (onStore)
                         runStoreQuery(state, query, counting);
@@ -1326,7 +1406,8 @@ void registerBenchmarks()
         }
     }
     for (Counting counting : {Counting::Kept, Counting::Counted})
-        add(counting == Counting::Kept ? "Count:kept" : "Count:counted",
+        add(
+            counting == Counting::Kept ? "Count:kept" : "Count:counted",
             [counting](benchmark::State &state, bool onStore) {
                 if (onStore)
                     runStoreCount(state, counting);
@@ -1348,7 +1429,8 @@ void registerBenchmarks()
 // busy machine disturb far less.
 bool waitsForTheDisk(const std::string &operation)
 {
-    return operation == "Insert" || operation == "Remove" || operation == "Trim" || operation == "Startup:cold";
+    return operation == "Insert" || operation == "Remove" || operation == "Trim" ||
+           operation == "Startup:cold";
 }
 
 // The console's report, and the medians for the table of ratios.
@@ -1372,8 +1454,9 @@ public:
 
     void printTable() const
     {
-        std::printf("\nMedians in microseconds (wall time for the operations that wait for the disk, CPU time for "
-                    "the others) and store / raw:\n\n| operation | time |");
+        std::printf(
+            "\nMedians in microseconds (wall time for the operations that wait for the disk, CPU time for "
+            "the others) and store / raw:\n\n| operation | time |");
         for (int size : g_sizes)
             std::printf(" %d: store | raw | ratio |", size);
         std::printf("\n|---|---|");
@@ -1419,6 +1502,8 @@ int main(int argc, char **argv)
             g_sizes.clear();
             for (const QString &size : QString::fromLocal8Bit(argv[i] + 8).split(QLatin1Char(',')))
                 g_sizes.push_back(size.toInt());
+        } else if (std::strncmp(argv[i], "--histories=", 12) == 0) {
+            g_historiesDir = QString::fromLocal8Bit(argv[i] + 12);
         } else if (std::strcmp(argv[i], "--verify_only") == 0) {
             verifyOnly = true;
         } else {
@@ -1429,7 +1514,8 @@ int main(int argc, char **argv)
     benchmark::Initialize(&count, args.data());
     for (int size : g_sizes) {
         verify(size);
-        std::fprintf(stderr, "both sides ran the same statements and gave the same answers at %d items\n", size);
+        std::fprintf(stderr, "both sides ran the same statements and gave the same answers at %d items\n",
+                     size);
     }
     if (verifyOnly)
         return 0;

@@ -358,9 +358,13 @@ std::int64_t CppSQLite3Query::getInt64Field(const char *field, std::int64_t null
 
 const char *CppSQLite3Query::getStringField(int field, const char *nullValue)
 {
-    if (fieldDataType(field) == SQLITE_NULL)
-        return nullValue;
-    return reinterpret_cast<const char *>(sqlite3_column_text(m_statement, field));
+    checkStatement();
+    if (field < 0 || field > m_columns - 1)
+        throw CppSQLite3Exception(CPPSQLITE_ERROR, kInvalidFieldIndex);
+    // No text is NULL (and so is an empty blob's): one call into SQLite, not
+    // two, for the column read most often.
+    const unsigned char *text = sqlite3_column_text(m_statement, field);
+    return text ? reinterpret_cast<const char *>(text) : nullValue;
 }
 
 const char *CppSQLite3Query::getStringField(const char *field, const char *nullValue)
@@ -534,6 +538,19 @@ bool CppSQLite3DB::tableExists(const char *table)
 std::int64_t CppSQLite3DB::totalChanges() const
 {
     return m_db ? sqlite3_total_changes64(m_db) : 0;
+}
+
+std::int64_t CppSQLite3DB::dataVersion()
+{
+    sqlite3_stmt *statement = statementFor("PRAGMA data_version");
+    const int rc = sqlite3_step(statement);
+    if (rc != SQLITE_ROW) {
+        const int code = sqlite3_finalize(statement);
+        throw CppSQLite3Exception(code, sqlite3_errmsg(m_db));
+    }
+    const std::int64_t version = sqlite3_column_int64(statement, 0);
+    m_cache->giveBack(statement);
+    return version;
 }
 
 bool CppSQLite3DB::isAutocommit() const

@@ -97,6 +97,7 @@ public:
     int getIntField(const char *field, int nullValue = 0);
     std::int64_t getInt64Field(int field, std::int64_t nullValue = 0);
     std::int64_t getInt64Field(const char *field, std::int64_t nullValue = 0);
+    // nullValue for NULL, and for an empty blob, which has no text either.
     const char *getStringField(int field, const char *nullValue = "");
     const char *getStringField(const char *field, const char *nullValue = "");
 
@@ -165,6 +166,10 @@ public:
     std::int64_t totalChanges() const;
     // False while an explicit transaction is open (sqlite3_get_autocommit).
     bool isAutocommit() const;
+    // PRAGMA data_version: changes when another connection has committed to
+    // the file since this one last read it. It opens a read transaction when
+    // none is open.
+    std::int64_t dataVersion();
     // How many statements this object has prepared since it was made.
     int statementsPrepared() const { return m_statementsPrepared; }
 

@@ -238,8 +238,8 @@ qint64 KDBQuery::getInt64Field(int field, qint64 defaultValue)
     try {
         return m_query.getInt64Field(field, defaultValue);
     } catch (const CppSQLite3Exception &e) {
-        trace(L"KDBQuery::getInt64Field failed!, fieldIndex=%d, errCode=%d, errMsg=%s\n", field, e.errorCode(),
-              e.errorMessage());
+        trace(L"KDBQuery::getInt64Field failed!, fieldIndex=%d, errCode=%d, errMsg=%s\n", field,
+              e.errorCode(), e.errorMessage());
     } catch (...) {
     }
     return defaultValue;
@@ -647,15 +647,22 @@ bool KDB::deleteRows(const QString &table, const KDBClause &condition)
 
 bool KDB::changeStamp(ChangeStamp &stamp)
 {
-    // PRAGMA data_version also opens the read transaction, if the operation
-    // has none yet, so what it reports holds until the operation ends.
-    KDBQuery version;
-    if (!execQuery(QStringLiteral("PRAGMA data_version"), {}, version) || version.eof())
+    if (!m_opened || !ensureTransaction())
         return false;
-    stamp.dataVersion = version.getInt64Field(0, -1);
-    stamp.totalChanges = m_db.totalChanges();
-    stamp.rollbacks = m_rollbacks;
-    return true;
+    // The data version's read also opens the read transaction, if the
+    // operation has none yet, so what it reports holds until the operation
+    // ends.
+    try {
+        stamp.dataVersion = m_db.dataVersion();
+        stamp.totalChanges = m_db.totalChanges();
+        stamp.rollbacks = m_rollbacks;
+        return true;
+    } catch (const CppSQLite3Exception &e) {
+        trace(L"KDB::execQuery failed!, errCode=%d, errMsg=%s\n", e.errorCode(), e.errorMessage());
+    } catch (...) {
+    }
+    noteFailure();
+    return false;
 }
 
 bool KDB::count(const QString &table, int &count, const KDBClause &condition)

@@ -91,7 +91,8 @@ void KxFavoriteStorage::open(const QString &path)
         if (m_db->isColumnExist(schema::kLocalTagMapStorage, lastTagColumn, hasLastTagColumn) &&
             !hasLastTagColumn) {
             for (int n = 1; n <= schema::favorites::kTagMapColumns; ++n)
-                addMissingColumn(schema::kLocalTagMapStorage, tagMapColumn(n), QStringLiteral("TEXT"), QString());
+                addMissingColumn(schema::kLocalTagMapStorage, tagMapColumn(n), QStringLiteral("TEXT"),
+                                 QString());
         }
 
         for (const ColumnAddition &addition : kColumnAdditions)

@@ -25,10 +25,11 @@ bool KxFavoriteStorage::addAutoCloudItem(const QString &md5, const KxMultiItemDa
         if (!existing.eof())
             return updateAutoCloudItem(md5, item);
         // The content lives in the cloud copy; the row keeps an empty text.
-        return m_db->insert(schema::kAutoCloudStorage,
-                            QStringLiteral("id,type,content,source,realtext,timestamp,deletemark,showstate,used"),
-                            {md5, item->type, QString(), item->source, item->realText, item->time, 0,
-                             item->showstate, item->used});
+        return m_db->insert(
+            schema::kAutoCloudStorage,
+            QStringLiteral("id,type,content,source,realtext,timestamp,deletemark,showstate,used"),
+            {md5, item->type, QString(), item->source, item->realText, item->time, 0, item->showstate,
+             item->used});
     });
 }
 
@@ -95,7 +96,8 @@ bool KxFavoriteStorage::setAutoCloudItemFolder(const QString &md5, const QString
         const KDBClause row("id = ?", {md5});
         m_db->update(
             schema::kAutoCloudStorage,
-            KDBClause("showstate = ?", {folderId.isEmpty() ? kShowStateOutOfFolder : kShowStateInFolder}), row);
+            KDBClause("showstate = ?", {folderId.isEmpty() ? kShowStateOutOfFolder : kShowStateInFolder}),
+            row);
         const QString user = signedInUserId();
         if (!user.isEmpty())
             m_db->update(schema::kAutoCloudStorage,
@@ -137,9 +139,10 @@ bool KxFavoriteStorage::queryAutoCloudItems(const QString &json, QVariantList &i
             return false;
         QVariantList rows;
         const auto column = [&query](const char *name) { return query.fieldIndex(QLatin1String(name)); };
-        const int id = column("id"), type = column("type"), content = column("content"), source = column("source"),
-                  time = column("timestamp"), deleteMark = column("deletemark"), realText = column("realtext"),
-                  showState = column("showstate"), userId = column("userid"), used = column("used");
+        const int id = column("id"), type = column("type"), content = column("content"),
+                  source = column("source"), time = column("timestamp"), deleteMark = column("deletemark"),
+                  realText = column("realtext"), showState = column("showstate"), userId = column("userid"),
+                  used = column("used");
         query.forEachRow([&] {
             const QString md5 = query.getStringField(id, QString());
             // The maps are the favourites' record of tags and folders; the row's

@@ -127,7 +127,8 @@ bool KxFavoriteStorage::isTagMapExist(const QString &md5)
 bool KxFavoriteStorage::queryTagMaps(const QString &json, QVariantMap &answer)
 {
     return runOperation(Access::Read, [&]() -> bool {
-        const QString tag = storagejson::readString(storagejson::parseObject(json).value(QLatin1String("tag")));
+        const QString tag =
+            storagejson::readString(storagejson::parseObject(json).value(QLatin1String("tag")));
         // Whole column values, case-sensitively: the tag columns have no collation.
         KDBClause condition;
         if (!tag.isEmpty()) {

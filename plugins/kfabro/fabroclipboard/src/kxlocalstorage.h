@@ -269,7 +269,10 @@ protected:
     }
     // The store's lock alone, for open() and close(), which change the
     // connection itself.
-    std::unique_lock<std::recursive_mutex> lockStore() { return std::unique_lock<std::recursive_mutex>(m_operationMutex); }
+    std::unique_lock<std::recursive_mutex> lockStore()
+    {
+        return std::unique_lock<std::recursive_mutex>(m_operationMutex);
+    }
 
     // The counting and selecting step of queryTags.
     bool selectTags(const QString &json, KDBQuery &query, int &total);

@@ -53,7 +53,8 @@ bool KxLocalStorage::getFolder(const QString &folderId, KxFolderData *folder)
         if (folderId.isEmpty() || !folder)
             return false;
         KDBQuery query;
-        if (!m_db->selectOne(schema::kFolderStorage, query, KDBClause("folderid = ?", {folderId})) || query.eof())
+        if (!m_db->selectOne(schema::kFolderStorage, query, KDBClause("folderid = ?", {folderId})) ||
+            query.eof())
             return false;
         // Times and counts are read through their text forms: a batch may have
         // stored a time as text, and the favourites have no count (it reads 0).
@@ -74,10 +75,12 @@ bool KxLocalStorage::addFolder(const KxFolderData &folder)
 {
     return runOperation(Access::Write, [&]() -> bool {
         if (!isFolderExist(folder.folderid)) {
-            const qint64 time = folder.timestamp != 0 ? folder.timestamp : QDateTime::currentMSecsSinceEpoch();
+            const qint64 time =
+                folder.timestamp != 0 ? folder.timestamp : QDateTime::currentMSecsSinceEpoch();
             // "{xxxxxxxx-xxxx-4xxx-xxxx-xxxxxxxxxxxx}", as the pages' own ids.
             const QString id = folder.folderid.isEmpty() ? QUuid::createUuid().toString() : folder.folderid;
-            return m_db->insert(schema::kFolderStorage, QStringLiteral("folderid,folder,timestamp,extend,type"),
+            return m_db->insert(schema::kFolderStorage,
+                                QStringLiteral("folderid,folder,timestamp,extend,type"),
                                 {id, folder.folder, time, folder.extend, folder.type});
         }
         QVariantMap changes;
@@ -121,7 +124,8 @@ bool KxLocalStorage::batchInsertFolders(const QString &json)
             const QString time = text("timestamp");
             const QString extend = text("extend");
             // count keeps its default 0; the favourites' table has no count column.
-            rows.append({id, name, time, extend, storagejson::readInteger(object.value(QLatin1String("type")))});
+            rows.append(
+                {id, name, time, extend, storagejson::readInteger(object.value(QLatin1String("type")))});
 
             KxMultiItemData folderItem;
             folderItem.type = kFolderItemType;
@@ -135,8 +139,8 @@ bool KxLocalStorage::batchInsertFolders(const QString &json)
                     storagejson::valueText(extendObject.value(QLatin1String("timestamp"))).toULongLong());
             insert(id, &folderItem);
         }
-        return m_db->insertRows(schema::kFolderStorage, QStringLiteral("folderid,folder,timestamp,extend,type"),
-                                rows);
+        return m_db->insertRows(schema::kFolderStorage,
+                                QStringLiteral("folderid,folder,timestamp,extend,type"), rows);
     }();
     return operation.finishKeepingSteps() && inserted;
 }
@@ -227,7 +231,8 @@ bool KxLocalStorage::queryFolders(const QString &json, QVariantMap &answer)
         KDBConditions conditions;
         const QString name = storagejson::readString(object.value(QLatin1String("folder")));
         if (!name.isEmpty())
-            conditions.add(QStringLiteral("folder LIKE ?"), {QStringLiteral("%") + name + QStringLiteral("%")});
+            conditions.add(QStringLiteral("folder LIKE ?"),
+                           {QStringLiteral("%") + name + QStringLiteral("%")});
         const QString idList = storagejson::readString(object.value(QLatin1String("folderid")));
         if (!idList.isEmpty()) {
             // Empty parts stay: ";;" asks for the empty id too.
@@ -248,7 +253,8 @@ bool KxLocalStorage::queryFolders(const QString &json, QVariantMap &answer)
         // Names sort in the column's collation: without regard to case in the
         // history.
         if (!m_db->count(schema::kFolderStorage, total, conditions.clause()) ||
-            !m_db->select(schema::kFolderStorage, query, conditions.clause(), KDBClause("ORDER BY folder ASC")))
+            !m_db->select(schema::kFolderStorage, query, conditions.clause(),
+                          KDBClause("ORDER BY folder ASC")))
             return false;
         QVariantList rows;
         const int folderId = query.fieldIndex(QStringLiteral("folderid"));
@@ -295,11 +301,12 @@ bool KxLocalStorage::setItemFolder(const QString &md5, const QString &folderId)
         // The item belongs to whoever filed it; taken out, to nobody.
         const QString user = signedInUserId();
         if (!user.isEmpty())
-            m_db->update(schema::kLocalStorage, KDBClause("userid = ?", {folderId.isEmpty() ? QString() : user}),
-                         row);
+            m_db->update(schema::kLocalStorage,
+                         KDBClause("userid = ?", {folderId.isEmpty() ? QString() : user}), row);
         m_db->update(
             schema::kLocalStorage,
-            KDBClause("showstate = ?", {folderId.isEmpty() ? kShowStateOutOfFolder : kShowStateInFolder}), row);
+            KDBClause("showstate = ?", {folderId.isEmpty() ? kShowStateOutOfFolder : kShowStateInFolder}),
+            row);
         updateFolderCount(folderId, 1, true);
         return true;
     });

@@ -47,11 +47,12 @@ bool KxLocalStorage::insert(const QString &md5, const KxMultiItemData *item)
 
         raiseCountsForNewItem(item->tag, item->folderid);
         // The content lives in the item folder; the row keeps an empty text.
-        return m_db->insert(schema::kLocalStorage,
-                            QStringLiteral("id,type,content,source,realtext,timestamp,deletemark,tag,folderid,"
-                                           "showstate,userid"),
-                            {md5, item->type, QString(), item->source, item->realText, item->time,
-                             item->deletemark ? 1 : 0, item->tag, item->folderid, item->showstate, item->userid});
+        return m_db->insert(
+            schema::kLocalStorage,
+            QStringLiteral("id,type,content,source,realtext,timestamp,deletemark,tag,folderid,"
+                           "showstate,userid"),
+            {md5, item->type, QString(), item->source, item->realText, item->time, item->deletemark ? 1 : 0,
+             item->tag, item->folderid, item->showstate, item->userid});
     });
 }
 

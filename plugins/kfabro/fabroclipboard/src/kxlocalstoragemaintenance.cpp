@@ -20,6 +20,40 @@ namespace clpbrd {
 namespace {
 
 const int kFolderItemBit = 0x100;
+// Beyond this many removals a walk widens SQLite's page cache (in KiB) for
+// its transaction: a long walk touches far more pages than the default cache
+// holds, and SQLite would write its changed pages out to the journal and the
+// file, and read them back, over and over before the commit.
+const int kWideWalk = 1000;
+const int kWideWalkCacheKiB = 65536;
+
+// The page cache of a long walk, and the size it had before.
+class WalkPageCache
+{
+public:
+    WalkPageCache(KDB &db, int removals) : m_db(db)
+    {
+        if (removals <= kWideWalk)
+            return;
+        KDBQuery size;
+        if (!m_db.execQuery(QStringLiteral("PRAGMA cache_size"), {}, size) || size.eof())
+            return;
+        m_previous = size.getIntField(0, 0);
+        m_widened = m_db._tryExecDML(QStringLiteral("PRAGMA cache_size = -%1").arg(kWideWalkCacheKiB));
+    }
+    ~WalkPageCache()
+    {
+        if (m_widened)
+            m_db._tryExecDML(QStringLiteral("PRAGMA cache_size = %1").arg(m_previous));
+    }
+    WalkPageCache(const WalkPageCache &) = delete;
+    WalkPageCache &operator=(const WalkPageCache &) = delete;
+
+private:
+    KDB &m_db;
+    int m_previous = 0;
+    bool m_widened = false;
+};
 
 // The ids of the rows of `table` that match, in the order SQLite gives them;
 // false when the select fails.
@@ -112,6 +146,7 @@ bool KxLocalStorage::removeExpiredItems(const QStringList &keep, QStringList &re
             expiring.append(md5);
     }
     removed.clear();
+    const WalkPageCache cache(*m_db, expiring.size());
     const bool rebuild = removesMostRows(expiring.size()) && suspendSearchIndexDeletes();
     const bool walked = removeItemsInSteps(expiring, removed, true);
     if ((rebuild && !rebuildSearchIndex()) || !operation.finishKeepingSteps()) {
@@ -142,6 +177,7 @@ bool KxLocalStorage::trimItems(const QStringList &keep, int maxItems, QStringLis
     }
 
     removed.clear();
+    const WalkPageCache cache(*m_db, toRemove.size());
     const bool rebuild = removesMostRows(toRemove.size()) && suspendSearchIndexDeletes();
     // Lowered as for any removal; an md5 without a row has no tags.
     const bool walked = removeItemsInSteps(toRemove, removed, false);

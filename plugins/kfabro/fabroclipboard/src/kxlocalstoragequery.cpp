@@ -199,7 +199,8 @@ QString searchCandidates(const QStringList &words)
                 spread.append(trigrams.at(i * (trigrams.size() - 1) / (kMaxTrigramsPerWord - 1)));
             trigrams = spread;
         }
-        alternatives.append(QStringLiteral("(") + trigrams.join(QStringLiteral(" AND ")) + QStringLiteral(")"));
+        alternatives.append(QStringLiteral("(") + trigrams.join(QStringLiteral(" AND ")) +
+                            QStringLiteral(")"));
     }
     return alternatives.join(QStringLiteral(" OR "));
 }
@@ -248,10 +249,10 @@ ItemSelection buildSelection(const ItemCondition &c, bool hasUserColumn, const Q
             // the page index, and the candidates only filter ("+" keeps SQLite
             // from looking rows up by them).
             const bool timeBound = c.beginTime > 0 || c.endTime > 0;
-            builder.add(QStringLiteral("%1rowid IN (SELECT rowid FROM %2 WHERE %2 MATCH ?)")
-                            .arg(timeBound ? QStringLiteral("+") : QString(),
-                                 schema::history::kLocalStorageSearch),
-                        {candidates});
+            builder.add(
+                QStringLiteral("%1rowid IN (SELECT rowid FROM %2 WHERE %2 MATCH ?)")
+                    .arg(timeBound ? QStringLiteral("+") : QString(), schema::history::kLocalStorageSearch),
+                {candidates});
         }
         QStringList matches;
         QVariantList matchValues;

@@ -65,13 +65,20 @@ bool KxLocalStorage::decreaseTagCount(const QString &md5)
     return runOperation(Access::Write, [&]() -> bool {
         if (md5.isEmpty())
             return false;
-        KxMultiItemData item;
-        if (!get(md5, &item) || item.md5.isEmpty())
+        // The item's tag list alone: the walks of the history lower the counts
+        // of every item they remove, and reading the whole row would read its
+        // real text too (overflow pages and all).
+        KDBQuery row;
+        if (!m_db->execQuery(QStringLiteral("SELECT tag FROM %1 WHERE id = ? LIMIT 1").arg(schema::kLocalStorage),
+                             {md5}, row) ||
+            row.eof())
             return false;
+        const QString tagList = row.getStringField(0, QString());
         // One statement per part: a tag listed twice loses 2, as it was never
         // raised twice. Counts drift; nothing repairs them.
-        for (const QString &tag : item.tag.split(kTagSeparator, Qt::SkipEmptyParts))
-            m_db->update(schema::kLocalTagStorage, KDBClause("count = count - 1"), KDBClause("tag = ?", {tag}));
+        for (const QString &tag : tagList.split(kTagSeparator, Qt::SkipEmptyParts))
+            m_db->update(schema::kLocalTagStorage, KDBClause("count = count - 1"),
+                         KDBClause("tag = ?", {tag}));
         return true;
     });
 }

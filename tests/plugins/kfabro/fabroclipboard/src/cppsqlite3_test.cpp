@@ -280,9 +280,10 @@ TEST_F(CppSQLite3Test, ATextIsPreparedOnceAndItsValuesDoNotStay)
     openFresh(db);
     const int before = db.statementsPrepared();
     for (std::int64_t n = 1; n <= 5; ++n) {
-        EXPECT_EQ(db.execDML("INSERT INTO t (id, n) VALUES (?, ?)", {std::string("id") + std::to_string(n), n}),
-                  1);
-        CppSQLite3Query query = db.execQuery("SELECT n FROM t WHERE id = ?", {std::string("id") + std::to_string(n)});
+        EXPECT_EQ(
+            db.execDML("INSERT INTO t (id, n) VALUES (?, ?)", {std::string("id") + std::to_string(n), n}), 1);
+        CppSQLite3Query query =
+            db.execQuery("SELECT n FROM t WHERE id = ?", {std::string("id") + std::to_string(n)});
         ASSERT_FALSE(query.eof());
         EXPECT_EQ(query.getIntField(0), n);
     }
@@ -387,8 +388,9 @@ TEST_F(CppSQLite3Test, TheTraceSeesEveryStatementAndTriggerAsItRuns)
     db.execScalar("SELECT COUNT(*) FROM log");
     db.setTrace({});
     db.execScalar("SELECT 1");
-    EXPECT_EQ(seen, (std::vector<std::string>{"INSERT INTO t (id) VALUES (?)", "-- TRIGGER t_logged",
-                                              "-- INSERT INTO log VALUES (new.id)", "SELECT COUNT(*) FROM log"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"INSERT INTO t (id) VALUES (?)", "-- TRIGGER t_logged",
+                                        "-- INSERT INTO log VALUES (new.id)", "SELECT COUNT(*) FROM log"}));
 }
 
 } // namespace

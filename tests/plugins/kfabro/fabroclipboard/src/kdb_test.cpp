@@ -368,7 +368,10 @@ protected:
         m_raw = std::make_unique<RawSqlite>(m_path);
     }
 
-    bool insert(const char *id) { return m_db.insert(QStringLiteral("t"), QStringLiteral("id"), {QLatin1String(id)}); }
+    bool insert(const char *id)
+    {
+        return m_db.insert(QStringLiteral("t"), QStringLiteral("id"), {QLatin1String(id)});
+    }
 
     QStringList ids()
     {
@@ -511,18 +514,26 @@ TEST_P(KDBCountCacheTest, AKeptCountIsCountedAgainAfterEveryKindOfChange)
 }
 
 const CountChange kCountChanges[] = {
-    {"InsertHere", [](KDB &db, RawSqlite &) { db.insert(QStringLiteral("t"), QStringLiteral("id,n"), {"d", 0}); }},
+    {"InsertHere",
+     [](KDB &db, RawSqlite &) {
+         db.insert(QStringLiteral("t"), QStringLiteral("id,n"), {"d", 0});
+     }},
     {"UpdateHere",
-     [](KDB &db, RawSqlite &) { db.update(QStringLiteral("t"), KDBClause("n = ?", {9}), KDBClause("id = 'a'")); }},
+     [](KDB &db, RawSqlite &) {
+         db.update(QStringLiteral("t"), KDBClause("n = ?", {9}), KDBClause("id = 'a'"));
+     }},
     {"DeleteHere", [](KDB &db, RawSqlite &) { db.deleteRows(QStringLiteral("t"), KDBClause("id = 'b'")); }},
     {"DeleteEverythingHere", [](KDB &db, RawSqlite &) { db.deleteRows(QStringLiteral("t")); }},
     {"WriteThroughAQueryHere",
      [](KDB &db, RawSqlite &) {
          KDBQuery query;
-         db.execQuery(QStringLiteral("DELETE FROM t WHERE id = ? RETURNING id"), {QStringLiteral("a")}, query);
+         db.execQuery(QStringLiteral("DELETE FROM t WHERE id = ? RETURNING id"), {QStringLiteral("a")},
+                      query);
      }},
-    {"InsertElsewhere", [](KDB &, RawSqlite &other) { other.exec(QStringLiteral("INSERT INTO t (id, n) VALUES ('d', 0)")); }},
-    {"UpdateElsewhere", [](KDB &, RawSqlite &other) { other.exec(QStringLiteral("UPDATE t SET n = 5 WHERE id = 'a'")); }},
+    {"InsertElsewhere",
+     [](KDB &, RawSqlite &other) { other.exec(QStringLiteral("INSERT INTO t (id, n) VALUES ('d', 0)")); }},
+    {"UpdateElsewhere",
+     [](KDB &, RawSqlite &other) { other.exec(QStringLiteral("UPDATE t SET n = 5 WHERE id = 'a'")); }},
     {"TableMadeAnewElsewhere",
      [](KDB &, RawSqlite &other) {
          other.exec(QStringLiteral("DROP TABLE t; CREATE TABLE t (id TEXT PRIMARY KEY, n INTEGER, s TEXT); "
@@ -565,7 +576,8 @@ TEST_F(KDBTransactionTest, CountsAreKeptPerConditionAndValues)
     EXPECT_EQ(n, 0);
     ASSERT_TRUE(m_db.count(QStringLiteral("t"), n, KDBClause("typeof(?) = 'integer'", {1})));
     EXPECT_EQ(n, 2);
-    ASSERT_TRUE(m_db.count(QStringLiteral("t"), n, KDBClause("typeof(?) = 'integer'", {QStringLiteral("1")})));
+    ASSERT_TRUE(
+        m_db.count(QStringLiteral("t"), n, KDBClause("typeof(?) = 'integer'", {QStringLiteral("1")})));
     EXPECT_EQ(n, 0) << "the text '1' is not the number 1";
     EXPECT_EQ(log.count(QStringLiteral("SELECT COUNT(*)")), 5);
 

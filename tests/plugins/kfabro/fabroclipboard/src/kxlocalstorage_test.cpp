@@ -574,11 +574,12 @@ TEST_F(StorageTest, NewHistoryFilesAreUtf8AndOtherFilesKeepTheirEncoding)
     const QString oldHistory = file("old.db");
     {
         RawSqlite raw(oldHistory);
-        raw.exec(QStringLiteral("PRAGMA encoding = 'UTF-16le'; CREATE TABLE localstorage_v0 (id TEXT PRIMARY "
-                                "KEY COLLATE NOCASE NOT NULL, type INTEGER NOT NULL , content TEXT NOT NULL , "
-                                "source TEXT NOT NULL , timestamp INTEGER NOT NULL , deletemark INTEGER NOT NULL "
-                                ", realtext TEXT);"
-                                "INSERT INTO localstorage_v0 VALUES ('m1', 2, '', 'zolq.exe', 1, 0, '数据分析');"));
+        raw.exec(QStringLiteral(
+            "PRAGMA encoding = 'UTF-16le'; CREATE TABLE localstorage_v0 (id TEXT PRIMARY "
+            "KEY COLLATE NOCASE NOT NULL, type INTEGER NOT NULL , content TEXT NOT NULL , "
+            "source TEXT NOT NULL , timestamp INTEGER NOT NULL , deletemark INTEGER NOT NULL "
+            ", realtext TEXT);"
+            "INSERT INTO localstorage_v0 VALUES ('m1', 2, '', 'zolq.exe', 1, 0, '数据分析');"));
     }
     {
         KxLocalStorage newStore;
@@ -602,12 +603,13 @@ TEST_F(StorageTest, NewHistoryFilesAreUtf8AndOtherFilesKeepTheirEncoding)
 void writeOldHistory(const QString &path)
 {
     RawSqlite raw(path);
-    raw.exec(QStringLiteral("CREATE TABLE localstorage_v0 (id TEXT PRIMARY KEY COLLATE NOCASE NOT NULL, type "
-                            "INTEGER NOT NULL , content TEXT NOT NULL , source TEXT NOT NULL , timestamp "
-                            "INTEGER NOT NULL , deletemark INTEGER NOT NULL , realtext TEXT);"
-                            "INSERT INTO localstorage_v0 VALUES ('m1', 2, '', 'zolq.exe', 1000, 0, 'the revenue');"
-                            "INSERT INTO localstorage_v0 VALUES ('m2', 2, '', 'zolq.exe', 2000, 0, 'forecast');"
-                            "INSERT INTO localstorage_v0 VALUES ('m3', 4, '', 'zolq.exe', 3000, 0, NULL);"));
+    raw.exec(
+        QStringLiteral("CREATE TABLE localstorage_v0 (id TEXT PRIMARY KEY COLLATE NOCASE NOT NULL, type "
+                       "INTEGER NOT NULL , content TEXT NOT NULL , source TEXT NOT NULL , timestamp "
+                       "INTEGER NOT NULL , deletemark INTEGER NOT NULL , realtext TEXT);"
+                       "INSERT INTO localstorage_v0 VALUES ('m1', 2, '', 'zolq.exe', 1000, 0, 'the revenue');"
+                       "INSERT INTO localstorage_v0 VALUES ('m2', 2, '', 'zolq.exe', 2000, 0, 'forecast');"
+                       "INSERT INTO localstorage_v0 VALUES ('m3', 4, '', 'zolq.exe', 3000, 0, NULL);"));
 }
 
 QStringList searchedMd5s(KxLocalStorage &store, const char *words)
@@ -647,7 +649,8 @@ TEST_F(StorageTest, AHistoryFileThatLostASearchTriggerIsIndexedAnew)
     {
         RawSqlite raw(path);
         raw.exec(QStringLiteral(
-            "DROP TRIGGER localstorage_v0_search_insert; INSERT INTO localstorage_v0 (id, type, content, source, "
+            "DROP TRIGGER localstorage_v0_search_insert; INSERT INTO localstorage_v0 (id, type, content, "
+            "source, "
             "timestamp, deletemark, realtext) VALUES ('m1', 2, '', 'zolq.exe', 1, 0, 'unindexed revenue')"));
     }
     ReachableStore<KxLocalStorage> store;
@@ -675,7 +678,8 @@ TEST_F(StorageTest, AFileWhoseSearchIndexCannotBeMadeIsSearchedByScanning)
     EXPECT_EQ(searchedMd5s(store, "revenue"), QStringList{QStringLiteral("m1")});
     EXPECT_EQ(log.count(QStringLiteral("MATCH")), 0);
     RawSqlite raw(path);
-    EXPECT_TRUE(raw.schema().filter(QStringLiteral("trigger")).isEmpty()) << "the attempt left nothing behind";
+    EXPECT_TRUE(raw.schema().filter(QStringLiteral("trigger")).isEmpty())
+        << "the attempt left nothing behind";
 }
 
 // ---------------------------------------------------------------------------
@@ -750,8 +754,9 @@ const FailedOperation kFailedOperations[] = {
      }},
     {"InsertFromAMapWhoseRowIsRefused", "INSERT ON localstorage_v0",
      [](KxLocalStorage &store) {
-         return store.insertItemMap(QStringLiteral("n1"),
-                                    {{"md5", "n1"}, {"type", 2}, {"tag", "a"}, {"folderid", "f1"}, {"timestamp", 5}});
+         return store.insertItemMap(
+             QStringLiteral("n1"),
+             {{"md5", "n1"}, {"type", 2}, {"tag", "a"}, {"folderid", "f1"}, {"timestamp", 5}});
      }},
     {"MoveIntoAFolderRefusedAfterTheOldFolderLostIt", "UPDATE OF folderid ON localstorage_v0",
      [](KxLocalStorage &store) { return store.setItemFolder(QStringLiteral("m1"), QStringLiteral("f2")); }},
@@ -767,14 +772,17 @@ const FailedOperation kFailedOperations[] = {
      [](KxLocalStorage &store) { return store.clearAllFolders(); }},
     {"EmptyingAFolderRefusedHalfWay", "UPDATE OF folderid ON localstorage_v0",
      [](KxLocalStorage &store) { return store.resetItemsFolder(QStringLiteral("f1")); }},
-    {"TheShowStateRepairRefusedAtItsLastStep", "UPDATE OF showstate ON localstorage_v0 WHEN new.showstate = 2",
+    {"TheShowStateRepairRefusedAtItsLastStep",
+     "UPDATE OF showstate ON localstorage_v0 WHEN new.showstate = 2",
      [](KxLocalStorage &store) { return store.resetShowState(); }},
     {"ARemovalWhoseTombstoneIsRefused", "INSERT ON deletestorage_v0",
      [](KxLocalStorage &store) { return store.removeItem(QStringLiteral("m1")); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Operations, FailedOperationTest, ::testing::ValuesIn(kFailedOperations),
-                         [](const ::testing::TestParamInfo<FailedOperation> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<FailedOperation> &info) {
+                             return info.param.name;
+                         });
 
 TEST_F(StorageTest, AFailedFavouritesOperationLeavesTheFileAsItWasToo)
 {
@@ -784,7 +792,8 @@ TEST_F(StorageTest, AFailedFavouritesOperationLeavesTheFileAsItWasToo)
     RawSqlite raw(path);
     raw.exec(QStringLiteral(
         "INSERT INTO folderstorage_v0 (folderid, folder) VALUES ('f1', 'One');"
-        "INSERT INTO autocloudstorage_v0 (id, type, content, source, timestamp, deletemark, showstate) VALUES "
+        "INSERT INTO autocloudstorage_v0 (id, type, content, source, timestamp, deletemark, showstate) "
+        "VALUES "
         "('m1', 2, '', '', 1, 0, 2);"
         "CREATE TRIGGER refuse BEFORE UPDATE OF folderid ON autocloudstorage_v0 BEGIN SELECT RAISE(ABORT, "
         "'refused'); END"));
@@ -845,11 +854,13 @@ TEST_F(TransactionTest, NoOperationRunsInsideAnotherThreadsTransaction)
     EXPECT_EQ(capturesThatFailed, 0);
     EXPECT_GT(repairs, 0);
     EXPECT_EQ(repairsThatStood, 0);
-    EXPECT_EQ(m_raw->scalar(QStringLiteral("SELECT COUNT(*) FROM localstorage_v0 WHERE id LIKE 'w%'")), captures);
+    EXPECT_EQ(m_raw->scalar(QStringLiteral("SELECT COUNT(*) FROM localstorage_v0 WHERE id LIKE 'w%'")),
+              captures);
     EXPECT_EQ(m_raw->scalar(QStringLiteral("SELECT COUNT(*) FROM localstorage_v0 WHERE showstate = 1 AND id "
                                            "!= 'f1'")),
               0);
-    EXPECT_EQ(m_raw->scalar(QStringLiteral("SELECT count FROM localtagstorage_v0 WHERE tag = 'a'")), 1 + captures);
+    EXPECT_EQ(m_raw->scalar(QStringLiteral("SELECT count FROM localtagstorage_v0 WHERE tag = 'a'")),
+              1 + captures);
 }
 
 } // namespace

@@ -394,6 +394,29 @@ TEST_F(MaintenanceTest, AWalkCommitsOnceForAllItsItems)
     EXPECT_EQ(tagCount("a"), 5);
 }
 
+TEST_F(MaintenanceTest, ALongWalkWidensThePageCacheForItsTransactionOnly)
+{
+    m_raw->exec(QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) INSERT INTO "
+        "localstorage_v0 (id, type, content, source, timestamp, deletemark, showstate, realtext) SELECT 'm' || i, 2, "
+        "'', 'zolq.exe', i, 0, 2, 'text ' || i FROM n"));
+    ReachableStore<KxLocalStorage> store;
+    store.open(m_path);
+    const auto cacheSize = [&store] {
+        KDBQuery size;
+        EXPECT_TRUE(store.kdb().execQuery(QStringLiteral("PRAGMA cache_size"), {}, size));
+        return size.getIntField(0, 0);
+    };
+    const int before = cacheSize();
+    StatementLog log(store.kdb());
+    QStringList removed;
+    ASSERT_TRUE(store.trimItems({}, 10, removed));
+    EXPECT_EQ(removed.size(), 1190);
+    EXPECT_EQ(log.count(QStringLiteral("PRAGMA cache_size = -65536")), 1);
+    EXPECT_EQ(cacheSize(), before);
+    EXPECT_EQ(m_raw->scalar(QStringLiteral("SELECT COUNT(*) FROM localstorage_v0")), 10);
+}
+
 struct WalkCase
 {
     const char *name;
@@ -430,7 +453,8 @@ TEST_P(WalkIndexTest, TheSearchIndexStillAnswersAsAScan)
     scanning.open(m_path);
     scanning.useSearchIndex(false);
     for (const char *words : {"revenue", "report 1", "port"}) {
-        const QString condition = QStringLiteral("{\"realtext\": \"%1\", \"nolimit\": 1}").arg(QLatin1String(words));
+        const QString condition =
+            QStringLiteral("{\"realtext\": \"%1\", \"nolimit\": 1}").arg(QLatin1String(words));
         QVariantMap indexed;
         QVariantMap scanned;
         ASSERT_TRUE(store.queryForUser(condition, indexed, QString()));
@@ -445,10 +469,10 @@ TEST_P(WalkIndexTest, TheSearchIndexStillAnswersAsAScan)
 }
 
 const WalkCase kWalkCases[] = {
-    {"TrimmingAFew", [](KxLocalStorage &store, QStringList &removed) { return store.trimItems({}, 25, removed); },
-     5, false},
-    {"TrimmingMost", [](KxLocalStorage &store, QStringList &removed) { return store.trimItems({}, 5, removed); },
-     25, true},
+    {"TrimmingAFew",
+     [](KxLocalStorage &store, QStringList &removed) { return store.trimItems({}, 25, removed); }, 5, false},
+    {"TrimmingMost",
+     [](KxLocalStorage &store, QStringList &removed) { return store.trimItems({}, 5, removed); }, 25, true},
     {"ExpiringMost",
      [](KxLocalStorage &store, QStringList &removed) {
          return store.removeExpiredItems({QStringLiteral("m1"), QStringLiteral("m2")}, removed, 0);

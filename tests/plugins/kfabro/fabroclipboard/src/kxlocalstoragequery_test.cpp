@@ -414,8 +414,8 @@ protected:
         m_scanning.useSearchIndex(false);
         m_raw = std::make_unique<RawSqlite>(m_path);
 
-        const QString longWord = QStringLiteral("x").repeated(60) + QStringLiteral("needle") +
-                                 QStringLiteral("y").repeated(60);
+        const QString longWord =
+            QStringLiteral("x").repeated(60) + QStringLiteral("needle") + QStringLiteral("y").repeated(60);
         const QString longText = QStringLiteral("lorem ipsum dolor ").repeated(100) + longWord;
         const QVariant null;
         //        id     type  realtext                                        time  user
@@ -495,14 +495,18 @@ TEST_P(SearchCaseTest, AnswersAsAScanOfTheRowsDoes)
     StatementLog log(m_indexed.kdb());
     const QVariantMap answer = bothAnswer(QString::fromUtf8(c.condition), QString::fromUtf8(c.signedInUser));
     EXPECT_EQ(md5s(answer), c.expected);
-    EXPECT_EQ(log.count(QStringLiteral("MATCH")) > 0, c.narrowed) << log.statements().join('\n').toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("MATCH")) > 0, c.narrowed)
+        << log.statements().join('\n').toStdString();
 }
 
 const SearchCase kSearchCases[] = {
     {"ThreeLettersAreLookedUp", "{\"realtext\": \"rev\"}", true, {"s02", "s01"}},
     {"CaseFoldsForAsciiLetters", "{\"realtext\": \"REVENUE\"}", true, {"s02", "s01"}},
     {"MixedCase", "{\"realtext\": \"FoReCaSt\"}", true, {"s04", "s03", "s01"}},
-    {"AnyOfTwoWordsRankedByOccurrences", "{\"realtext\": \"revenue forecast\"}", true, {"s02", "s01", "s03", "s04"}},
+    {"AnyOfTwoWordsRankedByOccurrences",
+     "{\"realtext\": \"revenue forecast\"}",
+     true,
+     {"s02", "s01", "s03", "s04"}},
     {"AShortWordScans", "{\"realtext\": \"ab\"}", false, {"s12", "s15"}},
     {"OneShortWordAmongLongOnesScans", "{\"realtext\": \"revenue ab\"}", false, {"s12", "s02", "s15", "s01"}},
     {"APercentSplitsAWordIntoRuns", "{\"realtext\": \"0%off\"}", true, {"s10"}},
@@ -514,18 +518,29 @@ const SearchCase kSearchCases[] = {
     {"CaseBeyondAsciiIsNotFolded", "{\"realtext\": \"ärger\"}", true, {"s09"}},
     {"CaseBeyondAsciiTheOtherWay", "{\"realtext\": \"Ärger\"}", true, {"s08"}},
     {"EmojiCountAsOneCharacterEach", "{\"realtext\": \"\U0001F600\U0001F600\"}", false, {"s13"}},
-    {"EmojiWithLetters", "{\"realtext\": \"\U0001F600 s\"}", false, {"s19", "s13", "s15", "s14", "s10", "s03", "s01", "s04"}},
+    {"EmojiWithLetters",
+     "{\"realtext\": \"\U0001F600 s\"}",
+     false,
+     {"s19", "s13", "s15", "s14", "s10", "s03", "s01", "s04"}},
     {"QuotesAreText", "{\"realtext\": \"\\\"inside\\\"\"}", true, {"s14"}},
     {"TheIndexsSyntaxIsText", "{\"realtext\": \"NEAR(a AND\"}", true, {"s16"}},
     {"AControlCharacterInAWord", "{\"realtext\": \"tab\\tsep\"}", true, {"s15"}},
-    {"ALongWordInALongText", "{\"realtext\": \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxneedleyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy\"}", true, {"s19"}},
+    {"ALongWordInALongText",
+     "{\"realtext\": \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxneedleyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy\"}",
+     true,
+     {"s19"}},
     {"NothingMatches", "{\"realtext\": \"zzzqqq\"}", true, {}},
     {"WithTypeAndPage", "{\"realtext\": \"the\", \"type\": 2, \"limit\": 1, \"offset\": 1}", true, {"s01"}},
     {"WithATimeBound", "{\"realtext\": \"revenue\", \"beginTime\": 1500}", true, {"s02"}},
     // The page index orders rows of one time by owner: NULL before "".
-    {"WithATimeRangeAndTies", "{\"realtext\": \"tie\", \"beginTime\": 1, \"endTime\": 40000}", true,
+    {"WithATimeRangeAndTies",
+     "{\"realtext\": \"tie\", \"beginTime\": 1, \"endTime\": 40000}",
+     true,
      {"t01", "t03", "t02", "t04", "t05"}},
-    {"TiesWithoutLimit", "{\"realtext\": \"tie\", \"nolimit\": 1}", true, {"t01", "t02", "t03", "t04", "t05"}},
+    {"TiesWithoutLimit",
+     "{\"realtext\": \"tie\", \"nolimit\": 1}",
+     true,
+     {"t01", "t02", "t03", "t04", "t05"}},
     {"TiesOnAPage", "{\"realtext\": \"tie\", \"limit\": 3, \"offset\": 1}", true, {"t02", "t03", "t04"}},
     {"TheSignedInUsersRowsToo", "{\"realtext\": \"revenue\"}", true, {"s02", "s20", "s01"}, "u1"},
 };
@@ -599,26 +614,27 @@ const SearchWrite kSearchWrites[] = {
     {"StoreRemoval", [](KxLocalStorage &store, RawSqlite &) { store.removeItem(QStringLiteral("s01")); }},
     {"StoreInsertFromAMap",
      [](KxLocalStorage &store, RawSqlite &) {
-         store.insertItemMap(QStringLiteral("n02"),
-                             {{"md5", "n02"}, {"type", 2}, {"realtext", "ärger forecast"}, {"timestamp", 100}});
+         store.insertItemMap(
+             QStringLiteral("n02"),
+             {{"md5", "n02"}, {"type", 2}, {"realtext", "ärger forecast"}, {"timestamp", 100}});
      }},
     {"OtherConnectionInsertsUpdatesAndDeletes",
      [](KxLocalStorage &, RawSqlite &raw) {
-         raw.exec(QStringLiteral(
-             "INSERT INTO localstorage_v0 (id, type, content, source, realtext, timestamp, deletemark) VALUES "
-             "('n03', 2, '', 'x', 'brand new forecast', 60000, 0);"
-             "UPDATE localstorage_v0 SET realtext = 'tie again' WHERE id = 's06';"
-             "UPDATE localstorage_v0 SET realtext = NULL WHERE id = 's03';"
-             "UPDATE localstorage_v0 SET realtext = 'revenue at last' WHERE id = 's18';"
-             "DELETE FROM localstorage_v0 WHERE id = 's04'"));
+         raw.exec(QStringLiteral("INSERT INTO localstorage_v0 (id, type, content, source, realtext, "
+                                 "timestamp, deletemark) VALUES "
+                                 "('n03', 2, '', 'x', 'brand new forecast', 60000, 0);"
+                                 "UPDATE localstorage_v0 SET realtext = 'tie again' WHERE id = 's06';"
+                                 "UPDATE localstorage_v0 SET realtext = NULL WHERE id = 's03';"
+                                 "UPDATE localstorage_v0 SET realtext = 'revenue at last' WHERE id = 's18';"
+                                 "DELETE FROM localstorage_v0 WHERE id = 's04'"));
      }},
     {"ARowIdGivenAgain",
      [](KxLocalStorage &, RawSqlite &raw) {
          // The newest row goes and a new one takes its rowid.
-         raw.exec(QStringLiteral(
-             "DELETE FROM localstorage_v0 WHERE id = 't05';"
-             "INSERT INTO localstorage_v0 (id, type, content, source, realtext, timestamp, deletemark) VALUES "
-             "('n04', 2, '', 'x', 'brand new', 60000, 0)"));
+         raw.exec(QStringLiteral("DELETE FROM localstorage_v0 WHERE id = 't05';"
+                                 "INSERT INTO localstorage_v0 (id, type, content, source, realtext, "
+                                 "timestamp, deletemark) VALUES "
+                                 "('n04', 2, '', 'x', 'brand new', 60000, 0)"));
      }},
 };
 
@@ -650,14 +666,16 @@ protected:
     void SetUp() override
     {
         QueryTest::SetUp();
-        m_raw->exec(QStringLiteral("INSERT INTO localtagstorage_v0 (tag, count, timestamp) VALUES ('a', 3, 1), "
-                                   "('b', 0, 1); INSERT INTO folderstorage_v0 (folderid, folder, count, timestamp) "
-                                   "VALUES ('f1', 'One', 2, 5)"));
+        m_raw->exec(
+            QStringLiteral("INSERT INTO localtagstorage_v0 (tag, count, timestamp) VALUES ('a', 3, 1), "
+                           "('b', 0, 1); INSERT INTO folderstorage_v0 (folderid, folder, count, timestamp) "
+                           "VALUES ('f1', 'One', 2, 5)"));
         const QVariant null;
         addRow("f1", 256, "One", "", 5, 0, "", "", 1, null);
         for (int i = 0; i < 12; ++i)
-            addRow(QStringLiteral("m%1").arg(i), i % 3 == 0 ? 4 : 2, i % 2 ? QStringLiteral("revenue %1").arg(i) : "x",
-                   "zolq.exe", 1000 + i, 0, i % 4 == 0 ? "a" : "", i < 2 ? "f1" : "", i < 2 ? 3 : 2, null);
+            addRow(QStringLiteral("m%1").arg(i), i % 3 == 0 ? 4 : 2,
+                   i % 2 ? QStringLiteral("revenue %1").arg(i) : "x", "zolq.exe", 1000 + i, 0,
+                   i % 4 == 0 ? "a" : "", i < 2 ? "f1" : "", i < 2 ? 3 : 2, null);
         m_kept.open(m_path);
         m_counted.open(m_path);
         m_counted.kdb().setCountCacheEnabled(false);
@@ -682,7 +700,8 @@ TEST_P(KeptTotalTest, TheTotalIsCountedAgainAfterTheWrite)
         StatementLog log(m_kept.kdb());
         for (const char *condition : kTotalConditions)
             EXPECT_EQ(totalOf(m_kept, condition), totalOf(m_counted, condition)) << condition;
-        EXPECT_EQ(log.count(QStringLiteral("SELECT COUNT(*)")), 0) << "nothing was written: every total was kept";
+        EXPECT_EQ(log.count(QStringLiteral("SELECT COUNT(*)")), 0)
+            << "nothing was written: every total was kept";
     }
 
     GetParam().write(m_kept, *m_raw);
@@ -711,7 +730,8 @@ const TotalWrite kTotalWrites[] = {
      }},
     {"InsertFromAMap",
      [](KxLocalStorage &store, RawSqlite &) {
-         store.insertItemMap(QStringLiteral("n1"), {{"md5", "n1"}, {"type", 4}, {"tag", "a"}, {"timestamp", 9}});
+         store.insertItemMap(QStringLiteral("n1"),
+                             {{"md5", "n1"}, {"type", 4}, {"tag", "a"}, {"timestamp", 9}});
      }},
     {"UpdateOfAnExistingRow",
      [](KxLocalStorage &store, RawSqlite &) {
@@ -719,10 +739,12 @@ const TotalWrite kTotalWrites[] = {
          store.update(QStringLiteral("m1"), &item);
      }},
     {"Removal", [](KxLocalStorage &store, RawSqlite &) { store.removeItem(QStringLiteral("m0")); }},
-    {"IntoAFolder",
-     [](KxLocalStorage &store, RawSqlite &) { store.setItemFolder(QStringLiteral("m5"), QStringLiteral("f1")); }},
-    {"OutOfAFolder", [](KxLocalStorage &store, RawSqlite &) { store.setItemFolder(QStringLiteral("m0"), QString()); }},
-    {"NewTags", [](KxLocalStorage &store, RawSqlite &) { store.setItemTag(QStringLiteral("m1"), QStringLiteral("a")); }},
+    {"IntoAFolder", [](KxLocalStorage &store,
+                       RawSqlite &) { store.setItemFolder(QStringLiteral("m5"), QStringLiteral("f1")); }},
+    {"OutOfAFolder",
+     [](KxLocalStorage &store, RawSqlite &) { store.setItemFolder(QStringLiteral("m0"), QString()); }},
+    {"NewTags",
+     [](KxLocalStorage &store, RawSqlite &) { store.setItemTag(QStringLiteral("m1"), QStringLiteral("a")); }},
     {"ABatchOfFolders",
      [](KxLocalStorage &store, RawSqlite &) {
          store.batchSetItemFolders(QStringLiteral("{\"data\": [{\"id\": \"m7\", \"folderid\": \"f1\"}]}"));
@@ -733,11 +755,13 @@ const TotalWrite kTotalWrites[] = {
      }},
     {"NewFolders",
      [](KxLocalStorage &store, RawSqlite &) {
-         store.batchInsertFolders(QStringLiteral("{\"data\": [{\"folderid\": \"f2\", \"folder\": \"Two\"}]}"));
+         store.batchInsertFolders(
+             QStringLiteral("{\"data\": [{\"folderid\": \"f2\", \"folder\": \"Two\"}]}"));
      }},
     {"ClearingTags", [](KxLocalStorage &store, RawSqlite &) { store.clearAllTags(); }},
     {"ClearingFolders", [](KxLocalStorage &store, RawSqlite &) { store.clearAllFolders(); }},
-    {"EmptyingAFolder", [](KxLocalStorage &store, RawSqlite &) { store.resetItemsFolder(QStringLiteral("f1")); }},
+    {"EmptyingAFolder",
+     [](KxLocalStorage &store, RawSqlite &) { store.resetItemsFolder(QStringLiteral("f1")); }},
     {"DeleteMarks",
      [](KxLocalStorage &store, RawSqlite &) {
          QStringList changed;
@@ -755,13 +779,15 @@ const TotalWrite kTotalWrites[] = {
      }},
     {"AnotherConnectionsWrites",
      [](KxLocalStorage &, RawSqlite &other) {
-         other.exec(QStringLiteral("UPDATE localstorage_v0 SET type = 4, tag = 'a' WHERE id = 'm2'; DELETE FROM "
-                                   "localstorage_v0 WHERE id = 'm3'"));
+         other.exec(
+             QStringLiteral("UPDATE localstorage_v0 SET type = 4, tag = 'a' WHERE id = 'm2'; DELETE FROM "
+                            "localstorage_v0 WHERE id = 'm3'"));
      }},
     {"AFailedOperationUndone",
      [](KxLocalStorage &store, RawSqlite &other) {
-         other.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE OF showstate ON localstorage_v0 BEGIN "
-                                   "SELECT RAISE(ABORT, 'refused'); END"));
+         other.exec(
+             QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE OF showstate ON localstorage_v0 BEGIN "
+                            "SELECT RAISE(ABORT, 'refused'); END"));
          store.setItemFolder(QStringLiteral("m0"), QString());
      }},
 };
@@ -777,7 +803,8 @@ TEST(FavoriteQueryTest, TheFavouritesKeepTheirTotalsUntilAWriteToo)
     ReachableStore<clpbrd::KxLocalFavoriteStorage> store;
     store.open(path);
     RawSqlite raw(path);
-    raw.exec(QStringLiteral("INSERT INTO localstorage_v0 (id, type, realtext, timestamp) VALUES ('m1', 2, 'a', 1)"));
+    raw.exec(QStringLiteral(
+        "INSERT INTO localstorage_v0 (id, type, realtext, timestamp) VALUES ('m1', 2, 'a', 1)"));
     const auto total = [&store] {
         QVariantMap answer;
         EXPECT_TRUE(store.queryForUser(QStringLiteral("{}"), answer, QString()));

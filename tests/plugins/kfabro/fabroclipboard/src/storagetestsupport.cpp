@@ -209,7 +209,8 @@ QStringList RawSqlite::dump()
         QStringList quoted;
         for (const QString &column : columns(name))
             quoted.append(QStringLiteral("quote(\"%1\")").arg(column));
-        const QString sql = QStringLiteral("SELECT %1 FROM \"%2\"").arg(quoted.join(QStringLiteral(" || '|' || ")), name);
+        const QString sql =
+            QStringLiteral("SELECT %1 FROM \"%2\"").arg(quoted.join(QStringLiteral(" || '|' || ")), name);
         for (const QVariantList &row : rows(sql))
             entries.append(name + QStringLiteral(": ") + row.at(0).toString());
     }
