@@ -600,23 +600,6 @@ std::string text(sqlite3_stmt *s, int column)
     return value ? std::string(reinterpret_cast<const char *>(value)) : std::string();
 }
 
-std::string base64(const std::string &bytes)
-{
-    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const unsigned a = static_cast<unsigned char>(bytes[i]);
-        const unsigned b = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0;
-        const unsigned c = i + 2 < bytes.size() ? static_cast<unsigned char>(bytes[i + 2]) : 0;
-        out += kAlphabet[a >> 2];
-        out += kAlphabet[((a & 3) << 4) | (b >> 4)];
-        out += i + 1 < bytes.size() ? kAlphabet[((b & 15) << 2) | (c >> 6)] : '=';
-        out += i + 2 < bytes.size() ? kAlphabet[c & 63] : '=';
-    }
-    return out;
-}
-
 // ---------------------------------------------------------------------------
 // Item queries
 
