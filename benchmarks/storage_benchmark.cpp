@@ -392,7 +392,7 @@ const History &history(int rows)
     static auto *histories = new std::map<int, History>;
     auto found = histories->find(rows);
     if (found == histories->end()) {
-        std::fprintf(stderr, "making a history of %d items...\n", rows);
+        std::fprintf(stderr, "preparing a history of %d items...\n", rows);
         found = histories->emplace(rows, makeHistory(rows)).first;
     }
     return found->second;
@@ -852,7 +852,8 @@ bool rawColumnExists(Raw &raw, const std::string &table, const char *column)
     return found;
 }
 
-std::unique_ptr<Raw> rawStartup(const QString &path, Page &page, Trace *trace)
+// What the store's open runs on a history that is up to date.
+std::unique_ptr<Raw> rawOpen(const QString &path, Trace *trace = nullptr)
 {
     auto raw = std::make_unique<Raw>(path);
     if (trace)
@@ -883,7 +884,30 @@ std::unique_ptr<Raw> rawStartup(const QString &path, Page &page, Trace *trace)
          {"localstorage_v0_search_insert", "localstorage_v0_search_update", "localstorage_v0_search_delete"})
         if (!raw->exists(triggerExists, {std::string(trigger)}))
             fail("the history's search index is incomplete");
+    // The index names the newest text.
+    sqlite3_stmt *newest =
+        raw->statement("SELECT rowid, substr(realtext, 1, 3) FROM localstorage_v0 WHERE "
+                       "typeof(realtext) = 'text' AND length(realtext) >= 3 ORDER BY rowid DESC "
+                       "LIMIT 1");
+    if (sqlite3_step(newest) != SQLITE_ROW)
+        fail("the history has no text");
+    const std::int64_t rowid = sqlite3_column_int64(newest, 0);
+    std::string trigram = text(newest, 1);
+    sqlite3_reset(newest);
+    for (std::size_t quote = trigram.find('"'); quote != std::string::npos;
+         quote = trigram.find('"', quote + 2))
+        trigram.insert(quote, "\"");
+    if (!raw->exists(
+            "SELECT rowid FROM localstorage_v0_search WHERE localstorage_v0_search MATCH ? AND rowid = ?",
+            {"\"" + trigram + "\"", rowid}))
+        fail("the history's search index does not name its newest text");
     raw->run("COMMIT");
+    return raw;
+}
+
+std::unique_ptr<Raw> rawStartup(const QString &path, Page &page, Trace *trace)
+{
+    std::unique_ptr<Raw> raw = rawOpen(path, trace);
     page = rawPage(*raw, defaultPage(), Counting::Kept);
     return raw;
 }
@@ -1118,7 +1142,8 @@ void verify(int rows)
             Store store;
             store.open(path);
             store.kdb().setCountCacheEnabled(counting == Counting::Kept);
-            Raw raw(path);
+            const std::unique_ptr<Raw> opened = rawOpen(path);
+            Raw &raw = *opened;
             // Twice: the first run counts, the second may keep its total.
             for (int run = 0; run < 2; ++run) {
                 Trace storeTrace;
@@ -1147,7 +1172,8 @@ void verify(int rows)
     {
         Store store;
         store.open(path);
-        Raw raw(path);
+        const std::unique_ptr<Raw> opened = rawOpen(path);
+        Raw &raw = *opened;
         for (int run = 0; run < 2; ++run) {
             Trace storeTrace;
             Trace rawTrace;
@@ -1177,10 +1203,10 @@ void verify(int rows)
             store.kdb().setStatementTrace([&storeTrace](const char *sql) { storeTrace.add(sql); });
             onStore(store);
             store.kdb().setStatementTrace({});
-            Raw raw(rawPath);
-            raw.trace(&rawTrace);
-            onRaw(raw);
-            raw.trace(nullptr);
+            const std::unique_ptr<Raw> raw = rawOpen(rawPath);
+            raw->trace(&rawTrace);
+            onRaw(*raw);
+            raw->trace(nullptr);
         }
         compare(name + size, storeTrace, rawTrace);
         compare(name + size, summary(storePath), summary(rawPath));
@@ -1224,7 +1250,8 @@ void runStoreQuery(benchmark::State &state, const Query &query, Counting countin
 
 void runRawQuery(benchmark::State &state, const Query &query, Counting counting)
 {
-    Raw raw(history(static_cast<int>(state.range(0))).path);
+    const std::unique_ptr<Raw> opened = rawOpen(history(static_cast<int>(state.range(0))).path);
+    Raw &raw = *opened;
     rawPage(raw, query, counting);
     for (auto _ : state)
         benchmark::DoNotOptimize(rawPage(raw, query, counting));
@@ -1266,7 +1293,8 @@ void runStoreCount(benchmark::State &state, Counting counting)
 
 void runRawCount(benchmark::State &state, Counting counting)
 {
-    Raw raw(history(static_cast<int>(state.range(0))).path);
+    const std::unique_ptr<Raw> opened = rawOpen(history(static_cast<int>(state.range(0))).path);
+    Raw &raw = *opened;
     for (auto _ : state)
         benchmark::DoNotOptimize(rawCount(raw,
                                           std::string("SELECT COUNT(*) FROM localstorage_v0 WHERE ") + kOwner,
@@ -1282,7 +1310,7 @@ void runInsert(benchmark::State &state, bool onStore)
     if (onStore)
         store.open(path);
     else
-        raw = std::make_unique<Raw>(path);
+        raw = rawOpen(path);
     int serial = 1;
     for (auto _ : state) {
         const clpbrd::KxMultiItemData item = newItem(serial);
@@ -1302,7 +1330,7 @@ void runRemove(benchmark::State &state, bool onStore)
     if (onStore)
         store.open(path);
     else
-        raw = std::make_unique<Raw>(path);
+        raw = rawOpen(path);
     std::size_t next = ids.size();
     for (auto _ : state) {
         const std::string &md5 = ids[--next];
@@ -1321,7 +1349,7 @@ void runTrim(benchmark::State &state, bool onStore)
         if (onStore)
             store.open(path);
         else
-            raw = std::make_unique<Raw>(path);
+            raw = rawOpen(path);
         bool trimmed = false;
         const auto start = std::chrono::steady_clock::now();
         if (onStore) {

@@ -125,11 +125,12 @@ bool KxLocalStorage::ensureSearchIndex()
         !triggerExists(*m_db, kLocalStorageSearchUpdateTrigger, hasUpdate) ||
         !triggerExists(*m_db, kLocalStorageSearchDeleteTrigger, hasDelete))
         return false;
-    if (hasIndex && hasInsert && hasUpdate && hasDelete)
+    if (hasIndex && hasInsert && hasUpdate && hasDelete && searchIndexNamesNewestText())
         return true;
 
-    // Without every trigger the index may lack texts: it is filled anew, all
-    // of it or nothing.
+    // Without every trigger the index may lack texts, and one that does not
+    // name the newest text pairs texts with rows they are not in (a file whose
+    // rows were numbered anew): it is filled anew, all of it or nothing.
     if (!m_db->beginStep())
         return false;
     const bool built =
@@ -146,6 +147,31 @@ bool KxLocalStorage::ensureSearchIndex()
         return false;
     }
     return m_db->endStep();
+}
+
+bool KxLocalStorage::searchIndexNamesNewestText()
+{
+    using namespace schema::history;
+    KDBQuery newest;
+    if (!m_db->execQuery(
+            QStringLiteral("SELECT rowid, substr(realtext, 1, 3) FROM %1 WHERE typeof(realtext) = "
+                           "'text' AND length(realtext) >= 3 ORDER BY rowid DESC LIMIT 1")
+                .arg(schema::kLocalStorage),
+            {}, newest))
+        return false;
+    if (newest.eof())
+        return true;
+    const qint64 rowid = newest.getInt64Field(0, 0);
+    QString trigram = newest.getStringField(1, QString());
+    // A NUL ends the text for SQLite's functions but not for the index.
+    if (trigram.contains(QChar(0)))
+        return true;
+    trigram.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    KDBQuery named;
+    return m_db->execQuery(
+               QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH ? AND rowid = ?").arg(kLocalStorageSearch),
+               {QLatin1Char('"') + trigram + QLatin1Char('"'), rowid}, named) &&
+           !named.eof();
 }
 
 bool KxLocalStorage::removesMostRows(int removing)

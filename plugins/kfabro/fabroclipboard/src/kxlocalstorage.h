@@ -302,6 +302,9 @@ protected:
     // missing of it and, for a file that had none (or lost a trigger), fills
     // it from the rows; false, with nothing of it changed, on failure.
     bool ensureSearchIndex();
+    // Whether the index names the newest row that has a text, by the text's
+    // first three characters.
+    bool searchIndexNamesNewestText();
     // Before a walk that removes most of the rows: drops the trigger that
     // takes removed texts out of the index one by one, which costs more than
     // the removal itself. rebuildSearchIndex() then refills the index from

@@ -69,8 +69,9 @@ bool KxLocalStorage::decreaseTagCount(const QString &md5)
         // of every item they remove, and reading the whole row would read its
         // real text too (overflow pages and all).
         KDBQuery row;
-        if (!m_db->execQuery(QStringLiteral("SELECT tag FROM %1 WHERE id = ? LIMIT 1").arg(schema::kLocalStorage),
-                             {md5}, row) ||
+        if (!m_db->execQuery(
+                QStringLiteral("SELECT tag FROM %1 WHERE id = ? LIMIT 1").arg(schema::kLocalStorage), {md5},
+                row) ||
             row.eof())
             return false;
         const QString tagList = row.getStringField(0, QString());

@@ -662,6 +662,37 @@ TEST_F(StorageTest, AHistoryFileThatLostASearchTriggerIsIndexedAnew)
               kHistorySearchIndex);
 }
 
+TEST_F(StorageTest, AnIndexThatDoesNotNameTheNewestTextIsIndexedAnew)
+{
+    // As after the rows of a file were numbered anew (a dump read back): the
+    // index pairs texts with rows they are not in.
+    const QString path = file("clipbrd.db");
+    {
+        KxLocalStorage store;
+        store.open(path);
+    }
+    {
+        RawSqlite raw(path);
+        raw.exec(QStringLiteral(
+            "INSERT INTO localstorage_v0 (id, type, content, source, timestamp, deletemark, realtext) VALUES "
+            "('m1', 2, '', 'zolq.exe', 1, 0, 'old revenue'), ('m2', 2, '', 'zolq.exe', 2, 0, '\"quoted\" "
+            "revenue');"
+            "INSERT INTO localstorage_v0_search (localstorage_v0_search, rowid, realtext) SELECT 'delete', "
+            "rowid, "
+            "realtext FROM localstorage_v0 WHERE id = 'm2'"));
+    }
+    ReachableStore<KxLocalStorage> store;
+    store.open(path);
+    ASSERT_TRUE(store.hasSearchIndex());
+    EXPECT_EQ(searchedMd5s(store, "revenue"), (QStringList{"m2", "m1"}));
+
+    // An index that names it is left as it is.
+    store.close();
+    StatementLog log(store.kdb());
+    store.open(path);
+    EXPECT_EQ(log.count(QStringLiteral("'delete-all'")), 0);
+}
+
 TEST_F(StorageTest, AFileWhoseSearchIndexCannotBeMadeIsSearchedByScanning)
 {
     const QString path = file("clipbrd.db");

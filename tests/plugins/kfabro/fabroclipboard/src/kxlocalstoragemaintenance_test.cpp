@@ -398,7 +398,8 @@ TEST_F(MaintenanceTest, ALongWalkWidensThePageCacheForItsTransactionOnly)
 {
     m_raw->exec(QStringLiteral(
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) INSERT INTO "
-        "localstorage_v0 (id, type, content, source, timestamp, deletemark, showstate, realtext) SELECT 'm' || i, 2, "
+        "localstorage_v0 (id, type, content, source, timestamp, deletemark, showstate, realtext) SELECT 'm' "
+        "|| i, 2, "
         "'', 'zolq.exe', i, 0, 2, 'text ' || i FROM n"));
     ReachableStore<KxLocalStorage> store;
     store.open(m_path);
