@@ -1301,42 +1301,69 @@ void runRawCount(benchmark::State &state, Counting counting)
                                           {std::string()}, counting));
 }
 
-void runInsert(benchmark::State &state, bool onStore)
+// The single writes wait for their commit's syncs, whose time on a shared disk
+// varies more between one commit and the next than the two sides differ. So
+// they run in pairs: each iteration writes once through the store and once
+// directly, by turns first, each on its own copy of the history; the time is
+// the store's, and the counter "raw" is the direct side's.
+void runPairedWrites(benchmark::State &state, const char *name,
+                     const std::function<bool(Store &, int serial)> &onStore,
+                     const std::function<bool(Raw &, int serial)> &onRaw)
 {
     const int rows = static_cast<int>(state.range(0));
-    const QString path = copyOf(rows, onStore ? "insert-store" : "insert-raw");
+    const QString storePath = copyOf(rows, (std::string(name) + "-store").c_str());
+    const QString rawPath = copyOf(rows, (std::string(name) + "-raw").c_str());
     Store store;
-    std::unique_ptr<Raw> raw;
-    if (onStore)
-        store.open(path);
-    else
-        raw = rawOpen(path);
+    store.open(storePath);
+    const std::unique_ptr<Raw> raw = rawOpen(rawPath);
+    double rawSeconds = 0;
     int serial = 1;
     for (auto _ : state) {
-        const clpbrd::KxMultiItemData item = newItem(serial);
-        const std::string md5 = newMd5(serial++);
-        benchmark::DoNotOptimize(onStore ? store.insert(QString::fromStdString(md5), &item)
-                                         : rawInsert(*raw, md5, item));
+        const auto timed = [](const std::function<bool()> &write) {
+            const auto start = std::chrono::steady_clock::now();
+            if (!write())
+                fail("a write failed");
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        };
+        const auto onStoreNow = [&] { return onStore(store, serial); };
+        const auto onRawNow = [&] { return onRaw(*raw, serial); };
+        double storeSeconds = 0;
+        if (serial % 2) {
+            storeSeconds = timed(onStoreNow);
+            rawSeconds += timed(onRawNow);
+        } else {
+            rawSeconds += timed(onRawNow);
+            storeSeconds = timed(onStoreNow);
+        }
+        state.SetIterationTime(storeSeconds);
+        ++serial;
     }
+    state.counters["raw"] = benchmark::Counter(rawSeconds * 1e6, benchmark::Counter::kAvgIterations);
 }
 
-void runRemove(benchmark::State &state, bool onStore)
+void runInsert(benchmark::State &state)
 {
-    const int rows = static_cast<int>(state.range(0));
-    const QString path = copyOf(rows, onStore ? "remove-store" : "remove-raw");
-    const std::vector<std::string> &ids = history(rows).ids;
-    Store store;
-    std::unique_ptr<Raw> raw;
-    if (onStore)
-        store.open(path);
-    else
-        raw = rawOpen(path);
-    std::size_t next = ids.size();
-    for (auto _ : state) {
-        const std::string &md5 = ids[--next];
-        benchmark::DoNotOptimize(onStore ? store.removeItem(QString::fromStdString(md5))
-                                         : rawRemove(*raw, md5));
-    }
+    runPairedWrites(
+        state, "insert",
+        [](Store &store, int serial) {
+            const clpbrd::KxMultiItemData item = newItem(serial);
+            return store.insert(QString::fromStdString(newMd5(serial)), &item);
+        },
+        [](Raw &raw, int serial) { return rawInsert(raw, newMd5(serial), newItem(serial)); });
+}
+
+void runRemove(benchmark::State &state)
+{
+    const std::vector<std::string> &ids = history(static_cast<int>(state.range(0))).ids;
+    runPairedWrites(
+        state, "remove",
+        [&ids](Store &store, int serial) {
+            return store.removeItem(
+                QString::fromStdString(ids[ids.size() - static_cast<std::size_t>(serial)]));
+        },
+        [&ids](Raw &raw, int serial) {
+            return rawRemove(raw, ids[ids.size() - static_cast<std::size_t>(serial)]);
+        });
 }
 
 void runTrim(benchmark::State &state, bool onStore)
@@ -1384,11 +1411,22 @@ void add(const std::string &operation, const std::function<void(benchmark::State
     }
 }
 
+void addPaired(const std::string &operation, void (*run)(benchmark::State &),
+               const std::function<void(benchmark::internal::Benchmark *)> &tune)
+{
+    g_operations.push_back(operation);
+    benchmark::internal::Benchmark *b = benchmark::RegisterBenchmark(("Paired/" + operation).c_str(), run);
+    for (int size : g_sizes)
+        b->Arg(size);
+    b->Unit(benchmark::kMicrosecond)->UseManualTime();
+    tune(b);
+}
+
 void registerBenchmarks()
 {
     const auto quick = [](benchmark::internal::Benchmark *) {};
     const auto manual = [](benchmark::internal::Benchmark *b) { b->UseManualTime(); };
-    const auto fsyncBound = [](benchmark::internal::Benchmark *b) { b->Iterations(60); };
+    const auto fsyncBound = [](benchmark::internal::Benchmark *b) { b->Iterations(100); };
     const auto once = [](benchmark::internal::Benchmark *b) { b->UseManualTime()->Iterations(1); };
 
     add(
@@ -1426,8 +1464,8 @@ void registerBenchmarks()
                     runRawCount(state, counting);
             },
             quick);
-    add("Insert", runInsert, fsyncBound);
-    add("Remove", runRemove, fsyncBound);
+    addPaired("Insert", runInsert, fsyncBound);
+    addPaired("Remove", runRemove, fsyncBound);
     add("Trim", runTrim, once);
 }
 
@@ -1460,6 +1498,11 @@ public:
             const std::string key = run.run_name.function_name + "/" + run.run_name.args;
             m_wall[key] = run.GetAdjustedRealTime();
             m_cpu[key] = run.GetAdjustedCPUTime();
+            // A pair's direct side is its counter (microseconds per write).
+            const auto raw = run.counters.find("raw");
+            if (run.run_name.function_name.rfind("Paired/", 0) == 0 && raw != run.counters.end())
+                m_wall["Raw/" + run.run_name.function_name.substr(7) + "/" + run.run_name.args] =
+                    raw->second.value;
         }
     }
 
@@ -1479,7 +1522,9 @@ public:
             const std::map<std::string, double> &medians = wall ? m_wall : m_cpu;
             std::printf("| %s | %s |", operation.c_str(), wall ? "wall" : "CPU");
             for (int size : g_sizes) {
-                const auto store = medians.find("Store/" + operation + "/" + std::to_string(size));
+                auto store = medians.find("Store/" + operation + "/" + std::to_string(size));
+                if (store == medians.end())
+                    store = medians.find("Paired/" + operation + "/" + std::to_string(size));
                 const auto raw = medians.find("Raw/" + operation + "/" + std::to_string(size));
                 if (store == medians.end() || raw == medians.end()) {
                     std::printf(" | | |");

@@ -16,11 +16,13 @@
 // store's own lock: it commits once, and when it answers false because a
 // statement failed, everything it wrote is rolled back, so the file is as it
 // was before (a failing insert no longer leaves its counts raised, nor a
-// failing clearAllTags an empty tag table). The history walks are the one
-// exception, since their callers act on each removal they are told of:
-// removeExpiredItems and trimItems keep the items removed before a failure and
-// undo only the failed item's own step. An operation that another operation of
-// the same store calls runs inside the caller's transaction.
+// failing clearAllTags an empty tag table). Two keep what they did before a
+// failure, as their callers expect: the history walks, whose callers act on
+// each removal they are told of (removeExpiredItems and trimItems keep the
+// items removed before it and undo only the failed item's own step), and
+// batchInsertFolders, whose folder items stay when its folder rows fail. An
+// operation that another operation of the same store calls runs inside the
+// caller's transaction.
 //
 // The history also keeps a full-text index of the items' real texts
 // (localstorage_v0_search, kept by triggers): the word search asks it for
