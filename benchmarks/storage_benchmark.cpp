@@ -1,10 +1,22 @@
-// The history store against SQLite used directly, on one history of 100,000
-// realistic rows. Each "Store" benchmark calls our layers; its "Raw" twin runs
-// the same statements (same text, same values) through the sqlite3 C
-// interface on a connection of its own, reading the same columns, so the ratio
-// of the two is the cost of KDB, CppSQLite3 and the store code.
+// The history store against SQLite used directly, like with like.
 //
-//   storage_benchmark [--benchmark_filter=...] [--rows=N]
+// For each operation a "Store" benchmark calls our layers (KxLocalStorage,
+// KDB, CppSQLite3) and its "Raw" twin does the same work through the sqlite3
+// C interface on a connection of its own: the same statements in the same
+// order with the same values, each prepared once per connection, the same
+// columns read and the same answer built. Before anything is timed, every
+// operation runs once on both sides with SQLite's statement trace on; the
+// benchmark stops when the two sides ran different statements or gave
+// different answers. So the ratio of the two is the cost of the layers and of
+// nothing else.
+//
+// Histories of 1,000, 10,000 and 100,000 items like a working history's are
+// made once per run (not timed). Repetitions run interleaved in random order;
+// at the end a table of the medians and their ratios is printed
+// (docs/performance.md).
+//
+//   storage_benchmark [--sizes=1000,10000] [--histories=DIR] [--verify_only]
+//                     [--benchmark_filter=...] [other Google Benchmark flags]
 #include "kdb.h"
 #include "kxlocalstorage.h"
 #include "kxmultiitemdata.h"
@@ -12,362 +24,1561 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
+#include <unordered_map>
+#include <variant>
 #include <vector>
 
 namespace {
 
-int g_rows = 100000;
+std::vector<int> g_sizes = {1000, 10000, 100000};
 
-const char *const kWords[] = {
-    "the",      "of",      "and",     "to",       "in",       "report", "budget",  "meeting", "quarter",
-    "sales",    "project", "plan",    "review",   "customer", "team",   "data",    "total",   "summary",
-    "draft",    "final",   "invoice", "order",    "table",    "chart",  "revenue", "cost",    "growth",
-    "market",   "product", "design",  "schedule", "contract", "update", "notes",   "agenda",  "action",
-    "item",     "result",  "target",  "forecast", "analysis", "figure", "section", "chapter", "appendix",
-    "document", "version", "status",  "risk",     "owner",
-};
-const char *const kSources[] = {"zolq.exe", "qir.exe", "vyp.exe", "chrome.exe", "notepad.exe"};
-// Type mix of a working history: mostly text, then pictures, HTML, tables...
-const int kTypes[] = {2, 2, 2, 2, 2, 2, 3, 3, 4, 4, 4, 0x22, 0x40, 0x10000, 0x12, 0x100};
-
-struct History
+[[noreturn]] void fail(const std::string &what)
 {
-    QTemporaryDir dir;
-    QString path;
-};
-
-std::string sentence(std::mt19937 &random, int words)
-{
-    // Zipf-like: low indexes far more often.
-    std::discrete_distribution<int> pick({50, 40, 35, 30, 28, 9, 8, 8, 7, 7, 6, 6, 6, 5, 5, 5, 5,
-                                          4,  4,  4,  4,  4,  3, 3, 3, 3, 3, 3, 3, 3, 2, 2, 2, 2,
-                                          2,  2,  2,  2,  2,  2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
-    std::string text;
-    for (int i = 0; i < words; ++i) {
-        if (i)
-            text += ' ';
-        text += kWords[pick(random)];
-    }
-    return text;
-}
-
-void check(int rc, sqlite3 *db, const char *what)
-{
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        std::fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(db));
-        std::abort();
-    }
-}
-
-// Made once: the store creates the schema, then rows go in through SQLite in
-// one transaction (the fill itself is not measured).
-History &history()
-{
-    static History *instance = [] {
-        auto *h = new History;
-        h->path = h->dir.filePath(QStringLiteral("clipbrd.db"));
-        {
-            clpbrd::KxLocalStorage store;
-            store.open(h->path);
-        }
-        sqlite3 *db = nullptr;
-        check(sqlite3_open16(h->path.utf16(), &db), db, "open");
-        check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
-        check(sqlite3_exec(
-                  db,
-                  "INSERT INTO localtagstorage_v0 (tag, count, timestamp) VALUES ('work', 0, 1), ('todo', 0, "
-                  "1), ('later', 0, 1); INSERT INTO folderstorage_v0 (folderid, folder, count) VALUES "
-                  "('f1', 'Work', 0), ('f2', 'Home', 0)",
-                  nullptr, nullptr, nullptr),
-              db, "tags");
-        sqlite3_stmt *insert = nullptr;
-        check(sqlite3_prepare_v2(
-                  db,
-                  "INSERT INTO localstorage_v0 (id, type, content, source, realtext, timestamp, "
-                  "deletemark, tag, folderid, showstate, userid) VALUES (?, ?, '', ?, ?, ?, 0, ?, ?, ?, ?)",
-                  -1, &insert, nullptr),
-              db, "prepare");
-        std::mt19937 random(42);
-        std::uniform_int_distribution<int> percent(0, 99);
-        std::geometric_distribution<int> length(1.0 / 30);
-        const qint64 start = QDateTime(QDate(2024, 1, 1), QTime(0, 0)).toMSecsSinceEpoch();
-        for (int i = 0; i < g_rows; ++i) {
-            const std::string id = QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('0')).toStdString();
-            const int type = kTypes[random() % (sizeof(kTypes) / sizeof(kTypes[0]))];
-            const bool hasText = (type & 2) != 0 || type == 0x100;
-            const std::string text =
-                hasText ? sentence(random, 1 + std::min(length(random), 330)) : std::string();
-            const int p = percent(random);
-            const char *tag = p < 8 ? "work" : p < 11 ? "work;todo" : p < 13 ? "later" : "";
-            const char *folder = p >= 95 ? "f1" : p >= 93 ? "f2" : "";
-            const int showstate = *folder ? 3 : (type & 0x10) ? 1 : 2;
-            sqlite3_bind_text(insert, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_int(insert, 2, type);
-            sqlite3_bind_text(insert, 3, kSources[random() % 5], -1, SQLITE_STATIC);
-            sqlite3_bind_text(insert, 4, text.c_str(), -1, SQLITE_TRANSIENT);
-            // About one copy every 80 seconds over the months before now.
-            sqlite3_bind_int64(insert, 5, start + qint64(i) * 80000 + random() % 60000);
-            sqlite3_bind_text(insert, 6, tag, -1, SQLITE_STATIC);
-            sqlite3_bind_text(insert, 7, folder, -1, SQLITE_STATIC);
-            sqlite3_bind_int(insert, 8, showstate);
-            if (percent(random) < 3)
-                sqlite3_bind_text(insert, 9, "u1", -1, SQLITE_STATIC);
-            else
-                sqlite3_bind_null(insert, 9);
-            check(sqlite3_step(insert), db, "insert");
-            sqlite3_reset(insert);
-        }
-        sqlite3_finalize(insert);
-        check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
-        sqlite3_close(db);
-        return h;
-    }();
-    return *instance;
+    std::fprintf(stderr, "storage_benchmark: %s\n", what.c_str());
+    std::exit(1);
 }
 
 // ---------------------------------------------------------------------------
-// The raw side: one connection, statements prepared per call as the store does.
+// Realistic items
+
+const char *const kEnglish[] = {
+    "the",      "of",       "and",      "to",        "in",       "a",        "is",       "that",
+    "for",      "it",       "as",       "with",      "was",      "on",       "be",       "by",
+    "this",     "are",      "from",     "at",        "or",       "have",     "an",       "they",
+    "which",    "you",      "we",       "all",       "can",      "will",     "there",    "about",
+    "report",   "budget",   "meeting",  "quarter",   "sales",    "project",  "plan",     "review",
+    "customer", "team",     "data",     "total",     "summary",  "draft",    "final",    "invoice",
+    "order",    "table",    "chart",    "cost",      "growth",   "market",   "product",  "design",
+    "schedule", "contract", "update",   "notes",     "agenda",   "action",   "item",     "result",
+    "target",   "analysis", "figure",   "section",   "chapter",  "appendix", "document", "version",
+    "status",   "risk",     "owner",    "please",    "attached", "thanks",   "regards",  "tomorrow",
+    "monday",   "deadline", "approval", "available", "delivery", "payment",  "account",  "support",
+    "question", "proposal", "estimate", "capacity",  "training", "vendor",   "label",    "number",
+    "address",  "phone",    "email",    "office",    "building", "travel",   "hotel",    "flight",
+    "changes",  "comments", "feedback", "release",   "testing",  "quality",  "process",  "system",
+    "database", "server",   "network",  "security",  "password", "access",   "request",  "response",
+};
+const char *const kTags[] = {"work",   "todo", "later",   "ideas", "code",
+                             "travel", "home", "finance", "read",  "urgent"};
+const char *const kSources[] = {"zolq.exe",   "qir.exe",     "vyp.exe",
+                                "chrome.exe", "notepad.exe", "explorer.exe"};
+const int kFolders = 20;
+
+std::string folderId(int n)
+{
+    char id[64];
+    std::snprintf(id, sizeof id, "{8e1f0c2a-0000-4000-8000-0000000000%02d}", n);
+    return id;
+}
+
+void appendUtf8(std::string &out, char32_t point)
+{
+    if (point < 0x80) {
+        out += static_cast<char>(point);
+    } else if (point < 0x800) {
+        out += static_cast<char>(0xC0 | (point >> 6));
+        out += static_cast<char>(0x80 | (point & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (point >> 12));
+        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (point & 0x3F));
+    }
+}
+
+// Texts of 50 to 2,000 characters: English prose from a skewed vocabulary of
+// real words and made-up ones (names, codes), a tenth of them Chinese, with a
+// few words planted at known rates for the searches.
+class TextMaker
+{
+public:
+    TextMaker() : m_random(20240101)
+    {
+        for (const char *word : kEnglish)
+            m_words.emplace_back(word);
+        const char *const syllables[] = {"ka", "to",  "ri",  "mu",  "sen", "lo",  "pa", "ve", "dri", "qua",
+                                         "ne", "sho", "bel", "tar", "in",  "gor", "fi", "lu", "zan", "mer"};
+        while (m_words.size() < 6000) {
+            std::string word;
+            const int parts = 2 + static_cast<int>(m_random() % 3);
+            for (int i = 0; i < parts; ++i)
+                word += syllables[m_random() % 20];
+            m_words.push_back(word);
+        }
+        std::vector<double> weights;
+        for (std::size_t i = 0; i < m_words.size(); ++i)
+            weights.push_back(1.0 / static_cast<double>(i + 1));
+        m_pick = std::discrete_distribution<int>(weights.begin(), weights.end());
+        std::vector<double> cjkWeights;
+        for (int i = 0; i < 600; ++i)
+            cjkWeights.push_back(1.0 / (i + 1));
+        m_pickCjk = std::discrete_distribution<int>(cjkWeights.begin(), cjkWeights.end());
+    }
+
+    std::mt19937 &random() { return m_random; }
+
+    int length()
+    {
+        std::uniform_real_distribution<double> logLength(std::log(50.0), std::log(2000.0));
+        return static_cast<int>(std::exp(logLength(m_random)));
+    }
+
+    std::string english(int length)
+    {
+        std::string text;
+        bool sentenceStart = true;
+        std::uniform_int_distribution<int> percent(0, 999);
+        // Planted words, per text: "forecast" 3 %, "revenue" 4 %, "kaleidoscope" 0.3 %.
+        const bool forecast = percent(m_random) < 30;
+        const bool revenue = percent(m_random) < 40;
+        const bool rare = percent(m_random) < 3;
+        int words = 0;
+        while (static_cast<int>(text.size()) < length) {
+            std::string word = m_words[static_cast<std::size_t>(m_pick(m_random))];
+            if (words == 3 && forecast)
+                word = "forecast";
+            else if (words == 5 && revenue)
+                word = "revenue";
+            else if (words == 7 && rare)
+                word = "kaleidoscope";
+            if (sentenceStart || percent(m_random) < 15)
+                word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
+            if (!text.empty())
+                text += ' ';
+            text += word;
+            ++words;
+            sentenceStart = percent(m_random) < 80;
+            if (sentenceStart)
+                text += '.';
+        }
+        text.resize(static_cast<std::size_t>(length));
+        return text;
+    }
+
+    std::string chinese(int length)
+    {
+        std::string text;
+        std::uniform_int_distribution<int> percent(0, 99);
+        const bool quarterly = percent(m_random) < 5;
+        const bool data = percent(m_random) < 20;
+        int characters = 0;
+        if (data) {
+            text += "数据";
+            characters += 2;
+        }
+        while (characters < length / 3) {
+            if (characters == 6 && quarterly) {
+                text += "季度报告";
+                characters += 4;
+                continue;
+            }
+            appendUtf8(text, static_cast<char32_t>(0x4E00 + m_pickCjk(m_random) * 7));
+            ++characters;
+            if (characters % 17 == 0)
+                text += "，";
+        }
+        return text;
+    }
+
+private:
+    std::mt19937 m_random;
+    std::vector<std::string> m_words;
+    std::discrete_distribution<int> m_pick;
+    std::discrete_distribution<int> m_pickCjk;
+};
+
+// ---------------------------------------------------------------------------
+// The histories
+
+void check(int rc, sqlite3 *db, const char *what)
+{
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
+        fail(std::string(what) + ": " + sqlite3_errmsg(db));
+}
+
+struct History
+{
+    QString path;
+    // Item ids in the order they were made, oldest first.
+    std::vector<std::string> ids;
+};
+
+// --histories=DIR keeps the histories there and takes them up again in the
+// next run (they are made the same way every time), which saves making the
+// large one while working on the benchmark.
+QString g_historiesDir;
+
+QDir workDir()
+{
+    static auto *temporary = new QTemporaryDir;
+    if (g_historiesDir.isEmpty())
+        return QDir(temporary->path());
+    QDir().mkpath(g_historiesDir);
+    return QDir(g_historiesDir);
+}
+
+// The ids of a history made by an earlier run.
+bool readHistory(History &history)
+{
+    if (!QFile::exists(history.path))
+        return false;
+    sqlite3 *db = nullptr;
+    check(sqlite3_open16(history.path.utf16(), &db), db, "open");
+    sqlite3_stmt *ids = nullptr;
+    check(sqlite3_prepare_v2(db, "SELECT id FROM localstorage_v0 WHERE type != 256 ORDER BY rowid", -1, &ids,
+                             nullptr),
+          db, "prepare");
+    while (sqlite3_step(ids) == SQLITE_ROW)
+        history.ids.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(ids, 0)));
+    sqlite3_finalize(ids);
+    sqlite3_close(db);
+    return !history.ids.empty();
+}
+
+// The store makes the schema (and its indexes); the rows go in through
+// SQLite in one transaction, the search index filled by its triggers.
+History makeHistory(int rows)
+{
+    History history;
+    history.path = workDir().filePath(QStringLiteral("history-%1.db").arg(rows));
+    if (readHistory(history))
+        return history;
+    QFile::remove(history.path);
+    {
+        clpbrd::KxLocalStorage store;
+        store.open(history.path);
+        if (!store.isOpened())
+            fail("the store did not open its file");
+    }
+    sqlite3 *db = nullptr;
+    check(sqlite3_open16(history.path.utf16(), &db), db, "open");
+    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+    for (const char *tag : kTags) {
+        const std::string sql =
+            std::string("INSERT INTO localtagstorage_v0 (tag, count, timestamp) VALUES ('") + tag +
+            "', 0, 1)";
+        check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db, "tags");
+    }
+    sqlite3_stmt *insert = nullptr;
+    check(sqlite3_prepare_v2(
+              db,
+              "INSERT INTO localstorage_v0 (id, type, content, source, realtext, timestamp, "
+              "deletemark, tag, folderid, showstate, userid) VALUES (?, ?, '', ?, ?, ?, 0, ?, ?, ?, ?)",
+              -1, &insert, nullptr),
+          db, "prepare");
+    sqlite3_stmt *folder = nullptr;
+    check(
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO folderstorage_v0 (folderid, folder, count, timestamp, extend, type) "
+                           "VALUES (?, ?, ?, ?, '', 0)",
+                           -1, &folder, nullptr),
+        db, "prepare");
+
+    TextMaker texts;
+    std::mt19937 &random = texts.random();
+    std::uniform_int_distribution<int> percent(0, 99);
+    const qint64 start = QDateTime(QDate(2024, 1, 1), QTime(0, 0)).toMSecsSinceEpoch();
+    std::vector<int> folderCounts(kFolders, 0);
+    std::map<std::string, int> tagCounts;
+    const auto bindText = [](sqlite3_stmt *statement, int index, const std::string &text) {
+        sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    };
+    // The folders' companion rows come first, as the oldest rows.
+    for (int f = 0; f < kFolders; ++f) {
+        sqlite3_bind_text(insert, 1, folderId(f).c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(insert, 2, 0x100);
+        sqlite3_bind_text(insert, 3, "", -1, SQLITE_STATIC);
+        bindText(insert, 4, "Folder " + std::to_string(f));
+        sqlite3_bind_int64(insert, 5, start - 1000000 + f);
+        sqlite3_bind_text(insert, 6, "", -1, SQLITE_STATIC);
+        sqlite3_bind_text(insert, 7, "", -1, SQLITE_STATIC);
+        sqlite3_bind_int(insert, 8, 1);
+        sqlite3_bind_null(insert, 9);
+        check(sqlite3_step(insert), db, "folder item");
+        sqlite3_reset(insert);
+    }
+    for (int i = 0; i < rows; ++i) {
+        char id[33];
+        std::snprintf(id, sizeof id, "%032x", static_cast<unsigned>(i) * 2654435761u);
+        history.ids.emplace_back(id);
+        const int p = percent(random);
+        // Text, HTML, pictures, tables, charts, objects, page copies.
+        const int type = p < 52   ? 2
+                         : p < 60 ? 3
+                         : p < 75 ? 4
+                         : p < 80 ? 0x22
+                         : p < 83 ? 0x40
+                         : p < 86 ? 0x10000
+                                  : 0x12;
+        const bool hasText = type == 2 || type == 3 || type == 0x22 || type == 0x12;
+        std::string text;
+        if (hasText) {
+            const int length = texts.length();
+            text = percent(random) < 10 ? texts.chinese(length) : texts.english(length);
+        }
+        std::string tags;
+        if (percent(random) < 13) {
+            const int n = 1 + percent(random) % 3;
+            for (int t = 0; t < n; ++t) {
+                const std::string tag = kTags[(i + t * 3) % 10];
+                tags += (t ? ";" : "") + tag;
+                ++tagCounts[tag];
+            }
+        }
+        const bool filed = percent(random) < 7;
+        const int folderNumber = static_cast<int>(random() % kFolders);
+        if (filed)
+            ++folderCounts[static_cast<std::size_t>(folderNumber)];
+        const int showstate = filed ? 3 : (type & 0x10) ? 1 : 2;
+
+        bindText(insert, 1, id);
+        sqlite3_bind_int(insert, 2, type);
+        sqlite3_bind_text(insert, 3, kSources[random() % 6], -1, SQLITE_STATIC);
+        bindText(insert, 4, text);
+        // About one copy every 80 seconds.
+        sqlite3_bind_int64(insert, 5, start + qint64(i) * 80000 + random() % 60000);
+        bindText(insert, 6, tags);
+        bindText(insert, 7, filed ? folderId(folderNumber) : std::string());
+        sqlite3_bind_int(insert, 8, showstate);
+        if (percent(random) < 3)
+            sqlite3_bind_text(insert, 9, "u1", -1, SQLITE_STATIC);
+        else
+            sqlite3_bind_null(insert, 9);
+        check(sqlite3_step(insert), db, "insert");
+        sqlite3_reset(insert);
+    }
+    for (int f = 0; f < kFolders; ++f) {
+        sqlite3_bind_text(folder, 1, folderId(f).c_str(), -1, SQLITE_TRANSIENT);
+        bindText(folder, 2, "Folder " + std::to_string(f));
+        sqlite3_bind_int(folder, 3, folderCounts[static_cast<std::size_t>(f)]);
+        sqlite3_bind_int64(folder, 4, start - 1000000 + f);
+        check(sqlite3_step(folder), db, "folder");
+        sqlite3_reset(folder);
+    }
+    for (const auto &tag : tagCounts) {
+        const std::string sql = "UPDATE localtagstorage_v0 SET count = " + std::to_string(tag.second) +
+                                " WHERE tag = '" + tag.first + "'";
+        check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db, "tag counts");
+    }
+    sqlite3_finalize(insert);
+    sqlite3_finalize(folder);
+    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+    sqlite3_close(db);
+    return history;
+}
+
+const History &history(int rows)
+{
+    static auto *histories = new std::map<int, History>;
+    auto found = histories->find(rows);
+    if (found == histories->end()) {
+        std::fprintf(stderr, "preparing a history of %d items...\n", rows);
+        found = histories->emplace(rows, makeHistory(rows)).first;
+    }
+    return found->second;
+}
+
+// A copy of the history for an operation that writes.
+QString copyOf(int rows, const char *side)
+{
+    const QString path = workDir().filePath(QStringLiteral("%1-%2.db").arg(QLatin1String(side)).arg(rows));
+    QFile::remove(path);
+    if (!QFile::copy(history(rows).path, path))
+        fail("could not copy the history");
+    return path;
+}
+
+// Drops the file's pages from the system's cache, for a start from the disk.
+void dropFromSystemCache(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0)
+        return;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+// ---------------------------------------------------------------------------
+// Statement traces of both sides
+
+// The statements one side ran: how many, a hash of their texts in order, and
+// the first few for the report of a difference.
+struct Trace
+{
+    std::size_t count = 0;
+    std::uint64_t hash = 14695981039346656037ull;
+    std::vector<std::string> head;
+
+    void add(const char *sql)
+    {
+        ++count;
+        for (const char *c = sql; *c; ++c)
+            hash = (hash ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
+        hash = (hash ^ 0xFF) * 1099511628211ull;
+        if (head.size() < 60)
+            head.emplace_back(sql);
+    }
+    bool operator==(const Trace &other) const { return count == other.count && hash == other.hash; }
+};
+
+std::string describe(const Trace &trace)
+{
+    std::string text = std::to_string(trace.count) + " statements:\n";
+    for (const std::string &sql : trace.head)
+        text += "  " + sql + "\n";
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// The store side
+
+class Store : public clpbrd::KxLocalStorage
+{
+public:
+    KDB &kdb() { return *m_db; }
+};
+
+enum class Counting
+{
+    // Totals kept by the store until the file changes (its default).
+    Kept,
+    // Every total counted again.
+    Counted,
+};
+
+// ---------------------------------------------------------------------------
+// The raw side
+
+using Value = std::variant<std::int64_t, std::string>;
+using Values = std::vector<Value>;
 
 class Raw
 {
 public:
-    Raw()
+    explicit Raw(const QString &path)
     {
-        check(sqlite3_open16(history().path.utf16(), &m_db), m_db, "open");
+        check(sqlite3_open16(path.utf16(), &m_db), m_db, "open");
         sqlite3_busy_timeout(m_db, 60000);
     }
-    ~Raw() { sqlite3_close(m_db); }
-
-    struct Value
+    ~Raw()
     {
-        enum Kind
-        {
-            Int,
-            Text
-        } kind;
-        long long number;
-        std::string text;
-    };
-    static Value i(long long n) { return {Value::Int, n, {}}; }
-    static Value t(std::string s) { return {Value::Text, 0, std::move(s)}; }
+        for (auto &statement : m_statements)
+            sqlite3_finalize(statement.second);
+        sqlite3_close(m_db);
+    }
+    Raw(const Raw &) = delete;
+    Raw &operator=(const Raw &) = delete;
 
-    // Runs one statement; reads every column of every row as the store would
-    // (texts as UTF-8, numbers as integers). Answers the number of rows.
-    int run(const char *sql, const std::vector<Value> &values, int textColumns = -1)
+    sqlite3 *db() const { return m_db; }
+
+    void trace(Trace *trace)
     {
-        sqlite3_stmt *statement = nullptr;
-        check(sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr), m_db, sql);
-        for (std::size_t n = 0; n < values.size(); ++n) {
-            const Value &v = values[n];
-            if (v.kind == Value::Int)
-                sqlite3_bind_int64(statement, int(n) + 1, v.number);
-            else
-                sqlite3_bind_text(statement, int(n) + 1, v.text.data(), int(v.text.size()), SQLITE_TRANSIENT);
-        }
-        int rows = 0;
-        int rc;
-        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-            ++rows;
-            const int columns = textColumns < 0 ? sqlite3_column_count(statement) : textColumns;
-            for (int c = 0; c < columns; ++c)
-                benchmark::DoNotOptimize(sqlite3_column_text(statement, c));
-        }
-        check(rc, m_db, sql);
-        sqlite3_finalize(statement);
-        return rows;
+        m_trace = trace;
+        if (trace)
+            sqlite3_trace_v2(m_db, SQLITE_TRACE_STMT, &Raw::onTrace, this);
+        else
+            sqlite3_trace_v2(m_db, 0, nullptr, nullptr);
     }
 
-    // The owner rule's column check, which the store runs for every query.
-    void columnCheck() { run("PRAGMA table_info(localstorage_v0)", {}, 2); }
+    // The statement of that text, prepared at its first use, bound afresh.
+    sqlite3_stmt *statement(const std::string &sql, const Values &values = {})
+    {
+        sqlite3_stmt *&statement = m_statements[sql];
+        if (!statement)
+            check(sqlite3_prepare_v3(m_db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr),
+                  m_db, sql.c_str());
+        sqlite3_reset(statement);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const int index = static_cast<int>(i) + 1;
+            if (const auto *number = std::get_if<std::int64_t>(&values[i]))
+                sqlite3_bind_int64(statement, index, *number);
+            else {
+                const std::string &text = std::get<std::string>(values[i]);
+                sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()),
+                                  SQLITE_TRANSIENT);
+            }
+        }
+        return statement;
+    }
+
+    // Runs a statement to its end.
+    void run(const std::string &sql, const Values &values = {})
+    {
+        sqlite3_stmt *s = statement(sql, values);
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        }
+        check(rc, m_db, sql.c_str());
+        sqlite3_reset(s);
+    }
+
+    // The first column of the first row.
+    std::int64_t scalar(const std::string &sql, const Values &values = {})
+    {
+        sqlite3_stmt *s = statement(sql, values);
+        check(sqlite3_step(s), m_db, sql.c_str());
+        const std::int64_t value = sqlite3_column_int64(s, 0);
+        sqlite3_reset(s);
+        return value;
+    }
+
+    // Whether the statement gives a row.
+    bool exists(const std::string &sql, const Values &values)
+    {
+        sqlite3_stmt *s = statement(sql, values);
+        const int rc = sqlite3_step(s);
+        check(rc, m_db, sql.c_str());
+        sqlite3_reset(s);
+        return rc == SQLITE_ROW;
+    }
+
+    // The index of a result column, found once per statement.
+    int column(sqlite3_stmt *s, const char *name)
+    {
+        const auto key = std::make_pair(s, std::string(name));
+        const auto found = m_columns.find(key);
+        if (found != m_columns.end())
+            return found->second;
+        int index = -1;
+        for (int i = 0; i < sqlite3_column_count(s); ++i) {
+            if (std::strcmp(sqlite3_column_name(s, i), name) == 0) {
+                index = i;
+                break;
+            }
+        }
+        m_columns.emplace(key, index);
+        return index;
+    }
+
+    // The store's totals, kept the same way: until SQLite's data version or
+    // this connection's changes move.
+    struct KeptCount
+    {
+        std::int64_t version = -1;
+        std::int64_t changes = -1;
+        int total = 0;
+    };
+    std::map<std::string, KeptCount> kept;
 
 private:
+    static int onTrace(unsigned, void *self, void *, void *text)
+    {
+        static_cast<Raw *>(self)->m_trace->add(static_cast<const char *>(text));
+        return 0;
+    }
+
     sqlite3 *m_db = nullptr;
+    Trace *m_trace = nullptr;
+    std::unordered_map<std::string, sqlite3_stmt *> m_statements;
+    std::map<std::pair<sqlite3_stmt *, std::string>, int> m_columns;
 };
 
-// The answer rows of the item query read seven columns of each row.
-void readPage(Raw &raw, const char *countSql, const char *pageSql,
-              const std::vector<Raw::Value> &conditionValues, const std::vector<Raw::Value> &pageValues)
+std::string text(sqlite3_stmt *s, int column)
 {
-    raw.columnCheck();
-    raw.run(countSql, conditionValues);
-    raw.run(pageSql, pageValues);
-}
-
-const char kOwner[] = "(userid = ? OR userid IS NULL)";
-
-// ---------------------------------------------------------------------------
-// Insert of one new item with two tags and a folder.
-
-clpbrd::KxMultiItemData newItem()
-{
-    clpbrd::KxMultiItemData item;
-    item.type = 2;
-    item.source = QStringLiteral("zolq.exe");
-    item.time = QDateTime::currentMSecsSinceEpoch();
-    item.realText = QStringLiteral("quarter report budget draft for the team meeting");
-    item.tag = QStringLiteral("work;todo");
-    item.folderid = QStringLiteral("f1");
-    item.showstate = 3;
-    return item;
-}
-
-void BM_Store_InsertItem(benchmark::State &state)
-{
-    clpbrd::KxLocalStorage store;
-    store.open(history().path);
-    const clpbrd::KxMultiItemData item = newItem();
-    static int serial = 0;
-    for (auto _ : state) {
-        const QString md5 = QStringLiteral("store-%1").arg(serial++);
-        benchmark::DoNotOptimize(store.insert(md5, &item));
-    }
-}
-
-void BM_Raw_InsertItem(benchmark::State &state)
-{
-    Raw raw;
-    static int serial = 0;
-    const clpbrd::KxMultiItemData item = newItem();
-    const std::string text = item.realText.toStdString();
-    for (auto _ : state) {
-        const std::string md5 = "raw-" + std::to_string(serial++);
-        raw.run("SELECT * FROM localstorage_v0 WHERE id = ?  LIMIT 1", {Raw::t(md5)});
-        raw.run("SELECT * FROM localtagstorage_v0 WHERE tag = ?  LIMIT 1", {Raw::t("work")});
-        raw.run("SELECT * FROM localtagstorage_v0 WHERE tag = ?  LIMIT 1", {Raw::t("todo")});
-        raw.run("UPDATE localtagstorage_v0 SET count = count + ? WHERE tag IN (?,?)",
-                {Raw::i(1), Raw::t("work"), Raw::t("todo")});
-        raw.run("SELECT * FROM folderstorage_v0 WHERE folderid = ?  LIMIT 1", {Raw::t("f1")});
-        raw.run("UPDATE folderstorage_v0 SET count = count + ? WHERE folderid = ?",
-                {Raw::i(1), Raw::t("f1")});
-        raw.run("INSERT INTO localstorage_v0 "
-                "(id,type,content,source,realtext,timestamp,deletemark,tag,folderid,showstate,userid) VALUES "
-                "(?,?,?,?,?,?,?,?,?,?,?)",
-                {Raw::t(md5), Raw::i(2), Raw::t(""), Raw::t("zolq.exe"), Raw::t(text), Raw::i(item.time),
-                 Raw::i(0), Raw::t("work;todo"), Raw::t("f1"), Raw::i(3), Raw::t("")});
-    }
+    const unsigned char *value = column < 0 ? nullptr : sqlite3_column_text(s, column);
+    return value ? std::string(reinterpret_cast<const char *>(value)) : std::string();
 }
 
 // ---------------------------------------------------------------------------
 // Item queries
 
-void runStoreQuery(benchmark::State &state, const QString &condition)
+// A page as the pages get it: {"requestkey", "totalCnt", "data": [row maps]}.
+// The raw side builds the same map, so that the answers can be compared as
+// they are and both sides pay for the same answer.
+struct Page
 {
-    clpbrd::KxLocalStorage store;
-    store.open(history().path);
-    for (auto _ : state) {
-        QVariantMap answer;
-        benchmark::DoNotOptimize(store.queryForUser(condition, answer, QString()));
+    bool ok = false;
+    QVariantMap answer;
+};
+
+std::string describe(const Page &page)
+{
+    std::string text = (page.ok ? "ok, " : "failed, ") +
+                       std::to_string(page.answer.value(QStringLiteral("totalCnt")).toInt()) + " in all\n";
+    for (const QVariant &value : page.answer.value(QStringLiteral("data")).toList()) {
+        const QVariantMap row = value.toMap();
+        std::string line;
+        for (auto it = row.cbegin(); it != row.cend(); ++it)
+            line += (line.empty() ? "" : "|") + it.key().toStdString() + "=" +
+                    it.value().toString().toStdString() + "(" + it.value().typeName() + ")";
+        text += "  " + line + "\n";
     }
+    return text;
 }
 
-void BM_Store_DefaultPage(benchmark::State &state)
+bool operator==(const Page &a, const Page &b)
 {
-    runStoreQuery(state, QString());
+    return a.ok == b.ok && a.answer == b.answer;
 }
 
-void BM_Raw_DefaultPage(benchmark::State &state)
+// An item query: its condition for the store, and its statements' parts for
+// the raw side, as the item query builds them.
+struct Query
 {
-    Raw raw;
-    for (auto _ : state)
-        readPage(raw, "SELECT COUNT(*) FROM localstorage_v0 WHERE (userid = ? OR userid IS NULL)",
-                 "SELECT * FROM localstorage_v0 WHERE (userid = ? OR userid IS NULL) ORDER BY timestamp DESC "
-                 "LIMIT ? "
-                 "OFFSET ?",
-                 {Raw::t("")}, {Raw::t(""), Raw::i(40), Raw::i(0)});
+    std::string name;
+    QString condition;
+    std::string where;
+    Values whereValues;
+    std::string computed;
+    Values computedValues;
+    std::string order = "ORDER BY timestamp DESC";
+    std::int64_t limit = 40;
+};
+
+const char kOwner[] = "(userid = ? OR userid IS NULL)";
+
+// The search index's query for the words: every trigram of each word's runs
+// between LIKE's wildcards, at most 24 spread over the word; any word.
+std::string candidates(const std::vector<std::u32string> &words)
+{
+    std::string match;
+    for (const std::u32string &word : words) {
+        std::vector<std::string> trigrams;
+        std::size_t runStart = 0;
+        for (std::size_t i = 0; i <= word.size(); ++i) {
+            if (i < word.size() && word[i] != U'%' && word[i] != U'_')
+                continue;
+            for (std::size_t first = runStart; first + 3 <= i; ++first) {
+                std::string trigram = "\"";
+                for (std::size_t k = first; k < first + 3; ++k) {
+                    if (word[k] == U'"')
+                        trigram += "\"\"";
+                    else
+                        appendUtf8(trigram, word[k]);
+                }
+                trigram += "\"";
+                if (std::find(trigrams.begin(), trigrams.end(), trigram) == trigrams.end())
+                    trigrams.push_back(trigram);
+            }
+            runStart = i + 1;
+        }
+        if (trigrams.empty())
+            return std::string();
+        if (trigrams.size() > 24) {
+            std::vector<std::string> spread;
+            for (std::size_t i = 0; i < 24; ++i)
+                spread.push_back(trigrams[i * (trigrams.size() - 1) / 23]);
+            trigrams = spread;
+        }
+        std::string all;
+        for (const std::string &trigram : trigrams)
+            all += (all.empty() ? "" : " AND ") + trigram;
+        match += (match.empty() ? "(" : " OR (") + all + ")";
+    }
+    return match;
 }
 
-void BM_Store_RankedSearch(benchmark::State &state)
+std::u32string u32(const QString &text)
 {
-    runStoreQuery(state, QStringLiteral("{\"realtext\": \"forecast revenue\"}"));
+    const QVector<uint> points = text.toUcs4();
+    return std::u32string(points.begin(), points.end());
 }
 
-void BM_Raw_RankedSearch(benchmark::State &state)
+Query defaultPage()
 {
-    Raw raw;
-    const char *const condition = "(realtext LIKE ? OR realtext LIKE ?) AND (userid = ? OR userid IS NULL)";
-    const std::string count = std::string("SELECT COUNT(*) FROM localstorage_v0 WHERE ") + condition;
-    const std::string page =
-        std::string(
-            "SELECT *, ((length(realtext) - length(replace(realtext, ?, ?))) / length(?) + (length(realtext) "
-            "- length(replace(realtext, ?, ?))) / length(?)) AS count FROM localstorage_v0 WHERE ") +
-        condition + " ORDER BY count DESC, timestamp DESC LIMIT ? OFFSET ?";
-    for (auto _ : state)
-        readPage(raw, count.c_str(), page.c_str(), {Raw::t("%forecast%"), Raw::t("%revenue%"), Raw::t("")},
-                 {Raw::t("forecast"), Raw::t(""), Raw::t("forecast"), Raw::t("revenue"), Raw::t(""),
-                  Raw::t("revenue"), Raw::t("%forecast%"), Raw::t("%revenue%"), Raw::t(""), Raw::i(40),
-                  Raw::i(0)});
+    return {"Page", QString(), kOwner, {std::string()}, {}, {}};
 }
 
-void BM_Store_TypeFilter(benchmark::State &state)
+Query typeFilter()
 {
-    runStoreQuery(state, QStringLiteral("{\"type\": 4, \"showstate\": 2}"));
+    return {"Type",
+            QStringLiteral("{\"type\": 4, \"showstate\": 2}"),
+            std::string("((type & ?) != 0) AND showstate = ? AND ") + kOwner,
+            {std::int64_t(4), std::int64_t(2), std::string()},
+            {},
+            {}};
 }
 
-void BM_Raw_TypeFilter(benchmark::State &state)
+Query folderFilter()
 {
-    Raw raw;
-    for (auto _ : state)
-        readPage(raw,
-                 "SELECT COUNT(*) FROM localstorage_v0 WHERE ((type & ?) != 0) AND showstate = ? AND (userid "
-                 "= ? OR "
-                 "userid IS NULL)",
-                 "SELECT * FROM localstorage_v0 WHERE ((type & ?) != 0) AND showstate = ? AND (userid = ? OR "
-                 "userid "
-                 "IS NULL) ORDER BY timestamp DESC LIMIT ? OFFSET ?",
-                 {Raw::i(4), Raw::i(2), Raw::t("")},
-                 {Raw::i(4), Raw::i(2), Raw::t(""), Raw::i(40), Raw::i(0)});
+    return {"Folder",
+            QStringLiteral("{\"folderid\": \"%1\"}").arg(QString::fromStdString(folderId(3))),
+            std::string("folderid = ? AND ") + kOwner,
+            {folderId(3), std::string()},
+            {},
+            {}};
+}
+
+Query search(const std::string &name, const QString &words)
+{
+    Query query;
+    query.name = name;
+    query.condition = QStringLiteral("{\"realtext\": \"%1\"}").arg(words);
+    std::vector<std::u32string> points;
+    std::string likes;
+    Values likeValues;
+    std::string ranks;
+    for (const QString &word : words.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        points.push_back(u32(word));
+        const std::string utf8 = word.toStdString();
+        likes += std::string(likes.empty() ? "" : " OR ") + "realtext LIKE ?";
+        likeValues.push_back("%" + utf8 + "%");
+        ranks += std::string(ranks.empty() ? "" : " + ") +
+                 "(length(realtext) - length(replace(realtext, ?, ?))) / length(?)";
+        query.computedValues.insert(query.computedValues.end(), {utf8, std::string(), utf8});
+    }
+    const std::string match = candidates(points);
+    if (!match.empty()) {
+        query.where =
+            "rowid IN (SELECT rowid FROM localstorage_v0_search WHERE localstorage_v0_search MATCH ?) AND ";
+        query.whereValues.push_back(match);
+    }
+    query.where += "(" + likes + ") AND " + kOwner;
+    query.whereValues.insert(query.whereValues.end(), likeValues.begin(), likeValues.end());
+    query.whereValues.push_back(std::string());
+    query.computed = ", (" + ranks + ") AS count";
+    query.order = "ORDER BY count DESC, timestamp DESC";
+    return query;
+}
+
+Page storePage(Store &store, const Query &query)
+{
+    Page page;
+    page.ok = store.queryForUser(query.condition, page.answer, QString());
+    return page;
+}
+
+int rawCount(Raw &raw, const std::string &sql, const Values &values, Counting counting)
+{
+    if (counting == Counting::Counted)
+        return static_cast<int>(raw.scalar(sql, values));
+    const std::int64_t version = raw.scalar("PRAGMA data_version");
+    const std::int64_t changes = sqlite3_total_changes64(raw.db());
+    std::string key = sql;
+    for (const Value &value : values)
+        key += '\x1f' + (std::holds_alternative<std::string>(value)
+                             ? "t" + std::get<std::string>(value)
+                             : "i" + std::to_string(std::get<std::int64_t>(value)));
+    Raw::KeptCount &kept = raw.kept[key];
+    if (kept.version != version || kept.changes != changes) {
+        kept.total = static_cast<int>(raw.scalar(sql, values));
+        kept.version = version;
+        kept.changes = changes;
+    }
+    return kept.total;
+}
+
+QString qtext(sqlite3_stmt *s, int column)
+{
+    const unsigned char *value = column < 0 ? nullptr : sqlite3_column_text(s, column);
+    return value ? QString::fromUtf8(reinterpret_cast<const char *>(value), sqlite3_column_bytes(s, column))
+                 : QString();
+}
+
+Page rawPage(Raw &raw, const Query &query, Counting counting)
+{
+    Page page;
+    page.answer.insert(QStringLiteral("requestkey"), QString());
+    raw.run("BEGIN");
+    const int total = rawCount(raw, "SELECT COUNT(*) FROM localstorage_v0 WHERE " + query.where,
+                               query.whereValues, counting);
+    Values values = query.computedValues;
+    values.insert(values.end(), query.whereValues.begin(), query.whereValues.end());
+    values.push_back(query.limit);
+    values.push_back(std::int64_t(0));
+    sqlite3_stmt *s = raw.statement("SELECT *" + query.computed + " FROM localstorage_v0 WHERE " +
+                                        query.where + " " + query.order + " LIMIT ? OFFSET ?",
+                                    values);
+    const int id = raw.column(s, "id"), tag = raw.column(s, "tag"), time = raw.column(s, "timestamp"),
+              folder = raw.column(s, "folderid"), showState = raw.column(s, "showstate"),
+              user = raw.column(s, "userid"), used = raw.column(s, "used");
+    QVariantList rows;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        QVariantMap row;
+        row.insert(QStringLiteral("md5"), qtext(s, id));
+        const void *tagBytes = sqlite3_column_blob(s, tag);
+        row.insert(QStringLiteral("tag"),
+                   QString::fromLatin1(QByteArray(static_cast<const char *>(tagBytes),
+                                                  tagBytes ? sqlite3_column_bytes(s, tag) : 0)
+                                           .toBase64()));
+        row.insert(QStringLiteral("timestamp"), QString::number(sqlite3_column_int64(s, time)));
+        row.insert(QStringLiteral("folderid"), qtext(s, folder));
+        row.insert(QStringLiteral("showstate"), sqlite3_column_int(s, showState));
+        row.insert(QStringLiteral("userid"), qtext(s, user));
+        row.insert(QStringLiteral("used"), sqlite3_column_int(s, used));
+        rows.append(row);
+    }
+    check(rc, raw.db(), "page");
+    sqlite3_reset(s);
+    raw.run("COMMIT");
+    page.answer.insert(QStringLiteral("totalCnt"), total);
+    page.answer.insert(QStringLiteral("data"), rows);
+    page.ok = true;
+    return page;
 }
 
 // ---------------------------------------------------------------------------
-// A count of the items of no user.
+// Start-up: open and the first page
 
-void BM_Store_Count(benchmark::State &state)
+std::unique_ptr<Store> storeStartup(const QString &path, Page &page, Trace *trace)
 {
-    KDB db;
-    db.open(history().path, true);
+    auto store = std::make_unique<Store>();
+    if (trace)
+        store->kdb().setStatementTrace([trace](const char *sql) { trace->add(sql); });
+    store->open(path);
+    page = storePage(*store, defaultPage());
+    return store;
+}
+
+bool rawColumnExists(Raw &raw, const std::string &table, const char *column)
+{
+    sqlite3_stmt *s = raw.statement("PRAGMA table_info(" + table + ")");
+    bool found = false;
+    while (!found && sqlite3_step(s) == SQLITE_ROW)
+        found = sqlite3_stricmp(reinterpret_cast<const char *>(sqlite3_column_text(s, 1)), column) == 0;
+    sqlite3_reset(s);
+    return found;
+}
+
+// What the store's open runs on a history that is up to date.
+std::unique_ptr<Raw> rawOpen(const QString &path, Trace *trace = nullptr)
+{
+    auto raw = std::make_unique<Raw>(path);
+    if (trace)
+        raw->trace(trace);
+    const std::string tableExists = "select count(*) from sqlite_master where type='table' and name=?";
+    const std::string triggerExists = "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name = ?";
+    // The damage probe, the encoding of a new file, then the schema's tests.
+    raw->scalar(tableExists, {std::string("test")});
+    raw->run("PRAGMA encoding = 'UTF-8'");
+    raw->run("BEGIN IMMEDIATE");
+    bool complete = raw->scalar(tableExists, {std::string("localstorage_v0")}) > 0;
+    complete = raw->scalar(tableExists, {std::string("deletestorage_v0")}) > 0 && complete;
+    complete = raw->scalar(tableExists, {std::string("localtagstorage_v0")}) > 0 && complete;
+    complete = rawColumnExists(*raw, "localstorage_v0", "tag") && complete;
+    complete = raw->scalar(tableExists, {std::string("folderstorage_v0")}) > 0 && complete;
+    for (const char *column : {"shapestag", "showstate", "folderid", "userid"})
+        complete = rawColumnExists(*raw, "localstorage_v0", column) && complete;
+    for (const char *column : {"extend", "type"})
+        complete = rawColumnExists(*raw, "folderstorage_v0", column) && complete;
+    complete = rawColumnExists(*raw, "localstorage_v0", "used") && complete;
+    if (!complete)
+        fail("the history's schema is incomplete");
+    raw->run("CREATE INDEX IF NOT EXISTS localstorage_v0_page ON localstorage_v0 (timestamp, userid, "
+             "showstate, type)");
+    raw->scalar(tableExists, {std::string("localstorage_v0")});
+    raw->scalar(tableExists, {std::string("localstorage_v0_search")});
+    for (const char *trigger :
+         {"localstorage_v0_search_insert", "localstorage_v0_search_update", "localstorage_v0_search_delete"})
+        if (!raw->exists(triggerExists, {std::string(trigger)}))
+            fail("the history's search index is incomplete");
+    // The index names the newest text.
+    sqlite3_stmt *newest =
+        raw->statement("SELECT rowid, substr(realtext, 1, 3) FROM localstorage_v0 WHERE "
+                       "typeof(realtext) = 'text' AND length(realtext) >= 3 ORDER BY rowid DESC "
+                       "LIMIT 1");
+    if (sqlite3_step(newest) != SQLITE_ROW)
+        fail("the history has no text");
+    const std::int64_t rowid = sqlite3_column_int64(newest, 0);
+    std::string trigram = text(newest, 1);
+    sqlite3_reset(newest);
+    for (std::size_t quote = trigram.find('"'); quote != std::string::npos;
+         quote = trigram.find('"', quote + 2))
+        trigram.insert(quote, "\"");
+    if (!raw->exists(
+            "SELECT rowid FROM localstorage_v0_search WHERE localstorage_v0_search MATCH ? AND rowid = ?",
+            {"\"" + trigram + "\"", rowid}))
+        fail("the history's search index does not name its newest text");
+    raw->run("COMMIT");
+    return raw;
+}
+
+std::unique_ptr<Raw> rawStartup(const QString &path, Page &page, Trace *trace)
+{
+    std::unique_ptr<Raw> raw = rawOpen(path, trace);
+    page = rawPage(*raw, defaultPage(), Counting::Kept);
+    return raw;
+}
+
+// ---------------------------------------------------------------------------
+// Writes
+
+clpbrd::KxMultiItemData newItem(int serial)
+{
+    clpbrd::KxMultiItemData item;
+    item.type = 2;
+    item.source = QStringLiteral("zolq.exe");
+    item.time = QDateTime(QDate(2026, 1, 1), QTime(0, 0)).toMSecsSinceEpoch() + serial;
+    item.realText =
+        QStringLiteral("Quarterly forecast for the team meeting, revenue and budget draft %1").arg(serial);
+    item.tag = QStringLiteral("work;todo");
+    item.folderid = QString::fromStdString(folderId(1));
+    item.showstate = 3;
+    return item;
+}
+
+std::string newMd5(int serial)
+{
+    return "new" + std::to_string(serial);
+}
+
+bool rawInsert(Raw &raw, const std::string &md5, const clpbrd::KxMultiItemData &item)
+{
+    const std::string folder = item.folderid.toStdString();
+    raw.run("BEGIN IMMEDIATE");
+    if (raw.exists("SELECT * FROM localstorage_v0 WHERE id = ?  LIMIT 1", {md5}))
+        fail("the new item exists already");
+    // The counts of the tags and of the folder that exist, then the row.
+    Values tags{std::int64_t(1)};
+    for (const char *tag : {"work", "todo"}) {
+        if (raw.exists("SELECT * FROM localtagstorage_v0 WHERE tag = ?  LIMIT 1", {std::string(tag)}))
+            tags.emplace_back(std::string(tag));
+    }
+    raw.run("UPDATE localtagstorage_v0 SET count = count + ? WHERE tag IN (?,?)", tags);
+    if (raw.exists("SELECT * FROM folderstorage_v0 WHERE folderid = ?  LIMIT 1", {folder}))
+        raw.run("UPDATE folderstorage_v0 SET count = count + ? WHERE folderid = ?",
+                {std::int64_t(1), folder});
+    raw.run("INSERT INTO localstorage_v0 "
+            "(id,type,content,source,realtext,timestamp,deletemark,tag,folderid,showstate,"
+            "userid) VALUES (?,?,?,?,?,?,?,?,?,?,?)",
+            {md5, std::int64_t(item.type), std::string(), item.source.toStdString(),
+             item.realText.toStdString(), std::int64_t(item.time), std::int64_t(0), item.tag.toStdString(),
+             folder, std::int64_t(item.showstate), std::string()});
+    raw.run("COMMIT");
+    return true;
+}
+
+// removeItem: the row, then its tombstone (outside a walk: in its own
+// transaction).
+void rawRemoveSteps(Raw &raw, const std::string &md5)
+{
+    raw.run("DELETE FROM localstorage_v0 WHERE id = ?", {md5});
+    if (!raw.exists("SELECT * FROM deletestorage_v0 WHERE id = ?  LIMIT 1", {md5}))
+        raw.run("INSERT INTO deletestorage_v0 (id,timestamp) VALUES (?,?)",
+                {md5, std::int64_t(QDateTime::currentMSecsSinceEpoch())});
+}
+
+bool rawRemove(Raw &raw, const std::string &md5)
+{
+    raw.run("BEGIN IMMEDIATE");
+    rawRemoveSteps(raw, md5);
+    raw.run("COMMIT");
+    return true;
+}
+
+// trimItems as the store walks it: the items beyond the newest `maxItems`,
+// each one step (its tag counts, then removeItem); the search index rebuilt
+// when most rows go.
+bool rawTrim(Raw &raw, int maxItems, std::vector<std::string> &removed)
+{
+    raw.run("BEGIN IMMEDIATE");
+    const std::string items = "(type & ?) = 0";
+    const int total = rawCount(raw, "SELECT COUNT(*) FROM localstorage_v0 WHERE " + items,
+                               {std::int64_t(0x100)}, Counting::Kept);
+    if (total <= maxItems) {
+        raw.run("ROLLBACK");
+        return false;
+    }
+    std::vector<std::string> oldest;
+    {
+        sqlite3_stmt *s = raw.statement("SELECT * FROM localstorage_v0 WHERE " + items +
+                                            " ORDER BY timestamp DESC LIMIT ? OFFSET ?",
+                                        {std::int64_t(0x100), std::int64_t(total), std::int64_t(maxItems)});
+        const int id = raw.column(s, "id");
+        while (sqlite3_step(s) == SQLITE_ROW)
+            oldest.push_back(text(s, id));
+        sqlite3_reset(s);
+    }
+    // A long walk widens the page cache for its transaction, as the store does.
+    const bool widen = oldest.size() > 1000;
+    std::int64_t cacheSize = 0;
+    if (widen) {
+        cacheSize = raw.scalar("PRAGMA cache_size");
+        raw.run("PRAGMA cache_size = -65536");
+    }
+    const int rows = rawCount(raw, "SELECT COUNT(*) FROM localstorage_v0 WHERE 1", {}, Counting::Kept);
+    const bool rebuild = static_cast<int>(oldest.size()) > rows - static_cast<int>(oldest.size());
+    if (rebuild)
+        raw.run("DROP TRIGGER IF EXISTS localstorage_v0_search_delete");
+    for (const std::string &md5 : oldest) {
+        raw.run("SAVEPOINT kdb_step");
+        // decreaseTagCount reads the item's tag list.
+        sqlite3_stmt *s = raw.statement("SELECT tag FROM localstorage_v0 WHERE id = ? LIMIT 1", {md5});
+        std::string tags;
+        if (sqlite3_step(s) == SQLITE_ROW)
+            tags = text(s, 0);
+        sqlite3_reset(s);
+        std::size_t start = 0;
+        while (start <= tags.size()) {
+            const std::size_t end = std::min(tags.find(';', start), tags.size());
+            if (end > start)
+                raw.run("UPDATE localtagstorage_v0 SET count = count - 1 WHERE tag = ?",
+                        {tags.substr(start, end - start)});
+            start = end + 1;
+        }
+        rawRemoveSteps(raw, md5);
+        removed.push_back(md5);
+        raw.run("RELEASE kdb_step");
+    }
+    if (rebuild) {
+        raw.run("INSERT INTO localstorage_v0_search (localstorage_v0_search) VALUES ('delete-all')");
+        raw.run("INSERT INTO localstorage_v0_search (rowid, realtext) SELECT rowid, realtext FROM "
+                "localstorage_v0 "
+                "WHERE length(realtext) > 0");
+        raw.run("CREATE TRIGGER localstorage_v0_search_delete AFTER DELETE ON localstorage_v0 WHEN "
+                "length(old.realtext) > 0 BEGIN INSERT INTO localstorage_v0_search (localstorage_v0_search, "
+                "rowid, "
+                "realtext) VALUES ('delete', old.rowid, old.realtext); END");
+    }
+    raw.run("COMMIT");
+    if (widen)
+        raw.run("PRAGMA cache_size = " + std::to_string(cacheSize));
+    return true;
+}
+
+int trimTarget(int rows)
+{
+    return rows > 1000 ? 1000 : rows / 10;
+}
+
+// What a write leaves in the file, for comparing the two sides: the items'
+// ids, the counts, the tombstones' ids, and what the search index names for
+// a few words.
+std::vector<std::string> summary(const QString &path)
+{
+    Raw raw(path);
+    std::vector<std::string> lines;
+    const auto collect = [&](const std::string &sql) {
+        sqlite3_stmt *s = raw.statement(sql);
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            std::string line = sql.substr(0, 24) + ":";
+            for (int c = 0; c < sqlite3_column_count(s); ++c)
+                line += "|" + text(s, c);
+            lines.push_back(line);
+        }
+        sqlite3_reset(s);
+    };
+    collect("SELECT id, type, realtext, timestamp, tag, folderid, showstate, userid FROM localstorage_v0 "
+            "ORDER BY id");
+    collect("SELECT tag, count FROM localtagstorage_v0 ORDER BY tag");
+    collect("SELECT folderid, count FROM folderstorage_v0 ORDER BY folderid");
+    collect("SELECT id FROM deletestorage_v0 ORDER BY id");
+    for (const char *match :
+         {"\"for\" AND \"eca\" AND \"ast\"", "\"the\"", "\"季度报\"", "\"kal\" AND \"ope\""})
+        collect(std::string("SELECT rowid FROM localstorage_v0_search WHERE localstorage_v0_search MATCH '") +
+                match + "' ORDER BY rowid");
+    collect("SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name");
+    return lines;
+}
+
+// ---------------------------------------------------------------------------
+// The checks before timing
+
+void compare(const std::string &what, const Trace &store, const Trace &raw)
+{
+    if (!(store == raw))
+        fail(what + ": the two sides ran different statements.\nstore, " + describe(store) + "raw, " +
+             describe(raw));
+}
+
+void compare(const std::string &what, const Page &store, const Page &raw)
+{
+    if (!(store == raw))
+        fail(what + ": the two sides answered differently.\nstore: " + describe(store) +
+             "raw: " + describe(raw));
+    if (!store.ok)
+        fail(what + ": the query failed");
+}
+
+void compare(const std::string &what, const std::vector<std::string> &store,
+             const std::vector<std::string> &raw)
+{
+    if (store != raw) {
+        std::size_t i = 0;
+        while (i < store.size() && i < raw.size() && store[i] == raw[i])
+            ++i;
+        fail(what + ": the two sides left different files; first difference: store \"" +
+             (i < store.size() ? store[i] : std::string("(end)")) + "\", raw \"" +
+             (i < raw.size() ? raw[i] : std::string("(end)")) + "\"");
+    }
+}
+
+std::vector<Query> readQueries()
+{
+    return {defaultPage(),
+            typeFilter(),
+            folderFilter(),
+            search("Search:rare word", QStringLiteral("kaleidoscope")),
+            search("Search:two words", QStringLiteral("forecast revenue")),
+            search("Search:common word", QStringLiteral("the")),
+            search("Search:CJK 3 chars", QStringLiteral("季度报")),
+            search("Search:CJK 2 chars (scan)", QStringLiteral("数据")),
+            search("Search:2 letters (scan)", QStringLiteral("ab"))};
+}
+
+bool isSearch(const Query &query)
+{
+    return query.name.rfind("Search", 0) == 0;
+}
+
+void verify(int rows)
+{
+    const QString path = history(rows).path;
+    const std::string size = " at " + std::to_string(rows);
+    for (const Query &query : readQueries()) {
+        for (Counting counting : {Counting::Kept, Counting::Counted}) {
+            Store store;
+            store.open(path);
+            store.kdb().setCountCacheEnabled(counting == Counting::Kept);
+            const std::unique_ptr<Raw> opened = rawOpen(path);
+            Raw &raw = *opened;
+            // Twice: the first run counts, the second may keep its total.
+            for (int run = 0; run < 2; ++run) {
+                Trace storeTrace;
+                Trace rawTrace;
+                store.kdb().setStatementTrace([&storeTrace](const char *sql) { storeTrace.add(sql); });
+                raw.trace(&rawTrace);
+                const Page storeAnswer = storePage(store, query);
+                const Page rawAnswer = rawPage(raw, query, counting);
+                store.kdb().setStatementTrace({});
+                raw.trace(nullptr);
+                compare(query.name + size, storeTrace, rawTrace);
+                compare(query.name + size, storeAnswer, rawAnswer);
+            }
+        }
+    }
+    {
+        Trace storeTrace;
+        Trace rawTrace;
+        Page storeAnswer;
+        Page rawAnswer;
+        storeStartup(path, storeAnswer, &storeTrace);
+        rawStartup(path, rawAnswer, &rawTrace);
+        compare("Startup" + size, storeTrace, rawTrace);
+        compare("Startup" + size, storeAnswer, rawAnswer);
+    }
+    {
+        Store store;
+        store.open(path);
+        const std::unique_ptr<Raw> opened = rawOpen(path);
+        Raw &raw = *opened;
+        for (int run = 0; run < 2; ++run) {
+            Trace storeTrace;
+            Trace rawTrace;
+            store.kdb().setStatementTrace([&storeTrace](const char *sql) { storeTrace.add(sql); });
+            raw.trace(&rawTrace);
+            int storeCount = -1;
+            store.kdb().count(QStringLiteral("localstorage_v0"), storeCount, KDBClause(kOwner, {QString()}));
+            const int rawCounted =
+                rawCount(raw, std::string("SELECT COUNT(*) FROM localstorage_v0 WHERE ") + kOwner,
+                         {std::string()}, Counting::Kept);
+            store.kdb().setStatementTrace({});
+            raw.trace(nullptr);
+            compare("Count" + size, storeTrace, rawTrace);
+            if (storeCount != rawCounted)
+                fail("Count" + size + ": the two sides counted differently");
+        }
+    }
+    const auto verifyWrite = [&](const std::string &name, const std::function<void(Store &)> &onStore,
+                                 const std::function<void(Raw &)> &onRaw) {
+        const QString storePath = copyOf(rows, "check-store");
+        const QString rawPath = copyOf(rows, "check-raw");
+        Trace storeTrace;
+        Trace rawTrace;
+        {
+            Store store;
+            store.open(storePath);
+            store.kdb().setStatementTrace([&storeTrace](const char *sql) { storeTrace.add(sql); });
+            onStore(store);
+            store.kdb().setStatementTrace({});
+            const std::unique_ptr<Raw> raw = rawOpen(rawPath);
+            raw->trace(&rawTrace);
+            onRaw(*raw);
+            raw->trace(nullptr);
+        }
+        compare(name + size, storeTrace, rawTrace);
+        compare(name + size, summary(storePath), summary(rawPath));
+    };
+    const clpbrd::KxMultiItemData item = newItem(0);
+    verifyWrite(
+        "Insert", [&](Store &store) { store.insert(QString::fromStdString(newMd5(0)), &item); },
+        [&](Raw &raw) { rawInsert(raw, newMd5(0), item); });
+    const std::string removing = history(rows).ids.back();
+    verifyWrite(
+        "Remove", [&](Store &store) { store.removeItem(QString::fromStdString(removing)); },
+        [&](Raw &raw) { rawRemove(raw, removing); });
+    std::vector<std::string> storeRemoved;
+    std::vector<std::string> rawRemoved;
+    verifyWrite(
+        "Trim",
+        [&](Store &store) {
+            QStringList removed;
+            if (!store.trimItems({}, trimTarget(rows), removed))
+                fail("the trim failed");
+            for (const QString &md5 : removed)
+                storeRemoved.push_back(md5.toStdString());
+        },
+        [&](Raw &raw) { rawTrim(raw, trimTarget(rows), rawRemoved); });
+    if (storeRemoved != rawRemoved)
+        fail("Trim" + size + ": the two sides removed different items");
+}
+
+// ---------------------------------------------------------------------------
+// The benchmarks
+
+void runStoreQuery(benchmark::State &state, const Query &query, Counting counting)
+{
+    Store store;
+    store.open(history(static_cast<int>(state.range(0))).path);
+    store.kdb().setCountCacheEnabled(counting == Counting::Kept);
+    storePage(store, query);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(storePage(store, query));
+}
+
+void runRawQuery(benchmark::State &state, const Query &query, Counting counting)
+{
+    const std::unique_ptr<Raw> opened = rawOpen(history(static_cast<int>(state.range(0))).path);
+    Raw &raw = *opened;
+    rawPage(raw, query, counting);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rawPage(raw, query, counting));
+}
+
+void runStartup(benchmark::State &state, bool cold, bool onStore)
+{
+    const QString path = history(static_cast<int>(state.range(0))).path;
+    for (auto _ : state) {
+        if (cold)
+            dropFromSystemCache(path);
+        Page page;
+        const auto start = std::chrono::steady_clock::now();
+        if (onStore) {
+            const std::unique_ptr<Store> store = storeStartup(path, page, nullptr);
+            state.SetIterationTime(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        } else {
+            const std::unique_ptr<Raw> raw = rawStartup(path, page, nullptr);
+            state.SetIterationTime(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        benchmark::DoNotOptimize(page);
+    }
+}
+
+void runStoreCount(benchmark::State &state, Counting counting)
+{
+    Store store;
+    store.open(history(static_cast<int>(state.range(0))).path);
+    store.kdb().setCountCacheEnabled(counting == Counting::Kept);
+    const KDBClause owner(kOwner, {QString()});
     for (auto _ : state) {
         int count = 0;
-        db.count(QStringLiteral("localstorage_v0"), count, KDBClause(kOwner, {QString()}));
+        store.kdb().count(QStringLiteral("localstorage_v0"), count, owner);
         benchmark::DoNotOptimize(count);
     }
 }
 
-void BM_Raw_Count(benchmark::State &state)
+void runRawCount(benchmark::State &state, Counting counting)
 {
-    Raw raw;
+    const std::unique_ptr<Raw> opened = rawOpen(history(static_cast<int>(state.range(0))).path);
+    Raw &raw = *opened;
     for (auto _ : state)
-        raw.run("SELECT COUNT(*) FROM localstorage_v0 WHERE (userid = ? OR userid IS NULL)", {Raw::t("")});
+        benchmark::DoNotOptimize(rawCount(raw,
+                                          std::string("SELECT COUNT(*) FROM localstorage_v0 WHERE ") + kOwner,
+                                          {std::string()}, counting));
 }
+
+// The single writes wait for their commit's syncs, whose time on a shared disk
+// varies more between one commit and the next than the two sides differ. So
+// they run in pairs: each iteration writes once through the store and once
+// directly, by turns first, each on its own copy of the history; the time is
+// the store's, and the counter "raw" is the direct side's.
+void runPairedWrites(benchmark::State &state, const char *name,
+                     const std::function<bool(Store &, int serial)> &onStore,
+                     const std::function<bool(Raw &, int serial)> &onRaw)
+{
+    const int rows = static_cast<int>(state.range(0));
+    const QString storePath = copyOf(rows, (std::string(name) + "-store").c_str());
+    const QString rawPath = copyOf(rows, (std::string(name) + "-raw").c_str());
+    Store store;
+    store.open(storePath);
+    const std::unique_ptr<Raw> raw = rawOpen(rawPath);
+    double rawSeconds = 0;
+    int serial = 1;
+    for (auto _ : state) {
+        const auto timed = [](const std::function<bool()> &write) {
+            const auto start = std::chrono::steady_clock::now();
+            if (!write())
+                fail("a write failed");
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        };
+        const auto onStoreNow = [&] { return onStore(store, serial); };
+        const auto onRawNow = [&] { return onRaw(*raw, serial); };
+        double storeSeconds = 0;
+        if (serial % 2) {
+            storeSeconds = timed(onStoreNow);
+            rawSeconds += timed(onRawNow);
+        } else {
+            rawSeconds += timed(onRawNow);
+            storeSeconds = timed(onStoreNow);
+        }
+        state.SetIterationTime(storeSeconds);
+        ++serial;
+    }
+    state.counters["raw"] = benchmark::Counter(rawSeconds * 1e6, benchmark::Counter::kAvgIterations);
+}
+
+void runInsert(benchmark::State &state)
+{
+    runPairedWrites(
+        state, "insert",
+        [](Store &store, int serial) {
+            const clpbrd::KxMultiItemData item = newItem(serial);
+            return store.insert(QString::fromStdString(newMd5(serial)), &item);
+        },
+        [](Raw &raw, int serial) { return rawInsert(raw, newMd5(serial), newItem(serial)); });
+}
+
+void runRemove(benchmark::State &state)
+{
+    const std::vector<std::string> &ids = history(static_cast<int>(state.range(0))).ids;
+    runPairedWrites(
+        state, "remove",
+        [&ids](Store &store, int serial) {
+            return store.removeItem(
+                QString::fromStdString(ids[ids.size() - static_cast<std::size_t>(serial)]));
+        },
+        [&ids](Raw &raw, int serial) {
+            return rawRemove(raw, ids[ids.size() - static_cast<std::size_t>(serial)]);
+        });
+}
+
+void runTrim(benchmark::State &state, bool onStore)
+{
+    const int rows = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        const QString path = copyOf(rows, onStore ? "trim-store" : "trim-raw");
+        Store store;
+        std::unique_ptr<Raw> raw;
+        if (onStore)
+            store.open(path);
+        else
+            raw = rawOpen(path);
+        bool trimmed = false;
+        const auto start = std::chrono::steady_clock::now();
+        if (onStore) {
+            QStringList removed;
+            trimmed = store.trimItems({}, trimTarget(rows), removed);
+        } else {
+            std::vector<std::string> removed;
+            trimmed = rawTrim(*raw, trimTarget(rows), removed);
+        }
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (!trimmed)
+            fail("a trim failed");
+    }
+}
+
+// The operations, in the order of the report.
+std::vector<std::string> g_operations;
+
+void add(const std::string &operation, const std::function<void(benchmark::State &, bool)> &run,
+         const std::function<void(benchmark::internal::Benchmark *)> &tune)
+{
+    g_operations.push_back(operation);
+    for (bool onStore : {true, false}) {
+        benchmark::internal::Benchmark *b =
+            benchmark::RegisterBenchmark(((onStore ? "Store/" : "Raw/") + operation).c_str(),
+                                         [run, onStore](benchmark::State &state) { run(state, onStore); });
+        for (int size : g_sizes)
+            b->Arg(size);
+        b->Unit(benchmark::kMicrosecond);
+        tune(b);
+    }
+}
+
+void addPaired(const std::string &operation, void (*run)(benchmark::State &),
+               const std::function<void(benchmark::internal::Benchmark *)> &tune)
+{
+    g_operations.push_back(operation);
+    benchmark::internal::Benchmark *b = benchmark::RegisterBenchmark(("Paired/" + operation).c_str(), run);
+    for (int size : g_sizes)
+        b->Arg(size);
+    b->Unit(benchmark::kMicrosecond)->UseManualTime();
+    tune(b);
+}
+
+void registerBenchmarks()
+{
+    const auto quick = [](benchmark::internal::Benchmark *) {};
+    const auto manual = [](benchmark::internal::Benchmark *b) { b->UseManualTime(); };
+    const auto fsyncBound = [](benchmark::internal::Benchmark *b) { b->Iterations(100); };
+    const auto once = [](benchmark::internal::Benchmark *b) { b->UseManualTime()->Iterations(1); };
+
+    add(
+        "Startup:cold", [](benchmark::State &state, bool onStore) { runStartup(state, true, onStore); },
+        manual);
+    add(
+        "Startup:warm", [](benchmark::State &state, bool onStore) { runStartup(state, false, onStore); },
+        manual);
+    for (const Query &query : readQueries()) {
+        for (Counting counting : {Counting::Kept, Counting::Counted}) {
+            // A search is typed anew each time: its total is counted.
+            if (isSearch(query) && counting == Counting::Kept)
+                continue;
+            const std::string name = query.name + (isSearch(query)              ? ""
+                                                   : counting == Counting::Kept ? ":total kept"
+                                                                                : ":total counted");
+            add(
+                name,
+                [query, counting](benchmark::State &state, bool onStore) {
+                    if (onStore)
+                        runStoreQuery(state, query, counting);
+                    else
+                        runRawQuery(state, query, counting);
+                },
+                quick);
+        }
+    }
+    for (Counting counting : {Counting::Kept, Counting::Counted})
+        add(
+            counting == Counting::Kept ? "Count:kept" : "Count:counted",
+            [counting](benchmark::State &state, bool onStore) {
+                if (onStore)
+                    runStoreCount(state, counting);
+                else
+                    runRawCount(state, counting);
+            },
+            quick);
+    addPaired("Insert", runInsert, fsyncBound);
+    addPaired("Remove", runRemove, fsyncBound);
+    add("Trim", runTrim, once);
+}
+
+// ---------------------------------------------------------------------------
+// The report
+
+// Whether an operation waits for the disk (its commits' syncs, or reading a
+// file that is not in the system's cache), so that its wall time is what
+// counts; the others are compared by CPU time, which the other processes of a
+// busy machine disturb far less.
+bool waitsForTheDisk(const std::string &operation)
+{
+    return operation == "Insert" || operation == "Remove" || operation == "Trim" ||
+           operation == "Startup:cold";
+}
+
+// The console's report, and the medians for the table of ratios.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
+                continue;
+            // Without repetitions the one run stands for its median.
+            if (run.run_type == Run::RT_Iteration && run.repetitions > 1)
+                continue;
+            const std::string key = run.run_name.function_name + "/" + run.run_name.args;
+            m_wall[key] = run.GetAdjustedRealTime();
+            m_cpu[key] = run.GetAdjustedCPUTime();
+            // A pair's direct side is its counter (microseconds per write).
+            const auto raw = run.counters.find("raw");
+            if (run.run_name.function_name.rfind("Paired/", 0) == 0 && raw != run.counters.end())
+                m_wall["Raw/" + run.run_name.function_name.substr(7) + "/" + run.run_name.args] =
+                    raw->second.value;
+        }
+    }
+
+    void printTable() const
+    {
+        std::printf(
+            "\nMedians in microseconds (wall time for the operations that wait for the disk, CPU time for "
+            "the others) and store / raw:\n\n| operation | time |");
+        for (int size : g_sizes)
+            std::printf(" %d: store | raw | ratio |", size);
+        std::printf("\n|---|---|");
+        for (std::size_t i = 0; i < g_sizes.size(); ++i)
+            std::printf("---:|---:|---:|");
+        std::printf("\n");
+        for (const std::string &operation : g_operations) {
+            const bool wall = waitsForTheDisk(operation);
+            const std::map<std::string, double> &medians = wall ? m_wall : m_cpu;
+            std::printf("| %s | %s |", operation.c_str(), wall ? "wall" : "CPU");
+            for (int size : g_sizes) {
+                auto store = medians.find("Store/" + operation + "/" + std::to_string(size));
+                if (store == medians.end())
+                    store = medians.find("Paired/" + operation + "/" + std::to_string(size));
+                const auto raw = medians.find("Raw/" + operation + "/" + std::to_string(size));
+                if (store == medians.end() || raw == medians.end()) {
+                    std::printf(" | | |");
+                    continue;
+                }
+                std::printf(" %.0f | %.0f | %.2f |", store->second, raw->second, store->second / raw->second);
+            }
+            std::printf("\n");
+        }
+    }
+
+private:
+    std::map<std::string, double> m_wall;
+    std::map<std::string, double> m_cpu;
+};
 
 } // namespace
 
-BENCHMARK(BM_Store_InsertItem)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Raw_InsertItem)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Store_DefaultPage)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Raw_DefaultPage)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Store_RankedSearch)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Raw_RankedSearch)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Store_TypeFilter)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Raw_TypeFilter)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Store_Count)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Raw_Count)->Unit(benchmark::kMicrosecond);
-
 int main(int argc, char **argv)
 {
+    std::vector<char *> args{argv[0]};
+    // Interleaved repetitions unless the command line says otherwise.
+    static char repetitions[] = "--benchmark_repetitions=7";
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    static char aggregates[] = "--benchmark_report_aggregates_only=true";
+    static char minTime[] = "--benchmark_min_time=0.2";
+    args.insert(args.end(), {repetitions, interleave, aggregates, minTime});
+    bool verifyOnly = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--rows=", 7) == 0)
-            g_rows = std::atoi(argv[i] + 7);
+        if (std::strncmp(argv[i], "--sizes=", 8) == 0) {
+            g_sizes.clear();
+            for (const QString &size : QString::fromLocal8Bit(argv[i] + 8).split(QLatin1Char(',')))
+                g_sizes.push_back(size.toInt());
+        } else if (std::strncmp(argv[i], "--histories=", 12) == 0) {
+            g_historiesDir = QString::fromLocal8Bit(argv[i] + 12);
+        } else if (std::strcmp(argv[i], "--verify_only") == 0) {
+            verifyOnly = true;
+        } else {
+            args.push_back(argv[i]);
+        }
     }
-    benchmark::Initialize(&argc, argv);
-    history();
-    benchmark::RunSpecifiedBenchmarks();
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    for (int size : g_sizes) {
+        verify(size);
+        std::fprintf(stderr, "both sides ran the same statements and gave the same answers at %d items\n",
+                     size);
+    }
+    if (verifyOnly)
+        return 0;
+    registerBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printTable();
     benchmark::Shutdown();
     return 0;
 }

@@ -3,6 +3,10 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <list>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -30,6 +34,89 @@ struct BindValue
 };
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// CppSQLite3StatementCache
+
+// The idle statements of one connection, one per text; the least recently used
+// goes first when there are too many (the stores' texts with a number of
+// placeholders that follows the input would otherwise pile up). Statements are
+// reset and finalized outside the lock.
+class CppSQLite3StatementCache
+{
+public:
+    explicit CppSQLite3StatementCache(sqlite3 *db) : m_db(db) {}
+    CppSQLite3StatementCache(const CppSQLite3StatementCache &) = delete;
+    CppSQLite3StatementCache &operator=(const CppSQLite3StatementCache &) = delete;
+
+    // An idle statement of that text, now borrowed; null when there is none.
+    sqlite3_stmt *take(const char *sql)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto found = m_idle.find(std::string_view(sql));
+        if (found == m_idle.end())
+            return nullptr;
+        sqlite3_stmt *statement = *found->second;
+        m_recent.erase(found->second);
+        m_idle.erase(found);
+        return statement;
+    }
+
+    // Takes a borrowed statement back: reset, without its values, kept for the
+    // next use of its text. A statement whose connection has gone, or whose
+    // reset reports a failure, is finalized instead. Answers the reset's code.
+    int giveBack(sqlite3_stmt *statement)
+    {
+        const int rc = sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        sqlite3_stmt *finalizeNow = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            // The key views the statement's own copy of its text, which lives
+            // as long as the statement.
+            const std::string_view key(sqlite3_sql(statement));
+            if (!m_db || rc != SQLITE_OK || m_idle.count(key) != 0) {
+                finalizeNow = statement;
+            } else {
+                m_recent.push_front(statement);
+                m_idle.emplace(key, m_recent.begin());
+                if (m_recent.size() > kCapacity) {
+                    finalizeNow = m_recent.back();
+                    m_idle.erase(std::string_view(sqlite3_sql(finalizeNow)));
+                    m_recent.pop_back();
+                }
+            }
+        }
+        if (finalizeNow)
+            sqlite3_finalize(finalizeNow);
+        return rc;
+    }
+
+    // Finalizes the idle statements. With `detach` the connection is going:
+    // statements given back from then on are finalized.
+    void clear(bool detach)
+    {
+        std::list<sqlite3_stmt *> idle;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            idle.swap(m_recent);
+            m_idle.clear();
+            if (detach)
+                m_db = nullptr;
+        }
+        for (sqlite3_stmt *statement : idle)
+            sqlite3_finalize(statement);
+    }
+
+private:
+    static constexpr std::size_t kCapacity = 128;
+
+    std::mutex m_mutex;
+    sqlite3 *m_db;
+    // Most recently given back first.
+    std::list<sqlite3_stmt *> m_recent;
+    std::unordered_map<std::string_view, std::list<sqlite3_stmt *>::iterator> m_idle;
+};
 
 // ---------------------------------------------------------------------------
 // CppSQLite3Exception
@@ -145,14 +232,15 @@ CppSQLite3Query::CppSQLite3Query(sqlite3 *db, sqlite3_stmt *statement, bool eof,
       m_ownStatement(ownStatement)
 {}
 
+CppSQLite3Query::CppSQLite3Query(sqlite3 *db, sqlite3_stmt *statement, bool eof,
+                                 std::shared_ptr<CppSQLite3StatementCache> cache)
+    : m_db(db), m_statement(statement), m_eof(eof), m_columns(sqlite3_column_count(statement)),
+      m_ownStatement(true), m_cache(std::move(cache))
+{}
+
 CppSQLite3Query::CppSQLite3Query(CppSQLite3Query &&other) noexcept
-    : m_db(other.m_db), m_statement(other.m_statement), m_eof(other.m_eof), m_columns(other.m_columns),
-      m_ownStatement(other.m_ownStatement)
 {
-    other.m_statement = nullptr;
-    other.m_eof = true;
-    other.m_columns = 0;
-    other.m_ownStatement = false;
+    takeFrom(other);
 }
 
 CppSQLite3Query &CppSQLite3Query::operator=(CppSQLite3Query &&other) noexcept
@@ -160,16 +248,23 @@ CppSQLite3Query &CppSQLite3Query::operator=(CppSQLite3Query &&other) noexcept
     if (this == &other)
         return *this;
     finalizeQuietly();
+    takeFrom(other);
+    return *this;
+}
+
+void CppSQLite3Query::takeFrom(CppSQLite3Query &other) noexcept
+{
     m_db = other.m_db;
     m_statement = other.m_statement;
     m_eof = other.m_eof;
     m_columns = other.m_columns;
     m_ownStatement = other.m_ownStatement;
+    m_cache = std::move(other.m_cache);
     other.m_statement = nullptr;
     other.m_eof = true;
     other.m_columns = 0;
     other.m_ownStatement = false;
-    return *this;
+    other.m_cache.reset();
 }
 
 CppSQLite3Query::~CppSQLite3Query()
@@ -208,9 +303,11 @@ void CppSQLite3Query::nextRow()
     }
     if (rc == SQLITE_ROW)
         return;
+    // A failed statement is not given back: the next use prepares afresh.
     const int code = sqlite3_finalize(m_statement);
     m_statement = nullptr;
     m_eof = true;
+    m_cache.reset();
     throw CppSQLite3Exception(code, sqlite3_errmsg(m_db));
 }
 
@@ -247,19 +344,27 @@ int CppSQLite3Query::getIntField(const char *field, int nullValue)
     return getIntField(fieldIndex(field), nullValue);
 }
 
+std::int64_t CppSQLite3Query::getInt64Field(int field, std::int64_t nullValue)
+{
+    if (fieldDataType(field) == SQLITE_NULL)
+        return nullValue;
+    return sqlite3_column_int64(m_statement, field);
+}
+
 std::int64_t CppSQLite3Query::getInt64Field(const char *field, std::int64_t nullValue)
 {
-    const int index = fieldIndex(field);
-    if (fieldDataType(index) == SQLITE_NULL)
-        return nullValue;
-    return sqlite3_column_int64(m_statement, index);
+    return getInt64Field(fieldIndex(field), nullValue);
 }
 
 const char *CppSQLite3Query::getStringField(int field, const char *nullValue)
 {
-    if (fieldDataType(field) == SQLITE_NULL)
-        return nullValue;
-    return reinterpret_cast<const char *>(sqlite3_column_text(m_statement, field));
+    checkStatement();
+    if (field < 0 || field > m_columns - 1)
+        throw CppSQLite3Exception(CPPSQLITE_ERROR, kInvalidFieldIndex);
+    // No text is NULL (and so is an empty blob's): one call into SQLite, not
+    // two, for the column read most often.
+    const unsigned char *text = sqlite3_column_text(m_statement, field);
+    return text ? reinterpret_cast<const char *>(text) : nullValue;
 }
 
 const char *CppSQLite3Query::getStringField(const char *field, const char *nullValue)
@@ -271,9 +376,11 @@ void CppSQLite3Query::finalize()
 {
     if (!m_statement || !m_ownStatement)
         return;
-    const int rc = sqlite3_finalize(m_statement);
+    sqlite3_stmt *statement = m_statement;
     m_statement = nullptr;
     m_eof = true;
+    const std::shared_ptr<CppSQLite3StatementCache> cache = std::move(m_cache);
+    const int rc = cache ? cache->giveBack(statement) : sqlite3_finalize(statement);
     if (rc != SQLITE_OK)
         throw CppSQLite3Exception(rc, sqlite3_errmsg(m_db));
 }
@@ -287,8 +394,12 @@ CppSQLite3DB::~CppSQLite3DB()
 {
     // close_v2 never refuses: a connection with statements still alive becomes
     // a zombie that SQLite frees with its last statement, so neither leaks.
-    if (m_db)
-        sqlite3_close_v2(m_db);
+    // Cursors that outlive it finalize their statements, the cache being
+    // detached.
+    if (!m_db)
+        return;
+    m_cache->clear(true);
+    sqlite3_close_v2(m_db);
 }
 
 void CppSQLite3DB::open(const char16_t *file)
@@ -303,15 +414,21 @@ void CppSQLite3DB::open(const char16_t *file)
         throw error;
     }
     m_db = db;
+    m_cache = std::make_shared<CppSQLite3StatementCache>(m_db);
     sqlite3_busy_timeout(m_db, m_busyTimeoutMs);
+    installTrace();
 }
 
 void CppSQLite3DB::close()
 {
     if (!m_db)
         return;
+    // Idle statements would keep SQLite from closing; borrowed ones still do.
+    m_cache->clear(false);
     if (sqlite3_close(m_db) != SQLITE_OK)
         throw CppSQLite3Exception(CPPSQLITE_ERROR, kUnableToClose);
+    m_cache->clear(true);
+    m_cache.reset();
     m_db = nullptr;
 }
 
@@ -341,7 +458,7 @@ int CppSQLite3DB::execDML(const char *sql)
 int CppSQLite3DB::execDML(const char *sql, const CppSQLite3Values &values)
 {
     checkDB();
-    sqlite3_stmt *statement = compile(sql);
+    sqlite3_stmt *statement = statementFor(sql);
     try {
         bind(statement, values);
     } catch (...) {
@@ -351,22 +468,28 @@ int CppSQLite3DB::execDML(const char *sql, const CppSQLite3Values &values)
     int rc = sqlite3_step(statement);
     while (rc == SQLITE_ROW)
         rc = sqlite3_step(statement);
-    const int code = sqlite3_finalize(statement);
-    if (rc != SQLITE_DONE)
+    if (rc != SQLITE_DONE) {
+        const int code = sqlite3_finalize(statement);
         throw CppSQLite3Exception(code, sqlite3_errmsg(m_db));
-    return sqlite3_changes(m_db);
+    }
+    const int changes = sqlite3_changes(m_db);
+    m_cache->giveBack(statement);
+    return changes;
 }
 
-sqlite3_stmt *CppSQLite3DB::compile(const char *sql)
+sqlite3_stmt *CppSQLite3DB::statementFor(const char *sql)
 {
     checkDB();
+    if (sqlite3_stmt *cached = m_cache->take(sql))
+        return cached;
     sqlite3_stmt *statement = nullptr;
-    const int rc = sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr);
+    const int rc = sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
     if (rc != SQLITE_OK)
         throw CppSQLite3Exception(rc, sqlite3_errmsg(m_db));
     // A text without a statement (empty, blanks, a comment) prepares to nothing.
     if (!statement)
         throw CppSQLite3Exception(CPPSQLITE_ERROR, kNullStatement);
+    ++m_statementsPrepared;
     return statement;
 }
 
@@ -384,7 +507,7 @@ void CppSQLite3DB::bind(sqlite3_stmt *statement, const CppSQLite3Values &values)
 CppSQLite3Query CppSQLite3DB::execQuery(const char *sql, const CppSQLite3Values &values)
 {
     checkDB();
-    sqlite3_stmt *statement = compile(sql);
+    sqlite3_stmt *statement = statementFor(sql);
     try {
         bind(statement, values);
     } catch (...) {
@@ -392,10 +515,8 @@ CppSQLite3Query CppSQLite3DB::execQuery(const char *sql, const CppSQLite3Values 
         throw;
     }
     const int rc = sqlite3_step(statement);
-    if (rc == SQLITE_DONE)
-        return CppSQLite3Query(m_db, statement, true);
-    if (rc == SQLITE_ROW)
-        return CppSQLite3Query(m_db, statement, false);
+    if (rc == SQLITE_DONE || rc == SQLITE_ROW)
+        return CppSQLite3Query(m_db, statement, rc == SQLITE_DONE, m_cache);
     const int code = sqlite3_finalize(statement);
     throw CppSQLite3Exception(code, sqlite3_errmsg(m_db));
 }
@@ -412,4 +533,53 @@ bool CppSQLite3DB::tableExists(const char *table)
 {
     return execScalar("select count(*) from sqlite_master where type='table' and name=?",
                       {CppSQLite3Value(std::string(table ? table : ""))}) > 0;
+}
+
+std::int64_t CppSQLite3DB::totalChanges() const
+{
+    return m_db ? sqlite3_total_changes64(m_db) : 0;
+}
+
+std::int64_t CppSQLite3DB::dataVersion()
+{
+    sqlite3_stmt *statement = statementFor("PRAGMA data_version");
+    const int rc = sqlite3_step(statement);
+    if (rc != SQLITE_ROW) {
+        const int code = sqlite3_finalize(statement);
+        throw CppSQLite3Exception(code, sqlite3_errmsg(m_db));
+    }
+    const std::int64_t version = sqlite3_column_int64(statement, 0);
+    m_cache->giveBack(statement);
+    return version;
+}
+
+bool CppSQLite3DB::isAutocommit() const
+{
+    return !m_db || sqlite3_get_autocommit(m_db) != 0;
+}
+
+void CppSQLite3DB::setTrace(std::function<void(const char *)> trace)
+{
+    m_trace = std::move(trace);
+    installTrace();
+}
+
+void CppSQLite3DB::installTrace()
+{
+    if (!m_db)
+        return;
+    if (m_trace)
+        sqlite3_trace_v2(m_db, SQLITE_TRACE_STMT, &CppSQLite3DB::onTrace, this);
+    else
+        sqlite3_trace_v2(m_db, 0, nullptr, nullptr);
+}
+
+int CppSQLite3DB::onTrace(unsigned event, void *self, void *statement, void *text)
+{
+    (void)event;
+    (void)statement;
+    auto *db = static_cast<CppSQLite3DB *>(self);
+    if (db->m_trace && text)
+        db->m_trace(static_cast<const char *>(text));
+    return 0;
 }

@@ -9,15 +9,25 @@
 //
 // Values never become part of a statement's text: the statements that take
 // values bind them to positional placeholders ("?"), in order.
+//
+// A connection keeps the statements it prepares for texts with values
+// (execQuery, execDML with values) and prepares each text once: a cursor
+// borrows its statement and gives it back, reset, when it goes. The stores
+// build a small set of texts over and over, and preparing them took as long as
+// running them on a history of a thousand items.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
+class CppSQLite3StatementCache;
 
 // Code of the errors that the layer raises itself.
 constexpr int CPPSQLITE_ERROR = 1000;
@@ -52,7 +62,9 @@ private:
 
 // A forward cursor over the rows of one statement. A cursor is moved, never
 // copied: a statement has exactly one owner, which finalizes it when it is
-// destroyed or assigned over (a failing finalize is swallowed there).
+// destroyed or assigned over (a failing finalize is swallowed there). A
+// statement borrowed from its connection's cache goes back to it, reset,
+// instead; after its connection has gone it is finalized.
 //
 // Column accessors read the current row. Text returned by getStringField is
 // SQLite's and stays valid until the cursor moves or goes.
@@ -64,6 +76,9 @@ class CppSQLite3Query
 public:
     CppSQLite3Query();
     CppSQLite3Query(sqlite3 *db, sqlite3_stmt *statement, bool eof, bool ownStatement = true);
+    // A statement borrowed from `cache`, which takes it back.
+    CppSQLite3Query(sqlite3 *db, sqlite3_stmt *statement, bool eof,
+                    std::shared_ptr<CppSQLite3StatementCache> cache);
     CppSQLite3Query(CppSQLite3Query &&other) noexcept;
     CppSQLite3Query &operator=(CppSQLite3Query &&other) noexcept;
     CppSQLite3Query(const CppSQLite3Query &) = delete;
@@ -80,21 +95,26 @@ public:
 
     int getIntField(int field, int nullValue = 0);
     int getIntField(const char *field, int nullValue = 0);
+    std::int64_t getInt64Field(int field, std::int64_t nullValue = 0);
     std::int64_t getInt64Field(const char *field, std::int64_t nullValue = 0);
+    // nullValue for NULL, and for an empty blob, which has no text either.
     const char *getStringField(int field, const char *nullValue = "");
     const char *getStringField(const char *field, const char *nullValue = "");
 
+    // Finalizes the statement, or gives a borrowed one back to its cache.
     void finalize();
 
 private:
     void checkStatement() const;
     void finalizeQuietly() noexcept;
+    void takeFrom(CppSQLite3Query &other) noexcept;
 
     sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_statement = nullptr;
     bool m_eof = true;
     int m_columns = 0;
     bool m_ownStatement = false;
+    std::shared_ptr<CppSQLite3StatementCache> m_cache;
 };
 
 // One connection. The busy timeout (60000 ms unless changed) is handed to
@@ -102,8 +122,9 @@ private:
 // for a lock before a statement fails with KDB_BUSY.
 //
 // Thread-safety: the connection may be shared between threads only because
-// SQLite runs in its serialized mode (KDB checks that at open); this class takes
-// no lock of its own. open and close must not race with other calls.
+// SQLite runs in its serialized mode (KDB checks that at open); the statement
+// cache has a lock of its own, so cursors may go on any thread. open, close
+// and setTrace must not race with other calls.
 class CppSQLite3DB
 {
 public:
@@ -117,7 +138,8 @@ public:
     // Opens or creates the file (SQLite's UTF-16 open). An open connection is
     // closed first.
     void open(const char16_t *file);
-    // Refused while statements are alive: throws and keeps the connection.
+    // Finalizes the cached statements, then closes. Refused while cursors are
+    // alive: throws and keeps the connection.
     void close();
     bool isOpen() const { return m_db != nullptr; }
 
@@ -139,11 +161,35 @@ public:
     // Whether sqlite_master lists a table of that name (the name is bound).
     bool tableExists(const char *table);
 
+    // Rows changed by this connection's statements since it was opened,
+    // triggers included (sqlite3_total_changes64); 0 while closed.
+    std::int64_t totalChanges() const;
+    // False while an explicit transaction is open (sqlite3_get_autocommit).
+    bool isAutocommit() const;
+    // PRAGMA data_version: changes when another connection has committed to
+    // the file since this one last read it. It opens a read transaction when
+    // none is open.
+    std::int64_t dataVersion();
+    // How many statements this object has prepared since it was made.
+    int statementsPrepared() const { return m_statementsPrepared; }
+
+    // Calls `trace` with the text of every statement as it starts to run, and
+    // "-- TRIGGER <name>" and then "-- <statement>" for each statement of a
+    // trigger's program (SQLite's statement trace). For tests and the
+    // benchmark; an empty function stops it.
+    void setTrace(std::function<void(const char *)> trace);
+
 private:
     void checkDB() const;
-    sqlite3_stmt *compile(const char *sql);
+    // A cached statement for the text, or a new one.
+    sqlite3_stmt *statementFor(const char *sql);
     void bind(sqlite3_stmt *statement, const CppSQLite3Values &values);
+    void installTrace();
+    static int onTrace(unsigned event, void *self, void *statement, void *text);
 
     sqlite3 *m_db = nullptr;
     int m_busyTimeoutMs = 60000;
+    std::shared_ptr<CppSQLite3StatementCache> m_cache;
+    std::atomic<int> m_statementsPrepared{0};
+    std::function<void(const char *)> m_trace;
 };

@@ -24,6 +24,29 @@ void trace(const wchar_t *format, ...)
 // file (a journal left beside it would be rolled back into it).
 const char *const kSidecarSuffixes[] = {"-journal", "-wal", "-shm"};
 
+// Counts kept at once; more distinct conditions than this between two writes
+// start the cache afresh.
+const int kKeptCounts = 64;
+
+// The key of a kept count: the statement and its values, each with its type,
+// so that 1 and "1" stay apart.
+QString countKey(const QString &sql, const QVariantList &values)
+{
+    QString key = sql;
+    for (const QVariant &value : values) {
+        key += QChar(0x1f);
+        key += QString::number(value.userType());
+        key += QLatin1Char(':');
+        key += value.toString();
+    }
+    return key;
+}
+
+QString columnKey(const QString &table, const QString &column)
+{
+    return table.toLower() + QLatin1Char('\n') + column.toLower();
+}
+
 CppSQLite3Values toValues(const QVariantList &values)
 {
     CppSQLite3Values result;
@@ -169,6 +192,16 @@ bool KDBQuery::hasRow()
     }
 }
 
+int KDBQuery::fieldIndex(const QString &field)
+{
+    // No statement or no such column: the reads by index give the default.
+    try {
+        return m_query.fieldIndex(field.toUtf8().constData());
+    } catch (...) {
+        return -1;
+    }
+}
+
 int KDBQuery::getIntField(int field, int defaultValue)
 {
     if (!hasRow())
@@ -192,6 +225,20 @@ int KDBQuery::getIntField(const QString &field, int defaultValue)
         return m_query.getIntField(name.constData(), defaultValue);
     } catch (const CppSQLite3Exception &e) {
         trace(L"KDBQuery::getIntField failed!, fieldName=%s, errCode=%d, errMsg=%s\n", name.constData(),
+              e.errorCode(), e.errorMessage());
+    } catch (...) {
+    }
+    return defaultValue;
+}
+
+qint64 KDBQuery::getInt64Field(int field, qint64 defaultValue)
+{
+    if (!hasRow())
+        return defaultValue;
+    try {
+        return m_query.getInt64Field(field, defaultValue);
+    } catch (const CppSQLite3Exception &e) {
+        trace(L"KDBQuery::getInt64Field failed!, fieldIndex=%d, errCode=%d, errMsg=%s\n", field,
               e.errorCode(), e.errorMessage());
     } catch (...) {
     }
@@ -279,6 +326,8 @@ int KDB::init(const QString &path)
 bool KDB::open(const QString &path, bool recreate)
 {
     m_opened = false;
+    m_transaction = Transaction::None;
+    dropCaches();
     if (!requireSerializedMode(sqlite3_threadsafe()))
         return false;
     const int code = init(path);
@@ -334,14 +383,124 @@ void KDB::close()
     try {
         m_db.close();
         m_opened = false;
+        m_transaction = Transaction::None;
+        dropCaches();
     } catch (...) {
         // Cursors still alive: the connection stays, and so does the flag.
     }
 }
 
-bool KDB::_tryExecDML(const QString &sql, const QVariantList &values)
+void KDB::dropCaches()
+{
+    std::lock_guard<std::mutex> lock(m_cacheMutex);
+    m_counts.clear();
+    m_knownColumns.clear();
+}
+
+void KDB::setCountCacheEnabled(bool enabled)
+{
+    std::lock_guard<std::mutex> lock(m_cacheMutex);
+    m_countCacheEnabled = enabled;
+    m_counts.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Transactions
+
+bool KDB::runControl(const char *sql)
+{
+    try {
+        m_db.execDML(sql, {});
+        return true;
+    } catch (const CppSQLite3Exception &e) {
+        trace(L"KDB::transaction failed!, errCode=%d, errMsg=%s\n", e.errorCode(), e.errorMessage());
+    } catch (...) {
+    }
+    return false;
+}
+
+void KDB::beginTransaction(KDBAccess access)
+{
+    if (m_transaction != Transaction::None)
+        return;
+    m_access = access;
+    m_transaction = Transaction::Pending;
+}
+
+bool KDB::ensureTransaction()
+{
+    switch (m_transaction) {
+    case Transaction::None:
+    case Transaction::Active:
+        return true;
+    case Transaction::Failed:
+        return false;
+    case Transaction::Pending:
+        break;
+    }
+    if (runControl(m_access == KDBAccess::Write ? "BEGIN IMMEDIATE" : "BEGIN")) {
+        m_transaction = Transaction::Active;
+        return true;
+    }
+    // Running the statements one by one instead would give up what the
+    // operation's transaction promises, and each would wait out the lock.
+    m_transaction = Transaction::Failed;
+    return false;
+}
+
+void KDB::noteFailure()
+{
+    // A failed statement may have been undone with its whole transaction, and
+    // with it rows that a kept count saw.
+    ++m_rollbacks;
+    if (m_transaction == Transaction::Active && m_db.isAutocommit())
+        m_transaction = Transaction::Failed;
+}
+
+bool KDB::endTransaction(bool commit)
+{
+    const Transaction state = m_transaction;
+    m_transaction = Transaction::None;
+    if (state == Transaction::None || state == Transaction::Pending)
+        return true;
+    if (state == Transaction::Active && commit && runControl("COMMIT"))
+        return true;
+    ++m_rollbacks;
+    // A failed COMMIT leaves the transaction open; so would a lost one that
+    // SQLite had not ended after all. Either way nothing of it may stay open
+    // for the next operation to join.
+    if (!m_db.isAutocommit() && !runControl("ROLLBACK") && !m_db.isAutocommit())
+        KFabroLog::instance()->log(
+            QStringLiteral("KDB: a transaction could not be rolled back; later operations on this "
+                           "connection will fail"),
+            KFabroLog::Error);
+    return state == Transaction::Active && !commit;
+}
+
+bool KDB::beginStep()
+{
+    return m_opened && ensureTransaction() && runControl("SAVEPOINT kdb_step");
+}
+
+bool KDB::endStep()
+{
+    return m_opened && runControl("RELEASE kdb_step");
+}
+
+bool KDB::undoStep()
 {
     if (!m_opened)
+        return false;
+    ++m_rollbacks;
+    return runControl("ROLLBACK TO kdb_step") && runControl("RELEASE kdb_step");
+}
+
+// ---------------------------------------------------------------------------
+// Statements
+
+bool KDB::_tryExecDML(const QString &sql, const QVariantList &values)
+{
+    if (!m_opened || !ensureTransaction())
         return false;
     try {
         m_db.execDML(sql.toUtf8().constData(), toValues(values));
@@ -350,6 +509,7 @@ bool KDB::_tryExecDML(const QString &sql, const QVariantList &values)
         trace(L"KDB::_tryExecDML failed!, errCode=%d, errMsg=%s\n", e.errorCode(), e.errorMessage());
     } catch (...) {
     }
+    noteFailure();
     return false;
 }
 
@@ -363,7 +523,7 @@ bool KDB::execWrite(const QString &sql, const QVariantList &values)
 
 bool KDB::execQuery(const QString &sql, const QVariantList &values, KDBQuery &query)
 {
-    if (!m_opened)
+    if (!m_opened || !ensureTransaction())
         return false;
     try {
         query.m_query = m_db.execQuery(sql.toUtf8().constData(), toValues(values));
@@ -372,12 +532,13 @@ bool KDB::execQuery(const QString &sql, const QVariantList &values, KDBQuery &qu
         trace(L"KDB::execQuery failed!, errCode=%d, errMsg=%s\n", e.errorCode(), e.errorMessage());
     } catch (...) {
     }
+    noteFailure();
     return false;
 }
 
 bool KDB::isTableExist(const QString &table, bool &exists)
 {
-    if (!m_opened)
+    if (!m_opened || !ensureTransaction())
         return false;
     exists = false;
     try {
@@ -387,6 +548,7 @@ bool KDB::isTableExist(const QString &table, bool &exists)
         trace(L"KDB::isTableExist failed!, errCode=%d, errMsg=%s\n", e.errorCode(), e.errorMessage());
     } catch (...) {
     }
+    noteFailure();
     return false;
 }
 
@@ -395,12 +557,22 @@ bool KDB::isColumnExist(const QString &table, const QString &column, bool &exist
     if (!m_opened)
         return false;
     exists = false;
+    const QString key = columnKey(table, column);
+    {
+        std::lock_guard<std::mutex> lock(m_cacheMutex);
+        if (m_knownColumns.contains(key)) {
+            exists = true;
+            return true;
+        }
+    }
     KDBQuery query;
     if (!execQuery(QStringLiteral("PRAGMA table_info(%1)").arg(table), {}, query))
         return false;
     while (!query.eof()) {
         if (query.getStringField(1, QString()).compare(column, Qt::CaseInsensitive) == 0) {
             exists = true;
+            std::lock_guard<std::mutex> lock(m_cacheMutex);
+            m_knownColumns.insert(key);
             return true;
         }
         if (!query.nextRow())
@@ -473,15 +645,62 @@ bool KDB::deleteRows(const QString &table, const KDBClause &condition)
                      condition.values);
 }
 
+bool KDB::changeStamp(ChangeStamp &stamp)
+{
+    if (!m_opened || !ensureTransaction())
+        return false;
+    // The data version's read also opens the read transaction, if the
+    // operation has none yet, so what it reports holds until the operation
+    // ends.
+    try {
+        stamp.dataVersion = m_db.dataVersion();
+        stamp.totalChanges = m_db.totalChanges();
+        stamp.rollbacks = m_rollbacks;
+        return true;
+    } catch (const CppSQLite3Exception &e) {
+        trace(L"KDB::execQuery failed!, errCode=%d, errMsg=%s\n", e.errorCode(), e.errorMessage());
+    } catch (...) {
+    }
+    noteFailure();
+    return false;
+}
+
 bool KDB::count(const QString &table, int &count, const KDBClause &condition)
 {
     if (!m_opened)
         return false;
+    const QString sql = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(table, whereText(condition));
+    bool keep = false;
+    {
+        std::lock_guard<std::mutex> lock(m_cacheMutex);
+        keep = m_countCacheEnabled;
+    }
+    // Read before counting: a change that comes between makes the kept count
+    // look stale, never the other way round.
+    ChangeStamp stamp;
+    QString key;
+    if (keep && changeStamp(stamp)) {
+        key = countKey(sql, condition.values);
+        std::lock_guard<std::mutex> lock(m_cacheMutex);
+        const auto kept = m_counts.constFind(key);
+        if (kept != m_counts.constEnd() && kept->stamp == stamp) {
+            count = kept->count;
+            return true;
+        }
+    } else {
+        keep = false;
+    }
+
     KDBQuery query;
-    if (!execQuery(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(table, whereText(condition)),
-                   condition.values, query))
+    if (!execQuery(sql, condition.values, query))
         return false;
     count = query.eof() ? 0 : query.getIntField(0, -1);
+    if (keep) {
+        std::lock_guard<std::mutex> lock(m_cacheMutex);
+        if (m_counts.size() >= kKeptCounts)
+            m_counts.clear();
+        m_counts.insert(key, KeptCount{stamp, count});
+    }
     return true;
 }
 

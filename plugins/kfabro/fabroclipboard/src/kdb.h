@@ -8,22 +8,41 @@
 // Statements are built from table names, column names, column types and fixed
 // words that the stores write themselves; every value is bound to a "?"
 // placeholder. Write statements (create, add column, insert, update, delete)
-// run a second time when the first attempt fails; queries run once. Nothing
-// runs in an explicit transaction: each statement commits by itself.
+// run a second time when the first attempt fails; queries run once.
 //
-// Thread-safety: no lock is taken. One KDB may be used from several threads at
-// once because SQLite runs in its serialized mode, which open() insists on;
-// open() and close() must not race with other calls on the same KDB.
+// Transactions: a store runs each of its operations as one transaction
+// (beginTransaction ... endTransaction), so that an operation of several
+// statements commits once and a failed one can be undone whole. Outside such
+// a bracket each statement commits by itself, as SQLite does.
+//
+// Caches, both dropped at open and close:
+// - count() keeps each answer until the file changes: a write of this
+//   connection, a rollback, or a commit of any other connection (SQLite's
+//   data version), so that the pages' totals are not counted again for every
+//   page of an unchanged history;
+// - isColumnExist() keeps the columns it has found, since columns are only
+//   ever added to these files, never dropped.
+//
+// Thread-safety: SQLite runs in its serialized mode, which open() insists on,
+// and the caches have a lock of their own; but a transaction belongs to one
+// caller at a time, so calls that may overlap need a lock around them (the
+// stores hold theirs for the whole operation). open() and close() must not race
+// with other calls on the same KDB. Cursors may be read and dropped on any
+// thread.
 #pragma once
 
 #include "cppsqlite3.h"
 
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 
+#include <cstdint>
 #include <functional>
+#include <mutex>
 
 // A fragment of a statement with its values in placeholder order: a condition
 // (where-part), an order or tail text, or computed columns. An empty condition
@@ -78,8 +97,14 @@ public:
     // fails ends the walk early, as the end would.
     void forEachRow(const std::function<void()> &visit);
 
+    // The index of the result column of that name (exact, case-sensitive), or
+    // -1 when there is none or no statement. Rows of one cursor share their
+    // columns: look the names up once, then read every row by index.
+    int fieldIndex(const QString &field);
+
     int getIntField(int field, int defaultValue = 0);
     int getIntField(const QString &field, int defaultValue = 0);
+    qint64 getInt64Field(int field, qint64 defaultValue = 0);
     qint64 getInt64Field(const QString &field, qint64 defaultValue = 0);
     QString getStringField(int field, const QString &defaultValue = QString());
     QString getStringField(const QString &field, const QString &defaultValue = QString());
@@ -89,6 +114,16 @@ private:
     bool hasRow();
 
     CppSQLite3Query m_query;
+};
+
+// What a transaction is for: reading only (BEGIN), or writing (BEGIN IMMEDIATE,
+// which takes the write lock at once, so that two connections that both read
+// before they write cannot end in a deadlock that SQLite would answer with
+// KDB_BUSY at once).
+enum class KDBAccess
+{
+    Read,
+    Write,
 };
 
 class KDB
@@ -122,6 +157,31 @@ public:
 
     // For tests of lock waits; 60000 milliseconds otherwise.
     void setBusyTimeout(int milliseconds) { m_db.setBusyTimeout(milliseconds); }
+    // For tests and the benchmark: see CppSQLite3DB::setTrace.
+    void setStatementTrace(std::function<void(const char *)> trace) { m_db.setTrace(std::move(trace)); }
+    // For the benchmark, which measures counting with and without it; on by
+    // default.
+    void setCountCacheEnabled(bool enabled);
+
+    // Opens the transaction of one operation. The BEGIN runs just before the
+    // operation's first statement, so that an operation that runs none costs
+    // nothing. When it fails (another connection holds the file beyond the
+    // busy timeout), every statement until endTransaction answers false
+    // without running. Transactions do not nest; call it with none open.
+    void beginTransaction(KDBAccess access);
+    // Closes it: COMMIT when `commit` holds, else ROLLBACK. Answers whether the
+    // operation's writes stand as asked: false when the transaction could not
+    // begin, when SQLite rolled it back itself after a failure (a full disk, an
+    // I/O error), or when the COMMIT failed, which rolls it back too.
+    bool endTransaction(bool commit);
+    bool inTransaction() const { return m_transaction != Transaction::None; }
+    // One step of an operation that may be undone alone, inside its
+    // transaction. Not nested.
+    bool beginStep();
+    // Keeps the step's writes.
+    bool endStep();
+    // Undoes the step's writes and ends it.
+    bool undoStep();
 
     // One attempt at a write statement.
     bool _tryExecDML(const QString &sql, const QVariantList &values = {});
@@ -166,8 +226,54 @@ public:
     static bool requireSerializedMode(int threadsafeMode);
 
 private:
+    enum class Transaction
+    {
+        None,
+        // Asked for; BEGIN runs with the next statement.
+        Pending,
+        Active,
+        // BEGIN failed, or SQLite ended the transaction itself.
+        Failed,
+    };
+
     bool execWrite(const QString &sql, const QVariantList &values = {});
+    // Runs the pending BEGIN; false when the operation's transaction failed.
+    bool ensureTransaction();
+    // After a failed statement: a transaction that SQLite rolled back is lost.
+    void noteFailure();
+    // The fixed statements of transactions and steps; false on failure.
+    bool runControl(const char *sql);
+    // What makes a kept count stale; read at the start of each count.
+    struct ChangeStamp
+    {
+        qint64 dataVersion = -1;
+        qint64 totalChanges = -1;
+        quint64 rollbacks = 0;
+        bool operator==(const ChangeStamp &other) const
+        {
+            return dataVersion == other.dataVersion && totalChanges == other.totalChanges &&
+                   rollbacks == other.rollbacks;
+        }
+    };
+    bool changeStamp(ChangeStamp &stamp);
+    void dropCaches();
 
     CppSQLite3DB m_db;
     bool m_opened = false;
+    Transaction m_transaction = Transaction::None;
+    KDBAccess m_access = KDBAccess::Read;
+    // Every rollback (and every failure that may have been one) makes the
+    // kept counts stale: their rows may have come back.
+    quint64 m_rollbacks = 0;
+
+    struct KeptCount
+    {
+        ChangeStamp stamp;
+        int count = 0;
+    };
+    std::mutex m_cacheMutex;
+    bool m_countCacheEnabled = true;
+    QHash<QString, KeptCount> m_counts;
+    // "table\ncolumn" in lower case, of the columns found.
+    QSet<QString> m_knownColumns;
 };

@@ -9,14 +9,31 @@
 //
 // Conventions of every operation: answers bool; false when the store is not
 // open; a read that finds no row answers true and leaves its output alone;
-// values are always bound; no operation runs in a transaction, so a failure
-// leaves the statements before it done. Nothing is logged: failures reach the
-// caller as results (see kdb.h).
+// values are always bound. Nothing is logged: failures reach the caller as
+// results (see kdb.h).
 //
-// Thread-safety: no lock is taken. The history store's one connection is used
-// from the UI thread and from the clipboard worker thread at the same time,
-// which SQLite's serialized mode makes safe statement by statement; open() and
-// close() must not race with other calls.
+// Each operation is one transaction of the store's connection, run under the
+// store's own lock: it commits once, and when it answers false because a
+// statement failed, everything it wrote is rolled back, so the file is as it
+// was before (a failing insert no longer leaves its counts raised, nor a
+// failing clearAllTags an empty tag table). Two keep what they did before a
+// failure, as their callers expect: the history walks, whose callers act on
+// each removal they are told of (removeExpiredItems and trimItems keep the
+// items removed before it and undo only the failed item's own step), and
+// batchInsertFolders, whose folder items stay when its folder rows fail. An
+// operation that another operation of the same store calls runs inside the
+// caller's transaction.
+//
+// The history also keeps a full-text index of the items' real texts
+// (localstorage_v0_search, kept by triggers): the word search asks it for
+// candidates and still applies its LIKE conditions and ranking to them, so the
+// answers are those of a scan.
+//
+// Thread-safety: the history store's one connection is used from the UI thread
+// and from the clipboard worker thread; the store's lock makes their operations
+// take turns, so that one never runs inside the other's transaction. Any thread
+// may call any operation, open() and close() included. A cursor that
+// selectItems hands out is read outside the lock: read it at once.
 #pragma once
 
 #include "kdb.h"
@@ -26,6 +43,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <mutex>
 
 namespace clpbrd {
 
@@ -214,6 +232,50 @@ public:
     static QString signedInUserId();
 
 protected:
+    enum class Access
+    {
+        Read,
+        Write,
+    };
+
+    // The lock and transaction of one operation. The outermost operation of a
+    // thread begins the transaction and ends it; one called from inside joins
+    // it.
+    class OperationScope
+    {
+    public:
+        OperationScope(KxLocalStorage &store, Access access);
+        ~OperationScope();
+        OperationScope(const OperationScope &) = delete;
+        OperationScope &operator=(const OperationScope &) = delete;
+
+        // Commits when `answer` holds, else rolls back; answers `answer` and
+        // whether the commit succeeded.
+        bool finish(bool answer);
+        // Commits whatever the operation answers; false when the commit
+        // failed and nothing of it stands.
+        bool finishKeepingSteps();
+
+    private:
+        std::lock_guard<std::recursive_mutex> m_lock;
+        KxLocalStorage &m_store;
+        Access m_access;
+        bool m_outermost;
+        bool m_finished = false;
+    };
+
+    template <typename Body> bool runOperation(Access access, Body &&body)
+    {
+        OperationScope operation(*this, access);
+        return operation.finish(body());
+    }
+    // The store's lock alone, for open() and close(), which change the
+    // connection itself.
+    std::unique_lock<std::recursive_mutex> lockStore()
+    {
+        return std::unique_lock<std::recursive_mutex>(m_operationMutex);
+    }
+
     // The counting and selecting step of queryTags.
     bool selectTags(const QString &json, KDBQuery &query, int &total);
     // The tag list rule of every operation that sets an item's tags: of the
@@ -238,7 +300,37 @@ protected:
     // The lookup of insert, get and isItemExist; false when it fails.
     bool selectItemRow(const QString &md5, KDBQuery &query);
 
+    // The history's search index (kxlocalstorage.cpp). Creates what is
+    // missing of it and, for a file that had none (or lost a trigger), fills
+    // it from the rows; false, with nothing of it changed, on failure.
+    bool ensureSearchIndex();
+    // Whether the index names the newest row that has a text, by the text's
+    // first three characters.
+    bool searchIndexNamesNewestText();
+    // Before a walk that removes most of the rows: drops the trigger that
+    // takes removed texts out of the index one by one, which costs more than
+    // the removal itself. rebuildSearchIndex() then refills the index from
+    // the rows that are left and restores the trigger.
+    bool suspendSearchIndexDeletes();
+    bool rebuildSearchIndex();
+    // The removals of the history walks: each md5 is one step (its tag counts,
+    // then removeItem), undone alone when it fails without its row being gone.
+    // Appends to `removed` what is really removed; stops at the first failure
+    // with false. With `countsMustDrop`, a failing decreaseTagCount is one.
+    bool removeItemsInSteps(const QStringList &md5s, QStringList &removed, bool countsMustDrop);
+    // Whether a walk that removes `removing` rows should rebuild the search
+    // index afterwards instead of taking each text out of it: when fewer rows
+    // would be left than go.
+    bool removesMostRows(int removing);
+
     std::unique_ptr<KDB> m_db;
+    // Whether the item query may ask the search index: the history's file has
+    // it, complete with its triggers.
+    bool m_hasSearchIndex = false;
+
+private:
+    std::recursive_mutex m_operationMutex;
+    int m_operationDepth = 0;
 };
 
 } // namespace clpbrd

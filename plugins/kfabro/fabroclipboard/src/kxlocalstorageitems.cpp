@@ -38,43 +38,48 @@ bool KxLocalStorage::insert(const QString &md5, const KxMultiItemData *item)
 {
     if (md5.isEmpty() || !item)
         return false;
-    KDBQuery existing;
-    if (!selectItemRow(md5, existing))
-        return false;
-    if (!existing.eof())
-        return update(md5, item);
+    return runOperation(Access::Write, [&] {
+        KDBQuery existing;
+        if (!selectItemRow(md5, existing))
+            return false;
+        if (!existing.eof())
+            return update(md5, item);
 
-    raiseCountsForNewItem(item->tag, item->folderid);
-    // The content lives in the item folder; the row keeps an empty text.
-    return m_db->insert(
-        schema::kLocalStorage,
-        QStringLiteral("id,type,content,source,realtext,timestamp,deletemark,tag,folderid,showstate,userid"),
-        {md5, item->type, QString(), item->source, item->realText, item->time, item->deletemark ? 1 : 0,
-         item->tag, item->folderid, item->showstate, item->userid});
+        raiseCountsForNewItem(item->tag, item->folderid);
+        // The content lives in the item folder; the row keeps an empty text.
+        return m_db->insert(
+            schema::kLocalStorage,
+            QStringLiteral("id,type,content,source,realtext,timestamp,deletemark,tag,folderid,"
+                           "showstate,userid"),
+            {md5, item->type, QString(), item->source, item->realText, item->time, item->deletemark ? 1 : 0,
+             item->tag, item->folderid, item->showstate, item->userid});
+    });
 }
 
 bool KxLocalStorage::get(const QString &md5, KxMultiItemData *item)
 {
     if (md5.isEmpty() || !item)
         return false;
-    KDBQuery query;
-    if (!selectItemRow(md5, query))
-        return false;
-    if (query.eof())
+    return runOperation(Access::Read, [&] {
+        KDBQuery query;
+        if (!selectItemRow(md5, query))
+            return false;
+        if (query.eof())
+            return true;
+        item->md5 = md5;
+        item->type = query.getIntField(QStringLiteral("type"), 0);
+        item->content = query.getStringField(QStringLiteral("content"), QString());
+        item->source = query.getStringField(QStringLiteral("source"), QString());
+        item->realText = query.getStringField(QStringLiteral("realtext"), QString());
+        item->time = query.getInt64Field(QStringLiteral("timestamp"), 0);
+        item->deletemark = query.getIntField(QStringLiteral("deletemark"), 0) != 0;
+        item->tag = query.getStringField(QStringLiteral("tag"), QString());
+        item->folderid = query.getStringField(QStringLiteral("folderid"), QString());
+        item->showstate = query.getIntField(QStringLiteral("showstate"), 0);
+        item->userid = query.getStringField(QStringLiteral("userid"), QString());
+        item->used = query.getIntField(QStringLiteral("used"), 0);
         return true;
-    item->md5 = md5;
-    item->type = query.getIntField(QStringLiteral("type"), 0);
-    item->content = query.getStringField(QStringLiteral("content"), QString());
-    item->source = query.getStringField(QStringLiteral("source"), QString());
-    item->realText = query.getStringField(QStringLiteral("realtext"), QString());
-    item->time = query.getInt64Field(QStringLiteral("timestamp"), 0);
-    item->deletemark = query.getIntField(QStringLiteral("deletemark"), 0) != 0;
-    item->tag = query.getStringField(QStringLiteral("tag"), QString());
-    item->folderid = query.getStringField(QStringLiteral("folderid"), QString());
-    item->showstate = query.getIntField(QStringLiteral("showstate"), 0);
-    item->userid = query.getStringField(QStringLiteral("userid"), QString());
-    item->used = query.getIntField(QStringLiteral("used"), 0);
-    return true;
+    });
 }
 
 bool KxLocalStorage::update(const QString &md5, const KxMultiItemData *item)
@@ -82,50 +87,59 @@ bool KxLocalStorage::update(const QString &md5, const KxMultiItemData *item)
     if (md5.isEmpty() || !item)
         return false;
     // folderid is not written: only the folder operations move an item.
-    return m_db->update(
-        schema::kLocalStorage,
-        KDBClause("type = ?, content = ?, source = ?, realtext = ?, timestamp = ?, deletemark = ?, "
-                  "tag = ?, showstate = ?, userid = ?, used = ?",
-                  {item->type, QString(), item->source, item->realText, item->time, item->deletemark ? 1 : 0,
-                   item->tag, item->showstate, item->userid, item->used}),
-        KDBClause("id = ?", {md5}));
+    return runOperation(Access::Write, [&] {
+        return m_db->update(
+            schema::kLocalStorage,
+            KDBClause("type = ?, content = ?, source = ?, realtext = ?, timestamp = ?, deletemark = ?, "
+                      "tag = ?, showstate = ?, userid = ?, used = ?",
+                      {item->type, QString(), item->source, item->realText, item->time,
+                       item->deletemark ? 1 : 0, item->tag, item->showstate, item->userid, item->used}),
+            KDBClause("id = ?", {md5}));
+    });
 }
 
 bool KxLocalStorage::insertItemMap(const QString &md5, const QVariantMap &item)
 {
     if (md5.isEmpty() || item.isEmpty())
         return false;
-    KDBQuery existing;
-    if (!selectItemRow(md5, existing) || !existing.eof())
-        return false;
+    return runOperation(Access::Write, [&] {
+        KDBQuery existing;
+        if (!selectItemRow(md5, existing) || !existing.eof())
+            return false;
 
-    const auto text = [&item](const char *key) { return item.value(QLatin1String(key)).toString(); };
-    raiseCountsForNewItem(text("tag"), text("folderid"));
-    // Texts throughout: the columns' affinities turn numeric texts into numbers.
-    return m_db->insert(
-        schema::kLocalStorage,
-        QStringLiteral("id,type,content,source,realtext,timestamp,tag,folderid,showstate,userid,deletemark"),
-        {text("md5"), text("type"), text("content"), text("source"), text("realtext"), text("timestamp"),
-         text("tag"), text("folderid"), text("showstate"), text("userid"), 0});
+        const auto text = [&item](const char *key) { return item.value(QLatin1String(key)).toString(); };
+        raiseCountsForNewItem(text("tag"), text("folderid"));
+        // Texts throughout: the columns' affinities turn numeric texts into numbers.
+        return m_db->insert(schema::kLocalStorage,
+                            QStringLiteral("id,type,content,source,realtext,timestamp,tag,folderid,showstate,"
+                                           "userid,deletemark"),
+                            {text("md5"), text("type"), text("content"), text("source"), text("realtext"),
+                             text("timestamp"), text("tag"), text("folderid"), text("showstate"),
+                             text("userid"), 0});
+    });
 }
 
 bool KxLocalStorage::removeItem(const QString &md5)
 {
     if (md5.isEmpty())
         return false;
-    if (!m_db->deleteRows(schema::kLocalStorage, KDBClause("id = ?", {md5})))
-        return false;
-    if (isLocal())
-        return addDeleteRecord(md5);
-    return true;
+    return runOperation(Access::Write, [&] {
+        if (!m_db->deleteRows(schema::kLocalStorage, KDBClause("id = ?", {md5})))
+            return false;
+        if (isLocal())
+            return addDeleteRecord(md5);
+        return true;
+    });
 }
 
 bool KxLocalStorage::isItemExist(const QString &md5)
 {
     if (md5.isEmpty())
         return false;
-    KDBQuery query;
-    return selectItemRow(md5, query) && !query.eof();
+    return runOperation(Access::Read, [&] {
+        KDBQuery query;
+        return selectItemRow(md5, query) && !query.eof();
+    });
 }
 
 bool KxLocalStorage::resetItemsFolder(const QString &folderId)
@@ -135,20 +149,25 @@ bool KxLocalStorage::resetItemsFolder(const QString &folderId)
     if (folderId.isEmpty())
         return false;
     const KDBClause inFolder("folderid = ?", {folderId});
-    return m_db->update(schema::kLocalStorage, KDBClause("showstate = ?", {kShowStatePageCopy}), inFolder) &&
-           m_db->update(schema::kLocalStorage, KDBClause("folderid = ?", {QString()}), inFolder);
+    return runOperation(Access::Write, [&] {
+        return m_db->update(schema::kLocalStorage, KDBClause("showstate = ?", {kShowStatePageCopy}),
+                            inFolder) &&
+               m_db->update(schema::kLocalStorage, KDBClause("folderid = ?", {QString()}), inFolder);
+    });
 }
 
 bool KxLocalStorage::resetShowState()
 {
     // In this order: a row in a folder gets 3 even when it is a page copy.
-    return m_db->update(schema::kLocalStorage, KDBClause("showstate = ?", {kShowStateInFolder}),
-                        KDBClause("folderid != ? AND showstate = ?", {QString(), kShowStateUnset})) &&
-           m_db->update(
-               schema::kLocalStorage, KDBClause("showstate = ?", {kShowStatePageCopy}),
-               KDBClause("(type & ?) != 0 AND showstate = ?", {kTypeBitPageCopy, kShowStateUnset})) &&
-           m_db->update(schema::kLocalStorage, KDBClause("showstate = ?", {kShowStateOrdinary}),
-                        KDBClause("showstate = ?", {kShowStateUnset}));
+    return runOperation(Access::Write, [&] {
+        return m_db->update(schema::kLocalStorage, KDBClause("showstate = ?", {kShowStateInFolder}),
+                            KDBClause("folderid != ? AND showstate = ?", {QString(), kShowStateUnset})) &&
+               m_db->update(
+                   schema::kLocalStorage, KDBClause("showstate = ?", {kShowStatePageCopy}),
+                   KDBClause("(type & ?) != 0 AND showstate = ?", {kTypeBitPageCopy, kShowStateUnset})) &&
+               m_db->update(schema::kLocalStorage, KDBClause("showstate = ?", {kShowStateOrdinary}),
+                            KDBClause("showstate = ?", {kShowStateUnset}));
+    });
 }
 
 } // namespace clpbrd

@@ -4,7 +4,10 @@
 // The removals hand back the md5 they removed, and the history manager then
 // deletes those items' folders on disk. So a list names only rows that are
 // really gone: an md5 listed for a row that is still there would cost the
-// item its files.
+// item its files. For the same reason a walk that fails part way keeps what it
+// removed before (one transaction still, committed at the end) and undoes only
+// the failed item's own step; a walk whose commit fails removed nothing and
+// says so.
 #include "kxlocalstorage.h"
 
 #include "kxstoragejson.h"
@@ -17,6 +20,40 @@ namespace clpbrd {
 namespace {
 
 const int kFolderItemBit = 0x100;
+// Beyond this many removals a walk widens SQLite's page cache (in KiB) for
+// its transaction: a long walk touches far more pages than the default cache
+// holds, and SQLite would write its changed pages out to the journal and the
+// file, and read them back, over and over before the commit.
+const int kWideWalk = 1000;
+const int kWideWalkCacheKiB = 65536;
+
+// The page cache of a long walk, and the size it had before.
+class WalkPageCache
+{
+public:
+    WalkPageCache(KDB &db, int removals) : m_db(db)
+    {
+        if (removals <= kWideWalk)
+            return;
+        KDBQuery size;
+        if (!m_db.execQuery(QStringLiteral("PRAGMA cache_size"), {}, size) || size.eof())
+            return;
+        m_previous = size.getIntField(0, 0);
+        m_widened = m_db._tryExecDML(QStringLiteral("PRAGMA cache_size = -%1").arg(kWideWalkCacheKiB));
+    }
+    ~WalkPageCache()
+    {
+        if (m_widened)
+            m_db._tryExecDML(QStringLiteral("PRAGMA cache_size = %1").arg(m_previous));
+    }
+    WalkPageCache(const WalkPageCache &) = delete;
+    WalkPageCache &operator=(const WalkPageCache &) = delete;
+
+private:
+    KDB &m_db;
+    int m_previous = 0;
+    bool m_widened = false;
+};
 
 // The ids of the rows of `table` that match, in the order SQLite gives them;
 // false when the select fails.
@@ -27,7 +64,8 @@ bool selectIds(KDB &db, const QString &table, const KDBClause &condition, const 
     if (!db.select(table, query, condition, tail))
         return false;
     ids.clear();
-    query.forEachRow([&] { ids.append(query.getStringField(QStringLiteral("id"), QString())); });
+    const int id = query.fieldIndex(QStringLiteral("id"));
+    query.forEachRow([&] { ids.append(query.getStringField(id, QString())); });
     return true;
 }
 
@@ -49,20 +87,49 @@ bool KxLocalStorage::removeListedItem(const QString &md5, QStringList &removed)
 
 bool KxLocalStorage::clearAllTags()
 {
-    return m_db->deleteRows(schema::kLocalTagStorage) &&
-           m_db->update(schema::kLocalStorage, KDBClause("tag = ?", {QString()}));
+    return runOperation(Access::Write, [&]() -> bool {
+        return m_db->deleteRows(schema::kLocalTagStorage) &&
+               m_db->update(schema::kLocalStorage, KDBClause("tag = ?", {QString()}));
+    });
 }
 
 bool KxLocalStorage::clearAllFolders()
 {
-    // The folder items go directly: no tombstone, no count.
-    return m_db->deleteRows(schema::kFolderStorage) &&
-           m_db->update(schema::kLocalStorage, KDBClause("folderid = ?", {QString()})) &&
-           m_db->deleteRows(schema::kLocalStorage, KDBClause("type = ?", {kFolderItemBit}));
+    return runOperation(Access::Write, [&]() -> bool {
+        // The folder items go directly: no tombstone, no count.
+        return m_db->deleteRows(schema::kFolderStorage) &&
+               m_db->update(schema::kLocalStorage, KDBClause("folderid = ?", {QString()})) &&
+               m_db->deleteRows(schema::kLocalStorage, KDBClause("type = ?", {kFolderItemBit}));
+    });
+}
+
+bool KxLocalStorage::removeItemsInSteps(const QStringList &md5s, QStringList &removed, bool countsMustDrop)
+{
+    for (const QString &md5 : md5s) {
+        if (!m_db->beginStep())
+            return false;
+        // An md5 without a row has no tags to lower.
+        if (!decreaseTagCount(md5) && countsMustDrop) {
+            m_db->undoStep();
+            return false;
+        }
+        if (!removeListedItem(md5, removed)) {
+            // A row gone without its tombstone stays gone, as reported.
+            if (!removed.isEmpty() && removed.last() == md5)
+                m_db->endStep();
+            else
+                m_db->undoStep();
+            return false;
+        }
+        if (!m_db->endStep())
+            return false;
+    }
+    return true;
 }
 
 bool KxLocalStorage::removeExpiredItems(const QStringList &keep, QStringList &removed, int days)
 {
+    OperationScope operation(*this, Access::Write);
     const qint64 threshold = QDateTime::currentDateTime().addDays(-days).toMSecsSinceEpoch();
     // Rows of other users stay, whoever is signed in; folder items and items
     // in folders or from the library pages (showstate 1, 3) never expire.
@@ -71,64 +138,73 @@ bool KxLocalStorage::removeExpiredItems(const QStringList &keep, QStringList &re
                             {threshold, QString(), signedInUserId(), kFolderItemBit, 2, 0});
     QStringList candidates;
     if (!selectIds(*m_db, schema::kLocalStorage, expired, {}, candidates))
-        return false;
+        return operation.finish(false);
 
-    removed.clear();
+    QStringList expiring;
     for (const QString &md5 : candidates) {
-        if (keep.contains(md5))
-            continue;
-        if (!decreaseTagCount(md5))
-            return false;
-        if (!removeListedItem(md5, removed))
-            return false;
+        if (!keep.contains(md5))
+            expiring.append(md5);
     }
-    return true;
+    removed.clear();
+    const WalkPageCache cache(*m_db, expiring.size());
+    const bool rebuild = removesMostRows(expiring.size()) && suspendSearchIndexDeletes();
+    const bool walked = removeItemsInSteps(expiring, removed, true);
+    if ((rebuild && !rebuildSearchIndex()) || !operation.finishKeepingSteps()) {
+        removed.clear();
+        return false;
+    }
+    return walked;
 }
 
 bool KxLocalStorage::trimItems(const QStringList &keep, int maxItems, QStringList &removed)
 {
+    OperationScope operation(*this, Access::Write);
     // Folder items are no history items: they neither count towards the
     // size nor are trimmed, or a folder would lose its place on the pages.
     const KDBClause items("(type & ?) = 0", {kFolderItemBit});
     int total = 0;
     if (!m_db->count(schema::kLocalStorage, total, items) || total <= maxItems)
-        return false;
+        return operation.finish(false);
     QStringList oldest;
     if (!selectIds(*m_db, schema::kLocalStorage, items,
                    KDBClause("ORDER BY timestamp DESC LIMIT ? OFFSET ?", {total, maxItems}), oldest))
-        return false;
+        return operation.finish(false);
+    // The md5 the caller listed go too.
+    QStringList toRemove = removed;
     for (const QString &md5 : oldest) {
         if (!keep.contains(md5))
-            removed.append(md5);
+            toRemove.append(md5);
     }
 
-    // The md5 the caller listed go too.
-    const QStringList toRemove = removed;
     removed.clear();
-    for (const QString &md5 : toRemove) {
-        // Lowered as for any removal; an md5 without a row has no tags.
-        decreaseTagCount(md5);
-        if (!removeListedItem(md5, removed))
-            return false;
+    const WalkPageCache cache(*m_db, toRemove.size());
+    const bool rebuild = removesMostRows(toRemove.size()) && suspendSearchIndexDeletes();
+    // Lowered as for any removal; an md5 without a row has no tags.
+    const bool walked = removeItemsInSteps(toRemove, removed, false);
+    if ((rebuild && !rebuildSearchIndex()) || !operation.finishKeepingSteps()) {
+        removed.clear();
+        return false;
     }
-    return true;
+    return walked;
 }
 
 bool KxLocalStorage::queryItemsByMd5(QStringList &md5s)
 {
-    // Every row, not the query's first page.
-    QJsonObject condition;
-    condition.insert(QStringLiteral("nolimit"), 1);
-    QVariantMap answer;
-    if (!query(storagejson::toText(condition), answer))
-        return false;
-    md5s.clear();
-    for (const QVariant &row : answer.value(QStringLiteral("data")).toList()) {
-        const QString md5 = row.toMap().value(QStringLiteral("md5")).toString();
-        if (!md5.isEmpty())
-            md5s.append(md5);
-    }
-    return true;
+    return runOperation(Access::Read, [&]() -> bool {
+        // Every row, not the query's first page.
+        QJsonObject condition;
+        condition.insert(QStringLiteral("nolimit"), 1);
+        QVariantMap answer;
+        if (!query(storagejson::toText(condition), answer))
+            return false;
+        md5s.clear();
+        for (const QVariant &row : answer.value(QStringLiteral("data")).toList()) {
+            const QString md5 = row.toMap().value(QStringLiteral("md5")).toString();
+            if (!md5.isEmpty())
+                md5s.append(md5);
+        }
+        return true;
+    });
 }
 
 } // namespace clpbrd

@@ -28,10 +28,21 @@
 //
 // Integers must be whole JSON numbers within 32 bits, numbers are truncated
 // toward zero; anything else reads as 0.
+//
+// The word search over the history's items first asks the search index
+// (kxstorageschema.h) for the rows that hold every trigram of each word's
+// literal runs, and applies its LIKE conditions and ranking to those rows
+// only. The index answers more rows than LIKE would (it folds case beyond
+// ASCII and ignores where the trigrams stand), never fewer, and the rows are
+// visited in the same order as by a scan, so the answer is the scan's. A word
+// without a run of three characters ("ab", "%", "a_b") cannot be looked up:
+// such a search scans the rows, as does any search of another table.
 #include "kxlocalstorage.h"
 
 #include "kxstoragejson.h"
 #include "kxstorageschema.h"
+
+#include <QVector>
 
 namespace clpbrd {
 
@@ -51,6 +62,9 @@ const int kTextBit = 2;
 const int kContentBits = 2 | 4 | 32 | 64;
 // The suite's own executables, which "other" leaves out.
 const char *const kSuiteExecutables[] = {"zolq.exe", "qir.exe", "vyp.exe"};
+// Trigrams asked of the index per word; a long word asks for some of its
+// trigrams, spread over it, which still names every row that holds it.
+const int kMaxTrigramsPerWord = 24;
 
 struct ItemCondition
 {
@@ -144,7 +158,55 @@ struct ItemSelection
     KDBClause computed;
 };
 
-ItemSelection buildSelection(const ItemCondition &c, bool hasUserColumn, const QString &signedInUser)
+// A string of the index's query language, which takes everything between
+// double quotes literally.
+QString quotedForIndex(const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+// What the search index is asked for the words: for each word all the
+// trigrams of its literal runs, the parts between LIKE's wildcards, since
+// every row that LIKE matches holds each run; any of the words. Empty when a
+// word has no run of three characters, or holds a NUL character (at which
+// SQLite ends a LIKE pattern): the index cannot name the rows those match.
+QString searchCandidates(const QStringList &words)
+{
+    QStringList alternatives;
+    for (const QString &word : words) {
+        // The characters SQLite will see: the word's UTF-8, read back.
+        const QVector<uint> points = QString::fromUtf8(word.toUtf8()).toUcs4();
+        QStringList trigrams;
+        int runStart = 0;
+        for (int i = 0; i <= points.size(); ++i) {
+            const bool runEnds = i == points.size() || points.at(i) == '%' || points.at(i) == '_';
+            if (i < points.size() && points.at(i) == 0)
+                return QString();
+            if (!runEnds)
+                continue;
+            for (int first = runStart; first + 3 <= i; ++first)
+                trigrams.append(quotedForIndex(QString::fromUcs4(points.constData() + first, 3)));
+            runStart = i + 1;
+        }
+        trigrams.removeDuplicates();
+        if (trigrams.isEmpty())
+            return QString();
+        if (trigrams.size() > kMaxTrigramsPerWord) {
+            QStringList spread;
+            for (int i = 0; i < kMaxTrigramsPerWord; ++i)
+                spread.append(trigrams.at(i * (trigrams.size() - 1) / (kMaxTrigramsPerWord - 1)));
+            trigrams = spread;
+        }
+        alternatives.append(QStringLiteral("(") + trigrams.join(QStringLiteral(" AND ")) +
+                            QStringLiteral(")"));
+    }
+    return alternatives.join(QStringLiteral(" OR "));
+}
+
+ItemSelection buildSelection(const ItemCondition &c, bool hasUserColumn, const QString &signedInUser,
+                             bool searchIndex)
 {
     KDBConditions builder;
     if (c.source == QLatin1String("other")) {
@@ -179,6 +241,19 @@ ItemSelection buildSelection(const ItemCondition &c, bool hasUserColumn, const Q
     KDBClause computed;
     const QStringList words = c.realText.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (!words.isEmpty()) {
+        const QString candidates = searchIndex ? searchCandidates(words) : QString();
+        if (!candidates.isEmpty()) {
+            // Rows must come in the order a scan gives them, for rows of equal
+            // rank and time keep that order. Without a time bound the scan
+            // walks the table by rowid, as the candidates do; with one it walks
+            // the page index, and the candidates only filter ("+" keeps SQLite
+            // from looking rows up by them).
+            const bool timeBound = c.beginTime > 0 || c.endTime > 0;
+            builder.add(
+                QStringLiteral("%1rowid IN (SELECT rowid FROM %2 WHERE %2 MATCH ?)")
+                    .arg(timeBound ? QStringLiteral("+") : QString(), schema::history::kLocalStorageSearch),
+                {candidates});
+        }
         QStringList matches;
         QVariantList matchValues;
         QStringList occurrences;
@@ -228,30 +303,45 @@ ItemSelection buildSelection(const ItemCondition &c, bool hasUserColumn, const Q
 }
 
 bool selectItemsWith(KDB &db, const QString &table, const ItemCondition &condition, KDBQuery &query,
-                     int &total, const QString &signedInUser)
+                     int &total, const QString &signedInUser, bool searchIndex)
 {
     total = 0;
     bool hasUserColumn = false;
     if (!db.isColumnExist(table, QStringLiteral("userid"), hasUserColumn))
         hasUserColumn = false;
-    const ItemSelection selection = buildSelection(condition, hasUserColumn, signedInUser);
+    const ItemSelection selection = buildSelection(condition, hasUserColumn, signedInUser, searchIndex);
     if (!db.count(table, total, selection.condition))
         return false;
     return db.select(table, query, selection.condition, selection.tail, selection.computed);
 }
 
-QVariantMap itemRow(KDBQuery &query)
+// The answer's columns, found once per page.
+struct ItemRowColumns
 {
+    explicit ItemRowColumns(KDBQuery &query)
+        : id(query.fieldIndex(QStringLiteral("id"))), tag(query.fieldIndex(QStringLiteral("tag"))),
+          timestamp(query.fieldIndex(QStringLiteral("timestamp"))),
+          folderId(query.fieldIndex(QStringLiteral("folderid"))),
+          showState(query.fieldIndex(QStringLiteral("showstate"))),
+          userId(query.fieldIndex(QStringLiteral("userid"))), used(query.fieldIndex(QStringLiteral("used")))
+    {}
+
+    int id, tag, timestamp, folderId, showState, userId, used;
+};
+
+QVariantMap itemRow(KDBQuery &query, const ItemRowColumns &columns)
+{
+    // In the map's own key order, each key goes in at the end without a search.
     QVariantMap row;
-    row.insert(QStringLiteral("md5"), query.getStringField(QStringLiteral("id"), QString()));
-    const QByteArray tag = query.getStringField(QStringLiteral("tag"), QString()).toUtf8();
-    row.insert(QStringLiteral("tag"), QString::fromLatin1(tag.toBase64()));
-    row.insert(QStringLiteral("timestamp"),
-               QString::number(query.getInt64Field(QStringLiteral("timestamp"), 0)));
-    row.insert(QStringLiteral("folderid"), query.getStringField(QStringLiteral("folderid"), QString()));
-    row.insert(QStringLiteral("showstate"), query.getIntField(QStringLiteral("showstate"), 0));
-    row.insert(QStringLiteral("userid"), query.getStringField(QStringLiteral("userid"), QString()));
-    row.insert(QStringLiteral("used"), query.getIntField(QStringLiteral("used"), 0));
+    row.insert(row.constEnd(), QStringLiteral("folderid"), query.getStringField(columns.folderId, QString()));
+    row.insert(row.constEnd(), QStringLiteral("md5"), query.getStringField(columns.id, QString()));
+    row.insert(row.constEnd(), QStringLiteral("showstate"), query.getIntField(columns.showState, 0));
+    const QByteArray tag = query.getStringField(columns.tag, QString()).toUtf8();
+    row.insert(row.constEnd(), QStringLiteral("tag"), QString::fromLatin1(tag.toBase64()));
+    row.insert(row.constEnd(), QStringLiteral("timestamp"),
+               QString::number(query.getInt64Field(columns.timestamp, 0)));
+    row.insert(row.constEnd(), QStringLiteral("used"), query.getIntField(columns.used, 0));
+    row.insert(row.constEnd(), QStringLiteral("userid"), query.getStringField(columns.userId, QString()));
     return row;
 }
 
@@ -265,7 +355,10 @@ bool KxLocalStorage::selectItems(const QString &table, const QString &condition,
 bool KxLocalStorage::selectItemsForUser(const QString &table, const QString &condition, KDBQuery &query,
                                         int &total, const QString &signedInUser)
 {
-    return selectItemsWith(*m_db, table, parseCondition(condition), query, total, signedInUser);
+    return runOperation(Access::Read, [&] {
+        return selectItemsWith(*m_db, table, parseCondition(condition), query, total, signedInUser,
+                               m_hasSearchIndex && table == schema::kLocalStorage);
+    });
 }
 
 bool KxLocalStorage::query(const QString &condition, QVariantMap &answer)
@@ -278,16 +371,20 @@ bool KxLocalStorage::queryForUser(const QString &condition, QVariantMap &answer,
     const ItemCondition parsed = parseCondition(condition);
     // Set first: the pages match the answer to their request even after a failure.
     answer.insert(QStringLiteral("requestkey"), parsed.requestKey);
-    KDBQuery query;
-    int total = 0;
-    if (!selectItemsWith(*m_db, schema::kLocalStorage, parsed, query, total, signedInUser))
-        return false;
-    answer.insert(QStringLiteral("totalCnt"), total);
-    QVariantList rows;
-    // A cursor that fails ends the page early; the total stands.
-    query.forEachRow([&] { rows.append(itemRow(query)); });
-    answer.insert(QStringLiteral("data"), rows);
-    return true;
+    return runOperation(Access::Read, [&] {
+        KDBQuery query;
+        int total = 0;
+        if (!selectItemsWith(*m_db, schema::kLocalStorage, parsed, query, total, signedInUser,
+                             m_hasSearchIndex))
+            return false;
+        answer.insert(QStringLiteral("totalCnt"), total);
+        QVariantList rows;
+        const ItemRowColumns columns(query);
+        // A cursor that fails ends the page early; the total stands.
+        query.forEachRow([&] { rows.append(itemRow(query, columns)); });
+        answer.insert(QStringLiteral("data"), rows);
+        return true;
+    });
 }
 
 } // namespace clpbrd

@@ -3,9 +3,10 @@
 // updatelocalstorage_v0 are kept as they are, since sqlite_master stores them
 // verbatim and older files were made from them.
 //
-// There are no triggers or foreign keys, and the only keys are the primary
-// keys below. The one index is the history's for the pages of the item
-// query (below).
+// There are no foreign keys, and the only keys are the primary keys below.
+// The history adds an index for the pages of the item query and a full-text
+// index of the real texts with the triggers that keep it (below); none of them
+// changes a row of the tables.
 #pragma once
 
 #include <QLatin1String>
@@ -50,6 +51,42 @@ inline const QLatin1String
 // equal times stay in SQLite's order, which nothing fixes.
 inline const QLatin1String kLocalStoragePageIndex("localstorage_v0_page");
 inline const QLatin1String kLocalStoragePageIndexColumns("timestamp, userid, showstate, type");
+
+// The full-text index of the real texts, for the word search of the item
+// query. Trigrams answer any substring of three characters or more, which is
+// what LIKE '%word%' looks for, in any script. The index holds no copy of the
+// texts and no positions: the query takes only candidate rowids from it and
+// applies its own conditions to their rows, so an index that holds more than
+// the rows (folded case, extra entries) costs time, never an answer. Rows
+// without a real text are not indexed.
+inline const QLatin1String kLocalStorageSearch("localstorage_v0_search");
+inline const QLatin1String kLocalStorageSearchCreate(
+    "CREATE VIRTUAL TABLE localstorage_v0_search USING fts5(realtext, content='', tokenize='trigram', "
+    "detail='none', columnsize=0)");
+// Every text that enters localstorage_v0 enters the index; the index forgets a
+// text only as it was given (the "delete" command of a contentless table).
+inline const QLatin1String kLocalStorageSearchInsertTrigger("localstorage_v0_search_insert");
+inline const QLatin1String kLocalStorageSearchInsertTriggerCreate(
+    "CREATE TRIGGER localstorage_v0_search_insert AFTER INSERT ON localstorage_v0 WHEN "
+    "length(new.realtext) > 0 BEGIN INSERT INTO localstorage_v0_search (rowid, realtext) VALUES "
+    "(new.rowid, new.realtext); END");
+inline const QLatin1String kLocalStorageSearchUpdateTrigger("localstorage_v0_search_update");
+inline const QLatin1String kLocalStorageSearchUpdateTriggerCreate(
+    "CREATE TRIGGER localstorage_v0_search_update AFTER UPDATE OF realtext ON localstorage_v0 WHEN "
+    "old.realtext IS NOT new.realtext BEGIN INSERT INTO localstorage_v0_search (localstorage_v0_search, "
+    "rowid, realtext) SELECT 'delete', old.rowid, old.realtext WHERE length(old.realtext) > 0; INSERT INTO "
+    "localstorage_v0_search (rowid, realtext) SELECT new.rowid, new.realtext WHERE length(new.realtext) > "
+    "0; END");
+inline const QLatin1String kLocalStorageSearchDeleteTrigger("localstorage_v0_search_delete");
+inline const QLatin1String kLocalStorageSearchDeleteTriggerCreate(
+    "CREATE TRIGGER localstorage_v0_search_delete AFTER DELETE ON localstorage_v0 WHEN "
+    "length(old.realtext) > 0 BEGIN INSERT INTO localstorage_v0_search (localstorage_v0_search, rowid, "
+    "realtext) VALUES ('delete', old.rowid, old.realtext); END");
+inline const QLatin1String kLocalStorageSearchFill(
+    "INSERT INTO localstorage_v0_search (rowid, realtext) SELECT rowid, realtext FROM localstorage_v0 "
+    "WHERE length(realtext) > 0");
+inline const QLatin1String kLocalStorageSearchEmpty(
+    "INSERT INTO localstorage_v0_search (localstorage_v0_search) VALUES ('delete-all')");
 
 } // namespace history
 

@@ -10,7 +10,9 @@
 #include <QTemporaryDir>
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -267,6 +269,128 @@ TEST_F(CppSQLite3Test, ALockedFileFailsWithBusyOnceTheTimeoutIsOver)
     }
     other.exec(QStringLiteral("ROLLBACK"));
     EXPECT_EQ(db.execDML("INSERT INTO t (id) VALUES (?)", {std::string("a")}), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Statements kept per connection
+
+TEST_F(CppSQLite3Test, ATextIsPreparedOnceAndItsValuesDoNotStay)
+{
+    CppSQLite3DB db;
+    openFresh(db);
+    const int before = db.statementsPrepared();
+    for (std::int64_t n = 1; n <= 5; ++n) {
+        EXPECT_EQ(
+            db.execDML("INSERT INTO t (id, n) VALUES (?, ?)", {std::string("id") + std::to_string(n), n}), 1);
+        CppSQLite3Query query =
+            db.execQuery("SELECT n FROM t WHERE id = ?", {std::string("id") + std::to_string(n)});
+        ASSERT_FALSE(query.eof());
+        EXPECT_EQ(query.getIntField(0), n);
+    }
+    EXPECT_EQ(db.statementsPrepared() - before, 2);
+    // A statement taken back is reset: it holds no lock, so another
+    // connection can write at once.
+    testsupport::RawSqlite other(file("test.db"));
+    other.exec(QStringLiteral("BEGIN EXCLUSIVE; COMMIT"));
+}
+
+TEST_F(CppSQLite3Test, CursorsOfOneTextAliveTogetherEachHaveTheirOwnStatement)
+{
+    CppSQLite3DB db;
+    openFresh(db);
+    db.execDML("INSERT INTO t (id, n) VALUES ('a', 1), ('b', 2)");
+    const char sql[] = "SELECT n FROM t WHERE n >= ? ORDER BY n";
+    const int before = db.statementsPrepared();
+    {
+        CppSQLite3Query first = db.execQuery(sql, {std::int64_t(1)});
+        CppSQLite3Query second = db.execQuery(sql, {std::int64_t(2)});
+        EXPECT_EQ(first.getIntField(0), 1);
+        EXPECT_EQ(second.getIntField(0), 2);
+        first.nextRow();
+        EXPECT_EQ(first.getIntField(0), 2);
+        second.nextRow();
+        EXPECT_TRUE(second.eof());
+    }
+    EXPECT_EQ(db.statementsPrepared() - before, 2);
+    // One of the two was kept.
+    CppSQLite3Query again = db.execQuery(sql, {std::int64_t(2)});
+    EXPECT_EQ(again.getIntField(0), 2);
+    EXPECT_EQ(db.statementsPrepared() - before, 2);
+}
+
+TEST_F(CppSQLite3Test, AKeptStatementSeesTheSchemaAsItIsNow)
+{
+    CppSQLite3DB db;
+    openFresh(db);
+    EXPECT_EQ(db.execQuery("SELECT * FROM t").numFields(), 3);
+    testsupport::RawSqlite other(file("test.db"));
+    other.exec(QStringLiteral("ALTER TABLE t ADD extra TEXT DEFAULT 'x'"));
+    db.execDML("INSERT INTO t (id) VALUES (?)", {std::string("a")});
+    CppSQLite3Query query = db.execQuery("SELECT * FROM t");
+    EXPECT_EQ(query.numFields(), 4);
+    EXPECT_STREQ(query.getStringField("extra"), "x");
+}
+
+TEST_F(CppSQLite3Test, AFailedStatementIsPreparedAfreshNextTime)
+{
+    CppSQLite3DB db;
+    openFresh(db);
+    const char sql[] = "INSERT INTO t (id) VALUES (?)";
+    db.execDML(sql, {std::string("a")});
+    EXPECT_THROW(db.execDML(sql, {std::string("a")}), CppSQLite3Exception);
+    const int before = db.statementsPrepared();
+    EXPECT_EQ(db.execDML(sql, {std::string("b")}), 1);
+    EXPECT_EQ(db.statementsPrepared() - before, 1);
+    EXPECT_EQ(db.execScalar("SELECT COUNT(*) FROM t"), 2);
+}
+
+TEST_F(CppSQLite3Test, TheLeastRecentlyUsedStatementsGoFirst)
+{
+    CppSQLite3DB db;
+    openFresh(db);
+    const auto text = [](int n) { return "SELECT " + std::to_string(n); };
+    for (int n = 0; n < 300; ++n)
+        db.execScalar(text(n).c_str());
+    const int before = db.statementsPrepared();
+    db.execScalar(text(299).c_str());
+    EXPECT_EQ(db.statementsPrepared(), before) << "a recent text is still kept";
+    db.execScalar(text(0).c_str());
+    EXPECT_EQ(db.statementsPrepared(), before + 1) << "the oldest one was given up";
+    db.close();
+    EXPECT_FALSE(db.isOpen()) << "kept statements do not keep the connection open";
+}
+
+TEST_F(CppSQLite3Test, ACursorMayOutliveItsConnection)
+{
+    auto db = std::make_unique<CppSQLite3DB>();
+    openFresh(*db);
+    db->execDML("INSERT INTO t (id, n) VALUES ('a', 1), ('b', 2)");
+    CppSQLite3Query query = db->execQuery("SELECT n FROM t ORDER BY n");
+    db.reset();
+    // The connection lives on until its last statement goes (the sanitizer
+    // build reports a leak otherwise).
+    EXPECT_EQ(query.getIntField(0), 1);
+    query.nextRow();
+    EXPECT_EQ(query.getIntField(0), 2);
+    query.finalize();
+    EXPECT_THROW(query.eof(), CppSQLite3Exception);
+}
+
+TEST_F(CppSQLite3Test, TheTraceSeesEveryStatementAndTriggerAsItRuns)
+{
+    CppSQLite3DB db;
+    openFresh(db);
+    db.execDML("CREATE TABLE log (id TEXT); CREATE TRIGGER t_logged AFTER INSERT ON t BEGIN INSERT INTO log "
+               "VALUES (new.id); END");
+    std::vector<std::string> seen;
+    db.setTrace([&](const char *sql) { seen.emplace_back(sql); });
+    db.execDML("INSERT INTO t (id) VALUES (?)", {std::string("a")});
+    db.execScalar("SELECT COUNT(*) FROM log");
+    db.setTrace({});
+    db.execScalar("SELECT 1");
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"INSERT INTO t (id) VALUES (?)", "-- TRIGGER t_logged",
+                                        "-- INSERT INTO log VALUES (new.id)", "SELECT COUNT(*) FROM log"}));
 }
 
 } // namespace

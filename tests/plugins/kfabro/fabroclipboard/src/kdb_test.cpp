@@ -15,6 +15,7 @@ namespace {
 
 using testsupport::RawSqlite;
 using testsupport::SqliteErrorLog;
+using testsupport::StatementLog;
 
 class KDBTest : public ::testing::Test
 {
@@ -351,6 +352,258 @@ TEST_F(KDBTest, OnlySQLitesSerializedModeIsAccepted)
     // The library this build links is serialized, so stores can open.
     KDB db;
     EXPECT_TRUE(db.open(fixture()));
+}
+
+// ---------------------------------------------------------------------------
+// Transactions
+
+class KDBTransactionTest : public KDBTest
+{
+protected:
+    void SetUp() override
+    {
+        KDBTest::SetUp();
+        m_path = fixture();
+        ASSERT_TRUE(m_db.open(m_path));
+        m_raw = std::make_unique<RawSqlite>(m_path);
+    }
+
+    bool insert(const char *id)
+    {
+        return m_db.insert(QStringLiteral("t"), QStringLiteral("id"), {QLatin1String(id)});
+    }
+
+    QStringList ids()
+    {
+        QStringList result;
+        for (const QVariantList &row : m_raw->rows(QStringLiteral("SELECT id FROM t ORDER BY id")))
+            result.append(row.at(0).toString());
+        return result;
+    }
+
+    QString m_path;
+    KDB m_db;
+    std::unique_ptr<RawSqlite> m_raw;
+};
+
+TEST_F(KDBTransactionTest, AnOperationCommitsOnceOrIsUndoneWhole)
+{
+    StatementLog log(m_db);
+    m_db.beginTransaction(KDBAccess::Write);
+    EXPECT_TRUE(m_db.inTransaction());
+    ASSERT_TRUE(insert("a"));
+    ASSERT_TRUE(insert("b"));
+    EXPECT_TRUE(m_db.endTransaction(false)) << "undone, as asked";
+    EXPECT_FALSE(m_db.inTransaction());
+    EXPECT_EQ(ids(), QStringList());
+
+    m_db.beginTransaction(KDBAccess::Write);
+    ASSERT_TRUE(insert("a"));
+    ASSERT_TRUE(insert("b"));
+    EXPECT_TRUE(m_db.endTransaction(true));
+    EXPECT_EQ(ids(), QStringList({"a", "b"}));
+    EXPECT_EQ(log.count(QStringLiteral("BEGIN IMMEDIATE")), 2);
+    EXPECT_EQ(log.count(QStringLiteral("COMMIT")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("ROLLBACK")), 1);
+}
+
+TEST_F(KDBTransactionTest, AnOperationWithoutStatementsRunsNoBegin)
+{
+    StatementLog log(m_db);
+    m_db.beginTransaction(KDBAccess::Read);
+    EXPECT_TRUE(m_db.endTransaction(true));
+    EXPECT_TRUE(log.statements().isEmpty()) << log.statements().join('\n').toStdString();
+
+    // A read begins a deferred transaction, which takes no write lock.
+    m_db.beginTransaction(KDBAccess::Read);
+    int n = -1;
+    ASSERT_TRUE(m_db.count(QStringLiteral("t"), n));
+    m_raw->exec(QStringLiteral("BEGIN IMMEDIATE"));
+    EXPECT_TRUE(m_db.endTransaction(true));
+    m_raw->exec(QStringLiteral("COMMIT"));
+    EXPECT_EQ(log.statements().first(), QStringLiteral("BEGIN"));
+}
+
+TEST_F(KDBTransactionTest, WithoutTheLockEveryStatementFailsWithoutRunning)
+{
+    m_db.setBusyTimeout(0);
+    m_raw->exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    StatementLog log(m_db);
+    m_db.beginTransaction(KDBAccess::Write);
+    EXPECT_FALSE(insert("a"));
+    int n = -1;
+    EXPECT_FALSE(m_db.count(QStringLiteral("t"), n));
+    EXPECT_EQ(n, -1);
+    EXPECT_FALSE(m_db.endTransaction(true));
+    EXPECT_EQ(log.statements(), QStringList{QStringLiteral("BEGIN IMMEDIATE")})
+        << "no statement ran on its own, outside the operation's transaction";
+    m_raw->exec(QStringLiteral("COMMIT"));
+
+    m_db.beginTransaction(KDBAccess::Write);
+    EXPECT_TRUE(insert("a"));
+    EXPECT_TRUE(m_db.endTransaction(true));
+    EXPECT_EQ(ids(), QStringList{QStringLiteral("a")});
+}
+
+TEST_F(KDBTransactionTest, ATransactionThatSQLiteRollsBackIsLostWithAllItsWrites)
+{
+    // RAISE(ROLLBACK) ends the whole transaction, as a full disk may.
+    m_raw->exec(QStringLiteral("CREATE TRIGGER lose BEFORE INSERT ON t WHEN new.id = 'lost' BEGIN SELECT "
+                               "RAISE(ROLLBACK, 'lost'); END"));
+    m_db.beginTransaction(KDBAccess::Write);
+    ASSERT_TRUE(insert("a"));
+    EXPECT_FALSE(insert("lost"));
+    EXPECT_FALSE(insert("b")) << "not run on its own after the transaction went";
+    EXPECT_FALSE(m_db.endTransaction(true));
+    EXPECT_EQ(ids(), QStringList());
+}
+
+TEST_F(KDBTransactionTest, AStepIsUndoneAloneInsideItsTransaction)
+{
+    m_db.beginTransaction(KDBAccess::Write);
+    ASSERT_TRUE(insert("a"));
+    ASSERT_TRUE(m_db.beginStep());
+    ASSERT_TRUE(insert("b"));
+    ASSERT_TRUE(m_db.undoStep());
+    ASSERT_TRUE(m_db.beginStep());
+    ASSERT_TRUE(insert("c"));
+    ASSERT_TRUE(m_db.endStep());
+    EXPECT_TRUE(m_db.endTransaction(true));
+    EXPECT_EQ(ids(), QStringList({"a", "c"}));
+}
+
+// ---------------------------------------------------------------------------
+// Kept counts and columns
+
+struct CountChange
+{
+    const char *name;
+    // Changes the rows of t (rows a, b, c; n = 1, 2, 3) one way or another.
+    void (*change)(KDB &db, RawSqlite &other);
+};
+
+class KDBCountCacheTest : public KDBTransactionTest, public ::testing::WithParamInterface<CountChange>
+{
+protected:
+    void SetUp() override
+    {
+        KDBTransactionTest::SetUp();
+        m_raw->exec(QStringLiteral("INSERT INTO t (id, n) VALUES ('a', 1), ('b', 2), ('c', 3)"));
+    }
+
+    int countOf(const KDBClause &condition)
+    {
+        int n = -1;
+        EXPECT_TRUE(m_db.count(QStringLiteral("t"), n, condition));
+        return n;
+    }
+};
+
+TEST_P(KDBCountCacheTest, AKeptCountIsCountedAgainAfterEveryKindOfChange)
+{
+    const KDBClause small("n < ?", {3});
+    StatementLog log(m_db);
+    EXPECT_EQ(countOf(small), 2);
+    EXPECT_EQ(countOf(small), 2);
+    EXPECT_EQ(countOf({}), 3);
+    EXPECT_EQ(log.count(QStringLiteral("SELECT COUNT(*)")), 2) << "each condition was counted once";
+
+    GetParam().change(m_db, *m_raw);
+    EXPECT_EQ(countOf(small), m_raw->scalar(QStringLiteral("SELECT COUNT(*) FROM t WHERE n < 3")).toInt());
+    EXPECT_EQ(countOf({}), m_raw->scalar(QStringLiteral("SELECT COUNT(*) FROM t")).toInt());
+}
+
+const CountChange kCountChanges[] = {
+    {"InsertHere",
+     [](KDB &db, RawSqlite &) {
+         db.insert(QStringLiteral("t"), QStringLiteral("id,n"), {"d", 0});
+     }},
+    {"UpdateHere",
+     [](KDB &db, RawSqlite &) {
+         db.update(QStringLiteral("t"), KDBClause("n = ?", {9}), KDBClause("id = 'a'"));
+     }},
+    {"DeleteHere", [](KDB &db, RawSqlite &) { db.deleteRows(QStringLiteral("t"), KDBClause("id = 'b'")); }},
+    {"DeleteEverythingHere", [](KDB &db, RawSqlite &) { db.deleteRows(QStringLiteral("t")); }},
+    {"WriteThroughAQueryHere",
+     [](KDB &db, RawSqlite &) {
+         KDBQuery query;
+         db.execQuery(QStringLiteral("DELETE FROM t WHERE id = ? RETURNING id"), {QStringLiteral("a")},
+                      query);
+     }},
+    {"InsertElsewhere",
+     [](KDB &, RawSqlite &other) { other.exec(QStringLiteral("INSERT INTO t (id, n) VALUES ('d', 0)")); }},
+    {"UpdateElsewhere",
+     [](KDB &, RawSqlite &other) { other.exec(QStringLiteral("UPDATE t SET n = 5 WHERE id = 'a'")); }},
+    {"TableMadeAnewElsewhere",
+     [](KDB &, RawSqlite &other) {
+         other.exec(QStringLiteral("DROP TABLE t; CREATE TABLE t (id TEXT PRIMARY KEY, n INTEGER, s TEXT); "
+                                   "INSERT INTO t (id, n) VALUES ('z', 1)"));
+     }},
+    {"CountedInATransactionThatWasUndone",
+     [](KDB &db, RawSqlite &) {
+         db.beginTransaction(KDBAccess::Write);
+         db.insert(QStringLiteral("t"), QStringLiteral("id,n"), {"d", 0});
+         int n = 0;
+         db.count(QStringLiteral("t"), n, KDBClause("n < ?", {3}));
+         db.count(QStringLiteral("t"), n);
+         db.endTransaction(false);
+     }},
+    {"CountedInAStepThatWasUndone",
+     [](KDB &db, RawSqlite &) {
+         db.beginTransaction(KDBAccess::Write);
+         db.beginStep();
+         db.deleteRows(QStringLiteral("t"));
+         int n = 0;
+         db.count(QStringLiteral("t"), n);
+         db.undoStep();
+         db.endTransaction(true);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Changes, KDBCountCacheTest, ::testing::ValuesIn(kCountChanges),
+                         [](const ::testing::TestParamInfo<CountChange> &info) { return info.param.name; });
+
+TEST_F(KDBTransactionTest, CountsAreKeptPerConditionAndValues)
+{
+    m_raw->exec(QStringLiteral("INSERT INTO t (id, n, s) VALUES ('a', 1, '1'), ('b', 2, '2')"));
+    StatementLog log(m_db);
+    int n = -1;
+    ASSERT_TRUE(m_db.count(QStringLiteral("t"), n, KDBClause("n = ?", {1})));
+    EXPECT_EQ(n, 1);
+    ASSERT_TRUE(m_db.count(QStringLiteral("t"), n, KDBClause("n = ?", {2})));
+    EXPECT_EQ(n, 1);
+    ASSERT_TRUE(m_db.count(QStringLiteral("t"), n, KDBClause("n = ?", {3})));
+    EXPECT_EQ(n, 0);
+    ASSERT_TRUE(m_db.count(QStringLiteral("t"), n, KDBClause("typeof(?) = 'integer'", {1})));
+    EXPECT_EQ(n, 2);
+    ASSERT_TRUE(
+        m_db.count(QStringLiteral("t"), n, KDBClause("typeof(?) = 'integer'", {QStringLiteral("1")})));
+    EXPECT_EQ(n, 0) << "the text '1' is not the number 1";
+    EXPECT_EQ(log.count(QStringLiteral("SELECT COUNT(*)")), 5);
+
+    m_db.setCountCacheEnabled(false);
+    log.clear();
+    ASSERT_TRUE(m_db.count(QStringLiteral("t"), n, KDBClause("n = ?", {1})));
+    ASSERT_TRUE(m_db.count(QStringLiteral("t"), n, KDBClause("n = ?", {1})));
+    const QString count = QStringLiteral("SELECT COUNT(*) FROM t WHERE n = ?");
+    EXPECT_EQ(log.statements(), QStringList({count, count}));
+}
+
+TEST_F(KDBTransactionTest, FoundColumnsAreKeptMissingOnesAskedAgain)
+{
+    StatementLog log(m_db);
+    bool exists = false;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(m_db.isColumnExist(QStringLiteral("t"), QStringLiteral("N"), exists));
+        EXPECT_TRUE(exists);
+    }
+    EXPECT_EQ(log.count(QStringLiteral("PRAGMA table_info")), 1);
+
+    ASSERT_TRUE(m_db.isColumnExist(QStringLiteral("t"), QStringLiteral("late"), exists));
+    EXPECT_FALSE(exists);
+    m_raw->exec(QStringLiteral("ALTER TABLE t ADD late TEXT"));
+    ASSERT_TRUE(m_db.isColumnExist(QStringLiteral("t"), QStringLiteral("late"), exists));
+    EXPECT_TRUE(exists);
 }
 
 } // namespace

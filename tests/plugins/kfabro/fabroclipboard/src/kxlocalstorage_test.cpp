@@ -6,21 +6,28 @@
 #include "kxfavoritestorage.h"
 #include "kxlocalfavoritestorage.h"
 #include "kxlocalstorage.h"
+#include "kxmultiitemdata.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 
 using clpbrd::KxFavoriteStorage;
 using clpbrd::KxLocalFavoriteStorage;
 using clpbrd::KxLocalStorage;
+using clpbrd::KxMultiItemData;
 using testsupport::RawSqlite;
+using testsupport::ReachableStore;
+using testsupport::StatementLog;
 
 // The CREATE texts as the files in use hold them.
 const char kHistoryItems[] = "CREATE TABLE localstorage_v0 (id TEXT PRIMARY KEY COLLATE NOCASE NOT NULL, tag "
@@ -44,6 +51,41 @@ const char kHistoryFolders[] =
 const QString kHistoryPageIndex = QStringLiteral(
     "index localstorage_v0_page: CREATE INDEX localstorage_v0_page ON localstorage_v0 (timestamp, "
     "userid, showstate, type)");
+
+// Ours, for the word search: the full-text index and the triggers that keep it.
+const QStringList kHistorySearchIndex = {
+    QStringLiteral("table localstorage_v0_search: CREATE VIRTUAL TABLE localstorage_v0_search USING "
+                   "fts5(realtext, content='', tokenize='trigram', detail='none', columnsize=0)"),
+    QStringLiteral("trigger localstorage_v0_search_delete: CREATE TRIGGER localstorage_v0_search_delete "
+                   "AFTER DELETE ON localstorage_v0 WHEN length(old.realtext) > 0 BEGIN INSERT INTO "
+                   "localstorage_v0_search (localstorage_v0_search, rowid, realtext) VALUES ('delete', "
+                   "old.rowid, old.realtext); END"),
+    QStringLiteral("trigger localstorage_v0_search_insert: CREATE TRIGGER localstorage_v0_search_insert "
+                   "AFTER INSERT ON localstorage_v0 WHEN length(new.realtext) > 0 BEGIN INSERT INTO "
+                   "localstorage_v0_search (rowid, realtext) VALUES (new.rowid, new.realtext); END"),
+    QStringLiteral("trigger localstorage_v0_search_update: CREATE TRIGGER localstorage_v0_search_update "
+                   "AFTER UPDATE OF realtext ON localstorage_v0 WHEN old.realtext IS NOT new.realtext BEGIN "
+                   "INSERT INTO localstorage_v0_search (localstorage_v0_search, rowid, realtext) SELECT "
+                   "'delete', old.rowid, old.realtext WHERE length(old.realtext) > 0; INSERT INTO "
+                   "localstorage_v0_search (rowid, realtext) SELECT new.rowid, new.realtext WHERE "
+                   "length(new.realtext) > 0; END"),
+};
+
+// The schema without the tables that SQLite's full-text module keeps for an
+// index of its own ("<index>_data", "<index>_idx", ...), whose texts are the
+// module's.
+QStringList withoutIndexShadowTables(QStringList entries)
+{
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [](const QString &entry) {
+                                     return entry.contains(QRegularExpression(
+                                         QStringLiteral("^(table|index) (sqlite_autoindex_)?"
+                                                        "localstorage_v0_search_(config|data|idx|content|"
+                                                        "docsize)")));
+                                 }),
+                  entries.end());
+    return entries;
+}
 
 const char kFavoriteItems[] = "CREATE TABLE localstorage_v0 (id TEXT PRIMARY KEY COLLATE NOCASE NOT NULL, "
                               "tag TEXT COLLATE NOCASE , folderid "
@@ -122,11 +164,13 @@ TEST_F(StorageTest, ANewHistoryFileHoldsExactlyTheFourHistoryTables)
         ASSERT_TRUE(store.isOpened());
     }
     RawSqlite raw(path);
-    EXPECT_EQ(raw.schema(), sorted({table("localstorage_v0", kHistoryItems), keyIndex("localstorage_v0"),
-                                    table("deletestorage_v0", kTombstones), keyIndex("deletestorage_v0"),
-                                    table("localtagstorage_v0", kHistoryTags), keyIndex("localtagstorage_v0"),
-                                    table("folderstorage_v0", kHistoryFolders), keyIndex("folderstorage_v0"),
-                                    kHistoryPageIndex}));
+    EXPECT_EQ(withoutIndexShadowTables(raw.schema()),
+              sorted(QStringList{table("localstorage_v0", kHistoryItems), keyIndex("localstorage_v0"),
+                                 table("deletestorage_v0", kTombstones), keyIndex("deletestorage_v0"),
+                                 table("localtagstorage_v0", kHistoryTags), keyIndex("localtagstorage_v0"),
+                                 table("folderstorage_v0", kHistoryFolders), keyIndex("folderstorage_v0"),
+                                 kHistoryPageIndex} +
+                     kHistorySearchIndex));
 }
 
 QStringList favoriteSchema(bool withTombstones)
@@ -512,6 +556,342 @@ TEST_F(StorageTest, FavouritesKeepNoCountsAndTheCloudCopyNoTombstones)
     RawSqlite raw(cloudPath);
     EXPECT_EQ(
         raw.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'deletestorage_v0'")), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Encoding of new files
+
+QString encodingOf(const QString &path)
+{
+    RawSqlite raw(path);
+    return raw.scalar(QStringLiteral("PRAGMA encoding")).toString();
+}
+
+TEST_F(StorageTest, NewHistoryFilesAreUtf8AndOtherFilesKeepTheirEncoding)
+{
+    const QString history = file("clipbrd.db");
+    const QString favorites = file("fabro_clipbrd.db");
+    const QString oldHistory = file("old.db");
+    {
+        RawSqlite raw(oldHistory);
+        raw.exec(QStringLiteral(
+            "PRAGMA encoding = 'UTF-16le'; CREATE TABLE localstorage_v0 (id TEXT PRIMARY "
+            "KEY COLLATE NOCASE NOT NULL, type INTEGER NOT NULL , content TEXT NOT NULL , "
+            "source TEXT NOT NULL , timestamp INTEGER NOT NULL , deletemark INTEGER NOT NULL "
+            ", realtext TEXT);"
+            "INSERT INTO localstorage_v0 VALUES ('m1', 2, '', 'zolq.exe', 1, 0, '数据分析');"));
+    }
+    {
+        KxLocalStorage newStore;
+        newStore.open(history);
+        KxLocalFavoriteStorage favoriteStore;
+        favoriteStore.open(favorites);
+        KxLocalStorage oldStore;
+        oldStore.open(oldHistory);
+        QVariantMap answer;
+        ASSERT_TRUE(oldStore.queryForUser(QStringLiteral("{\"realtext\": \"数据分\"}"), answer, QString()));
+        EXPECT_EQ(answer.value(QStringLiteral("totalCnt")), QVariant(1));
+    }
+    EXPECT_EQ(encodingOf(history), QStringLiteral("UTF-8"));
+    EXPECT_EQ(encodingOf(favorites), QStringLiteral("UTF-16le")) << "as before: SQLite's UTF-16 open";
+    EXPECT_EQ(encodingOf(oldHistory), QStringLiteral("UTF-16le"));
+}
+
+// ---------------------------------------------------------------------------
+// The search index of older files
+
+void writeOldHistory(const QString &path)
+{
+    RawSqlite raw(path);
+    raw.exec(
+        QStringLiteral("CREATE TABLE localstorage_v0 (id TEXT PRIMARY KEY COLLATE NOCASE NOT NULL, type "
+                       "INTEGER NOT NULL , content TEXT NOT NULL , source TEXT NOT NULL , timestamp "
+                       "INTEGER NOT NULL , deletemark INTEGER NOT NULL , realtext TEXT);"
+                       "INSERT INTO localstorage_v0 VALUES ('m1', 2, '', 'zolq.exe', 1000, 0, 'the revenue');"
+                       "INSERT INTO localstorage_v0 VALUES ('m2', 2, '', 'zolq.exe', 2000, 0, 'forecast');"
+                       "INSERT INTO localstorage_v0 VALUES ('m3', 4, '', 'zolq.exe', 3000, 0, NULL);"));
+}
+
+QStringList searchedMd5s(KxLocalStorage &store, const char *words)
+{
+    QVariantMap answer;
+    EXPECT_TRUE(store.queryForUser(QStringLiteral("{\"realtext\": \"%1\"}").arg(QLatin1String(words)), answer,
+                                   QString()));
+    QStringList ids;
+    for (const QVariant &row : answer.value(QStringLiteral("data")).toList())
+        ids.append(row.toMap().value(QStringLiteral("md5")).toString());
+    return ids;
+}
+
+TEST_F(StorageTest, AnOldHistoryFileGetsItsSearchIndexFilledFromItsRows)
+{
+    const QString path = file("clipbrd.db");
+    writeOldHistory(path);
+    ReachableStore<KxLocalStorage> store;
+    store.open(path);
+    ASSERT_TRUE(store.hasSearchIndex());
+    StatementLog log(store.kdb());
+    EXPECT_EQ(searchedMd5s(store, "revenue"), QStringList{QStringLiteral("m1")});
+    EXPECT_EQ(searchedMd5s(store, "cast"), QStringList{QStringLiteral("m2")});
+    EXPECT_EQ(log.count(QStringLiteral("MATCH")), 4) << "count and page, twice";
+    RawSqlite raw(path);
+    EXPECT_EQ(withoutIndexShadowTables(raw.schema()).filter(QStringLiteral("localstorage_v0_search")),
+              kHistorySearchIndex);
+}
+
+TEST_F(StorageTest, AHistoryFileThatLostASearchTriggerIsIndexedAnew)
+{
+    const QString path = file("clipbrd.db");
+    {
+        KxLocalStorage store;
+        store.open(path);
+    }
+    {
+        RawSqlite raw(path);
+        raw.exec(QStringLiteral(
+            "DROP TRIGGER localstorage_v0_search_insert; INSERT INTO localstorage_v0 (id, type, content, "
+            "source, "
+            "timestamp, deletemark, realtext) VALUES ('m1', 2, '', 'zolq.exe', 1, 0, 'unindexed revenue')"));
+    }
+    ReachableStore<KxLocalStorage> store;
+    store.open(path);
+    ASSERT_TRUE(store.hasSearchIndex());
+    EXPECT_EQ(searchedMd5s(store, "revenue"), QStringList{QStringLiteral("m1")});
+    RawSqlite raw(path);
+    EXPECT_EQ(withoutIndexShadowTables(raw.schema()).filter(QStringLiteral("localstorage_v0_search")),
+              kHistorySearchIndex);
+}
+
+TEST_F(StorageTest, AnIndexThatDoesNotNameTheNewestTextIsIndexedAnew)
+{
+    // As after the rows of a file were numbered anew (a dump read back): the
+    // index pairs texts with rows they are not in.
+    const QString path = file("clipbrd.db");
+    {
+        KxLocalStorage store;
+        store.open(path);
+    }
+    {
+        RawSqlite raw(path);
+        raw.exec(QStringLiteral(
+            "INSERT INTO localstorage_v0 (id, type, content, source, timestamp, deletemark, realtext) VALUES "
+            "('m1', 2, '', 'zolq.exe', 1, 0, 'old revenue'), ('m2', 2, '', 'zolq.exe', 2, 0, '\"quoted\" "
+            "revenue');"
+            "INSERT INTO localstorage_v0_search (localstorage_v0_search, rowid, realtext) SELECT 'delete', "
+            "rowid, "
+            "realtext FROM localstorage_v0 WHERE id = 'm2'"));
+    }
+    ReachableStore<KxLocalStorage> store;
+    store.open(path);
+    ASSERT_TRUE(store.hasSearchIndex());
+    EXPECT_EQ(searchedMd5s(store, "revenue"), (QStringList{"m2", "m1"}));
+
+    // An index that names it is left as it is.
+    store.close();
+    StatementLog log(store.kdb());
+    store.open(path);
+    EXPECT_EQ(log.count(QStringLiteral("'delete-all'")), 0);
+}
+
+TEST_F(StorageTest, AFileWhoseSearchIndexCannotBeMadeIsSearchedByScanning)
+{
+    const QString path = file("clipbrd.db");
+    writeOldHistory(path);
+    {
+        // A table of that name that is no full-text index.
+        RawSqlite raw(path);
+        raw.exec(QStringLiteral("CREATE TABLE localstorage_v0_search (other TEXT)"));
+    }
+    ReachableStore<KxLocalStorage> store;
+    store.open(path);
+    EXPECT_FALSE(store.hasSearchIndex());
+    StatementLog log(store.kdb());
+    EXPECT_EQ(searchedMd5s(store, "revenue"), QStringList{QStringLiteral("m1")});
+    EXPECT_EQ(log.count(QStringLiteral("MATCH")), 0);
+    RawSqlite raw(path);
+    EXPECT_TRUE(raw.schema().filter(QStringLiteral("trigger")).isEmpty())
+        << "the attempt left nothing behind";
+}
+
+// ---------------------------------------------------------------------------
+// One transaction per operation
+
+class TransactionTest : public StorageTest
+{
+protected:
+    void SetUp() override
+    {
+        StorageTest::SetUp();
+        m_path = file("clipbrd.db");
+        m_store.open(m_path);
+        ASSERT_TRUE(m_store.isOpened());
+        m_raw = std::make_unique<RawSqlite>(m_path);
+        m_raw->exec(QStringLiteral(
+            "INSERT INTO localtagstorage_v0 (tag, count, timestamp) VALUES ('a', 1, 1), ('b', 1, 1);"
+            "INSERT INTO folderstorage_v0 (folderid, folder, count, timestamp) VALUES ('f1', 'One', 1, 10), "
+            "('f2', 'Two', 0, 20);"
+            "INSERT INTO localstorage_v0 (id, type, content, source, timestamp, deletemark, realtext, tag, "
+            "folderid, showstate) VALUES "
+            "('f1', 256, '', '', 10, 0, 'One', '', '', 1),"
+            "('m1', 2, '', 'zolq.exe', 100, 0, 'filed revenue', 'a;b', 'f1', 3),"
+            "('m2', 16, '', 'zolq.exe', 200, 0, 'page copy', '', '', 0),"
+            "('m3', 2, '', 'zolq.exe', 300, 0, 'plain', '', '', 0)"));
+    }
+
+    QString m_path;
+    KxLocalStorage m_store;
+    std::unique_ptr<RawSqlite> m_raw;
+};
+
+struct FailedOperation
+{
+    const char *name;
+    // A trigger that refuses the operation's last step.
+    const char *refusal;
+    bool (*run)(KxLocalStorage &store);
+};
+
+class FailedOperationTest : public TransactionTest, public ::testing::WithParamInterface<FailedOperation>
+{
+};
+
+TEST_P(FailedOperationTest, LeavesTheFileAsItWas)
+{
+    m_raw->exec(QStringLiteral("CREATE TRIGGER refuse BEFORE %1 BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                    .arg(QLatin1String(GetParam().refusal)));
+    const QStringList before = m_raw->dump();
+    EXPECT_FALSE(GetParam().run(m_store));
+    EXPECT_EQ(m_raw->dump(), before);
+}
+
+KxMultiItemData newItem()
+{
+    KxMultiItemData item;
+    item.type = 2;
+    item.source = QStringLiteral("zolq.exe");
+    item.realText = QStringLiteral("new revenue");
+    item.time = 400;
+    item.tag = QStringLiteral("a;b");
+    item.folderid = QStringLiteral("f1");
+    item.showstate = 3;
+    return item;
+}
+
+const FailedOperation kFailedOperations[] = {
+    {"InsertWhoseRowIsRefusedAfterItsCounts", "INSERT ON localstorage_v0",
+     [](KxLocalStorage &store) {
+         const KxMultiItemData item = newItem();
+         return store.insert(QStringLiteral("n1"), &item);
+     }},
+    {"InsertFromAMapWhoseRowIsRefused", "INSERT ON localstorage_v0",
+     [](KxLocalStorage &store) {
+         return store.insertItemMap(
+             QStringLiteral("n1"),
+             {{"md5", "n1"}, {"type", 2}, {"tag", "a"}, {"folderid", "f1"}, {"timestamp", 5}});
+     }},
+    {"MoveIntoAFolderRefusedAfterTheOldFolderLostIt", "UPDATE OF folderid ON localstorage_v0",
+     [](KxLocalStorage &store) { return store.setItemFolder(QStringLiteral("m1"), QStringLiteral("f2")); }},
+    {"NewTagsRefusedAfterTheCountsMoved", "UPDATE OF tag ON localstorage_v0",
+     [](KxLocalStorage &store) { return store.setItemTag(QStringLiteral("m1"), QStringLiteral("b")); }},
+    {"ABatchOfTagsAllRefused", "UPDATE OF tag ON localstorage_v0",
+     [](KxLocalStorage &store) {
+         return store.batchSetItemTags(QStringLiteral("{\"data\": [{\"id\": \"m1\", \"tag\": \"b\"}]}"));
+     }},
+    {"ClearingTagsRefusedAfterTheTagTableWentEmpty", "UPDATE OF tag ON localstorage_v0",
+     [](KxLocalStorage &store) { return store.clearAllTags(); }},
+    {"ClearingFoldersRefusedAtTheFolderItems", "DELETE ON localstorage_v0",
+     [](KxLocalStorage &store) { return store.clearAllFolders(); }},
+    {"EmptyingAFolderRefusedHalfWay", "UPDATE OF folderid ON localstorage_v0",
+     [](KxLocalStorage &store) { return store.resetItemsFolder(QStringLiteral("f1")); }},
+    {"TheShowStateRepairRefusedAtItsLastStep",
+     "UPDATE OF showstate ON localstorage_v0 WHEN new.showstate = 2",
+     [](KxLocalStorage &store) { return store.resetShowState(); }},
+    {"ARemovalWhoseTombstoneIsRefused", "INSERT ON deletestorage_v0",
+     [](KxLocalStorage &store) { return store.removeItem(QStringLiteral("m1")); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Operations, FailedOperationTest, ::testing::ValuesIn(kFailedOperations),
+                         [](const ::testing::TestParamInfo<FailedOperation> &info) {
+                             return info.param.name;
+                         });
+
+TEST_F(StorageTest, AFailedFavouritesOperationLeavesTheFileAsItWasToo)
+{
+    const QString path = file("fabro_clipbrd.db");
+    KxLocalFavoriteStorage store;
+    store.open(path);
+    RawSqlite raw(path);
+    raw.exec(QStringLiteral(
+        "INSERT INTO folderstorage_v0 (folderid, folder) VALUES ('f1', 'One');"
+        "INSERT INTO autocloudstorage_v0 (id, type, content, source, timestamp, deletemark, showstate) "
+        "VALUES "
+        "('m1', 2, '', '', 1, 0, 2);"
+        "CREATE TRIGGER refuse BEFORE UPDATE OF folderid ON autocloudstorage_v0 BEGIN SELECT RAISE(ABORT, "
+        "'refused'); END"));
+    const QStringList before = raw.dump();
+    EXPECT_FALSE(store.setAutoCloudItemFolder(QStringLiteral("m1"), QStringLiteral("f1")));
+    EXPECT_EQ(raw.dump(), before) << "its show state was set first";
+}
+
+TEST_F(TransactionTest, AnOperationOfManyStatementsCommitsOnce)
+{
+    ReachableStore<KxLocalStorage> store;
+    store.open(m_path);
+    StatementLog log(store.kdb());
+    const KxMultiItemData item = newItem();
+    ASSERT_TRUE(store.insert(QStringLiteral("n1"), &item));
+    EXPECT_EQ(log.statements().first(), QStringLiteral("BEGIN IMMEDIATE"));
+    EXPECT_EQ(log.statements().last(), QStringLiteral("COMMIT"));
+    EXPECT_EQ(log.count(QStringLiteral("BEGIN")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("COMMIT")), 1);
+    EXPECT_GE(log.statements().size(), 8) << "the lookup, the tags, the folder, the row";
+}
+
+TEST_F(TransactionTest, NoOperationRunsInsideAnotherThreadsTransaction)
+{
+    // One thread runs the start-up repair over and over; each run fails at its
+    // last step and is undone. The other thread captures meanwhile: were an
+    // insert to run inside a repair's transaction it would fail to begin, or
+    // be undone with the repair, and were a repair's first steps committed by
+    // an insert, page copies would turn up with show state 1.
+    m_raw->exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE OF showstate ON localstorage_v0 WHEN "
+                               "new.showstate = 2 BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    std::atomic<bool> capturing{true};
+    std::atomic<int> repairs{0};
+    std::atomic<int> repairsThatStood{0};
+    std::thread repairer([&] {
+        while (capturing) {
+            if (m_store.resetShowState())
+                ++repairsThatStood;
+            ++repairs;
+            std::this_thread::yield();
+        }
+    });
+    const int captures = 60;
+    int capturesThatFailed = 0;
+    for (int i = 0; i < captures; ++i) {
+        KxMultiItemData item;
+        item.type = 16;
+        item.source = QStringLiteral("zolq.exe");
+        item.realText = QStringLiteral("page copy %1").arg(i);
+        item.time = 1000 + i;
+        item.tag = QStringLiteral("a");
+        if (!m_store.insert(QStringLiteral("w%1").arg(i), &item))
+            ++capturesThatFailed;
+    }
+    capturing = false;
+    repairer.join();
+
+    EXPECT_EQ(capturesThatFailed, 0);
+    EXPECT_GT(repairs, 0);
+    EXPECT_EQ(repairsThatStood, 0);
+    EXPECT_EQ(m_raw->scalar(QStringLiteral("SELECT COUNT(*) FROM localstorage_v0 WHERE id LIKE 'w%'")),
+              captures);
+    EXPECT_EQ(m_raw->scalar(QStringLiteral("SELECT COUNT(*) FROM localstorage_v0 WHERE showstate = 1 AND id "
+                                           "!= 'f1'")),
+              0);
+    EXPECT_EQ(m_raw->scalar(QStringLiteral("SELECT count FROM localtagstorage_v0 WHERE tag = 'a'")),
+              1 + captures);
 }
 
 } // namespace

@@ -16,7 +16,9 @@ namespace {
 
 using clpbrd::KxLocalFavoriteStorage;
 using clpbrd::KxLocalStorage;
+using testsupport::ReachableStore;
 using testsupport::SignedInUser;
+using testsupport::StatementLog;
 using testsupport::StoreTest;
 
 const qint64 kDay = 24 * 60 * 60 * 1000LL;
@@ -360,5 +362,126 @@ TEST(FavoriteMaintenanceTest, TheFavouritesListTheirMd5Too)
     ASSERT_TRUE(store.queryItemsByMd5(md5s));
     EXPECT_EQ(md5s.size(), 41);
 }
+
+// ---------------------------------------------------------------------------
+// Walks: one transaction, one step per item
+
+TEST_F(TrimTest, AFailedItemsStepIsUndoneAloneCountsIncluded)
+{
+    addItems(6);
+    addItem(QStringLiteral("tagged"), 1000, 2, QVariant(), 2, QStringLiteral("a;b"));
+    refuseDeleting("tagged");
+    QStringList removed;
+    EXPECT_FALSE(m_store.trimItems({}, 3, removed));
+    EXPECT_EQ(removed, (QStringList{"i3", "i2", "i1"})) << "newest first, up to the refused item";
+    EXPECT_EQ((QVariantList{tagCount("a"), tagCount("b")}), (QVariantList{10, 10}))
+        << "the refused item keeps its row and its counts";
+}
+
+TEST_F(MaintenanceTest, AWalkCommitsOnceForAllItsItems)
+{
+    ReachableStore<KxLocalStorage> store;
+    store.open(m_path);
+    for (int i = 1; i <= 20; ++i)
+        addItem(QStringLiteral("m%1").arg(i), i, 2, QVariant(), 2, QStringLiteral("a"));
+    StatementLog log(store.kdb());
+    QStringList removed;
+    ASSERT_TRUE(store.trimItems({}, 15, removed));
+    EXPECT_EQ(removed.size(), 5);
+    EXPECT_EQ(log.count(QStringLiteral("BEGIN IMMEDIATE")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("COMMIT")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("SAVEPOINT")), 5);
+    EXPECT_EQ(tagCount("a"), 5);
+}
+
+TEST_F(MaintenanceTest, ALongWalkWidensThePageCacheForItsTransactionOnly)
+{
+    m_raw->exec(QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) INSERT INTO "
+        "localstorage_v0 (id, type, content, source, timestamp, deletemark, showstate, realtext) SELECT 'm' "
+        "|| i, 2, "
+        "'', 'zolq.exe', i, 0, 2, 'text ' || i FROM n"));
+    ReachableStore<KxLocalStorage> store;
+    store.open(m_path);
+    const auto cacheSize = [&store] {
+        KDBQuery size;
+        EXPECT_TRUE(store.kdb().execQuery(QStringLiteral("PRAGMA cache_size"), {}, size));
+        return size.getIntField(0, 0);
+    };
+    const int before = cacheSize();
+    StatementLog log(store.kdb());
+    QStringList removed;
+    ASSERT_TRUE(store.trimItems({}, 10, removed));
+    EXPECT_EQ(removed.size(), 1190);
+    EXPECT_EQ(log.count(QStringLiteral("PRAGMA cache_size = -65536")), 1);
+    EXPECT_EQ(cacheSize(), before);
+    EXPECT_EQ(m_raw->scalar(QStringLiteral("SELECT COUNT(*) FROM localstorage_v0")), 10);
+}
+
+struct WalkCase
+{
+    const char *name;
+    bool (*walk)(KxLocalStorage &store, QStringList &removed);
+    int removedCount;
+    // Whether the walk takes the texts out of the search index by rebuilding
+    // it, rather than one by one.
+    bool rebuilds;
+};
+
+class WalkIndexTest : public MaintenanceTest, public ::testing::WithParamInterface<WalkCase>
+{
+};
+
+TEST_P(WalkIndexTest, TheSearchIndexStillAnswersAsAScan)
+{
+    for (int i = 1; i <= 30; ++i) {
+        addItem(QStringLiteral("m%1").arg(i), m_now - 100000 + i * (i % 2 ? 1 : 1000));
+        m_raw->exec(QStringLiteral("UPDATE localstorage_v0 SET realtext = ? WHERE id = ?"),
+                    {QStringLiteral("revenue report %1").arg(i), QStringLiteral("m%1").arg(i)});
+    }
+    ReachableStore<KxLocalStorage> store;
+    store.open(m_path);
+    ASSERT_TRUE(store.hasSearchIndex());
+    StatementLog log(store.kdb());
+    QStringList removed;
+    ASSERT_TRUE(GetParam().walk(store, removed));
+    EXPECT_EQ(removed.size(), GetParam().removedCount);
+    EXPECT_EQ(log.count(QStringLiteral("'delete-all'")) > 0, GetParam().rebuilds);
+    EXPECT_EQ(log.count(QStringLiteral("-- TRIGGER localstorage_v0_search_delete")),
+              GetParam().rebuilds ? 0 : GetParam().removedCount);
+
+    ReachableStore<KxLocalStorage> scanning;
+    scanning.open(m_path);
+    scanning.useSearchIndex(false);
+    for (const char *words : {"revenue", "report 1", "port"}) {
+        const QString condition =
+            QStringLiteral("{\"realtext\": \"%1\", \"nolimit\": 1}").arg(QLatin1String(words));
+        QVariantMap indexed;
+        QVariantMap scanned;
+        ASSERT_TRUE(store.queryForUser(condition, indexed, QString()));
+        ASSERT_TRUE(scanning.queryForUser(condition, scanned, QString()));
+        EXPECT_EQ(indexed, scanned) << words;
+        EXPECT_EQ(indexed.value(QStringLiteral("totalCnt")).toInt(), 30 - GetParam().removedCount) << words;
+    }
+    // The trigger is back for the removals to come.
+    EXPECT_EQ(m_raw->scalar(QStringLiteral(
+                  "SELECT COUNT(*) FROM sqlite_master WHERE name = 'localstorage_v0_search_delete'")),
+              1);
+}
+
+const WalkCase kWalkCases[] = {
+    {"TrimmingAFew",
+     [](KxLocalStorage &store, QStringList &removed) { return store.trimItems({}, 25, removed); }, 5, false},
+    {"TrimmingMost",
+     [](KxLocalStorage &store, QStringList &removed) { return store.trimItems({}, 5, removed); }, 25, true},
+    {"ExpiringMost",
+     [](KxLocalStorage &store, QStringList &removed) {
+         return store.removeExpiredItems({QStringLiteral("m1"), QStringLiteral("m2")}, removed, 0);
+     },
+     28, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Walks, WalkIndexTest, ::testing::ValuesIn(kWalkCases),
+                         [](const ::testing::TestParamInfo<WalkCase> &info) { return info.param.name; });
 
 } // namespace

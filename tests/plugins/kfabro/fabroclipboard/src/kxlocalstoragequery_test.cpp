@@ -9,6 +9,7 @@
 
 #include "kxlocalfavoritestorage.h"
 #include "kxlocalstorage.h"
+#include "kxmultiitemdata.h"
 
 #include <QTemporaryDir>
 
@@ -19,7 +20,10 @@
 namespace {
 
 using clpbrd::KxLocalStorage;
+using clpbrd::KxMultiItemData;
 using testsupport::RawSqlite;
+using testsupport::ReachableStore;
+using testsupport::StatementLog;
 
 std::vector<std::string> md5s(const QVariantMap &answer)
 {
@@ -390,5 +394,435 @@ const PageCase kPageCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Pages, PageCaseTest, ::testing::ValuesIn(kPageCases),
                          [](const ::testing::TestParamInfo<PageCase> &info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// The search index: the same answers as a scan of the rows
+
+// Two stores on one history: one asks the search index for candidates, the
+// other scans every row, as the word search did before there was an index.
+class SearchIndexTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        testsupport::storageRoot();
+        ASSERT_TRUE(m_dir.isValid());
+        m_path = m_dir.filePath(QStringLiteral("clipbrd.db"));
+        m_indexed.open(m_path);
+        ASSERT_TRUE(m_indexed.hasSearchIndex());
+        m_scanning.open(m_path);
+        m_scanning.useSearchIndex(false);
+        m_raw = std::make_unique<RawSqlite>(m_path);
+
+        const QString longWord =
+            QStringLiteral("x").repeated(60) + QStringLiteral("needle") + QStringLiteral("y").repeated(60);
+        const QString longText = QStringLiteral("lorem ipsum dolor ").repeated(100) + longWord;
+        const QVariant null;
+        //        id     type  realtext                                        time  user
+        addRow("s01", 2, QStringLiteral("Quarterly revenue forecast for the team"), 1000, null);
+        addRow("s02", 2, QStringLiteral("revenue revenue REVENUE"), 2000, null);
+        addRow("s03", 2, QStringLiteral("forecast"), 3000, null);
+        addRow("s04", 3, QStringLiteral("FoReCaSt meeting with the team"), 4000, null);
+        addRow("s05", 2, QStringLiteral("数据分析报告 第三季度"), 5000, null);
+        addRow("s06", 2, QStringLiteral("数据分析"), 6000, null);
+        addRow("s07", 2, QStringLiteral("工作计划 工作"), 7000, null);
+        addRow("s08", 2, QStringLiteral("Ärger über Äpfel"), 8000, null);
+        addRow("s09", 2, QStringLiteral("ärger"), 9000, null);
+        addRow("s10", 2, QStringLiteral("50% off_sale now"), 10000, null);
+        addRow("s11", 2, QStringLiteral("100%"), 11000, null);
+        addRow("s12", 2, QStringLiteral("a_b_c abc ab"), 12000, null);
+        addRow("s13", 2, QStringLiteral("emoji \U0001F600 smile \U0001F600\U0001F600"), 13000, null);
+        addRow("s14", 2, QStringLiteral("quote \"inside\" here"), 14000, null);
+        addRow("s15", 2, QStringLiteral("tab\tseparated words"), 15000, null);
+        addRow("s16", 2, QStringLiteral("NEAR(a b) AND OR NOT * ^ : -x"), 16000, null);
+        addRow("s17", 4, QString(), 17000, null);
+        addRow("s18", 4, null, 18000, null);
+        addRow("s19", 2, longText, 19000, null);
+        addRow("s20", 2, QStringLiteral("revenue of u1"), 20000, QStringLiteral("u1"));
+        // Equal rank and equal time: the order among them is SQLite's, and
+        // must be the same either way.
+        addRow("t01", 2, QStringLiteral("tie one"), 30000, null);
+        addRow("t02", 4, QStringLiteral("tie two"), 30000, QString());
+        addRow("t03", 2, QStringLiteral("tie three"), 30000, null);
+        addRow("t04", 6, QStringLiteral("tie four"), 30000, QString());
+        addRow("t05", 2, QStringLiteral("TIE five"), 30000, null);
+    }
+
+    void addRow(const char *id, int type, const QVariant &realtext, qint64 time, const QVariant &userId)
+    {
+        m_raw->exec(QStringLiteral("INSERT INTO localstorage_v0 (id, type, content, source, realtext, "
+                                   "timestamp, deletemark, showstate, userid) VALUES (?, ?, '', 'zolq.exe', "
+                                   "?, ?, 0, 2, ?)"),
+                    {QLatin1String(id), type, realtext, time, userId});
+    }
+
+    // Both stores' answers; fails the test when they differ.
+    QVariantMap bothAnswer(const QString &condition, const QString &user = QString())
+    {
+        QVariantMap indexed;
+        QVariantMap scanned;
+        EXPECT_TRUE(m_indexed.queryForUser(condition, indexed, user)) << condition.toStdString();
+        EXPECT_TRUE(m_scanning.queryForUser(condition, scanned, user)) << condition.toStdString();
+        EXPECT_EQ(md5s(indexed), md5s(scanned)) << condition.toStdString();
+        EXPECT_EQ(indexed, scanned) << condition.toStdString();
+        return indexed;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_path;
+    ReachableStore<KxLocalStorage> m_indexed;
+    ReachableStore<KxLocalStorage> m_scanning;
+    std::unique_ptr<RawSqlite> m_raw;
+};
+
+struct SearchCase
+{
+    const char *name;
+    const char *condition;
+    // Whether the index can name the candidates, or the rows are scanned.
+    bool narrowed;
+    std::vector<std::string> expected;
+    const char *signedInUser = "";
+};
+
+class SearchCaseTest : public SearchIndexTest, public ::testing::WithParamInterface<SearchCase>
+{
+};
+
+TEST_P(SearchCaseTest, AnswersAsAScanOfTheRowsDoes)
+{
+    const SearchCase &c = GetParam();
+    StatementLog log(m_indexed.kdb());
+    const QVariantMap answer = bothAnswer(QString::fromUtf8(c.condition), QString::fromUtf8(c.signedInUser));
+    EXPECT_EQ(md5s(answer), c.expected);
+    EXPECT_EQ(log.count(QStringLiteral("MATCH")) > 0, c.narrowed)
+        << log.statements().join('\n').toStdString();
+}
+
+const SearchCase kSearchCases[] = {
+    {"ThreeLettersAreLookedUp", "{\"realtext\": \"rev\"}", true, {"s02", "s01"}},
+    {"CaseFoldsForAsciiLetters", "{\"realtext\": \"REVENUE\"}", true, {"s02", "s01"}},
+    {"MixedCase", "{\"realtext\": \"FoReCaSt\"}", true, {"s04", "s03", "s01"}},
+    {"AnyOfTwoWordsRankedByOccurrences",
+     "{\"realtext\": \"revenue forecast\"}",
+     true,
+     {"s02", "s01", "s03", "s04"}},
+    {"AShortWordScans", "{\"realtext\": \"ab\"}", false, {"s12", "s15"}},
+    {"OneShortWordAmongLongOnesScans", "{\"realtext\": \"revenue ab\"}", false, {"s12", "s02", "s15", "s01"}},
+    {"APercentSplitsAWordIntoRuns", "{\"realtext\": \"0%off\"}", true, {"s10"}},
+    {"AnUnderscoreMatchesOneCharacter", "{\"realtext\": \"off_sale\"}", true, {"s10"}},
+    {"RunsTooShortForTheIndexScan", "{\"realtext\": \"a_b\"}", false, {"s12", "s16"}},
+    {"APercentAloneMatchesEveryText", "{\"realtext\": \"%\", \"type\": 1}", false, {"s04"}},
+    {"CjkThreeCharacters", "{\"realtext\": \"数据分\"}", true, {"s06", "s05"}},
+    {"CjkTwoCharactersScan", "{\"realtext\": \"工作\"}", false, {"s07"}},
+    {"CaseBeyondAsciiIsNotFolded", "{\"realtext\": \"ärger\"}", true, {"s09"}},
+    {"CaseBeyondAsciiTheOtherWay", "{\"realtext\": \"Ärger\"}", true, {"s08"}},
+    {"EmojiCountAsOneCharacterEach", "{\"realtext\": \"\U0001F600\U0001F600\"}", false, {"s13"}},
+    {"EmojiWithLetters",
+     "{\"realtext\": \"\U0001F600 s\"}",
+     false,
+     {"s19", "s13", "s15", "s14", "s10", "s03", "s01", "s04"}},
+    {"QuotesAreText", "{\"realtext\": \"\\\"inside\\\"\"}", true, {"s14"}},
+    {"TheIndexsSyntaxIsText", "{\"realtext\": \"NEAR(a AND\"}", true, {"s16"}},
+    {"AControlCharacterInAWord", "{\"realtext\": \"tab\\tsep\"}", true, {"s15"}},
+    {"ALongWordInALongText",
+     "{\"realtext\": \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxneedleyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy\"}",
+     true,
+     {"s19"}},
+    {"NothingMatches", "{\"realtext\": \"zzzqqq\"}", true, {}},
+    {"WithTypeAndPage", "{\"realtext\": \"the\", \"type\": 2, \"limit\": 1, \"offset\": 1}", true, {"s01"}},
+    {"WithATimeBound", "{\"realtext\": \"revenue\", \"beginTime\": 1500}", true, {"s02"}},
+    // The page index orders rows of one time by owner: NULL before "".
+    {"WithATimeRangeAndTies",
+     "{\"realtext\": \"tie\", \"beginTime\": 1, \"endTime\": 40000}",
+     true,
+     {"t01", "t03", "t02", "t04", "t05"}},
+    {"TiesWithoutLimit",
+     "{\"realtext\": \"tie\", \"nolimit\": 1}",
+     true,
+     {"t01", "t02", "t03", "t04", "t05"}},
+    {"TiesOnAPage", "{\"realtext\": \"tie\", \"limit\": 3, \"offset\": 1}", true, {"t02", "t03", "t04"}},
+    {"TheSignedInUsersRowsToo", "{\"realtext\": \"revenue\"}", true, {"s02", "s20", "s01"}, "u1"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Searches, SearchCaseTest, ::testing::ValuesIn(kSearchCases),
+                         [](const ::testing::TestParamInfo<SearchCase> &info) { return info.param.name; });
+
+TEST_F(SearchIndexTest, TheIndexNamesTheCandidates)
+{
+    // Taken out of the index behind the store's back, a row is no candidate
+    // any more; a search that scans still finds it.
+    m_raw->exec(QStringLiteral("INSERT INTO localstorage_v0_search (localstorage_v0_search, rowid, realtext) "
+                               "SELECT 'delete', rowid, realtext FROM localstorage_v0 WHERE id = 's03'"));
+    QVariantMap answer;
+    ASSERT_TRUE(m_indexed.queryForUser(QStringLiteral("{\"realtext\": \"forecast\"}"), answer, QString()));
+    EXPECT_EQ(md5s(answer), (std::vector<std::string>{"s01", "s04"}));
+    ASSERT_TRUE(m_scanning.queryForUser(QStringLiteral("{\"realtext\": \"forecast\"}"), answer, QString()));
+    EXPECT_EQ(md5s(answer), (std::vector<std::string>{"s03", "s01", "s04"}));
+}
+
+struct SearchWrite
+{
+    const char *name;
+    void (*write)(KxLocalStorage &store, RawSqlite &raw);
+};
+
+class SearchWriteTest : public SearchIndexTest, public ::testing::WithParamInterface<SearchWrite>
+{
+};
+
+TEST_P(SearchWriteTest, TheIndexFollowsTheWrite)
+{
+    GetParam().write(m_indexed, *m_raw);
+    for (const char *words : {"revenue", "forecast", "数据分", "brand new", "tie", "ärger"})
+        bothAnswer(QStringLiteral("{\"realtext\": \"%1\", \"nolimit\": 1}").arg(QString::fromUtf8(words)));
+    // Stale candidates cost time, never rows: the index names every row that
+    // holds the words, and no row it names is missing.
+    const std::vector<QVariantList> unnamed = m_raw->rows(QStringLiteral(
+        "SELECT id FROM localstorage_v0 WHERE realtext LIKE '%revenue%' AND rowid NOT IN (SELECT rowid FROM "
+        "localstorage_v0_search WHERE localstorage_v0_search MATCH '\"rev\" AND \"eve\"')"));
+    EXPECT_TRUE(unnamed.empty());
+}
+
+KxMultiItemData textItem(const char *text, qint64 time)
+{
+    KxMultiItemData item;
+    item.type = 2;
+    item.source = QStringLiteral("zolq.exe");
+    item.realText = QString::fromUtf8(text);
+    item.time = time;
+    item.showstate = 2;
+    return item;
+}
+
+const SearchWrite kSearchWrites[] = {
+    {"StoreInsert",
+     [](KxLocalStorage &store, RawSqlite &) {
+         const KxMultiItemData item = textItem("brand new revenue", 50000);
+         store.insert(QStringLiteral("n01"), &item);
+     }},
+    {"StoreUpdateOfTheText",
+     [](KxLocalStorage &store, RawSqlite &) {
+         const KxMultiItemData item = textItem("brand new text, no longer about money", 2000);
+         store.update(QStringLiteral("s02"), &item);
+     }},
+    {"StoreUpdateToNoText",
+     [](KxLocalStorage &store, RawSqlite &) {
+         const KxMultiItemData item = textItem("", 2000);
+         store.update(QStringLiteral("s02"), &item);
+     }},
+    {"StoreRemoval", [](KxLocalStorage &store, RawSqlite &) { store.removeItem(QStringLiteral("s01")); }},
+    {"StoreInsertFromAMap",
+     [](KxLocalStorage &store, RawSqlite &) {
+         store.insertItemMap(
+             QStringLiteral("n02"),
+             {{"md5", "n02"}, {"type", 2}, {"realtext", "ärger forecast"}, {"timestamp", 100}});
+     }},
+    {"OtherConnectionInsertsUpdatesAndDeletes",
+     [](KxLocalStorage &, RawSqlite &raw) {
+         raw.exec(QStringLiteral("INSERT INTO localstorage_v0 (id, type, content, source, realtext, "
+                                 "timestamp, deletemark) VALUES "
+                                 "('n03', 2, '', 'x', 'brand new forecast', 60000, 0);"
+                                 "UPDATE localstorage_v0 SET realtext = 'tie again' WHERE id = 's06';"
+                                 "UPDATE localstorage_v0 SET realtext = NULL WHERE id = 's03';"
+                                 "UPDATE localstorage_v0 SET realtext = 'revenue at last' WHERE id = 's18';"
+                                 "DELETE FROM localstorage_v0 WHERE id = 's04'"));
+     }},
+    {"ARowIdGivenAgain",
+     [](KxLocalStorage &, RawSqlite &raw) {
+         // The newest row goes and a new one takes its rowid.
+         raw.exec(QStringLiteral("DELETE FROM localstorage_v0 WHERE id = 't05';"
+                                 "INSERT INTO localstorage_v0 (id, type, content, source, realtext, "
+                                 "timestamp, deletemark) VALUES "
+                                 "('n04', 2, '', 'x', 'brand new', 60000, 0)"));
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Writes, SearchWriteTest, ::testing::ValuesIn(kSearchWrites),
+                         [](const ::testing::TestParamInfo<SearchWrite> &info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// "totalCnt" is counted once per condition until the next write
+
+const char *const kTotalConditions[] = {
+    "{}",
+    "{\"tag\": \"a\"}",
+    "{\"folderid\": \"f1\"}",
+    "{\"type\": 4}",
+    "{\"realtext\": \"rev\"}",
+    "{\"showstate\": 1}",
+    "{\"deleteMark\": 1}",
+};
+
+struct TotalWrite
+{
+    const char *name;
+    void (*write)(KxLocalStorage &store, RawSqlite &other);
+};
+
+class KeptTotalTest : public QueryTest, public ::testing::WithParamInterface<TotalWrite>
+{
+protected:
+    void SetUp() override
+    {
+        QueryTest::SetUp();
+        m_raw->exec(
+            QStringLiteral("INSERT INTO localtagstorage_v0 (tag, count, timestamp) VALUES ('a', 3, 1), "
+                           "('b', 0, 1); INSERT INTO folderstorage_v0 (folderid, folder, count, timestamp) "
+                           "VALUES ('f1', 'One', 2, 5)"));
+        const QVariant null;
+        addRow("f1", 256, "One", "", 5, 0, "", "", 1, null);
+        for (int i = 0; i < 12; ++i)
+            addRow(QStringLiteral("m%1").arg(i), i % 3 == 0 ? 4 : 2,
+                   i % 2 ? QStringLiteral("revenue %1").arg(i) : "x", "zolq.exe", 1000 + i, 0,
+                   i % 4 == 0 ? "a" : "", i < 2 ? "f1" : "", i < 2 ? 3 : 2, null);
+        m_kept.open(m_path);
+        m_counted.open(m_path);
+        m_counted.kdb().setCountCacheEnabled(false);
+    }
+
+    int totalOf(ReachableStore<KxLocalStorage> &store, const char *condition)
+    {
+        QVariantMap answer;
+        EXPECT_TRUE(store.queryForUser(QString::fromUtf8(condition), answer, QString())) << condition;
+        return answer.value(QStringLiteral("totalCnt")).toInt();
+    }
+
+    ReachableStore<KxLocalStorage> m_kept;
+    ReachableStore<KxLocalStorage> m_counted;
+};
+
+TEST_P(KeptTotalTest, TheTotalIsCountedAgainAfterTheWrite)
+{
+    for (const char *condition : kTotalConditions)
+        totalOf(m_kept, condition);
+    {
+        StatementLog log(m_kept.kdb());
+        for (const char *condition : kTotalConditions)
+            EXPECT_EQ(totalOf(m_kept, condition), totalOf(m_counted, condition)) << condition;
+        EXPECT_EQ(log.count(QStringLiteral("SELECT COUNT(*)")), 0)
+            << "nothing was written: every total was kept";
+    }
+
+    GetParam().write(m_kept, *m_raw);
+    for (const char *condition : kTotalConditions)
+        EXPECT_EQ(totalOf(m_kept, condition), totalOf(m_counted, condition)) << condition;
+}
+
+KxMultiItemData keptTotalItem()
+{
+    KxMultiItemData item;
+    item.type = 4;
+    item.source = QStringLiteral("zolq.exe");
+    item.realText = QStringLiteral("more revenue");
+    item.time = 5000;
+    item.tag = QStringLiteral("a");
+    item.folderid = QStringLiteral("f1");
+    item.showstate = 1;
+    return item;
+}
+
+const TotalWrite kTotalWrites[] = {
+    {"Insert",
+     [](KxLocalStorage &store, RawSqlite &) {
+         const KxMultiItemData item = keptTotalItem();
+         store.insert(QStringLiteral("n1"), &item);
+     }},
+    {"InsertFromAMap",
+     [](KxLocalStorage &store, RawSqlite &) {
+         store.insertItemMap(QStringLiteral("n1"),
+                             {{"md5", "n1"}, {"type", 4}, {"tag", "a"}, {"timestamp", 9}});
+     }},
+    {"UpdateOfAnExistingRow",
+     [](KxLocalStorage &store, RawSqlite &) {
+         const KxMultiItemData item = keptTotalItem();
+         store.update(QStringLiteral("m1"), &item);
+     }},
+    {"Removal", [](KxLocalStorage &store, RawSqlite &) { store.removeItem(QStringLiteral("m0")); }},
+    {"IntoAFolder", [](KxLocalStorage &store,
+                       RawSqlite &) { store.setItemFolder(QStringLiteral("m5"), QStringLiteral("f1")); }},
+    {"OutOfAFolder",
+     [](KxLocalStorage &store, RawSqlite &) { store.setItemFolder(QStringLiteral("m0"), QString()); }},
+    {"NewTags",
+     [](KxLocalStorage &store, RawSqlite &) { store.setItemTag(QStringLiteral("m1"), QStringLiteral("a")); }},
+    {"ABatchOfFolders",
+     [](KxLocalStorage &store, RawSqlite &) {
+         store.batchSetItemFolders(QStringLiteral("{\"data\": [{\"id\": \"m7\", \"folderid\": \"f1\"}]}"));
+     }},
+    {"ABatchOfTags",
+     [](KxLocalStorage &store, RawSqlite &) {
+         store.batchSetItemTags(QStringLiteral("{\"data\": [{\"id\": \"m7\", \"tag\": \"a\"}]}"));
+     }},
+    {"NewFolders",
+     [](KxLocalStorage &store, RawSqlite &) {
+         store.batchInsertFolders(
+             QStringLiteral("{\"data\": [{\"folderid\": \"f2\", \"folder\": \"Two\"}]}"));
+     }},
+    {"ClearingTags", [](KxLocalStorage &store, RawSqlite &) { store.clearAllTags(); }},
+    {"ClearingFolders", [](KxLocalStorage &store, RawSqlite &) { store.clearAllFolders(); }},
+    {"EmptyingAFolder",
+     [](KxLocalStorage &store, RawSqlite &) { store.resetItemsFolder(QStringLiteral("f1")); }},
+    {"DeleteMarks",
+     [](KxLocalStorage &store, RawSqlite &) {
+         QStringList changed;
+         store.setItemDeleteMark(1, changed);
+     }},
+    {"Trimming",
+     [](KxLocalStorage &store, RawSqlite &) {
+         QStringList removed;
+         store.trimItems({}, 4, removed);
+     }},
+    {"Expiry",
+     [](KxLocalStorage &store, RawSqlite &) {
+         QStringList removed;
+         store.removeExpiredItems({}, removed, 0);
+     }},
+    {"AnotherConnectionsWrites",
+     [](KxLocalStorage &, RawSqlite &other) {
+         other.exec(
+             QStringLiteral("UPDATE localstorage_v0 SET type = 4, tag = 'a' WHERE id = 'm2'; DELETE FROM "
+                            "localstorage_v0 WHERE id = 'm3'"));
+     }},
+    {"AFailedOperationUndone",
+     [](KxLocalStorage &store, RawSqlite &other) {
+         other.exec(
+             QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE OF showstate ON localstorage_v0 BEGIN "
+                            "SELECT RAISE(ABORT, 'refused'); END"));
+         store.setItemFolder(QStringLiteral("m0"), QString());
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Writes, KeptTotalTest, ::testing::ValuesIn(kTotalWrites),
+                         [](const ::testing::TestParamInfo<TotalWrite> &info) { return info.param.name; });
+
+TEST(FavoriteQueryTest, TheFavouritesKeepTheirTotalsUntilAWriteToo)
+{
+    testsupport::storageRoot();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("fabro_clipbrd.db"));
+    ReachableStore<clpbrd::KxLocalFavoriteStorage> store;
+    store.open(path);
+    RawSqlite raw(path);
+    raw.exec(QStringLiteral(
+        "INSERT INTO localstorage_v0 (id, type, realtext, timestamp) VALUES ('m1', 2, 'a', 1)"));
+    const auto total = [&store] {
+        QVariantMap answer;
+        EXPECT_TRUE(store.queryForUser(QStringLiteral("{}"), answer, QString()));
+        return answer.value(QStringLiteral("totalCnt")).toInt();
+    };
+    EXPECT_EQ(total(), 1);
+    KxMultiItemData item;
+    item.type = 2;
+    item.time = 2;
+    ASSERT_TRUE(store.insert(QStringLiteral("m2"), &item));
+    EXPECT_EQ(total(), 2);
+    raw.exec(QStringLiteral("INSERT INTO localstorage_v0 (id, type, timestamp) VALUES ('m3', 2, 3)"));
+    EXPECT_EQ(total(), 3);
+    ASSERT_TRUE(store.removeItem(QStringLiteral("m1")));
+    StatementLog log(store.kdb());
+    EXPECT_EQ(total(), 2);
+    EXPECT_EQ(total(), 2);
+    EXPECT_EQ(log.count(QStringLiteral("SELECT COUNT(*)")), 1);
+}
 
 } // namespace

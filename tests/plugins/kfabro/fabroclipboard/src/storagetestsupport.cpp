@@ -199,6 +199,59 @@ QStringList RawSqlite::columns(const QString &table)
     return names;
 }
 
+QStringList RawSqlite::dump()
+{
+    QStringList entries;
+    for (const QVariantList &table : rows(QStringLiteral(
+             "SELECT name FROM sqlite_master WHERE type = 'table' AND sql NOT LIKE 'CREATE VIRTUAL%'"))) {
+        const QString name = table.at(0).toString();
+        // quote() writes every value as an SQL literal, blobs in hex.
+        QStringList quoted;
+        for (const QString &column : columns(name))
+            quoted.append(QStringLiteral("quote(\"%1\")").arg(column));
+        const QString sql =
+            QStringLiteral("SELECT %1 FROM \"%2\"").arg(quoted.join(QStringLiteral(" || '|' || ")), name);
+        for (const QVariantList &row : rows(sql))
+            entries.append(name + QStringLiteral(": ") + row.at(0).toString());
+    }
+    entries.sort();
+    return entries;
+}
+
+StatementLog::StatementLog(KDB &db) : m_db(db)
+{
+    m_db.setStatementTrace([this](const char *sql) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_statements.append(QString::fromUtf8(sql));
+    });
+}
+
+StatementLog::~StatementLog()
+{
+    m_db.setStatementTrace({});
+}
+
+QStringList StatementLog::statements() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_statements;
+}
+
+int StatementLog::count(const QString &text) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    int n = 0;
+    for (const QString &statement : m_statements)
+        n += statement.contains(text) ? 1 : 0;
+    return n;
+}
+
+void StatementLog::clear()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_statements.clear();
+}
+
 QString RawSqlite::columnInfo(const QString &table, const QString &column)
 {
     for (const QVariantList &row : rows(QStringLiteral("PRAGMA table_info(%1)").arg(table))) {

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <vector>
 
+#include "kdb.h"
+
 struct sqlite3;
 class KCoreApplication;
 
@@ -75,6 +77,10 @@ public:
     QStringList columns(const QString &table);
     // "name type default" of one column, as PRAGMA table_info reports it.
     QString columnInfo(const QString &table, const QString &column);
+    // Every row of every table (virtual tables aside, whose shadow tables
+    // are listed), each as "table: value|value|...", sorted: two dumps are
+    // equal when the files hold the same data.
+    QStringList dump();
 
 private:
     sqlite3 *m_db = nullptr;
@@ -92,6 +98,38 @@ public:
 
 private:
     std::unique_ptr<KCoreApplication> m_host;
+};
+
+// A store whose connection a test can reach: to watch its statements, to
+// make its lock waits short, or to have its item query scan the rows instead
+// of asking the search index.
+template <typename Store> class ReachableStore : public Store
+{
+public:
+    KDB &kdb() { return *this->m_db; }
+    bool hasSearchIndex() const { return this->m_hasSearchIndex; }
+    void useSearchIndex(bool use) { this->m_hasSearchIndex = use; }
+};
+
+// The statements a connection runs while it lives (see
+// CppSQLite3DB::setTrace), triggers' statements included.
+class StatementLog
+{
+public:
+    explicit StatementLog(KDB &db);
+    ~StatementLog();
+    StatementLog(const StatementLog &) = delete;
+    StatementLog &operator=(const StatementLog &) = delete;
+
+    QStringList statements() const;
+    // How many statements contain `text`.
+    int count(const QString &text) const;
+    void clear();
+
+private:
+    KDB &m_db;
+    mutable std::mutex m_mutex;
+    QStringList m_statements;
 };
 
 // One store of class `Store` opened on a new file in a temporary folder, and
