@@ -11,9 +11,9 @@
 // nothing else.
 //
 // Histories of 1,000, 10,000 and 100,000 items like a working history's are
-// made once per run (not timed). Repetitions run interleaved in random order;
-// at the end a table of the medians and their ratios is printed
-// (docs/performance.md).
+// made once per run (not timed). Each iteration runs the two sides by turns;
+// repetitions run interleaved in random order; at the end a table of the
+// medians and their ratios is printed (docs/performance.md).
 //
 //   storage_benchmark [--sizes=1000,10000] [--histories=DIR] [--verify_only]
 //                     [--benchmark_filter=...] [other Google Benchmark flags]
@@ -31,6 +31,7 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1238,112 +1239,141 @@ void verify(int rows)
 // ---------------------------------------------------------------------------
 // The benchmarks
 
-void runStoreQuery(benchmark::State &state, const Query &query, Counting counting)
+// Every operation runs in pairs: each iteration does it once through the store
+// and once directly, by turns first, so that both sides meet the same machine
+// (the other processes of a shared machine, the disk's syncs) at the same
+// moment. The benchmark's time is the store's; the counter "raw" is the direct
+// side's. Operations that wait for the disk take the wall clock, the others
+// the thread's CPU clock, which the other processes disturb far less.
+enum class Clock
 {
-    Store store;
-    store.open(history(static_cast<int>(state.range(0))).path);
-    store.kdb().setCountCacheEnabled(counting == Counting::Kept);
-    storePage(store, query);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(storePage(store, query));
+    Cpu,
+    Wall,
+};
+
+double now(Clock clock)
+{
+    if (clock == Clock::Wall)
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    timespec time{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
 }
 
-void runRawQuery(benchmark::State &state, const Query &query, Counting counting)
+// One side of a pair: `prepare` (not timed), then `run` (timed).
+struct Side
 {
-    const std::unique_ptr<Raw> opened = rawOpen(history(static_cast<int>(state.range(0))).path);
-    Raw &raw = *opened;
-    rawPage(raw, query, counting);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(rawPage(raw, query, counting));
-}
+    std::function<void()> prepare;
+    std::function<void()> run;
+};
 
-void runStartup(benchmark::State &state, bool cold, bool onStore)
+void runPaired(benchmark::State &state, Clock clock, const Side &store, const Side &raw)
 {
-    const QString path = history(static_cast<int>(state.range(0))).path;
-    for (auto _ : state) {
-        if (cold)
-            dropFromSystemCache(path);
-        Page page;
-        const auto start = std::chrono::steady_clock::now();
-        if (onStore) {
-            const std::unique_ptr<Store> store = storeStartup(path, page, nullptr);
-            state.SetIterationTime(
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        } else {
-            const std::unique_ptr<Raw> raw = rawStartup(path, page, nullptr);
-            state.SetIterationTime(
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        }
-        benchmark::DoNotOptimize(page);
-    }
-}
-
-void runStoreCount(benchmark::State &state, Counting counting)
-{
-    Store store;
-    store.open(history(static_cast<int>(state.range(0))).path);
-    store.kdb().setCountCacheEnabled(counting == Counting::Kept);
-    const KDBClause owner(kOwner, {QString()});
-    for (auto _ : state) {
-        int count = 0;
-        store.kdb().count(QStringLiteral("localstorage_v0"), count, owner);
-        benchmark::DoNotOptimize(count);
-    }
-}
-
-void runRawCount(benchmark::State &state, Counting counting)
-{
-    const std::unique_ptr<Raw> opened = rawOpen(history(static_cast<int>(state.range(0))).path);
-    Raw &raw = *opened;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(rawCount(raw,
-                                          std::string("SELECT COUNT(*) FROM localstorage_v0 WHERE ") + kOwner,
-                                          {std::string()}, counting));
-}
-
-// The single writes wait for their commit's syncs, whose time on a shared disk
-// varies more between one commit and the next than the two sides differ. So
-// they run in pairs: each iteration writes once through the store and once
-// directly, by turns first, each on its own copy of the history; the time is
-// the store's, and the counter "raw" is the direct side's.
-void runPairedWrites(benchmark::State &state, const char *name,
-                     const std::function<bool(Store &, int serial)> &onStore,
-                     const std::function<bool(Raw &, int serial)> &onRaw)
-{
-    const int rows = static_cast<int>(state.range(0));
-    const QString storePath = copyOf(rows, (std::string(name) + "-store").c_str());
-    const QString rawPath = copyOf(rows, (std::string(name) + "-raw").c_str());
-    Store store;
-    store.open(storePath);
-    const std::unique_ptr<Raw> raw = rawOpen(rawPath);
     double rawSeconds = 0;
-    int serial = 1;
+    bool storeFirst = true;
+    const auto timed = [clock](const Side &side) {
+        if (side.prepare)
+            side.prepare();
+        const double start = now(clock);
+        side.run();
+        return now(clock) - start;
+    };
     for (auto _ : state) {
-        const auto timed = [](const std::function<bool()> &write) {
-            const auto start = std::chrono::steady_clock::now();
-            if (!write())
-                fail("a write failed");
-            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        };
-        const auto onStoreNow = [&] { return onStore(store, serial); };
-        const auto onRawNow = [&] { return onRaw(*raw, serial); };
         double storeSeconds = 0;
-        if (serial % 2) {
-            storeSeconds = timed(onStoreNow);
-            rawSeconds += timed(onRawNow);
+        if (storeFirst) {
+            storeSeconds = timed(store);
+            rawSeconds += timed(raw);
         } else {
-            rawSeconds += timed(onRawNow);
-            storeSeconds = timed(onStoreNow);
+            rawSeconds += timed(raw);
+            storeSeconds = timed(store);
         }
+        storeFirst = !storeFirst;
         state.SetIterationTime(storeSeconds);
-        ++serial;
     }
     state.counters["raw"] = benchmark::Counter(rawSeconds * 1e6, benchmark::Counter::kAvgIterations);
 }
 
+int rowsOf(const benchmark::State &state)
+{
+    return static_cast<int>(state.range(0));
+}
+
+void runQuery(benchmark::State &state, const Query &query, Counting counting)
+{
+    const QString path = history(rowsOf(state)).path;
+    Store store;
+    store.open(path);
+    store.kdb().setCountCacheEnabled(counting == Counting::Kept);
+    const std::unique_ptr<Raw> raw = rawOpen(path);
+    storePage(store, query);
+    rawPage(*raw, query, counting);
+    runPaired(state, Clock::Cpu, {{}, [&] { benchmark::DoNotOptimize(storePage(store, query)); }},
+              {{}, [&] { benchmark::DoNotOptimize(rawPage(*raw, query, counting)); }});
+}
+
+void runStartup(benchmark::State &state, bool cold)
+{
+    const QString path = history(rowsOf(state)).path;
+    std::unique_ptr<Store> store;
+    std::unique_ptr<Raw> raw;
+    Page page;
+    // The last side's connection closes before the next one opens, untimed.
+    const auto prepare = [&] {
+        store.reset();
+        raw.reset();
+        if (cold)
+            dropFromSystemCache(path);
+    };
+    runPaired(state, cold ? Clock::Wall : Clock::Cpu,
+              {prepare, [&] { store = storeStartup(path, page, nullptr); }},
+              {prepare, [&] { raw = rawStartup(path, page, nullptr); }});
+}
+
+void runCount(benchmark::State &state, Counting counting)
+{
+    const QString path = history(rowsOf(state)).path;
+    Store store;
+    store.open(path);
+    store.kdb().setCountCacheEnabled(counting == Counting::Kept);
+    const std::unique_ptr<Raw> raw = rawOpen(path);
+    const KDBClause owner(kOwner, {QString()});
+    const std::string sql = std::string("SELECT COUNT(*) FROM localstorage_v0 WHERE ") + kOwner;
+    runPaired(state, Clock::Cpu,
+              {{},
+               [&] {
+                   int count = 0;
+                   store.kdb().count(QStringLiteral("localstorage_v0"), count, owner);
+                   benchmark::DoNotOptimize(count);
+               }},
+              {{}, [&] { benchmark::DoNotOptimize(rawCount(*raw, sql, {std::string()}, counting)); }});
+}
+
+// The single writes, each side on its own copy of the history.
+void runWrites(benchmark::State &state, const char *name,
+               const std::function<bool(Store &, int serial)> &onStore,
+               const std::function<bool(Raw &, int serial)> &onRaw)
+{
+    const int rows = rowsOf(state);
+    Store store;
+    store.open(copyOf(rows, (std::string(name) + "-store").c_str()));
+    const std::unique_ptr<Raw> raw = rawOpen(copyOf(rows, (std::string(name) + "-raw").c_str()));
+    int storeSerial = 0;
+    int rawSerial = 0;
+    runPaired(state, Clock::Wall,
+              {{},
+               [&] {
+                   if (!onStore(store, ++storeSerial))
+                       fail(std::string(name) + " failed");
+               }},
+              {{}, [&] {
+                   if (!onRaw(*raw, ++rawSerial))
+                       fail(std::string(name) + " failed");
+               }});
+}
+
 void runInsert(benchmark::State &state)
 {
-    runPairedWrites(
+    runWrites(
         state, "insert",
         [](Store &store, int serial) {
             const clpbrd::KxMultiItemData item = newItem(serial);
@@ -1354,87 +1384,61 @@ void runInsert(benchmark::State &state)
 
 void runRemove(benchmark::State &state)
 {
-    const std::vector<std::string> &ids = history(static_cast<int>(state.range(0))).ids;
-    runPairedWrites(
+    const std::vector<std::string> &ids = history(rowsOf(state)).ids;
+    const auto md5 = [&ids](int serial) { return ids[ids.size() - static_cast<std::size_t>(serial)]; };
+    runWrites(
         state, "remove",
-        [&ids](Store &store, int serial) {
-            return store.removeItem(
-                QString::fromStdString(ids[ids.size() - static_cast<std::size_t>(serial)]));
-        },
-        [&ids](Raw &raw, int serial) {
-            return rawRemove(raw, ids[ids.size() - static_cast<std::size_t>(serial)]);
-        });
+        [&md5](Store &store, int serial) { return store.removeItem(QString::fromStdString(md5(serial))); },
+        [&md5](Raw &raw, int serial) { return rawRemove(raw, md5(serial)); });
 }
 
-void runTrim(benchmark::State &state, bool onStore)
+void runTrim(benchmark::State &state)
 {
-    const int rows = static_cast<int>(state.range(0));
-    for (auto _ : state) {
-        const QString path = copyOf(rows, onStore ? "trim-store" : "trim-raw");
-        Store store;
-        std::unique_ptr<Raw> raw;
-        if (onStore)
-            store.open(path);
-        else
-            raw = rawOpen(path);
-        bool trimmed = false;
-        const auto start = std::chrono::steady_clock::now();
-        if (onStore) {
-            QStringList removed;
-            trimmed = store.trimItems({}, trimTarget(rows), removed);
-        } else {
-            std::vector<std::string> removed;
-            trimmed = rawTrim(*raw, trimTarget(rows), removed);
-        }
-        state.SetIterationTime(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        if (!trimmed)
-            fail("a trim failed");
-    }
+    const int rows = rowsOf(state);
+    std::unique_ptr<Store> store;
+    std::unique_ptr<Raw> raw;
+    runPaired(state, Clock::Wall,
+              {[&] {
+                   raw.reset();
+                   store = std::make_unique<Store>();
+                   store->open(copyOf(rows, "trim-store"));
+               },
+               [&] {
+                   QStringList removed;
+                   if (!store->trimItems({}, trimTarget(rows), removed))
+                       fail("a trim failed");
+               }},
+              {[&] {
+                   store.reset();
+                   raw = rawOpen(copyOf(rows, "trim-raw"));
+               },
+               [&] {
+                   std::vector<std::string> removed;
+                   if (!rawTrim(*raw, trimTarget(rows), removed))
+                       fail("a trim failed");
+               }});
 }
 
-// The operations, in the order of the report.
-std::vector<std::string> g_operations;
+// The operations, in the order of the report, and whether each waits for
+// the disk.
+std::vector<std::pair<std::string, Clock>> g_operations;
 
-void add(const std::string &operation, const std::function<void(benchmark::State &, bool)> &run,
-         const std::function<void(benchmark::internal::Benchmark *)> &tune)
+void add(const std::string &operation, Clock clock, const std::function<void(benchmark::State &)> &run,
+         int iterations = 0)
 {
-    g_operations.push_back(operation);
-    for (bool onStore : {true, false}) {
-        benchmark::internal::Benchmark *b =
-            benchmark::RegisterBenchmark(((onStore ? "Store/" : "Raw/") + operation).c_str(),
-                                         [run, onStore](benchmark::State &state) { run(state, onStore); });
-        for (int size : g_sizes)
-            b->Arg(size);
-        b->Unit(benchmark::kMicrosecond);
-        tune(b);
-    }
-}
-
-void addPaired(const std::string &operation, void (*run)(benchmark::State &),
-               const std::function<void(benchmark::internal::Benchmark *)> &tune)
-{
-    g_operations.push_back(operation);
-    benchmark::internal::Benchmark *b = benchmark::RegisterBenchmark(("Paired/" + operation).c_str(), run);
+    g_operations.emplace_back(operation, clock);
+    benchmark::internal::Benchmark *b = benchmark::RegisterBenchmark(operation.c_str(), run);
     for (int size : g_sizes)
         b->Arg(size);
     b->Unit(benchmark::kMicrosecond)->UseManualTime();
-    tune(b);
+    if (iterations > 0)
+        b->Iterations(iterations);
 }
 
 void registerBenchmarks()
 {
-    const auto quick = [](benchmark::internal::Benchmark *) {};
-    const auto manual = [](benchmark::internal::Benchmark *b) { b->UseManualTime(); };
-    const auto fsyncBound = [](benchmark::internal::Benchmark *b) { b->Iterations(100); };
-    const auto once = [](benchmark::internal::Benchmark *b) { b->UseManualTime()->Iterations(1); };
-
-    add(
-        "Startup:cold", [](benchmark::State &state, bool onStore) { runStartup(state, true, onStore); },
-        manual);
-    add(
-        "Startup:warm", [](benchmark::State &state, bool onStore) { runStartup(state, false, onStore); },
-        manual);
+    add("Startup:cold", Clock::Wall, [](benchmark::State &state) { runStartup(state, true); });
+    add("Startup:warm", Clock::Cpu, [](benchmark::State &state) { runStartup(state, false); });
     for (const Query &query : readQueries()) {
         for (Counting counting : {Counting::Kept, Counting::Counted}) {
             // A search is typed anew each time: its total is counted.
@@ -1443,46 +1447,21 @@ void registerBenchmarks()
             const std::string name = query.name + (isSearch(query)              ? ""
                                                    : counting == Counting::Kept ? ":total kept"
                                                                                 : ":total counted");
-            add(
-                name,
-                [query, counting](benchmark::State &state, bool onStore) {
-                    if (onStore)
-                        runStoreQuery(state, query, counting);
-                    else
-                        runRawQuery(state, query, counting);
-                },
-                quick);
+            add(name, Clock::Cpu,
+                [query, counting](benchmark::State &state) { runQuery(state, query, counting); });
         }
     }
-    for (Counting counting : {Counting::Kept, Counting::Counted})
-        add(
-            counting == Counting::Kept ? "Count:kept" : "Count:counted",
-            [counting](benchmark::State &state, bool onStore) {
-                if (onStore)
-                    runStoreCount(state, counting);
-                else
-                    runRawCount(state, counting);
-            },
-            quick);
-    addPaired("Insert", runInsert, fsyncBound);
-    addPaired("Remove", runRemove, fsyncBound);
-    add("Trim", runTrim, once);
+    add("Count:kept", Clock::Cpu, [](benchmark::State &state) { runCount(state, Counting::Kept); });
+    add("Count:counted", Clock::Cpu, [](benchmark::State &state) { runCount(state, Counting::Counted); });
+    add("Insert", Clock::Wall, runInsert, 100);
+    add("Remove", Clock::Wall, runRemove, 100);
+    add("Trim", Clock::Wall, runTrim, 1);
 }
 
 // ---------------------------------------------------------------------------
 // The report
 
-// Whether an operation waits for the disk (its commits' syncs, or reading a
-// file that is not in the system's cache), so that its wall time is what
-// counts; the others are compared by CPU time, which the other processes of a
-// busy machine disturb far less.
-bool waitsForTheDisk(const std::string &operation)
-{
-    return operation == "Insert" || operation == "Remove" || operation == "Trim" ||
-           operation == "Startup:cold";
-}
-
-// The console's report, and the medians for the table of ratios.
+// The console's report, and the medians of both sides for the table.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -1495,50 +1474,45 @@ public:
             // Without repetitions the one run stands for its median.
             if (run.run_type == Run::RT_Iteration && run.repetitions > 1)
                 continue;
-            const std::string key = run.run_name.function_name + "/" + run.run_name.args;
-            m_wall[key] = run.GetAdjustedRealTime();
-            m_cpu[key] = run.GetAdjustedCPUTime();
-            // A pair's direct side is its counter (microseconds per write).
             const auto raw = run.counters.find("raw");
-            if (run.run_name.function_name.rfind("Paired/", 0) == 0 && raw != run.counters.end())
-                m_wall["Raw/" + run.run_name.function_name.substr(7) + "/" + run.run_name.args] =
-                    raw->second.value;
+            if (raw == run.counters.end())
+                continue;
+            const std::string key = run.run_name.function_name + "/" + run.run_name.args;
+            m_medians[key] = {run.GetAdjustedRealTime(), raw->second.value};
         }
     }
 
     void printTable() const
     {
         std::printf(
-            "\nMedians in microseconds (wall time for the operations that wait for the disk, CPU time for "
-            "the others) and store / raw:\n\n| operation | time |");
+            "\nMedians in microseconds (wall time for the operations that wait for the disk, the thread's "
+            "CPU time for the others) and store / raw:\n\n| operation | time |");
         for (int size : g_sizes)
             std::printf(" %d: store | raw | ratio |", size);
         std::printf("\n|---|---|");
         for (std::size_t i = 0; i < g_sizes.size(); ++i)
             std::printf("---:|---:|---:|");
         std::printf("\n");
-        for (const std::string &operation : g_operations) {
-            const bool wall = waitsForTheDisk(operation);
-            const std::map<std::string, double> &medians = wall ? m_wall : m_cpu;
-            std::printf("| %s | %s |", operation.c_str(), wall ? "wall" : "CPU");
+        for (const auto &operation : g_operations) {
+            std::printf("| %s | %s |", operation.first.c_str(),
+                        operation.second == Clock::Wall ? "wall" : "CPU");
             for (int size : g_sizes) {
-                auto store = medians.find("Store/" + operation + "/" + std::to_string(size));
-                if (store == medians.end())
-                    store = medians.find("Paired/" + operation + "/" + std::to_string(size));
-                const auto raw = medians.find("Raw/" + operation + "/" + std::to_string(size));
-                if (store == medians.end() || raw == medians.end()) {
+                const auto found = m_medians.find(operation.first + "/" + std::to_string(size));
+                if (found == m_medians.end()) {
                     std::printf(" | | |");
                     continue;
                 }
-                std::printf(" %.0f | %.0f | %.2f |", store->second, raw->second, store->second / raw->second);
+                const double store = found->second.first;
+                const double raw = found->second.second;
+                std::printf(" %.0f | %.0f | %.2f |", store, raw, store / raw);
             }
             std::printf("\n");
         }
     }
 
 private:
-    std::map<std::string, double> m_wall;
-    std::map<std::string, double> m_cpu;
+    // Store and raw, per operation and size.
+    std::map<std::string, std::pair<double, double>> m_medians;
 };
 
 } // namespace

@@ -283,7 +283,7 @@ TEST_F(HistoryItemTest, EveryItemOperationAnswersFalseOnAClosedStore)
 TEST_F(HistoryItemTest, TheUiAndTheWorkerThreadShareTheConnectionWithoutLosingWrites)
 {
     // The capture inserts on its worker while the pages query and insert on
-    // the UI thread: one connection, SQLite's serialized mode, no lock of ours.
+    // the UI thread: one connection, its operations taking turns under the store's lock.
     const int perThread = 150;
     std::atomic<bool> failed{false};
     std::atomic<bool> writing{true};
