@@ -879,6 +879,10 @@ std::unique_ptr<Raw> rawOpen(const QString &path, Trace *trace = nullptr)
         fail("the history's schema is incomplete");
     raw->run("CREATE INDEX IF NOT EXISTS localstorage_v0_page ON localstorage_v0 (timestamp, userid, "
              "showstate, type)");
+    raw->run("CREATE INDEX IF NOT EXISTS localstorage_v0_unset ON localstorage_v0 (showstate) WHERE showstate = 0");
+    raw->run("CREATE INDEX IF NOT EXISTS localstorage_v0_tagged ON localstorage_v0 (tag) WHERE tag IS NOT ''");
+    raw->run("CREATE INDEX IF NOT EXISTS localstorage_v0_filed ON localstorage_v0 (folderid) WHERE folderid IS NOT ''");
+    raw->run("CREATE INDEX IF NOT EXISTS localstorage_v0_folderitems ON localstorage_v0 (type) WHERE type = 256");
     raw->scalar(tableExists, {std::string("localstorage_v0")});
     raw->scalar(tableExists, {std::string("localstorage_v0_search")});
     for (const char *trigger :

@@ -609,6 +609,13 @@ bool KDB::createIndex(const QString &index, const QString &table, const QString 
     return execWrite(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)").arg(index, table, columns));
 }
 
+bool KDB::createPartialIndex(const QString &index, const QString &table, const QString &columns,
+                             const QString &condition)
+{
+    return execWrite(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3) WHERE %4")
+                         .arg(index, table, columns, condition));
+}
+
 bool KDB::insert(const QString &table, const QString &columns, const QVariantList &values)
 {
     return execWrite(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")

@@ -200,6 +200,9 @@ public:
     bool createTable(const QString &table, const QString &definitions);
     // Creates the index unless one of that name exists.
     bool createIndex(const QString &index, const QString &table, const QString &columns);
+    // An index of the rows that meet the condition only.
+    bool createPartialIndex(const QString &index, const QString &table, const QString &columns,
+                            const QString &condition);
 
     // `columns`: names joined by ",", one value (per row) for each.
     bool insert(const QString &table, const QString &columns, const QVariantList &values);

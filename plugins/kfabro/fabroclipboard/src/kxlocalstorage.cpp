@@ -96,6 +96,8 @@ void KxLocalStorage::open(const QString &path)
         // then scanning the rows.
         m_db->createIndex(schema::history::kLocalStoragePageIndex, schema::kLocalStorage,
                           schema::history::kLocalStoragePageIndexColumns);
+        for (const schema::history::PartialIndex &index : schema::history::kLocalStoragePartialIndexes)
+            m_db->createPartialIndex(index.name, schema::kLocalStorage, index.column, index.predicate);
         m_hasSearchIndex = ensureSearchIndex();
         return true;
     });

@@ -11,8 +11,7 @@ namespace {
 
 const int kTypeBitPageCopy = 0x10;
 
-// Show states as the storage sets them.
-const int kShowStateUnset = 0;
+// Show states as the storage sets them (0, unset, only in the index's predicate).
 const int kShowStatePageCopy = 1;
 const int kShowStateOrdinary = 2;
 const int kShowStateInFolder = 3;
@@ -158,15 +157,15 @@ bool KxLocalStorage::resetItemsFolder(const QString &folderId)
 
 bool KxLocalStorage::resetShowState()
 {
+    const QString unset = schema::history::kLocalStorageUnsetPredicate;
     // In this order: a row in a folder gets 3 even when it is a page copy.
     return runOperation(Access::Write, [&] {
         return m_db->update(schema::kLocalStorage, KDBClause("showstate = ?", {kShowStateInFolder}),
-                            KDBClause("folderid != ? AND showstate = ?", {QString(), kShowStateUnset})) &&
-               m_db->update(
-                   schema::kLocalStorage, KDBClause("showstate = ?", {kShowStatePageCopy}),
-                   KDBClause("(type & ?) != 0 AND showstate = ?", {kTypeBitPageCopy, kShowStateUnset})) &&
+                            KDBClause(QStringLiteral("folderid != ? AND ") + unset, {QString()})) &&
+               m_db->update(schema::kLocalStorage, KDBClause("showstate = ?", {kShowStatePageCopy}),
+                            KDBClause(QStringLiteral("(type & ?) != 0 AND ") + unset, {kTypeBitPageCopy})) &&
                m_db->update(schema::kLocalStorage, KDBClause("showstate = ?", {kShowStateOrdinary}),
-                            KDBClause("showstate = ?", {kShowStateUnset}));
+                            KDBClause(unset));
     });
 }
 

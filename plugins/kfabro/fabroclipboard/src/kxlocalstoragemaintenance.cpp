@@ -89,7 +89,8 @@ bool KxLocalStorage::clearAllTags()
 {
     return runOperation(Access::Write, [&]() -> bool {
         return m_db->deleteRows(schema::kLocalTagStorage) &&
-               m_db->update(schema::kLocalStorage, KDBClause("tag = ?", {QString()}));
+               m_db->update(schema::kLocalStorage, KDBClause("tag = ?", {QString()}),
+                            KDBClause(schema::history::kLocalStorageTaggedPredicate));
     });
 }
 
@@ -98,8 +99,9 @@ bool KxLocalStorage::clearAllFolders()
     return runOperation(Access::Write, [&]() -> bool {
         // The folder items go directly: no tombstone, no count.
         return m_db->deleteRows(schema::kFolderStorage) &&
-               m_db->update(schema::kLocalStorage, KDBClause("folderid = ?", {QString()})) &&
-               m_db->deleteRows(schema::kLocalStorage, KDBClause("type = ?", {kFolderItemBit}));
+               m_db->update(schema::kLocalStorage, KDBClause("folderid = ?", {QString()}),
+                            KDBClause(schema::history::kLocalStorageFiledPredicate)) &&
+               m_db->deleteRows(schema::kLocalStorage, KDBClause(schema::history::kLocalStorageFolderItemPredicate));
     });
 }
 

@@ -52,6 +52,29 @@ inline const QLatin1String
 inline const QLatin1String kLocalStoragePageIndex("localstorage_v0_page");
 inline const QLatin1String kLocalStoragePageIndexColumns("timestamp, userid, showstate, type");
 
+// The rows that the clean-ups of every start rewrite are few or none: rows
+// without a show state, rows with tags, rows in folders and the folder items.
+// Each partial index names just those rows, so the clean-up finds them
+// without reading the whole table (long real texts make it large). The
+// statements' conditions are these predicates word for word, literal values
+// included, which is what lets SQLite use a partial index.
+inline const QLatin1String kLocalStorageUnsetPredicate("showstate = 0");
+inline const QLatin1String kLocalStorageTaggedPredicate("tag IS NOT ''");
+inline const QLatin1String kLocalStorageFiledPredicate("folderid IS NOT ''");
+inline const QLatin1String kLocalStorageFolderItemPredicate("type = 256");
+struct PartialIndex
+{
+    QLatin1String name;
+    QLatin1String column;
+    QLatin1String predicate;
+};
+inline const PartialIndex kLocalStoragePartialIndexes[] = {
+    {QLatin1String("localstorage_v0_unset"), QLatin1String("showstate"), kLocalStorageUnsetPredicate},
+    {QLatin1String("localstorage_v0_tagged"), QLatin1String("tag"), kLocalStorageTaggedPredicate},
+    {QLatin1String("localstorage_v0_filed"), QLatin1String("folderid"), kLocalStorageFiledPredicate},
+    {QLatin1String("localstorage_v0_folderitems"), QLatin1String("type"), kLocalStorageFolderItemPredicate},
+};
+
 // The full-text index of the real texts, for the word search of the item
 // query. Trigrams answer any substring of three characters or more, which is
 // what LIKE '%word%' looks for, in any script. The index holds no copy of the

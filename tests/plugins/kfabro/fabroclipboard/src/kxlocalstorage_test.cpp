@@ -51,6 +51,17 @@ const char kHistoryFolders[] =
 const QString kHistoryPageIndex = QStringLiteral(
     "index localstorage_v0_page: CREATE INDEX localstorage_v0_page ON localstorage_v0 (timestamp, "
     "userid, showstate, type)");
+// Ours, for the clean-ups of every start: the few rows each one rewrites.
+const QStringList kHistoryPartialIndexes = {
+    QStringLiteral("index localstorage_v0_unset: CREATE INDEX localstorage_v0_unset ON localstorage_v0 "
+                   "(showstate) WHERE showstate = 0"),
+    QStringLiteral("index localstorage_v0_tagged: CREATE INDEX localstorage_v0_tagged ON localstorage_v0 "
+                   "(tag) WHERE tag IS NOT ''"),
+    QStringLiteral("index localstorage_v0_filed: CREATE INDEX localstorage_v0_filed ON localstorage_v0 "
+                   "(folderid) WHERE folderid IS NOT ''"),
+    QStringLiteral("index localstorage_v0_folderitems: CREATE INDEX localstorage_v0_folderitems ON "
+                   "localstorage_v0 (type) WHERE type = 256"),
+};
 
 // Ours, for the word search: the full-text index and the triggers that keep it.
 const QStringList kHistorySearchIndex = {
@@ -170,7 +181,7 @@ TEST_F(StorageTest, ANewHistoryFileHoldsExactlyTheFourHistoryTables)
                                  table("localtagstorage_v0", kHistoryTags), keyIndex("localtagstorage_v0"),
                                  table("folderstorage_v0", kHistoryFolders), keyIndex("folderstorage_v0"),
                                  kHistoryPageIndex} +
-                     kHistorySearchIndex));
+                     kHistoryPartialIndexes + kHistorySearchIndex));
 }
 
 QStringList favoriteSchema(bool withTombstones)
@@ -292,6 +303,8 @@ TEST_F(StorageTest, AnOldHistoryFileGainsTheMissingTablesAndColumnsAndKeepsItsRo
     EXPECT_TRUE(schema.contains(table("localtagstorage_v0", kHistoryTags)));
     EXPECT_TRUE(schema.contains(table("deletestorage_v0", kTombstones)));
     EXPECT_TRUE(schema.contains(kHistoryPageIndex));
+    for (const QString &index : kHistoryPartialIndexes)
+        EXPECT_TRUE(schema.contains(index)) << index.toStdString();
 }
 
 // A store whose connection a test can reach, to make its lock waits short.
@@ -300,6 +313,42 @@ class ReachableStorage : public KxLocalStorage
 public:
     KDB &kdb() { return *m_db; }
 };
+
+// The clean-ups that run at every start rewrite a few rows of a large table;
+// each of their statements must find those rows through its partial index
+// instead of reading every row (a changed condition text would silently lose
+// the index).
+TEST_F(StorageTest, TheCleanUpsOfEveryStartFindTheirRowsThroughAnIndex)
+{
+    const QString path = file("clipbrd.db");
+    ReachableStorage store;
+    store.open(path);
+    ASSERT_TRUE(store.isOpened());
+    std::vector<std::string> statements;
+    store.kdb().setStatementTrace([&](const char *sql) { statements.emplace_back(sql); });
+    ASSERT_TRUE(store.resetShowState());
+    ASSERT_TRUE(store.clearAllTags());
+    ASSERT_TRUE(store.clearAllFolders());
+    store.kdb().setStatementTrace({});
+
+    RawSqlite raw(path);
+    int checked = 0;
+    for (const std::string &sql : statements) {
+        const QString text = QString::fromStdString(sql);
+        if (!text.startsWith(QLatin1String("UPDATE localstorage_v0")) &&
+            !text.startsWith(QLatin1String("DELETE FROM localstorage_v0")))
+            continue;
+        QStringList plan;
+        for (const QVariantList &row : raw.rows(QStringLiteral("EXPLAIN QUERY PLAN ") + text))
+            plan.append(row.value(3).toString());
+        EXPECT_TRUE(plan.join(QLatin1Char(' ')).contains(
+            QRegularExpression(QStringLiteral("INDEX localstorage_v0_(unset|tagged|filed|folderitems)\\b"))))
+            << sql << ": " << plan.join(QLatin1String("; ")).toStdString();
+        ++checked;
+    }
+    // Three show-state repairs, the tags, the folder ids and the folder items.
+    EXPECT_EQ(checked, 6);
+}
 
 TEST_F(StorageTest, AHistoryFileWhoseSchemaCannotBeReadIsLeftAsItIs)
 {
