@@ -41,8 +41,10 @@ bool AddOnLifecycle::start(const QString &modulePath)
         return false;
     }
     m_out.pass(QStringLiteral("the add-on's listener window \"FabroClipboardWnd\" is there"));
-    ok = m_out.check(registeredPreloader() != nullptr,
-                     QStringLiteral("sibling plug-ins find the plug-in preloader \"FabroPluginLoader\"")) && ok;
+    const bool preloader = m_out.check(
+        registeredPreloader() != nullptr,
+        QStringLiteral("sibling plug-ins find the plug-in preloader \"FabroPluginLoader\""));
+    ok = preloader && ok;
     if (runEventsUntil([&] { return m_session.taskPane().startUpCount() > 0; }, HostDriver::kAnswerTimeoutMs)) {
         m_out.pass(QStringLiteral("the task pane of zolq.exe was told \"startUp\""));
     } else {

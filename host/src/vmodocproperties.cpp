@@ -38,7 +38,10 @@ public:
         return queryOnly<oldapi::VmoDocumentProperty>(this, riid, object, IID_VmoDocumentProperty);
     }
 
-    HRESULT STDMETHODCALLTYPE get_Name(BSTR *name) override { return name ? putOut(name, toBstr(m_spec.name)) : E_POINTER; }
+    HRESULT STDMETHODCALLTYPE get_Name(BSTR *name) override
+    {
+        return name ? putOut(name, toBstr(m_spec.name)) : E_POINTER;
+    }
 
     HRESULT STDMETHODCALLTYPE get_Value(VARIANT *value) override
     {

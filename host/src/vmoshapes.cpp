@@ -56,7 +56,10 @@ public:
     {
         return queryOnly<oldapi::VmoTextRange>(this, riid, object);
     }
-    HRESULT STDMETHODCALLTYPE get_Text(BSTR *text) override { return text ? putOut(text, toBstr(m_text)) : E_POINTER; }
+    HRESULT STDMETHODCALLTYPE get_Text(BSTR *text) override
+    {
+        return text ? putOut(text, toBstr(m_text)) : E_POINTER;
+    }
 
 private:
     const QString m_text;
@@ -72,8 +75,14 @@ public:
     {
         return queryOnly<oldapi::VmoTextFrame>(this, riid, object);
     }
-    HRESULT STDMETHODCALLTYPE get_HasText(long *hasText) override { return putOut(hasText, m_text.isEmpty() ? 0 : -1); }
-    HRESULT STDMETHODCALLTYPE get_HasText(short *hasText) override { return putOut(hasText, m_text.isEmpty() ? 0 : 1); }
+    HRESULT STDMETHODCALLTYPE get_HasText(long *hasText) override
+    {
+        return putOut(hasText, m_text.isEmpty() ? 0 : -1);
+    }
+    HRESULT STDMETHODCALLTYPE get_HasText(short *hasText) override
+    {
+        return putOut(hasText, m_text.isEmpty() ? 0 : 1);
+    }
     HRESULT STDMETHODCALLTYPE get_TextRange(oldapi::VmoTextRange **range) override
     {
         return handOut<oldapi::VmoTextRange>(new StandInTextRange(m_text), range);
@@ -145,7 +154,9 @@ class StandInShape final : public oldapi::VmoShape,
                     public Counted
 {
 public:
-    explicit StandInShape(const ShapeSpec &spec) : Counted(g_liveObjects), m_spec(spec), m_members(spec.members) {}
+    explicit StandInShape(const ShapeSpec &spec)
+        : Counted(g_liveObjects), m_spec(spec), m_members(spec.members)
+    {}
     KHOST_COUNTED_UNKNOWN
 
     const ShapeSpec &spec() const { return m_spec; }
@@ -167,7 +178,10 @@ public:
         return S_OK;
     }
 
-    HRESULT STDMETHODCALLTYPE get_Name(BSTR *name) override { return name ? putOut(name, toBstr(m_spec.name)) : E_POINTER; }
+    HRESULT STDMETHODCALLTYPE get_Name(BSTR *name) override
+    {
+        return name ? putOut(name, toBstr(m_spec.name)) : E_POINTER;
+    }
     HRESULT STDMETHODCALLTYPE get_Type(long *type) override { return putOut(type, m_spec.type); }
     HRESULT STDMETHODCALLTYPE get_Width(float *width) override { return readSize(width, m_spec.width); }
     HRESULT STDMETHODCALLTYPE get_Height(float *height) override { return readSize(height, m_spec.height); }
@@ -185,7 +199,10 @@ public:
         *items = nullptr;
         return isGroup() ? handOut<oldapi::VmoGroupShapes>(new StandInGroupItems(m_members), items) : E_FAIL;
     }
-    HRESULT STDMETHODCALLTYPE get_TextFrame(oldapi::VmoTextFrame **frame) override { return textFrame(frame); }
+    HRESULT STDMETHODCALLTYPE get_TextFrame(oldapi::VmoTextFrame **frame) override
+    {
+        return textFrame(frame);
+    }
     HRESULT STDMETHODCALLTYPE get_TextFrame(zolqapi::TextFrame **frame) override { return textFrame(frame); }
 
     HRESULT STDMETHODCALLTYPE getCoreObject(REFIID riid, void **object) override
@@ -280,8 +297,14 @@ public:
     {
         return m_shapes.item(index, shape);
     }
-    HRESULT STDMETHODCALLTYPE get_TextFrame(oldapi::VmoTextFrame **frame) override { return firstTextFrame(frame); }
-    HRESULT STDMETHODCALLTYPE get_TextFrame(zolqapi::TextFrame **frame) override { return firstTextFrame(frame); }
+    HRESULT STDMETHODCALLTYPE get_TextFrame(oldapi::VmoTextFrame **frame) override
+    {
+        return firstTextFrame(frame);
+    }
+    HRESULT STDMETHODCALLTYPE get_TextFrame(zolqapi::TextFrame **frame) override
+    {
+        return firstTextFrame(frame);
+    }
 
 private:
     template <class Frame> HRESULT firstTextFrame(Frame **frame)

@@ -194,7 +194,8 @@ TEST(VmoShapes, AWindowsViewSelectsWhatTheControlSelects)
     {
         KxMainWindow window;
         ASSERT_NE(window.coreWindow(), nullptr);
-        EXPECT_EQ(selectedNames(window), QStringList{QStringLiteral("(none)")}) << "a new window selects no shapes";
+        EXPECT_EQ(selectedNames(window), QStringList{QStringLiteral("(none)")})
+            << "a new window selects no shapes";
 
         control::ShapeSpec a;
         a.name = QStringLiteral("a");

@@ -187,7 +187,8 @@ TEST(SingleShape, OnlyARangeOfExactlyOneShapeGivesItsShape)
             ASSERT_NE(shape, nullptr) << c.what;
             BSTR name = nullptr;
             ASSERT_EQ(shape->get_Name(&name), S_OK);
-            EXPECT_EQ(QString::fromUtf16(name, static_cast<int>(SysStringLen(name))), QStringLiteral("first"));
+            EXPECT_EQ(QString::fromUtf16(name, static_cast<int>(SysStringLen(name))),
+                      QStringLiteral("first"));
             SysFreeString(name);
             shape->Release();
         } else {

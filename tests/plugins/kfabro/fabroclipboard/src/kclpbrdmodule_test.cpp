@@ -390,7 +390,8 @@ TEST_F(ModuleTest, TheStartMakesThePreloaderWhereSiblingsFindItAndTheEndTakesItA
     EXPECT_NE(KFabroPluginLoadHelper::staticMetaObject.cast(preloader), nullptr);
     EXPECT_EQ(preloader->parent(), QCoreApplication::instance());
     // Siblings call its slots by name.
-    EXPECT_TRUE(QMetaObject::invokeMethod(preloader, "onPluginTrigger", Q_ARG(QString, QStringLiteral("none"))));
+    EXPECT_TRUE(
+        QMetaObject::invokeMethod(preloader, "onPluginTrigger", Q_ARG(QString, QStringLiteral("none"))));
     module->start();
     EXPECT_EQ(registeredPreloader(), preloader.data()) << "one preloader";
 
