@@ -3,7 +3,19 @@
 #include "eventloopwait.h"
 #include "hostdriver.h"
 
+#include <kpluginmanager.h>
+
 #include <QDir>
+
+namespace {
+
+// The add-on's plug-in preloader, as sibling plug-ins find it.
+QObject *registeredPreloader()
+{
+    return KPluginManager::getPluginInstanceObject(QStringLiteral("FabroPluginLoader"));
+}
+
+} // namespace
 
 AddOnLifecycle::AddOnLifecycle(HostSession &session, ModuleLoader &loader, TranscriptPrinter &out)
     : m_session(session), m_loader(loader), m_out(out)
@@ -29,6 +41,10 @@ bool AddOnLifecycle::start(const QString &modulePath)
         return false;
     }
     m_out.pass(QStringLiteral("the add-on's listener window \"FabroClipboardWnd\" is there"));
+    const bool preloader = m_out.check(
+        registeredPreloader() != nullptr,
+        QStringLiteral("sibling plug-ins find the plug-in preloader \"FabroPluginLoader\""));
+    ok = preloader && ok;
     if (runEventsUntil([&] { return m_session.taskPane().startUpCount() > 0; }, HostDriver::kAnswerTimeoutMs)) {
         m_out.pass(QStringLiteral("the task pane of zolq.exe was told \"startUp\""));
     } else {
@@ -55,7 +71,9 @@ bool AddOnLifecycle::stop()
         return true;
     case ModuleLoader::UnloadResult::Unloaded:
         m_out.pass(QStringLiteral("dlclose let the module go: nothing pins it"));
-        return true;
+        // Its class's code is gone: an object of it left registered would crash its callers.
+        return m_out.check(registeredPreloader() == nullptr,
+                           QStringLiteral("the plug-in preloader went with the module"));
     case ModuleLoader::UnloadResult::StillLoaded:
         m_out.fail(QStringLiteral("the module stayed loaded after dlclose: ") + detail);
         return false;

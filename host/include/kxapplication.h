@@ -1,5 +1,6 @@
 // The host application's window and tool objects, as far as the module uses
-// them: the current main window, whether its document is a shared online
+// them: the current main window, its object-model face (the way to its view
+// and selection, vmoshapes.h), whether its document is a shared online
 // document, and the AI beautify tool with its shape classifier.
 //
 // The host program (or a test) makes the main window current
@@ -14,6 +15,7 @@
 #include <QString>
 #include <QWidget>
 
+class IKMainWindow;
 namespace oldapi {
 class VmoShape;
 }
@@ -23,10 +25,19 @@ class KHOST_API KxMainWindow : public QWidget
     Q_OBJECT
 public:
     explicit KxMainWindow(QWidget *parent = nullptr);
+    ~KxMainWindow() override;
+
+    // The window in the object model; never null, owned by the window (no
+    // reference is taken for the caller). What is selected in its view is set
+    // by khost::control::selectShapes; at first nothing is.
+    IKMainWindow *coreWindow() const { return m_coreWindow; }
 
     // Whether the active document of the core application is a shared online
     // document (KxDocument::isCoop); false without one.
     bool getActiveDocIsCoop() const;
+
+private:
+    IKMainWindow *m_coreWindow;
 };
 
 // Sorts a shape into the tool's classes: `kind` (such as "creativeCrop") and a detail.

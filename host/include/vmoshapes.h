@@ -13,7 +13,12 @@
 // textured, 5 background, 6 picture; drawing kinds 1 a preset geometry and
 // 100 a shape merged from others (custom geometry). Tri-state values: -1 true, 0 false.
 //
-// The stand-in objects are made by khost::control::createShapeRange.
+// What the user has selected is reached from a main window (kxapplication.h):
+// its core window (IKMainWindow), that window's active view (IKView), the
+// view's selection (VmoSelection) and the selection's shape range.
+//
+// The stand-in objects are made by khost::control::createShapeRange; a main
+// window's selection is set by khost::control::selectShapes.
 // Thread-safety: the UI thread.
 #pragma once
 
@@ -78,7 +83,31 @@ public:
     virtual HRESULT STDMETHODCALLTYPE get_TextFrame(VmoTextFrame **frame) = 0;
 };
 
+// What the user has selected in a view: text or shapes.
+class VmoSelection : public IUnknown
+{
+public:
+    // The selected shapes; fails when the selection holds no shapes (a text
+    // selection).
+    virtual HRESULT STDMETHODCALLTYPE get_ShapeRange(VmoShapeRange **range) = 0;
+};
+
 } // namespace oldapi
+
+// A view of a document in a window of the object model.
+class IKView : public IUnknown
+{
+public:
+    virtual HRESULT STDMETHODCALLTYPE get_Selection(oldapi::VmoSelection **selection) = 0;
+};
+
+// The object-model face of a main window.
+class IKMainWindow : public IUnknown
+{
+public:
+    // The view the user works in; S_FALSE with null when the window shows none.
+    virtual HRESULT STDMETHODCALLTYPE get_ActiveView(IKView **view) = 0;
+};
 
 namespace zolqapi {
 
@@ -128,6 +157,9 @@ KHOST_API extern const IID IID_IDrawingShape;       // {73A363FB-84D7-48B7-B41B-
 KHOST_API extern const IID IID_ZolqShape;           // {000209A0-0000-4B30-A977-D214852036FE}
 KHOST_API extern const IID IID_VmoShape;
 KHOST_API extern const IID IID_VmoShapeRange;
+KHOST_API extern const IID IID_VmoSelection;
+KHOST_API extern const IID IID_IKView;
+KHOST_API extern const IID IID_IKMainWindow;
 
 // The host registers the range's pointer type for queued and by-name calls,
 // under "oldapi::VmoShapeRange*" and "VmoShapeRange*".

@@ -2,6 +2,7 @@
 #include <khost/control.h>
 #include <kxapplication.h>
 #include <kxdocument.h>
+#include <vmoshapes.h>
 
 #include <QPointer>
 
@@ -11,6 +12,8 @@ namespace khost {
 namespace detail {
 // The stand-in classifier, in vmoshapes.cpp: it knows the stand-in shapes.
 IAiShapeClassifier *standInShapeClassifier();
+// A main window's object-model face with its view and selection, in vmoshapes.cpp.
+IKMainWindow *createStandInCoreWindow();
 } // namespace detail
 } // namespace khost
 
@@ -32,7 +35,14 @@ public:
 
 } // namespace
 
-KxMainWindow::KxMainWindow(QWidget *parent) : QWidget(parent) {}
+KxMainWindow::KxMainWindow(QWidget *parent)
+    : QWidget(parent), m_coreWindow(khost::detail::createStandInCoreWindow())
+{}
+
+KxMainWindow::~KxMainWindow()
+{
+    m_coreWindow->Release();
+}
 
 bool KxMainWindow::getActiveDocIsCoop() const
 {

@@ -1,10 +1,11 @@
 #include <khost/control.h>
 #include <vmodocproperties.h>
 
+#include "kstandincom.h"
+
 #include <QDateTime>
 
 #include <atomic>
-#include <vector>
 
 const IID IID_VmoDocumentProperty = {
     0xDB62F28C, 0x0FF5, 0x4069, {0x83, 0x7E, 0xBA, 0x68, 0x6C, 0xDE, 0xBB, 0x6F}};
@@ -12,6 +13,11 @@ const IID IID_VmoDocumentProperties = {
     0xD0062036, 0x8B4B, 0x4042, {0xB0, 0xD4, 0xFB, 0x7F, 0x14, 0xE0, 0xA3, 0xF1}};
 
 namespace {
+
+using khost::detail::Counted;
+using khost::detail::putOut;
+using khost::detail::queryOnly;
+using khost::detail::toBstr;
 
 std::atomic<int> g_liveObjects{0};
 
@@ -22,51 +28,19 @@ DATE oleDate(const QDateTime &time)
     return static_cast<double>(origin.msecsTo(time.toUTC())) / 86400000.0;
 }
 
-template <class Interface> class RefCounted : public Interface
+class NamedValue final : public oldapi::VmoDocumentProperty, public Counted
 {
 public:
-    RefCounted(const IID &iid) : m_iid(iid) { ++g_liveObjects; }
-    virtual ~RefCounted() { --g_liveObjects; }
-
+    explicit NamedValue(const khost::control::NamedValueSpec &spec) : Counted(g_liveObjects), m_spec(spec) {}
+    KHOST_COUNTED_UNKNOWN
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
     {
-        if (!object)
-            return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, m_iid)) {
-            *object = static_cast<Interface *>(this);
-            this->AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
+        return queryOnly<oldapi::VmoDocumentProperty>(this, riid, object, IID_VmoDocumentProperty);
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_count; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG count = --m_count;
-        if (count == 0)
-            delete this;
-        return count;
-    }
-
-private:
-    const IID &m_iid;
-    std::atomic<ULONG> m_count{1};
-};
-
-class NamedValue : public RefCounted<oldapi::VmoDocumentProperty>
-{
-public:
-    explicit NamedValue(const khost::control::NamedValueSpec &spec)
-        : RefCounted(IID_VmoDocumentProperty), m_spec(spec)
-    {}
 
     HRESULT STDMETHODCALLTYPE get_Name(BSTR *name) override
     {
-        if (!name)
-            return E_POINTER;
-        *name = SysAllocString(reinterpret_cast<const OLECHAR *>(m_spec.name.utf16()));
-        return S_OK;
+        return name ? putOut(name, toBstr(m_spec.name)) : E_POINTER;
     }
 
     HRESULT STDMETHODCALLTYPE get_Value(VARIANT *value) override
@@ -95,8 +69,7 @@ public:
             break;
         default:
             value->vt = VT_BSTR;
-            value->bstrVal =
-                SysAllocString(reinterpret_cast<const OLECHAR *>(m_spec.value.toString().utf16()));
+            value->bstrVal = toBstr(m_spec.value.toString());
             break;
         }
         return S_OK;
@@ -106,30 +79,26 @@ public:
     {
         if (!type)
             return E_POINTER;
-        if (!m_spec.typeReadable)
-            return E_FAIL;
-        *type = m_spec.type;
-        return S_OK;
+        return m_spec.typeReadable ? putOut(type, m_spec.type) : E_FAIL;
     }
 
 private:
     khost::control::NamedValueSpec m_spec;
 };
 
-class NamedValues : public RefCounted<oldapi::VmoDocumentProperties>
+class NamedValues final : public oldapi::VmoDocumentProperties, public Counted
 {
 public:
     explicit NamedValues(const QList<khost::control::NamedValueSpec> &specs)
-        : RefCounted(IID_VmoDocumentProperties), m_specs(specs)
+        : Counted(g_liveObjects), m_specs(specs)
     {}
-
-    HRESULT STDMETHODCALLTYPE get_Count(long *count) override
+    KHOST_COUNTED_UNKNOWN
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
     {
-        if (!count)
-            return E_POINTER;
-        *count = m_specs.size();
-        return S_OK;
+        return queryOnly<oldapi::VmoDocumentProperties>(this, riid, object, IID_VmoDocumentProperties);
     }
+
+    HRESULT STDMETHODCALLTYPE get_Count(long *count) override { return putOut(count, m_specs.size()); }
 
     HRESULT STDMETHODCALLTYPE Item(long index, oldapi::VmoDocumentProperty **property) override
     {

@@ -4,6 +4,8 @@
 #include <kxapplication.h>
 #include <vmoshapes.h>
 
+#include "kstandincom.h"
+
 #include <QList>
 
 #include <atomic>
@@ -18,12 +20,25 @@ const IID IID_ZolqShape = {0x000209A0, 0x0000, 0x4B30, {0xA9, 0x77, 0xD2, 0x14, 
 const IID IID_VmoShape = {0x8C0A6D31, 0x5E3B, 0x4F0E, {0x9A, 0x51, 0x2D, 0x7B, 0x0C, 0x4E, 0x9F, 0x10}};
 // {8C0A6D32-5E3B-4F0E-9A51-2D7B0C4E9F10}
 const IID IID_VmoShapeRange = {0x8C0A6D32, 0x5E3B, 0x4F0E, {0x9A, 0x51, 0x2D, 0x7B, 0x0C, 0x4E, 0x9F, 0x10}};
+// {8C0A6D33-5E3B-4F0E-9A51-2D7B0C4E9F10}
+const IID IID_VmoSelection = {0x8C0A6D33, 0x5E3B, 0x4F0E, {0x9A, 0x51, 0x2D, 0x7B, 0x0C, 0x4E, 0x9F, 0x10}};
+// {8C0A6D34-5E3B-4F0E-9A51-2D7B0C4E9F10}
+const IID IID_IKView = {0x8C0A6D34, 0x5E3B, 0x4F0E, {0x9A, 0x51, 0x2D, 0x7B, 0x0C, 0x4E, 0x9F, 0x10}};
+// {8C0A6D35-5E3B-4F0E-9A51-2D7B0C4E9F10}
+const IID IID_IKMainWindow = {0x8C0A6D35, 0x5E3B, 0x4F0E, {0x9A, 0x51, 0x2D, 0x7B, 0x0C, 0x4E, 0x9F, 0x10}};
 
 namespace {
 
 using khost::control::ShapeSpec;
+using khost::detail::Counted;
+using khost::detail::handOut;
+using khost::detail::putOut;
+using khost::detail::queryOnly;
+using khost::detail::toBstr;
 
 std::atomic<int> g_liveObjects{0};
+// Views and selections live as long as their windows: not counted with the shapes.
+std::atomic<int> g_liveViewObjects{0};
 
 // Registered as the library loads: callers invoke slots with a range by name.
 [[maybe_unused]] const bool g_rangeTypeRegistered = [] {
@@ -32,67 +47,18 @@ std::atomic<int> g_liveObjects{0};
     return true;
 }();
 
-BSTR toBstr(const QString &text)
-{
-    return SysAllocStringLen(reinterpret_cast<const OLECHAR *>(text.utf16()), static_cast<UINT>(text.size()));
-}
-
-// The count and the life of one stand-in object.
-class Counted
-{
-public:
-    Counted() { ++g_liveObjects; }
-    virtual ~Counted() { --g_liveObjects; }
-    Counted(const Counted &) = delete;
-    Counted &operator=(const Counted &) = delete;
-
-    ULONG addRef() { return ++m_count; }
-    ULONG release()
-    {
-        const ULONG count = --m_count;
-        if (count == 0)
-            delete this;
-        return count;
-    }
-
-private:
-    std::atomic<ULONG> m_count{1};
-};
-
-#define KHOST_COUNTED_UNKNOWN                                                                                \
-    ULONG STDMETHODCALLTYPE AddRef() override { return addRef(); }                                           \
-    ULONG STDMETHODCALLTYPE Release() override { return release(); }
-
-template <class Interface> HRESULT handOut(Interface *object, Interface **out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = object;
-    return S_OK;
-}
-
 class StandInTextRange final : public oldapi::VmoTextRange, public Counted
 {
 public:
-    explicit StandInTextRange(const QString &text) : m_text(text) {}
+    explicit StandInTextRange(const QString &text) : Counted(g_liveObjects), m_text(text) {}
     KHOST_COUNTED_UNKNOWN
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
     {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (!IsEqualIID(riid, IID_IUnknown))
-            return E_NOINTERFACE;
-        *object = static_cast<oldapi::VmoTextRange *>(this);
-        addRef();
-        return S_OK;
+        return queryOnly<oldapi::VmoTextRange>(this, riid, object);
     }
     HRESULT STDMETHODCALLTYPE get_Text(BSTR *text) override
     {
-        if (!text)
-            return E_POINTER;
-        *text = toBstr(m_text);
-        return S_OK;
+        return text ? putOut(text, toBstr(m_text)) : E_POINTER;
     }
 
 private:
@@ -103,32 +69,19 @@ private:
 class StandInTextFrame final : public oldapi::VmoTextFrame, public zolqapi::TextFrame, public Counted
 {
 public:
-    explicit StandInTextFrame(const QString &text) : m_text(text) {}
+    explicit StandInTextFrame(const QString &text) : Counted(g_liveObjects), m_text(text) {}
     KHOST_COUNTED_UNKNOWN
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
     {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (!IsEqualIID(riid, IID_IUnknown))
-            return E_NOINTERFACE;
-        *object = static_cast<oldapi::VmoTextFrame *>(this);
-        addRef();
-        return S_OK;
+        return queryOnly<oldapi::VmoTextFrame>(this, riid, object);
     }
     HRESULT STDMETHODCALLTYPE get_HasText(long *hasText) override
     {
-        if (!hasText)
-            return E_POINTER;
-        *hasText = m_text.isEmpty() ? 0 : -1;
-        return S_OK;
+        return putOut(hasText, m_text.isEmpty() ? 0 : -1);
     }
     HRESULT STDMETHODCALLTYPE get_HasText(short *hasText) override
     {
-        if (!hasText)
-            return E_POINTER;
-        *hasText = m_text.isEmpty() ? 0 : 1;
-        return S_OK;
+        return putOut(hasText, m_text.isEmpty() ? 0 : 1);
     }
     HRESULT STDMETHODCALLTYPE get_TextRange(oldapi::VmoTextRange **range) override
     {
@@ -142,26 +95,13 @@ private:
 class StandInFill final : public oldapi::VmoFillFormat, public Counted
 {
 public:
-    explicit StandInFill(long type) : m_type(type) {}
+    explicit StandInFill(long type) : Counted(g_liveObjects), m_type(type) {}
     KHOST_COUNTED_UNKNOWN
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
     {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (!IsEqualIID(riid, IID_IUnknown))
-            return E_NOINTERFACE;
-        *object = static_cast<oldapi::VmoFillFormat *>(this);
-        addRef();
-        return S_OK;
+        return queryOnly<oldapi::VmoFillFormat>(this, riid, object);
     }
-    HRESULT STDMETHODCALLTYPE get_Type(long *type) override
-    {
-        if (!type)
-            return E_POINTER;
-        *type = m_type;
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE get_Type(long *type) override { return putOut(type, m_type); }
 
 private:
     const long m_type;
@@ -189,26 +129,13 @@ private:
 class StandInGroupItems final : public oldapi::VmoGroupShapes, public Counted
 {
 public:
-    explicit StandInGroupItems(const ShapeList &members) : m_members(members) {}
+    explicit StandInGroupItems(const ShapeList &members) : Counted(g_liveObjects), m_members(members) {}
     KHOST_COUNTED_UNKNOWN
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
     {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (!IsEqualIID(riid, IID_IUnknown))
-            return E_NOINTERFACE;
-        *object = static_cast<oldapi::VmoGroupShapes *>(this);
-        addRef();
-        return S_OK;
+        return queryOnly<oldapi::VmoGroupShapes>(this, riid, object);
     }
-    HRESULT STDMETHODCALLTYPE get_Count(long *count) override
-    {
-        if (!count)
-            return E_POINTER;
-        *count = m_members.count();
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE get_Count(long *count) override { return putOut(count, m_members.count()); }
     HRESULT STDMETHODCALLTYPE Item(long index, oldapi::VmoShape **shape) override
     {
         return m_members.item(index, shape);
@@ -227,7 +154,9 @@ class StandInShape final : public oldapi::VmoShape,
                     public Counted
 {
 public:
-    explicit StandInShape(const ShapeSpec &spec) : m_spec(spec), m_members(spec.members) {}
+    explicit StandInShape(const ShapeSpec &spec)
+        : Counted(g_liveObjects), m_spec(spec), m_members(spec.members)
+    {}
     KHOST_COUNTED_UNKNOWN
 
     const ShapeSpec &spec() const { return m_spec; }
@@ -251,36 +180,11 @@ public:
 
     HRESULT STDMETHODCALLTYPE get_Name(BSTR *name) override
     {
-        if (!name)
-            return E_POINTER;
-        *name = toBstr(m_spec.name);
-        return S_OK;
+        return name ? putOut(name, toBstr(m_spec.name)) : E_POINTER;
     }
-    HRESULT STDMETHODCALLTYPE get_Type(long *type) override
-    {
-        if (!type)
-            return E_POINTER;
-        *type = m_spec.type;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_Width(float *width) override
-    {
-        if (!width)
-            return E_POINTER;
-        if (!m_spec.sizeReadable)
-            return E_FAIL;
-        *width = m_spec.width;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_Height(float *height) override
-    {
-        if (!height)
-            return E_POINTER;
-        if (!m_spec.sizeReadable)
-            return E_FAIL;
-        *height = m_spec.height;
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE get_Type(long *type) override { return putOut(type, m_spec.type); }
+    HRESULT STDMETHODCALLTYPE get_Width(float *width) override { return readSize(width, m_spec.width); }
+    HRESULT STDMETHODCALLTYPE get_Height(float *height) override { return readSize(height, m_spec.height); }
     HRESULT STDMETHODCALLTYPE get_Fill(oldapi::VmoFillFormat **fill) override
     {
         if (!fill)
@@ -297,18 +201,9 @@ public:
     }
     HRESULT STDMETHODCALLTYPE get_TextFrame(oldapi::VmoTextFrame **frame) override
     {
-        if (!frame)
-            return E_POINTER;
-        *frame = nullptr;
-        return m_spec.textReadable ? handOut<oldapi::VmoTextFrame>(new StandInTextFrame(m_spec.text), frame) : E_FAIL;
+        return textFrame(frame);
     }
-    HRESULT STDMETHODCALLTYPE get_TextFrame(zolqapi::TextFrame **frame) override
-    {
-        if (!frame)
-            return E_POINTER;
-        *frame = nullptr;
-        return m_spec.textReadable ? handOut<zolqapi::TextFrame>(new StandInTextFrame(m_spec.text), frame) : E_FAIL;
-    }
+    HRESULT STDMETHODCALLTYPE get_TextFrame(zolqapi::TextFrame **frame) override { return textFrame(frame); }
 
     HRESULT STDMETHODCALLTYPE getCoreObject(REFIID riid, void **object) override
     {
@@ -325,7 +220,23 @@ public:
     bool isGroup() const override { return m_spec.type == 6; }
     int shapeKind() const override { return m_spec.drawingKind; }
 
+    // The frame in either of its two forms.
+    template <class Frame> HRESULT textFrame(Frame **frame)
+    {
+        if (!frame)
+            return E_POINTER;
+        *frame = nullptr;
+        return m_spec.textReadable ? handOut<Frame>(new StandInTextFrame(m_spec.text), frame) : E_FAIL;
+    }
+
 private:
+    HRESULT readSize(float *out, float value) const
+    {
+        if (!out)
+            return E_POINTER;
+        return m_spec.sizeReadable ? putOut(out, value) : E_FAIL;
+    }
+
     const ShapeSpec m_spec;
     const ShapeList m_members;
 };
@@ -364,7 +275,7 @@ HRESULT ShapeList::item(long index, oldapi::VmoShape **shape) const
 class StandInShapeRange final : public oldapi::VmoShapeRange, public zolqapi::Shape, public Counted
 {
 public:
-    explicit StandInShapeRange(const QList<ShapeSpec> &specs) : m_shapes(specs) {}
+    explicit StandInShapeRange(const QList<ShapeSpec> &specs) : Counted(g_liveObjects), m_shapes(specs) {}
     KHOST_COUNTED_UNKNOWN
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
@@ -381,36 +292,111 @@ public:
         addRef();
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_Count(long *count) override
-    {
-        if (!count)
-            return E_POINTER;
-        *count = m_shapes.count();
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE get_Count(long *count) override { return putOut(count, m_shapes.count()); }
     HRESULT STDMETHODCALLTYPE Item(long index, oldapi::VmoShape **shape) override
     {
         return m_shapes.item(index, shape);
     }
     HRESULT STDMETHODCALLTYPE get_TextFrame(oldapi::VmoTextFrame **frame) override
     {
-        if (!frame)
-            return E_POINTER;
-        *frame = nullptr;
-        StandInShape *first = m_shapes.first();
-        return first ? first->get_TextFrame(frame) : E_FAIL;
+        return firstTextFrame(frame);
     }
     HRESULT STDMETHODCALLTYPE get_TextFrame(zolqapi::TextFrame **frame) override
+    {
+        return firstTextFrame(frame);
+    }
+
+private:
+    template <class Frame> HRESULT firstTextFrame(Frame **frame)
     {
         if (!frame)
             return E_POINTER;
         *frame = nullptr;
         StandInShape *first = m_shapes.first();
-        return first ? first->get_TextFrame(frame) : E_FAIL;
+        return first ? first->textFrame(frame) : E_FAIL;
+    }
+
+    const ShapeList m_shapes;
+};
+
+// What a view has selected: a shape range (which may be empty), or no shapes at
+// all (a text selection).
+class StandInSelection final : public oldapi::VmoSelection, public Counted
+{
+public:
+    StandInSelection() : Counted(g_liveViewObjects) {}
+    ~StandInSelection() override { select(nullptr); }
+    KHOST_COUNTED_UNKNOWN
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
+    {
+        return queryOnly<oldapi::VmoSelection>(this, riid, object, IID_VmoSelection);
+    }
+    HRESULT STDMETHODCALLTYPE get_ShapeRange(oldapi::VmoShapeRange **range) override
+    {
+        if (!range)
+            return E_POINTER;
+        *range = m_range;
+        if (!m_range)
+            return E_FAIL;
+        m_range->AddRef();
+        return S_OK;
+    }
+
+    // Takes over the caller's reference of `range`; null selects no shapes.
+    void select(oldapi::VmoShapeRange *range)
+    {
+        if (m_range)
+            m_range->Release();
+        m_range = range;
     }
 
 private:
-    const ShapeList m_shapes;
+    oldapi::VmoShapeRange *m_range = nullptr;
+};
+
+// A main window's one view and its selection.
+class StandInView final : public IKView, public IKMainWindow, public Counted
+{
+public:
+    StandInView() : Counted(g_liveViewObjects), m_selection(new StandInSelection) {}
+    ~StandInView() override { m_selection->Release(); }
+    KHOST_COUNTED_UNKNOWN
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
+    {
+        if (!object)
+            return E_POINTER;
+        *object = nullptr;
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IKMainWindow))
+            *object = static_cast<IKMainWindow *>(this);
+        else if (IsEqualIID(riid, IID_IKView))
+            *object = static_cast<IKView *>(this);
+        else
+            return E_NOINTERFACE;
+        addRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_ActiveView(IKView **view) override
+    {
+        if (!view)
+            return E_POINTER;
+        addRef();
+        *view = this;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Selection(oldapi::VmoSelection **selection) override
+    {
+        if (!selection)
+            return E_POINTER;
+        m_selection->AddRef();
+        *selection = m_selection;
+        return S_OK;
+    }
+
+    StandInSelection *selection() const { return m_selection; }
+
+private:
+    StandInSelection *const m_selection;
 };
 
 class StandInClassifier final : public IAiShapeClassifier
@@ -438,6 +424,11 @@ IAiShapeClassifier *standInShapeClassifier()
     return &classifier;
 }
 
+IKMainWindow *createStandInCoreWindow()
+{
+    return static_cast<IKMainWindow *>(new StandInView);
+}
+
 } // namespace detail
 
 namespace control {
@@ -445,6 +436,18 @@ namespace control {
 oldapi::VmoShapeRange *createShapeRange(const QList<ShapeSpec> &shapes)
 {
     return new StandInShapeRange(shapes);
+}
+
+void selectShapes(KxMainWindow *window, const QList<ShapeSpec> &shapes)
+{
+    if (auto *view = window ? dynamic_cast<StandInView *>(window->coreWindow()) : nullptr)
+        view->selection()->select(new StandInShapeRange(shapes));
+}
+
+void clearShapeSelection(KxMainWindow *window)
+{
+    if (auto *view = window ? dynamic_cast<StandInView *>(window->coreWindow()) : nullptr)
+        view->selection()->select(nullptr);
 }
 
 int liveShapeObjects()

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <khost/control.h>
+#include <kxapplication.h>
 #include <vmoshapes.h>
 
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 
 namespace control = khost::control;
 
@@ -144,6 +146,90 @@ TEST(VmoShapes, TheRangePointerTypeIsKnownUnderBothNames)
     const int id = qMetaTypeId<oldapi::VmoShapeRange *>();
     EXPECT_EQ(QMetaType::type("oldapi::VmoShapeRange*"), id);
     EXPECT_EQ(QMetaType::type("VmoShapeRange*"), id);
+}
+
+// The window's selection through its core window and active view, with one reference.
+oldapi::VmoSelection *selectionOf(KxMainWindow &window)
+{
+    IKView *view = nullptr;
+    EXPECT_EQ(window.coreWindow()->get_ActiveView(&view), S_OK);
+    if (!view)
+        return nullptr;
+    oldapi::VmoSelection *selection = nullptr;
+    EXPECT_EQ(view->get_Selection(&selection), S_OK);
+    view->Release();
+    return selection;
+}
+
+// The names of the selection's shapes; "(none)" when it has no shape range.
+QStringList selectedNames(KxMainWindow &window)
+{
+    oldapi::VmoSelection *selection = selectionOf(window);
+    if (!selection)
+        return {QStringLiteral("(no selection)")};
+    oldapi::VmoShapeRange *range = nullptr;
+    QStringList names;
+    if (FAILED(selection->get_ShapeRange(&range))) {
+        EXPECT_EQ(range, nullptr);
+        names.append(QStringLiteral("(none)"));
+    } else {
+        long count = -1;
+        EXPECT_EQ(range->get_Count(&count), S_OK);
+        for (long index = 1; index <= count; ++index) {
+            oldapi::VmoShape *shape = nullptr;
+            EXPECT_EQ(range->Item(index, &shape), S_OK);
+            BSTR name = nullptr;
+            shape->get_Name(&name);
+            names.append(textOf(name));
+            shape->Release();
+        }
+        range->Release();
+    }
+    selection->Release();
+    return names;
+}
+
+TEST(VmoShapes, AWindowsViewSelectsWhatTheControlSelects)
+{
+    {
+        KxMainWindow window;
+        ASSERT_NE(window.coreWindow(), nullptr);
+        EXPECT_EQ(selectedNames(window), QStringList{QStringLiteral("(none)")})
+            << "a new window selects no shapes";
+
+        control::ShapeSpec a;
+        a.name = QStringLiteral("a");
+        control::ShapeSpec b;
+        b.name = QStringLiteral("b");
+        control::selectShapes(&window, {a, b});
+        EXPECT_EQ(selectedNames(window), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+        control::selectShapes(&window, {b});
+        EXPECT_EQ(selectedNames(window), QStringList{QStringLiteral("b")});
+        EXPECT_EQ(control::liveShapeObjects(), 2) << "the replaced range is released: one range, one shape";
+        control::selectShapes(&window, {});
+        EXPECT_EQ(selectedNames(window), QStringList()) << "an empty range";
+        control::selectShapes(&window, {a});
+        control::clearShapeSelection(&window);
+        EXPECT_EQ(selectedNames(window), QStringList{QStringLiteral("(none)")});
+        control::selectShapes(&window, {a});
+
+        // The faces answer their interfaces as COM objects do.
+        IKView *view = nullptr;
+        EXPECT_EQ(window.coreWindow()->QueryInterface(IID_IKView, reinterpret_cast<void **>(&view)), S_OK);
+        ASSERT_NE(view, nullptr);
+        oldapi::VmoSelection *selection = nullptr;
+        ASSERT_EQ(view->get_Selection(&selection), S_OK);
+        void *object = nullptr;
+        EXPECT_EQ(selection->QueryInterface(IID_VmoSelection, &object), S_OK);
+        EXPECT_EQ(object, selection);
+        static_cast<oldapi::VmoSelection *>(object)->Release();
+        EXPECT_EQ(selection->QueryInterface(IID_VmoShapeRange, &object), E_NOINTERFACE);
+        EXPECT_EQ(object, nullptr);
+        selection->Release();
+        EXPECT_EQ(view->get_Selection(nullptr), E_POINTER);
+        view->Release();
+    }
+    EXPECT_EQ(control::liveShapeObjects(), 0) << "the window releases what its view selected";
 }
 
 } // namespace

@@ -310,7 +310,14 @@ struct ShapeSpec
 };
 // A new shape range over stand-in shapes, with one reference for the caller.
 KHOST_API oldapi::VmoShapeRange *createShapeRange(const QList<ShapeSpec> &shapes);
-// Stand-in shape objects alive (all references not yet released).
+// Selects new stand-in shapes (a range over them) in the view of the window,
+// in place of what was selected; an empty list selects an empty range.
+KHOST_API void selectShapes(KxMainWindow *window, const QList<ShapeSpec> &shapes);
+// Selects no shapes in the view of the window: its selection then has no shape
+// range, as when text is selected. A new window starts so.
+KHOST_API void clearShapeSelection(KxMainWindow *window);
+// Stand-in shape objects alive (all references not yet released), the ranges
+// a window's selection holds included.
 KHOST_API int liveShapeObjects();
 
 } // namespace control

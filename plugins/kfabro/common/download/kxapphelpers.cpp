@@ -7,6 +7,7 @@
 #include <kpluginmanager.h>
 #include <krt/krt.h>
 #include <vmodocproperties.h>
+#include <vmoshapes.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -217,6 +218,22 @@ QVariant getNamedItemValue(oldapi::VmoDocumentProperties *collection, const QStr
             return defaultValue;
     }
     return defaultValue;
+}
+
+HRESULT getSingleShape(oldapi::VmoSelection *selection, oldapi::VmoShape **shape)
+{
+    if (!selection || !shape)
+        return E_INVALIDARG;
+    *shape = nullptr;
+    oldapi::VmoShapeRange *range = nullptr;
+    if (FAILED(selection->get_ShapeRange(&range)) || !range)
+        return E_FAIL;
+    long count = 0;
+    HRESULT result = E_FAIL;
+    if (SUCCEEDED(range->get_Count(&count)) && count == 1 && SUCCEEDED(range->Item(1, shape)) && *shape)
+        result = S_OK;
+    range->Release();
+    return result;
 }
 
 bool pluginDllExists(const QString &name)

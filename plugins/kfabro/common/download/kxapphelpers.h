@@ -1,6 +1,8 @@
 // Helpers about the module's values, the hosting application and its documents.
 #pragma once
 
+#include <windows.h>
+
 #include <QByteArray>
 #include <QColor>
 #include <QString>
@@ -16,6 +18,8 @@ class KxDocument;
 struct KAppLaunchRequest;
 namespace oldapi {
 class VmoDocumentProperties;
+class VmoSelection;
+class VmoShape;
 }
 
 // Whether `name` is one path component: not empty, not "." or "..", without
@@ -85,6 +89,12 @@ bool isDarkSkin();
 // Every item, VARIANT and BSTR obtained is released before the next.
 QVariant getNamedItemValue(oldapi::VmoDocumentProperties *collection, const QString &name,
                            const QVariant &defaultValue);
+
+// The only shape of the selection's shape range, with one reference for the
+// caller: S_OK; E_INVALIDARG without selection or out argument; E_FAIL, with
+// `shape` null, when the selection has no shape range or the range does not
+// hold exactly one shape.
+HRESULT getSingleShape(oldapi::VmoSelection *selection, oldapi::VmoShape **shape);
 
 // ---- Plug-ins and apps of the host ----
 //

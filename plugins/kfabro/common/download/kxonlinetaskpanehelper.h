@@ -11,6 +11,10 @@ class KxOnlineTaskPaneHelper
 public:
     virtual ~KxOnlineTaskPaneHelper();
 
+    // Whether exactly one shape is selected in the view of the current main
+    // window and its name, up to its first "_" (all of it without one), is
+    // "normalMask"; false without main window, view, selection or shapes.
+    virtual bool isMaskShapeSelected();
     // A new folder below QDir::tempPath named by a fresh UUID without braces,
     // created, with native separators; empty when it cannot be created.
     virtual QString newTempFolder();

@@ -2,6 +2,7 @@
 
 #include "kfabrocommonhelper.h"
 #include "kfabrolog.h"
+#include "kfabropluginloadhelper.h"
 #include "kselfmodule.h"
 #include "kxcloudfileproxy.h"
 #include "kxmulticlipboarddatamgr.h"
@@ -130,6 +131,11 @@ KClpBrdModule::~KClpBrdModule()
         if (KPluginManager *plugins = core->getPluginMgr())
             plugins->unRegisterPluginInstanceObject(QStringLiteral("multiclipboard"));
     }
+    // Its parent, the application object, outlives the module: our preloader
+    // goes now, which also takes its name out of the plug-in manager. One of
+    // another module's class is not ours to delete.
+    if (KFabroPluginLoadHelper::staticMetaObject.cast(m_preloader.data()))
+        delete m_preloader.data();
 }
 
 void KClpBrdModule::loadTranslations()
@@ -153,13 +159,27 @@ void KClpBrdModule::loadTranslations()
 
 void KClpBrdModule::start()
 {
-    if (!m_started && m_dataMgr) {
-        m_dataMgr->start();
-        if (m_cloudFileProxy)
-            m_cloudFileProxy->connectDataMgrSignals();
-        onBroadcastEnable();
+    if (!m_started) {
+        if (m_dataMgr) {
+            m_dataMgr->start();
+            if (m_cloudFileProxy)
+                m_cloudFileProxy->connectDataMgrSignals();
+            onBroadcastEnable();
+        }
+        startPreloader();
     }
     m_started = true;
+}
+
+void KClpBrdModule::startPreloader()
+{
+    // Nothing here asks for the preloader before a sibling's trigger reaches
+    // it, and a trigger reaches only a registered one: it is made now.
+    m_preloader = KFabroPluginLoadHelper::instance();
+    if (!m_preloader)
+        KFabroLog::instance()->log(
+            QStringLiteral("KClpBrdModule::start no plugin preloader: no application or plugin manager"),
+            KFabroLog::Info);
 }
 
 void KClpBrdModule::onHostMessage(int request, const QString &text)

@@ -19,6 +19,10 @@
 // - The end (destroyInstance, or the unload) stops the listener and its worker
 //   before it returns; when the application object is gone by then (the process
 //   ends), only the listener is stopped and the Qt objects are left to the process.
+// - The start makes the plug-in preloader ("FabroPluginLoader"), where sibling
+//   plug-ins find it, when the host has an application object and a plug-in
+//   manager (without them there is none, and the start logs it). A preloader of
+//   this module's code goes with the module's end: none outlives the module.
 #pragma once
 
 #include <windows.h>
@@ -27,6 +31,7 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariantHash>
 
@@ -95,6 +100,7 @@ private:
     void create();
     void loadTranslations();
     void ensurePanel();
+    void startPreloader();
     void sendToTaskPanes(QVariantHash message);
     // Adds a window unless the list holds it; expects the list's lock.
     void appendPageWindow(HWND window);
@@ -110,6 +116,7 @@ private:
     mutable QMutex m_pageWindowsMutex;
     QList<HWND> m_pageWindows;
     int m_lastRequest = 0;
+    QPointer<QObject> m_preloader;
 };
 
 // The folder of the module's own file, with native separators; computed once

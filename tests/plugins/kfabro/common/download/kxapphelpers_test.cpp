@@ -8,9 +8,11 @@
 #include <kcoreapplication.h>
 #include <khost/control.h>
 #include <kmainwindow.h>
+#include <kxapplication.h>
 #include <krt/krt.h>
 #include <kxdocument.h>
 #include <vmodocproperties.h>
+#include <vmoshapes.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -20,6 +22,8 @@
 #include <QVariantMap>
 
 #include <memory>
+
+namespace control = khost::control;
 
 namespace {
 
@@ -146,6 +150,57 @@ TEST(HostCommands, ProxiesAreResolvedAtOnce)
     EXPECT_FALSE(proxy->delayLoadLib());
     EXPECT_EQ(resolveProxyCommand(proxy), target);
     EXPECT_EQ(proxy->loadCount(), 1);
+}
+
+TEST(SingleShape, OnlyARangeOfExactlyOneShapeGivesItsShape)
+{
+    control::ShapeSpec first;
+    first.name = QStringLiteral("first");
+    control::ShapeSpec second;
+    second.name = QStringLiteral("second");
+    struct Case
+    {
+        const char *what;
+        bool shapesSelected;
+        QList<control::ShapeSpec> shapes;
+        HRESULT result;
+    };
+    const Case cases[] = {{"a text selection", false, {}, E_FAIL},
+                          {"an empty range", true, {}, E_FAIL},
+                          {"one shape", true, {first}, S_OK},
+                          {"two shapes", true, {first, second}, E_FAIL}};
+    KxMainWindow window;
+    for (const Case &c : cases) {
+        if (c.shapesSelected)
+            control::selectShapes(&window, c.shapes);
+        else
+            control::clearShapeSelection(&window);
+        IKView *view = nullptr;
+        ASSERT_EQ(window.coreWindow()->get_ActiveView(&view), S_OK);
+        oldapi::VmoSelection *selection = nullptr;
+        ASSERT_EQ(view->get_Selection(&selection), S_OK);
+        view->Release();
+
+        oldapi::VmoShape *shape = reinterpret_cast<oldapi::VmoShape *>(&window); // not left as it was
+        EXPECT_EQ(getSingleShape(selection, &shape), c.result) << c.what;
+        if (c.result == S_OK) {
+            ASSERT_NE(shape, nullptr) << c.what;
+            BSTR name = nullptr;
+            ASSERT_EQ(shape->get_Name(&name), S_OK);
+            EXPECT_EQ(QString::fromUtf16(name, static_cast<int>(SysStringLen(name))),
+                      QStringLiteral("first"));
+            SysFreeString(name);
+            shape->Release();
+        } else {
+            EXPECT_EQ(shape, nullptr) << c.what;
+        }
+        EXPECT_EQ(getSingleShape(selection, nullptr), E_INVALIDARG) << c.what;
+        selection->Release();
+        // What stays alive is the window's own selection: its range and shapes.
+        EXPECT_EQ(control::liveShapeObjects(), c.shapesSelected ? 1 + c.shapes.size() : 0) << c.what;
+    }
+    oldapi::VmoShape *shape = nullptr;
+    EXPECT_EQ(getSingleShape(nullptr, &shape), E_INVALIDARG);
 }
 
 TEST(HostSkin, PaletteColoursAndTheDarkSkinFlag)

@@ -4,13 +4,16 @@
 
 #include "hostmessage.h"
 #include "kclpbrdmodule.h"
+#include "kfabropluginloadhelper.h"
 #include "kthreadrunner.h"
 #include "kxmulticlipboarddatamgr.h"
 #include "kxmulticliplistener.h"
 #include "mainwindow.h"
 
 #include <jsonhelper.h>
+#include <kcoreapplication.h>
 #include <khost/control.h>
+#include <kpluginmanager.h>
 #include <kplatform/control.h>
 #include <kplatform/simulation.h>
 #include <kplatform/widgetwindow.h>
@@ -21,6 +24,7 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QResource>
 #include <QSaveFile>
 #include <QVariantHash>
@@ -360,6 +364,56 @@ TEST_F(ModuleTest, TheEndTakesDownTheListenerAndThePanel)
     EXPECT_FALSE(IsWindow(listener));
     EXPECT_FALSE(IsWindow(panel));
     EXPECT_EQ(clpbrd::KxMultiClipListener::instance(), nullptr);
+}
+
+QObject *registeredPreloader()
+{
+    return KPluginManager::getPluginInstanceObject(QStringLiteral("FabroPluginLoader"));
+}
+
+TEST_F(ModuleTest, WithoutAHostApplicationTheStartMakesNoPreloader)
+{
+    KClpBrdModule *module = KClpBrdModule::instance();
+    module->start();
+    EXPECT_TRUE(module->isStarted()) << "the start goes on without it";
+    EXPECT_NE(listenerWindow(), nullptr);
+}
+
+TEST_F(ModuleTest, TheStartMakesThePreloaderWhereSiblingsFindItAndTheEndTakesItAway)
+{
+    KCoreApplication core;
+    KClpBrdModule *module = KClpBrdModule::instance();
+    EXPECT_EQ(registeredPreloader(), nullptr) << "made by the start, not by the module object";
+    module->start();
+    QPointer<QObject> preloader = registeredPreloader();
+    ASSERT_NE(preloader, nullptr);
+    EXPECT_NE(KFabroPluginLoadHelper::staticMetaObject.cast(preloader), nullptr);
+    EXPECT_EQ(preloader->parent(), QCoreApplication::instance());
+    // Siblings call its slots by name.
+    EXPECT_TRUE(
+        QMetaObject::invokeMethod(preloader, "onPluginTrigger", Q_ARG(QString, QStringLiteral("none"))));
+    module->start();
+    EXPECT_EQ(registeredPreloader(), preloader.data()) << "one preloader";
+
+    KClpBrdModule::destroyInstance();
+    EXPECT_TRUE(preloader.isNull()) << "nothing of the module's code outlives it";
+    EXPECT_EQ(registeredPreloader(), nullptr);
+
+    // A new module start makes a new one.
+    KClpBrdModule::instance()->start();
+    EXPECT_NE(registeredPreloader(), nullptr);
+}
+
+TEST_F(ModuleTest, ALoaderOfAnotherClassUnderTheNameIsKeptAndLeftAlone)
+{
+    KCoreApplication core;
+    QObject other;
+    KPluginManager::registerPluginInstanceObject(QStringLiteral("FabroPluginLoader"), &other);
+    KClpBrdModule::instance()->start();
+    EXPECT_EQ(registeredPreloader(), &other);
+    KClpBrdModule::destroyInstance();
+    EXPECT_EQ(registeredPreloader(), &other) << "not the module's to delete";
+    KPluginManager::unRegisterPluginInstanceObject(QStringLiteral("FabroPluginLoader"));
 }
 
 // A translation file with one message, in the format QTranslator reads.
