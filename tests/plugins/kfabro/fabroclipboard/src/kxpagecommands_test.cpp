@@ -20,6 +20,7 @@ using pagetest::base64;
 using pagetest::fromBase64;
 using pagetest::PageMessage;
 using pagetest::PageSessionTest;
+using pagetest::requestOf;
 using testsupport::waitUntil;
 
 namespace {
@@ -212,14 +213,6 @@ QVariantMap rowWithMd5(const QVariantList &rows, const QString &md5)
             return map;
     }
     return {};
-}
-
-QVariantMap requestOf(std::initializer_list<std::pair<const char *, QVariant>> values)
-{
-    QVariantMap request;
-    for (const auto &value : values)
-        request.insert(QLatin1String(value.first), value.second);
-    return request;
 }
 
 TEST_F(PageSessionFlowTest, ListCollectFileTagQueryUncollectAndDelete)
