@@ -468,19 +468,25 @@ bool KDB::undoStep()
 // ---------------------------------------------------------------------------
 // Statements
 
-bool KDB::_tryExecDML(const QString &sql, const QVariantList &values)
+template <typename Run> bool KDB::runStatement(const wchar_t *caller, Run run)
 {
     if (!m_opened || !ensureTransaction())
         return false;
     try {
-        m_db.execDML(sql.toUtf8().constData(), toValues(values));
+        run();
         return true;
     } catch (const CppSQLite3Exception &e) {
-        trace(L"KDB::_tryExecDML failed!, errCode=%d, errMsg=%s\n", e.errorCode(), e.errorMessage());
+        trace(L"%ls failed!, errCode=%d, errMsg=%s\n", caller, e.errorCode(), e.errorMessage());
     } catch (...) {
     }
     noteFailure();
     return false;
+}
+
+bool KDB::_tryExecDML(const QString &sql, const QVariantList &values)
+{
+    return runStatement(L"KDB::_tryExecDML",
+                        [&] { m_db.execDML(sql.toUtf8().constData(), toValues(values)); });
 }
 
 bool KDB::execWrite(const QString &sql, const QVariantList &values)
@@ -493,33 +499,16 @@ bool KDB::execWrite(const QString &sql, const QVariantList &values)
 
 bool KDB::execQuery(const QString &sql, const QVariantList &values, KDBQuery &query)
 {
-    if (!m_opened || !ensureTransaction())
-        return false;
-    try {
-        query.m_query = m_db.execQuery(sql.toUtf8().constData(), toValues(values));
-        return true;
-    } catch (const CppSQLite3Exception &e) {
-        trace(L"KDB::execQuery failed!, errCode=%d, errMsg=%s\n", e.errorCode(), e.errorMessage());
-    } catch (...) {
-    }
-    noteFailure();
-    return false;
+    return runStatement(L"KDB::execQuery",
+                        [&] { query.m_query = m_db.execQuery(sql.toUtf8().constData(), toValues(values)); });
 }
 
 bool KDB::isTableExist(const QString &table, bool &exists)
 {
-    if (!m_opened || !ensureTransaction())
-        return false;
-    exists = false;
-    try {
+    return runStatement(L"KDB::isTableExist", [&] {
+        exists = false; // and so it stays when the statement fails
         exists = m_db.tableExists(table.toUtf8().constData());
-        return true;
-    } catch (const CppSQLite3Exception &e) {
-        trace(L"KDB::isTableExist failed!, errCode=%d, errMsg=%s\n", e.errorCode(), e.errorMessage());
-    } catch (...) {
-    }
-    noteFailure();
-    return false;
+    });
 }
 
 bool KDB::isColumnExist(const QString &table, const QString &column, bool &exists)
@@ -617,22 +606,14 @@ bool KDB::deleteRows(const QString &table, const KDBClause &condition)
 
 bool KDB::changeStamp(ChangeStamp &stamp)
 {
-    if (!m_opened || !ensureTransaction())
-        return false;
     // The data version's read also opens the read transaction, if the
     // operation has none yet, so what it reports holds until the operation
     // ends.
-    try {
+    return runStatement(L"KDB::changeStamp", [&] {
         stamp.dataVersion = m_db.dataVersion();
         stamp.totalChanges = m_db.totalChanges();
         stamp.rollbacks = m_rollbacks;
-        return true;
-    } catch (const CppSQLite3Exception &e) {
-        trace(L"KDB::execQuery failed!, errCode=%d, errMsg=%s\n", e.errorCode(), e.errorMessage());
-    } catch (...) {
-    }
-    noteFailure();
-    return false;
+    });
 }
 
 bool KDB::count(const QString &table, int &count, const KDBClause &condition)
