@@ -1,6 +1,8 @@
 // Data-transfer helpers shared by the OLE sources of the platform layer.
 #pragma once
 
+#include "com.h"
+
 #include <kplatform/winole.h>
 
 #include <vector>
@@ -20,5 +22,36 @@ HGLOBAL copyMetaFilePicture(HGLOBAL source);
 // Streams: copies up to `cb` bytes from the current positions on.
 HRESULT copyStreamBytes(IStream *source, IStream *target, ULARGE_INTEGER cb, ULARGE_INTEGER *pcbRead,
                         ULARGE_INTEGER *pcbWritten);
+
+// The parts of a data object that only hands its data out: the canonical
+// format is the one asked for, SetData is not implemented and advise
+// connections are not supported. Answers IID_IDataObject.
+class GetOnlyDataObject : public ComObject<IDataObject>
+{
+public:
+    HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC *pformatectIn,
+                                                    FORMATETC *pformatetcOut) override
+    {
+        if (!pformatectIn || !pformatetcOut)
+            return E_INVALIDARG;
+        *pformatetcOut = *pformatectIn;
+        pformatetcOut->ptd = nullptr;
+        return DATA_S_SAMEFORMATETC;
+    }
+
+    HRESULT STDMETHODCALLTYPE SetData(FORMATETC *, STGMEDIUM *, BOOL) override { return E_NOTIMPL; }
+
+    HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC *, DWORD, IAdviseSink *, DWORD *pdwConnection) override
+    {
+        if (pdwConnection)
+            *pdwConnection = 0;
+        return OLE_E_ADVISENOTSUPPORTED;
+    }
+    HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
+    HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA **) override { return OLE_E_ADVISENOTSUPPORTED; }
+
+private:
+    bool matches(REFIID riid) const override { return riid == IID_IDataObject; }
+};
 
 } // namespace kplatform

@@ -215,7 +215,7 @@ HRESULT makeMedium(const OleClipboardData &data, STGMEDIUM &medium)
 
 // The data object of SimulatedApplication::copyWithOle: a fixed list of formats,
 // a fresh medium for every request.
-class SimulatedDataObject : public ComObject<IDataObject>
+class SimulatedDataObject : public GetOnlyDataObject
 {
 public:
     SimulatedDataObject(std::vector<OleClipboardData> formats, std::shared_ptr<OleRequestCounts> counts)
@@ -247,18 +247,6 @@ public:
         return find(*pformatetc, nullptr);
     }
 
-    HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC *pformatectIn,
-                                                    FORMATETC *pformatetcOut) override
-    {
-        if (!pformatectIn || !pformatetcOut)
-            return E_INVALIDARG;
-        *pformatetcOut = *pformatectIn;
-        pformatetcOut->ptd = nullptr;
-        return DATA_S_SAMEFORMATETC;
-    }
-
-    HRESULT STDMETHODCALLTYPE SetData(FORMATETC *, STGMEDIUM *, BOOL) override { return E_NOTIMPL; }
-
     HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD dwDirection, IEnumFORMATETC **ppenumFormatEtc) override
     {
         if (!ppenumFormatEtc)
@@ -279,18 +267,7 @@ public:
         return *ppenumFormatEtc ? S_OK : E_OUTOFMEMORY;
     }
 
-    HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC *, DWORD, IAdviseSink *, DWORD *pdwConnection) override
-    {
-        if (pdwConnection)
-            *pdwConnection = 0;
-        return OLE_E_ADVISENOTSUPPORTED;
-    }
-    HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
-    HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA **) override { return OLE_E_ADVISENOTSUPPORTED; }
-
 private:
-    bool matches(REFIID riid) const override { return riid == IID_IDataObject; }
-
     HRESULT find(const FORMATETC &wanted, const OleClipboardData **data) const
     {
         if (wanted.dwAspect != DVASPECT_CONTENT)
