@@ -445,15 +445,10 @@ public:
         if (!ppstm)
             return STG_E_INVALIDPOINTER;
         *ppstm = nullptr;
-        HRESULT hr = checkChildMode(grfMode, false);
+        std::shared_ptr<Node> child;
+        const HRESULT hr = openChild(pwcsName, grfMode, false, child);
         if (FAILED(hr))
             return hr;
-        if (!pwcsName)
-            return STG_E_INVALIDNAME;
-        std::lock_guard<std::mutex> lock(m_root->mutex);
-        auto child = node()->find(pwcsName);
-        if (!child || child->isStorage)
-            return STG_E_FILENOTFOUND;
         *ppstm = new StorageStream(m_root, child, grfMode);
         return S_OK;
     }
@@ -478,15 +473,10 @@ public:
         if (!ppstg)
             return STG_E_INVALIDPOINTER;
         *ppstg = nullptr;
-        HRESULT hr = checkChildMode(grfMode, false);
+        std::shared_ptr<Node> child;
+        const HRESULT hr = openChild(pwcsName, grfMode, true, child);
         if (FAILED(hr))
             return hr;
-        if (!pwcsName)
-            return STG_E_INVALIDNAME;
-        std::lock_guard<std::mutex> lock(m_root->mutex);
-        auto child = node()->find(pwcsName);
-        if (!child || !child->isStorage)
-            return STG_E_FILENOTFOUND;
         *ppstg = new Storage(m_root, child, grfMode, false);
         return S_OK;
     }
@@ -654,6 +644,22 @@ private:
         child->name = name;
         node()->children.push_back(child);
         m_root->dirty = true;
+        return S_OK;
+    }
+
+    // The child of that name and kind, for an open in `mode`.
+    HRESULT openChild(const OLECHAR *name, DWORD mode, bool isStorage, std::shared_ptr<Node> &child)
+    {
+        HRESULT hr = checkChildMode(mode, false);
+        if (FAILED(hr))
+            return hr;
+        if (!name)
+            return STG_E_INVALIDNAME;
+        std::lock_guard<std::mutex> lock(m_root->mutex);
+        auto found = node()->find(name);
+        if (!found || found->isStorage != isStorage)
+            return STG_E_FILENOTFOUND;
+        child = std::move(found);
         return S_OK;
     }
 
