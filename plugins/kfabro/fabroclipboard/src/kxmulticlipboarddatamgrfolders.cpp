@@ -27,7 +27,9 @@ namespace {
 
 using pagecommand::answerText;
 using pagecommand::base64Utf8;
+using pagecommand::dataText;
 using pagecommand::readRequest;
+using pagecommand::rowsOf;
 using pagecommand::textOf;
 
 const int kFolderEntryType = 0x100;
@@ -37,19 +39,6 @@ const int kFolderPreviewItems = 4;
 void logError(const QString &text)
 {
     KFabroLog::instance()->log(text, KFabroLog::Error);
-}
-
-QVariantList rowsOf(const QVariantMap &answer)
-{
-    return answer.value(QStringLiteral("data")).toList();
-}
-
-// {"data": rows}, the form the stores' batch operations take.
-QString dataText(const QVariantList &rows)
-{
-    QVariantMap object;
-    object.insert(QStringLiteral("data"), rows);
-    return answerText(object);
 }
 
 QString folderItemsCondition(const QString &folderId, int limit)

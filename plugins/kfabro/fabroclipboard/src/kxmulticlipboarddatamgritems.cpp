@@ -24,17 +24,13 @@ namespace {
 
 using pagecommand::answerText;
 using pagecommand::base64Utf8;
+using pagecommand::rowsOf;
 
 // A folder shows at most this many of its items, here and in the folder list.
 const int kFolderPreviewItems = 4;
 // Without a signed-in user the cloud load is tried once more this much later.
 const int kCloudLoadRetryMs = 500;
 const int kPageCopyBit = 0x10;
-
-QVariantList rowsOf(const QVariantMap &answer)
-{
-    return answer.value(QStringLiteral("data")).toList();
-}
 
 QString previewCondition(const QString &folderId)
 {

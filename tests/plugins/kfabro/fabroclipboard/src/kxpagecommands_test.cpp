@@ -14,8 +14,11 @@
 #include <utility>
 #include <vector>
 
+using clpbrd::pagecommand::dataText;
 using clpbrd::pagecommand::folderNameBefore;
 using clpbrd::pagecommand::isPageMessageNumber;
+using clpbrd::pagecommand::readRequest;
+using clpbrd::pagecommand::rowsOf;
 using pagetest::base64;
 using pagetest::fromBase64;
 using pagetest::PageMessage;
@@ -78,6 +81,20 @@ TEST(PageMessageNumbers, OnlyTheMessagesOfTheModuleArePageMessages)
         SCOPED_TRACE(number);
         EXPECT_FALSE(isPageMessageNumber(number));
     }
+}
+
+TEST(StoreRows, TheDataFormCarriesTheRowsAndNothingElse)
+{
+    QVariantMap folder;
+    folder.insert(QStringLiteral("folderid"), QStringLiteral("{f}"));
+    folder.insert(QStringLiteral("folder"), QStringLiteral("\u7ea2"));
+    const QVariantList rows{folder, QVariantMap()};
+    const QVariantMap object = readRequest(dataText(rows));
+    EXPECT_EQ(object.keys(), QStringList{QStringLiteral("data")});
+    EXPECT_EQ(rowsOf(object), rows);
+    EXPECT_TRUE(readRequest(dataText({})).contains(QStringLiteral("data")));
+    EXPECT_TRUE(rowsOf(readRequest(dataText({}))).isEmpty());
+    EXPECT_TRUE(rowsOf(readRequest(QStringLiteral("{\"rows\":[1]}"))).isEmpty());
 }
 
 // ---- The command table's own cases, as the pages send them ----
