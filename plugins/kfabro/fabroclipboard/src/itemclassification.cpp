@@ -1,5 +1,6 @@
 #include "itemclassification.h"
 
+#include "comref.h"
 #include "itemfolders.h"
 #include "kxclipboardformatnames.h"
 #include "kxclipboardformats.h"
@@ -55,24 +56,6 @@ const char *const kEquationClasses[] = {"Equation.VXEE3", "Equation.DSMT4"};
 const char *const kPictureFormatNames[] = {"CF_DIB",     "image/png", "image/bmp", "image/ico",
                                            "image/jpeg", "image/jpg", "image/ppm", "image/tif",
                                            "image/tiff", "image/wdp", "image/xbm", "image/xpm"};
-
-// Releases the data object on every path out.
-class DataObjectRef
-{
-public:
-    explicit DataObjectRef(IDataObject *object) : m_object(object) {}
-    ~DataObjectRef()
-    {
-        if (m_object)
-            m_object->Release();
-    }
-    DataObjectRef(const DataObjectRef &) = delete;
-    DataObjectRef &operator=(const DataObjectRef &) = delete;
-    IDataObject *get() const { return m_object; }
-
-private:
-    IDataObject *m_object;
-};
 
 const QSet<quint16> &pictureFileFormats()
 {
@@ -243,7 +226,7 @@ std::unique_ptr<KxMultiItemData> createItem(const QString &md5, const QList<quin
         qDebug() << "createItem OleGetClipboard fail.";
         return nullptr;
     }
-    const DataObjectRef dataObject(clipboard);
+    const ComRef<IDataObject> dataObject(clipboard);
 
     std::unique_ptr<KxMultiItemData> candidates[3];
     const quint16 html = static_cast<quint16>(cfHtmlFormat);

@@ -1,5 +1,6 @@
 #include "kxmulticlipboardchangefilter.h"
 
+#include "comref.h"
 #include "ddrstreamtool.h"
 #include "itemclassification.h"
 #include "kfabroclock.h"
@@ -35,28 +36,15 @@ const int kCellRangePayload = 16;
 
 std::atomic<quint32> s_lastSequenceNumber{0};
 
-// The clipboard's data object, released on every path out; null when the
-// clipboard cannot be opened.
-class ClipboardObject
+// The clipboard's data object; the holder is empty when the clipboard cannot
+// be opened.
+ComRef<IDataObject> clipboardObject()
 {
-public:
-    ClipboardObject()
-    {
-        if (FAILED(OleGetClipboard(&m_object)))
-            m_object = nullptr;
-    }
-    ~ClipboardObject()
-    {
-        if (m_object)
-            m_object->Release();
-    }
-    ClipboardObject(const ClipboardObject &) = delete;
-    ClipboardObject &operator=(const ClipboardObject &) = delete;
-    IDataObject *get() const { return m_object; }
-
-private:
-    IDataObject *m_object = nullptr;
-};
+    IDataObject *object = nullptr;
+    if (FAILED(OleGetClipboard(&object)))
+        object = nullptr;
+    return ComRef<IDataObject>(object);
+}
 
 bool offers(IDataObject *dataObject, quint16 format)
 {
@@ -100,7 +88,7 @@ void logClipboardOpenFailure()
 
 bool KxClipboardPrivacyFilter::check()
 {
-    const ClipboardObject clipboard;
+    const ComRef<IDataObject> clipboard = clipboardObject();
     if (!clipboard.get())
         return true;
     const auto refuse = [](const char *marker) {
@@ -137,7 +125,7 @@ bool KxClipboardEmptyFilter::check()
 
 bool KxClipboardSelfPastFilter::check()
 {
-    const ClipboardObject clipboard;
+    const ComRef<IDataObject> clipboard = clipboardObject();
     return !clipboard.get() || !offers(clipboard.get(), static_cast<quint16>(cfIgnoreThisChange));
 }
 
@@ -163,7 +151,7 @@ quint32 KxClipBoardSnFilter::lastSequenceNumber()
 
 bool KxClipboardWebOfficeFilter::check()
 {
-    const ClipboardObject clipboard;
+    const ComRef<IDataObject> clipboard = clipboardObject();
     if (!clipboard.get()) {
         logClipboardOpenFailure();
         return true;
@@ -190,7 +178,7 @@ bool KxClipboardProtectFilter::check()
 
 bool KxClipboardMorvuFilter::check()
 {
-    const ClipboardObject clipboard;
+    const ComRef<IDataObject> clipboard = clipboardObject();
     if (!clipboard.get()) {
         logClipboardOpenFailure();
         return false;
@@ -255,7 +243,7 @@ bool KxMultiClipboardChangeFilter::isFilter()
 
 bool isOverLimit()
 {
-    const ClipboardObject clipboard;
+    const ComRef<IDataObject> clipboard = clipboardObject();
     if (!clipboard.get()) {
         logClipboardOpenFailure();
         return false;
