@@ -70,17 +70,6 @@ const QSet<quint16> &textFileFormats()
     return formats;
 }
 
-FORMATETC contentFormat(quint16 format)
-{
-    FORMATETC request{};
-    request.cfFormat = format;
-    request.ptd = nullptr;
-    request.dwAspect = DVASPECT_CONTENT;
-    request.lindex = -1;
-    request.tymed = kAllTymeds;
-    return request;
-}
-
 bool offers(IDataObject *dataObject, quint16 format)
 {
     FORMATETC request = contentFormat(format);
@@ -367,6 +356,17 @@ bool hasMorvuMagic(const QList<quint16> &formats)
             return true;
     }
     return false;
+}
+
+FORMATETC contentFormat(quint16 format)
+{
+    FORMATETC request{};
+    request.cfFormat = format;
+    request.ptd = nullptr;
+    request.dwAspect = DVASPECT_CONTENT;
+    request.lindex = -1;
+    request.tymed = kAllTymeds;
+    return request;
 }
 
 QByteArray readClipboardData(quint16 format, IDataObject *dataObject)

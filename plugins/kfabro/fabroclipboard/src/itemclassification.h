@@ -59,6 +59,9 @@ bool isPurePicture(const QList<quint16> &formats);
 // Whether a format is named "MorvuMagic", the marker of the document-library pages.
 bool hasMorvuMagic(const QList<quint16> &formats);
 
+// The request for a format's content in whatever medium the data object has it.
+FORMATETC contentFormat(quint16 format);
+
 // The bytes of one format as its medium codec stores them; empty when the
 // format cannot be had.
 QByteArray readClipboardData(quint16 format, IDataObject *dataObject);

@@ -28,7 +28,6 @@ namespace clpbrd {
 
 namespace {
 
-const DWORD kAllTymeds = 0x7F;
 const qint64 kMaxCells = 8000;
 const qint64 kProtectMilliseconds = 3000;
 const quint16 kCellRangeTag = 0xD000;
@@ -50,12 +49,7 @@ bool offers(IDataObject *dataObject, quint16 format)
 {
     if (!format)
         return false;
-    FORMATETC request{};
-    request.cfFormat = format;
-    request.ptd = nullptr;
-    request.dwAspect = DVASPECT_CONTENT;
-    request.lindex = -1;
-    request.tymed = kAllTymeds;
+    FORMATETC request = contentFormat(format);
     return dataObject->QueryGetData(&request) == S_OK;
 }
 
