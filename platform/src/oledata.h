@@ -23,6 +23,32 @@ HGLOBAL copyMetaFilePicture(HGLOBAL source);
 HRESULT copyStreamBytes(IStream *source, IStream *target, ULARGE_INTEGER cb, ULARGE_INTEGER *pcbRead,
                         ULARGE_INTEGER *pcbWritten);
 
+// The parts the layer's streams share: CopyTo through Read and Write, no
+// transactions (Commit and Revert do nothing) and no region locks. Answers
+// IID_IStream and IID_ISequentialStream.
+class StreamObject : public ComObject<IStream>
+{
+public:
+    HRESULT STDMETHODCALLTYPE CopyTo(IStream *pstm, ULARGE_INTEGER cb, ULARGE_INTEGER *pcbRead,
+                                     ULARGE_INTEGER *pcbWritten) override
+    {
+        return copyStreamBytes(this, pstm, cb, pcbRead, pcbWritten);
+    }
+    HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Revert() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override
+    {
+        return STG_E_INVALIDFUNCTION;
+    }
+    HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override
+    {
+        return STG_E_INVALIDFUNCTION;
+    }
+
+private:
+    bool matches(REFIID riid) const override { return riid == IID_IStream || riid == IID_ISequentialStream; }
+};
+
 // The parts of a data object that only hands its data out: the canonical
 // format is the one asked for, SetData is not implemented and advise
 // connections are not supported. Answers IID_IDataObject.

@@ -248,7 +248,7 @@ void fillStat(STATSTG &stat, const Node &node, DWORD mode, DWORD flags, const st
     stat.grfStateBits = node.stateBits;
 }
 
-class StorageStream : public ComObject<IStream>
+class StorageStream : public StreamObject
 {
 public:
     StorageStream(std::shared_ptr<Root> root, std::shared_ptr<Node> node, DWORD mode)
@@ -321,21 +321,6 @@ public:
         m_root->dirty = true;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE CopyTo(IStream *pstm, ULARGE_INTEGER cb, ULARGE_INTEGER *pcbRead,
-                                     ULARGE_INTEGER *pcbWritten) override
-    {
-        return copyStreamBytes(this, pstm, cb, pcbRead, pcbWritten);
-    }
-    HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE Revert() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override
-    {
-        return STG_E_INVALIDFUNCTION;
-    }
-    HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override
-    {
-        return STG_E_INVALIDFUNCTION;
-    }
     HRESULT STDMETHODCALLTYPE Stat(STATSTG *pstatstg, DWORD grfStatFlag) override
     {
         if (!pstatstg)
@@ -356,8 +341,6 @@ public:
     }
 
 private:
-    bool matches(REFIID riid) const override { return riid == IID_IStream || riid == IID_ISequentialStream; }
-
     std::shared_ptr<Root> m_root;
     std::shared_ptr<Node> m_node;
     DWORD m_mode;
