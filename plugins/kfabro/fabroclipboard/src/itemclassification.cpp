@@ -22,15 +22,6 @@ namespace clpbrd {
 
 namespace {
 
-const int kTypeHtml = 0x1;
-const int kTypeText = 0x2;
-const int kTypePicture = 0x4;
-const int kTypePageCopy = 0x10;
-const int kTypeTable = 0x20;
-const int kTypeChart = 0x40;
-const int kTypeEquation = 0x80;
-const int kTypeObject = 0x10000;
-
 // An HTML fragment this long is no item's representation.
 const int kMaxHtmlCharacters = 1048576;
 const int kLongText = 2048;
@@ -87,7 +78,7 @@ std::unique_ptr<KxMultiItemData> newRecord(const QString &md5, int type, const Q
 
 void setKindBit(KxMultiItemData &record, int bit)
 {
-    if (record.type == kTypeObject)
+    if (record.type == itemtype::kObject)
         record.type = bit;
     else
         record.type |= bit;
@@ -223,7 +214,7 @@ std::unique_ptr<KxMultiItemData> createItem(const QString &md5, const QList<quin
         const QByteArray data = readClipboardData(html, dataObject.get());
         const QString fragment = QString::fromUtf8(extractHtmlFragment(data));
         if (fragment.size() < kMaxHtmlCharacters)
-            candidates[HtmlCandidate] = newRecord(md5, kTypeHtml, fragment);
+            candidates[HtmlCandidate] = newRecord(md5, itemtype::kHtml, fragment);
     }
     candidates[TextCandidate] = createTextItem(md5, dataObject.get());
     candidates[PictureCandidate] = createPictureItem(md5);
@@ -234,12 +225,12 @@ std::unique_ptr<KxMultiItemData> createItem(const QString &md5, const QList<quin
     const Candidate pick = kPickByMask[mask];
     KxMultiItemData *chosen = pick == NoCandidate ? nullptr : candidates[pick].get();
     if (pick == PictureCandidate && !isPurePicture(formats))
-        chosen->type = kTypeObject;
+        chosen->type = itemtype::kObject;
     std::unique_ptr<KxMultiItemData> pageCopy;
     if (!chosen) {
         if (!hasMorvuMagic(formats))
             return nullptr;
-        pageCopy = newRecord(md5, kTypePageCopy);
+        pageCopy = newRecord(md5, itemtype::kPageCopy);
         chosen = pageCopy.get();
     }
 
@@ -249,7 +240,7 @@ std::unique_ptr<KxMultiItemData> createItem(const QString &md5, const QList<quin
         for (const QString &name : classes) {
             if (!isEquationClass(name))
                 continue;
-            setKindBit(*chosen, kTypeEquation);
+            setKindBit(*chosen, itemtype::kEquation);
             if (candidates[HtmlCandidate] && candidates[HtmlCandidate].get() != chosen)
                 chosen = candidates[HtmlCandidate].get();
             return;
@@ -266,22 +257,22 @@ std::unique_ptr<KxMultiItemData> createItem(const QString &md5, const QList<quin
         source.compare(QLatin1String("qir.exe"), Qt::CaseInsensitive) == 0 && kinds.size() > 1;
     for (const QString &kind : kinds) {
         if (kind.compare(QLatin1String("picture"), Qt::CaseInsensitive) == 0) {
-            setKindBit(*chosen, kTypePicture);
+            setKindBit(*chosen, itemtype::kPicture);
         } else if (kind.compare(QLatin1String("table"), Qt::CaseInsensitive) == 0) {
             if (!tableWithOtherShapes)
-                setKindBit(*chosen, kTypeTable);
+                setKindBit(*chosen, itemtype::kTable);
         } else if (kind.compare(QLatin1String("chart"), Qt::CaseInsensitive) == 0) {
-            setKindBit(*chosen, kTypeChart);
+            setKindBit(*chosen, itemtype::kChart);
         } else if (kind.compare(QLatin1String("object"), Qt::CaseInsensitive) == 0) {
-            if (!(chosen->type & kTypeEquation) && candidates[PictureCandidate]) {
+            if (!(chosen->type & itemtype::kEquation) && candidates[PictureCandidate]) {
                 chosen = candidates[PictureCandidate].get();
-                chosen->type = kTypeObject;
+                chosen->type = itemtype::kObject;
                 break;
             }
         }
     }
     if (shapesTag.value(QStringLiteral("onlyTable")).toBool())
-        chosen->type = kTypeTable;
+        chosen->type = itemtype::kTable;
 
     if (chosen == pageCopy.get())
         return pageCopy;
@@ -308,7 +299,7 @@ std::unique_ptr<KxMultiItemData> createTextItem(const QString &md5, IDataObject 
     const QString text = decodedText(format, data);
     if (text.isEmpty())
         return nullptr;
-    auto record = newRecord(md5, kTypeText, text);
+    auto record = newRecord(md5, itemtype::kText, text);
     if (text.size() >= kLongText) {
         // Document-library page copies keep their whole text.
         QList<quint16> offered;
@@ -323,7 +314,7 @@ std::unique_ptr<KxMultiItemData> createPictureItem(const QString &md5)
     const QString file = firstDataFile(md5, pictureFileFormats(), nullptr);
     if (file.isEmpty())
         return nullptr;
-    return newRecord(md5, kTypePicture, QDir::fromNativeSeparators(file));
+    return newRecord(md5, itemtype::kPicture, QDir::fromNativeSeparators(file));
 }
 
 bool isPurePicture(const QList<quint16> &formats)

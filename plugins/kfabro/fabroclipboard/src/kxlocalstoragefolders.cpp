@@ -18,7 +18,6 @@ namespace clpbrd {
 
 namespace {
 
-const int kFolderItemType = 0x100;
 const int kShowStateOutOfFolder = 1;
 const int kShowStateInFolder = 3;
 
@@ -128,7 +127,7 @@ bool KxLocalStorage::batchInsertFolders(const QString &json)
                 {id, name, time, extend, storagejson::readInteger(object.value(QLatin1String("type")))});
 
             KxMultiItemData folderItem;
-            folderItem.type = kFolderItemType;
+            folderItem.type = itemtype::kFolderEntry;
             folderItem.realText = name;
             folderItem.showstate = kShowStateOutOfFolder;
             folderItem.time = time.toLongLong();

@@ -9,8 +9,6 @@ namespace clpbrd {
 
 namespace {
 
-const int kTypeBitPageCopy = 0x10;
-
 // Show states as the storage sets them.
 const int kShowStateUnset = 0;
 const int kShowStatePageCopy = 1;
@@ -164,7 +162,7 @@ bool KxLocalStorage::resetShowState()
                             KDBClause("folderid != ? AND showstate = ?", {QString(), kShowStateUnset})) &&
                m_db->update(
                    schema::kLocalStorage, KDBClause("showstate = ?", {kShowStatePageCopy}),
-                   KDBClause("(type & ?) != 0 AND showstate = ?", {kTypeBitPageCopy, kShowStateUnset})) &&
+                   KDBClause("(type & ?) != 0 AND showstate = ?", {itemtype::kPageCopy, kShowStateUnset})) &&
                m_db->update(schema::kLocalStorage, KDBClause("showstate = ?", {kShowStateOrdinary}),
                             KDBClause("showstate = ?", {kShowStateUnset}));
     });

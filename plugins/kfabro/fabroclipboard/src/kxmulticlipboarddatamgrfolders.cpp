@@ -14,6 +14,7 @@
 #include "kxcollectitems.h"
 #include "kxfolderdata.h"
 #include "kxlocalstorage.h"
+#include "kxmultiitemdata.h"
 #include "kxpagecommands.h"
 
 #include <QDateTime>
@@ -32,7 +33,6 @@ using pagecommand::readRequest;
 using pagecommand::rowsOf;
 using pagecommand::textOf;
 
-const int kFolderEntryType = 0x100;
 const int kShowStateOutOfFolder = 1;
 const int kFolderPreviewItems = 4;
 
@@ -116,7 +116,7 @@ void KxMultiClipboardDataMgr::addFolderRequest(const QString &request)
     if (added) {
         KxMultiItemData entry;
         entry.md5 = folder.folderid;
-        entry.type = kFolderEntryType;
+        entry.type = itemtype::kFolderEntry;
         entry.time = now;
         entry.realText = name;
         entry.showstate = kShowStateOutOfFolder;

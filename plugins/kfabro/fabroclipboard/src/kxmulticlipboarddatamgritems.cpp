@@ -12,6 +12,7 @@
 #include "kxcollectitems.h"
 #include "kxfolderdata.h"
 #include "kxlocalstorage.h"
+#include "kxmultiitemdata.h"
 #include "kxpagecommands.h"
 #include "kxshopsettings.h"
 
@@ -30,7 +31,6 @@ using pagecommand::rowsOf;
 const int kFolderPreviewItems = 4;
 // Without a signed-in user the cloud load is tried once more this much later.
 const int kCloudLoadRetryMs = 500;
-const int kPageCopyBit = 0x10;
 
 QString previewCondition(const QString &folderId)
 {
@@ -45,7 +45,7 @@ int derivedShowState(const QString &folderId, int type)
 {
     if (!folderId.isEmpty())
         return 3;
-    return (type & kPageCopyBit) != 0 ? 1 : 2;
+    return (type & itemtype::kPageCopy) != 0 ? 1 : 2;
 }
 
 // What a cloud load tells the pages: which kinds and folders came in.
@@ -57,7 +57,7 @@ struct CloudLoadSummary
 
     void count(int type, const QString &folderId)
     {
-        if ((type & kPageCopyBit) != 0)
+        if ((type & itemtype::kPageCopy) != 0)
             hasMorvuItem = true;
         else
             hasClipboardItem = true;
