@@ -18,9 +18,6 @@ namespace clpbrd {
 
 namespace {
 
-const int kShowStateOutOfFolder = 1;
-const int kShowStateInFolder = 3;
-
 // The newest item that the item query shows in the folder: its rows, newest
 // first, at most `limit`.
 QJsonObject newestInFolder(const QString &folderId, int limit)
@@ -129,7 +126,7 @@ bool KxLocalStorage::batchInsertFolders(const QString &json)
             KxMultiItemData folderItem;
             folderItem.type = itemtype::kFolderEntry;
             folderItem.realText = name;
-            folderItem.showstate = kShowStateOutOfFolder;
+            folderItem.showstate = showstate::kOutsideFolders;
             folderItem.time = time.toLongLong();
             // The pages keep the time they show for a folder in its extend text.
             const QJsonObject extendObject = storagejson::parseObject(extend);
@@ -302,10 +299,10 @@ bool KxLocalStorage::setItemFolder(const QString &md5, const QString &folderId)
         if (!user.isEmpty())
             m_db->update(schema::kLocalStorage,
                          KDBClause("userid = ?", {folderId.isEmpty() ? QString() : user}), row);
-        m_db->update(
-            schema::kLocalStorage,
-            KDBClause("showstate = ?", {folderId.isEmpty() ? kShowStateOutOfFolder : kShowStateInFolder}),
-            row);
+        m_db->update(schema::kLocalStorage,
+                     KDBClause("showstate = ?",
+                               {folderId.isEmpty() ? showstate::kOutsideFolders : showstate::kInFolder}),
+                     row);
         updateFolderCount(folderId, 1, true);
         return true;
     });

@@ -7,16 +7,6 @@
 
 namespace clpbrd {
 
-namespace {
-
-// Show states as the storage sets them.
-const int kShowStateUnset = 0;
-const int kShowStatePageCopy = 1;
-const int kShowStateOrdinary = 2;
-const int kShowStateInFolder = 3;
-
-} // namespace
-
 bool KxLocalStorage::selectItemRow(const QString &md5, KDBQuery &query)
 {
     // id collates NOCASE: md5 texts in either case name the same row.
@@ -148,7 +138,7 @@ bool KxLocalStorage::resetItemsFolder(const QString &folderId)
         return false;
     const KDBClause inFolder("folderid = ?", {folderId});
     return runOperation(Access::Write, [&] {
-        return m_db->update(schema::kLocalStorage, KDBClause("showstate = ?", {kShowStatePageCopy}),
+        return m_db->update(schema::kLocalStorage, KDBClause("showstate = ?", {showstate::kOutsideFolders}),
                             inFolder) &&
                m_db->update(schema::kLocalStorage, KDBClause("folderid = ?", {QString()}), inFolder);
     });
@@ -158,13 +148,13 @@ bool KxLocalStorage::resetShowState()
 {
     // In this order: a row in a folder gets 3 even when it is a page copy.
     return runOperation(Access::Write, [&] {
-        return m_db->update(schema::kLocalStorage, KDBClause("showstate = ?", {kShowStateInFolder}),
-                            KDBClause("folderid != ? AND showstate = ?", {QString(), kShowStateUnset})) &&
-               m_db->update(
-                   schema::kLocalStorage, KDBClause("showstate = ?", {kShowStatePageCopy}),
-                   KDBClause("(type & ?) != 0 AND showstate = ?", {itemtype::kPageCopy, kShowStateUnset})) &&
-               m_db->update(schema::kLocalStorage, KDBClause("showstate = ?", {kShowStateOrdinary}),
-                            KDBClause("showstate = ?", {kShowStateUnset}));
+        return m_db->update(schema::kLocalStorage, KDBClause("showstate = ?", {showstate::kInFolder}),
+                            KDBClause("folderid != ? AND showstate = ?", {QString(), showstate::kUnset})) &&
+               m_db->update(schema::kLocalStorage, KDBClause("showstate = ?", {showstate::kOutsideFolders}),
+                            KDBClause("(type & ?) != 0 AND showstate = ?",
+                                      {itemtype::kPageCopy, showstate::kUnset})) &&
+               m_db->update(schema::kLocalStorage, KDBClause("showstate = ?", {showstate::kOrdinary}),
+                            KDBClause("showstate = ?", {showstate::kUnset}));
     });
 }
 

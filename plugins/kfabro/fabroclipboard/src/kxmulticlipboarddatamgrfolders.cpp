@@ -33,7 +33,6 @@ using pagecommand::readRequest;
 using pagecommand::rowsOf;
 using pagecommand::textOf;
 
-const int kShowStateOutOfFolder = 1;
 const int kFolderPreviewItems = 4;
 
 void logError(const QString &text)
@@ -119,7 +118,7 @@ void KxMultiClipboardDataMgr::addFolderRequest(const QString &request)
         entry.type = itemtype::kFolderEntry;
         entry.time = now;
         entry.realText = name;
-        entry.showstate = kShowStateOutOfFolder;
+        entry.showstate = showstate::kOutsideFolders;
         m_localStorage->insert(folder.folderid, &entry);
     }
 

@@ -21,6 +21,15 @@ constexpr int kFolderEntry = 0x100;
 constexpr int kObject = 0x10000;
 } // namespace itemtype
 
+// The values of KxMultiItemData::showstate.
+namespace showstate {
+constexpr int kUnset = 0;
+// A page copy, or a folder entry among the items outside folders.
+constexpr int kOutsideFolders = 1;
+constexpr int kOrdinary = 2;
+constexpr int kInFolder = 3;
+} // namespace showstate
+
 // A plain record. Whoever creates one owns it until it is handed to a
 // std::shared_ptr, through which the capture and the cloud sync share it.
 // A new record has empty texts, zero numbers and a false delete mark.
@@ -45,8 +54,7 @@ struct KxMultiItemData
     qint64 time = 0;
     // Plain text of the item, at most 2000 characters.
     QString realText;
-    // 0 not yet set, 1 page copy or folder entry outside folders, 2 ordinary
-    // item, 3 item filed in a folder.
+    // One of showstate above.
     int showstate = 0;
     bool deletemark = false;
     // Format version of the item data file.
