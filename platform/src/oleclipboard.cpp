@@ -356,13 +356,9 @@ public:
         return (allowedTymeds(pformatetc->cfFormat) & pformatetc->tymed) ? S_OK : DV_E_TYMED;
     }
 
-    HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD dwDirection, IEnumFORMATETC **ppenumFormatEtc) override
+private:
+    HRESULT enumerateFormats(IEnumFORMATETC **ppenumFormatEtc) override
     {
-        if (!ppenumFormatEtc)
-            return E_INVALIDARG;
-        *ppenumFormatEtc = nullptr;
-        if (dwDirection != DATADIR_GET)
-            return E_NOTIMPL;
         std::vector<FORMATETC> formats;
         {
             OleClipboard &state = oleClipboard();
@@ -387,7 +383,6 @@ public:
         return S_OK;
     }
 
-private:
     // The tymeds in which the clipboard's data of the format is handed out. Global
     // memory also goes out as a stream or a storage over a copy when only those are
     // asked for; content an OLE object set and that was flushed since goes out first

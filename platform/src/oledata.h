@@ -50,8 +50,9 @@ private:
 };
 
 // The parts of a data object that only hands its data out: the canonical
-// format is the one asked for, SetData is not implemented and advise
-// connections are not supported. Answers IID_IDataObject.
+// format is the one asked for, SetData is not implemented, formats are
+// enumerated for DATADIR_GET only and advise connections are not supported.
+// Answers IID_IDataObject.
 class GetOnlyDataObject : public ComObject<IDataObject>
 {
 public:
@@ -67,6 +68,16 @@ public:
 
     HRESULT STDMETHODCALLTYPE SetData(FORMATETC *, STGMEDIUM *, BOOL) override { return E_NOTIMPL; }
 
+    HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD dwDirection, IEnumFORMATETC **ppenumFormatEtc) override
+    {
+        if (!ppenumFormatEtc)
+            return E_INVALIDARG;
+        *ppenumFormatEtc = nullptr;
+        if (dwDirection != DATADIR_GET)
+            return E_NOTIMPL;
+        return enumerateFormats(ppenumFormatEtc);
+    }
+
     HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC *, DWORD, IAdviseSink *, DWORD *pdwConnection) override
     {
         if (pdwConnection)
@@ -75,6 +86,11 @@ public:
     }
     HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
     HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA **) override { return OLE_E_ADVISENOTSUPPORTED; }
+
+protected:
+    // EnumFormatEtc of the formats handed out; `ppenumFormatEtc` is valid and
+    // already null.
+    virtual HRESULT enumerateFormats(IEnumFORMATETC **ppenumFormatEtc) = 0;
 
 private:
     bool matches(REFIID riid) const override { return riid == IID_IDataObject; }

@@ -247,13 +247,9 @@ public:
         return find(*pformatetc, nullptr);
     }
 
-    HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD dwDirection, IEnumFORMATETC **ppenumFormatEtc) override
+private:
+    HRESULT enumerateFormats(IEnumFORMATETC **ppenumFormatEtc) override
     {
-        if (!ppenumFormatEtc)
-            return E_INVALIDARG;
-        *ppenumFormatEtc = nullptr;
-        if (dwDirection != DATADIR_GET)
-            return E_NOTIMPL;
         std::vector<FORMATETC> formats;
         for (const OleClipboardData &data : m_formats) {
             FORMATETC entry{};
@@ -267,7 +263,6 @@ public:
         return *ppenumFormatEtc ? S_OK : E_OUTOFMEMORY;
     }
 
-private:
     HRESULT find(const FORMATETC &wanted, const OleClipboardData **data) const
     {
         if (wanted.dwAspect != DVASPECT_CONTENT)
