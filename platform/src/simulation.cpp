@@ -4,6 +4,7 @@
 #include "com.h"
 #include "dib.h"
 #include "globalmemory.h"
+#include "littleendian.h"
 #include "metafiles.h"
 #include "oledata.h"
 
@@ -34,17 +35,6 @@ namespace {
 const UINT kRunMessage = WM_APP + 0x100;
 const char16_t kApplicationClass[] = u"KPlatformSimulatedApplication";
 const char16_t kEditorClass[] = u"KPlatformSimulatedEditor";
-
-DWORD readDword(const unsigned char *p)
-{
-    return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
-}
-
-void appendDword(std::vector<unsigned char> &out, DWORD value)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<unsigned char>(value >> (8 * i)));
-}
 
 // The clipboard handle for a format's bytes, as ClipboardData describes them.
 HANDLE handleFromBytes(UINT format, const std::vector<unsigned char> &bytes)
