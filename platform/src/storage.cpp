@@ -28,6 +28,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 using namespace kplatform;
 
@@ -411,57 +412,25 @@ public:
     HRESULT STDMETHODCALLTYPE CreateStream(const OLECHAR *pwcsName, DWORD grfMode, DWORD, DWORD,
                                            IStream **ppstm) override
     {
-        if (!ppstm)
-            return STG_E_INVALIDPOINTER;
-        *ppstm = nullptr;
-        std::shared_ptr<Node> child;
-        const HRESULT hr = createChild(pwcsName, grfMode, false, child);
-        if (FAILED(hr))
-            return hr;
-        *ppstm = new StorageStream(m_root, child, grfMode);
-        return S_OK;
+        return childObject(pwcsName, grfMode, true, ppstm);
     }
 
     HRESULT STDMETHODCALLTYPE OpenStream(const OLECHAR *pwcsName, void *, DWORD grfMode, DWORD,
                                          IStream **ppstm) override
     {
-        if (!ppstm)
-            return STG_E_INVALIDPOINTER;
-        *ppstm = nullptr;
-        std::shared_ptr<Node> child;
-        const HRESULT hr = openChild(pwcsName, grfMode, false, child);
-        if (FAILED(hr))
-            return hr;
-        *ppstm = new StorageStream(m_root, child, grfMode);
-        return S_OK;
+        return childObject(pwcsName, grfMode, false, ppstm);
     }
 
     HRESULT STDMETHODCALLTYPE CreateStorage(const OLECHAR *pwcsName, DWORD grfMode, DWORD, DWORD,
                                             IStorage **ppstg) override
     {
-        if (!ppstg)
-            return STG_E_INVALIDPOINTER;
-        *ppstg = nullptr;
-        std::shared_ptr<Node> child;
-        const HRESULT hr = createChild(pwcsName, grfMode, true, child);
-        if (FAILED(hr))
-            return hr;
-        *ppstg = new Storage(m_root, child, grfMode, false);
-        return S_OK;
+        return childObject(pwcsName, grfMode, true, ppstg);
     }
 
     HRESULT STDMETHODCALLTYPE OpenStorage(const OLECHAR *pwcsName, IStorage *, DWORD grfMode, SNB, DWORD,
                                           IStorage **ppstg) override
     {
-        if (!ppstg)
-            return STG_E_INVALIDPOINTER;
-        *ppstg = nullptr;
-        std::shared_ptr<Node> child;
-        const HRESULT hr = openChild(pwcsName, grfMode, true, child);
-        if (FAILED(hr))
-            return hr;
-        *ppstg = new Storage(m_root, child, grfMode, false);
-        return S_OK;
+        return childObject(pwcsName, grfMode, false, ppstg);
     }
 
     // Copies through the destination's interface, so any IStorage can receive it;
@@ -627,6 +596,27 @@ private:
         child->name = name;
         node()->children.push_back(child);
         m_root->dirty = true;
+        return S_OK;
+    }
+
+    // A new stream or storage object over the child of that name, made
+    // (`create`) or looked up; null and the error when there is none.
+    template <typename Interface>
+    HRESULT childObject(const OLECHAR *name, DWORD mode, bool create, Interface **object)
+    {
+        constexpr bool isStorage = std::is_same<Interface, IStorage>::value;
+        if (!object)
+            return STG_E_INVALIDPOINTER;
+        *object = nullptr;
+        std::shared_ptr<Node> child;
+        const HRESULT hr =
+            create ? createChild(name, mode, isStorage, child) : openChild(name, mode, isStorage, child);
+        if (FAILED(hr))
+            return hr;
+        if constexpr (isStorage)
+            *object = new Storage(m_root, child, mode, false);
+        else
+            *object = new StorageStream(m_root, child, mode);
         return S_OK;
     }
 
