@@ -103,21 +103,13 @@ QString decodedText(quint16 format, const QByteArray &data)
     return text;
 }
 
-// The ids of the data object's formats, one FORMATETC per call; false when
-// they cannot be enumerated.
+// The ids of the data object's formats; false when they cannot be enumerated.
 bool enumeratedFormats(IDataObject *dataObject, QList<quint16> &formats)
 {
-    IEnumFORMATETC *enumerator = nullptr;
-    if (FAILED(dataObject->EnumFormatEtc(DATADIR_GET, &enumerator)) || !enumerator)
-        return false;
-    FORMATETC format{};
-    ULONG fetched = 0;
-    while (enumerator->Next(1, &format, &fetched) == S_OK) {
-        formats.append(format.cfFormat);
-        CoTaskMemFree(format.ptd);
-    }
-    enumerator->Release();
-    return true;
+    return forEachFormat(dataObject, [&formats](quint16 format) {
+        formats.append(format);
+        return true;
+    });
 }
 
 // The first data file of the item folder whose format is in `formats`: data
@@ -347,6 +339,21 @@ bool hasMorvuMagic(const QList<quint16> &formats)
             return true;
     }
     return false;
+}
+
+bool forEachFormat(IDataObject *dataObject, const std::function<bool(quint16)> &visit)
+{
+    ComRef<IEnumFORMATETC> enumerator;
+    if (FAILED(dataObject->EnumFormatEtc(DATADIR_GET, enumerator.out())) || !enumerator.get())
+        return false;
+    FORMATETC format{};
+    ULONG fetched = 0;
+    while (enumerator.get()->Next(1, &format, &fetched) == S_OK) {
+        CoTaskMemFree(format.ptd);
+        if (!visit(format.cfFormat))
+            break;
+    }
+    return true;
 }
 
 FORMATETC contentFormat(quint16 format)

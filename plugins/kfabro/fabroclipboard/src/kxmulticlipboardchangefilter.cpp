@@ -53,22 +53,11 @@ bool offers(IDataObject *dataObject, quint16 format)
     return dataObject->QueryGetData(&request) == S_OK;
 }
 
-// Walks the names of the clipboard's formats, one FORMATETC at a time, until
-// `visit` answers false. False when the formats cannot be enumerated.
+// Walks the names of the clipboard's formats until `visit` answers false.
+// False when the formats cannot be enumerated.
 template <typename Visit> bool walkFormatNames(IDataObject *dataObject, Visit visit)
 {
-    IEnumFORMATETC *enumerator = nullptr;
-    if (FAILED(dataObject->EnumFormatEtc(DATADIR_GET, &enumerator)) || !enumerator)
-        return false;
-    FORMATETC format{};
-    ULONG fetched = 0;
-    while (enumerator->Next(1, &format, &fetched) == S_OK) {
-        CoTaskMemFree(format.ptd);
-        if (!visit(clipboardFormatName(format.cfFormat)))
-            break;
-    }
-    enumerator->Release();
-    return true;
+    return forEachFormat(dataObject, [&visit](quint16 format) { return visit(clipboardFormatName(format)); });
 }
 
 void logClipboardOpenFailure()
