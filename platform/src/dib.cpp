@@ -2,6 +2,8 @@
 // of CF_DIB and CF_DIBV5.
 #include "dib.h"
 
+#include "littleendian.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -19,22 +21,6 @@ const uint64_t kMaximumBits = uint64_t(1) << 30;
 const DWORD kScreenRedMask = 0x00FF0000;
 const DWORD kScreenGreenMask = 0x0000FF00;
 const DWORD kScreenBlueMask = 0x000000FF;
-
-DWORD readDword(const unsigned char *p)
-{
-    return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
-}
-
-WORD readWord(const unsigned char *p)
-{
-    return static_cast<WORD>(p[0] | p[1] << 8);
-}
-
-void appendDword(std::vector<unsigned char> &out, DWORD value)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<unsigned char>(value >> (8 * i)));
-}
 
 template <typename T> void appendStruct(std::vector<unsigned char> &out, const T &value)
 {

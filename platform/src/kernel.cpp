@@ -24,6 +24,15 @@ struct HandleTable
     std::unordered_map<HANDLE, std::shared_ptr<KernelObject>> objects;
     std::map<std::u16string, std::weak_ptr<KernelObject>> named;
     uintptr_t next = 0x104;
+
+    // A new handle on `object`. Expects the kernel lock.
+    HANDLE add(std::shared_ptr<KernelObject> object)
+    {
+        const HANDLE handle = reinterpret_cast<HANDLE>(next);
+        next += 4;
+        objects.emplace(handle, std::move(object));
+        return handle;
+    }
 };
 
 HandleTable &handleTable()
@@ -91,9 +100,7 @@ template <typename T, typename Init> HANDLE createNamed(const std::u16string &na
                     SetLastError(ERROR_INVALID_HANDLE);
                     return nullptr;
                 }
-                const HANDLE handle = reinterpret_cast<HANDLE>(table.next);
-                table.next += 4;
-                table.objects.emplace(handle, existing);
+                const HANDLE handle = table.add(existing);
                 SetLastError(ERROR_ALREADY_EXISTS);
                 return handle;
             }
@@ -102,9 +109,7 @@ template <typename T, typename Init> HANDLE createNamed(const std::u16string &na
     auto object = std::make_shared<T>();
     init(*object);
     object->name = name;
-    const HANDLE handle = reinterpret_cast<HANDLE>(table.next);
-    table.next += 4;
-    table.objects.emplace(handle, object);
+    const HANDLE handle = table.add(object);
     if (!name.empty())
         table.named[name] = object;
     SetLastError(ERROR_SUCCESS);
@@ -125,10 +130,7 @@ template <typename T> HANDLE openNamed(const std::u16string &name)
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    const HANDLE handle = reinterpret_cast<HANDLE>(table.next);
-    table.next += 4;
-    table.objects.emplace(handle, existing);
-    return handle;
+    return table.add(existing);
 }
 
 std::u16string fromNarrow(LPCSTR text)
@@ -155,11 +157,7 @@ std::condition_variable &kernelCondition()
 HANDLE insertHandle(std::shared_ptr<KernelObject> object)
 {
     std::lock_guard<std::mutex> lock(kernelMutex());
-    HandleTable &table = handleTable();
-    const HANDLE handle = reinterpret_cast<HANDLE>(table.next);
-    table.next += 4;
-    table.objects.emplace(handle, std::move(object));
-    return handle;
+    return handleTable().add(std::move(object));
 }
 
 std::shared_ptr<KernelObject> lookupHandle(HANDLE handle)

@@ -279,6 +279,18 @@ bool takePosted(ThreadQueue &queue, LPMSG message, HWND hwnd, UINT first, UINT l
     return false;
 }
 
+// A posted message as its queue keeps it, stamped with the time it was posted.
+MSG postedMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    MSG posted{};
+    posted.hwnd = hwnd;
+    posted.message = message;
+    posted.wParam = wParam;
+    posted.lParam = lParam;
+    posted.time = GetTickCount();
+    return posted;
+}
+
 bool postToWindow(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
     Desktop &desktop = Desktop::instance();
@@ -293,13 +305,7 @@ bool postToWindow(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
     }
-    MSG message{};
-    message.hwnd = hWnd;
-    message.message = Msg;
-    message.wParam = wParam;
-    message.lParam = lParam;
-    message.time = GetTickCount();
-    desktop.enqueuePosted(*queue, message);
+    desktop.enqueuePosted(*queue, postedMessage(hWnd, Msg, wParam, lParam));
     return true;
 }
 
@@ -429,12 +435,7 @@ BOOL WINAPI PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM l
         SetLastError(ERROR_INVALID_THREAD_ID);
         return FALSE;
     }
-    MSG message{};
-    message.message = Msg;
-    message.wParam = wParam;
-    message.lParam = lParam;
-    message.time = GetTickCount();
-    desktop.enqueuePosted(*queue, message);
+    desktop.enqueuePosted(*queue, postedMessage(nullptr, Msg, wParam, lParam));
     return TRUE;
 }
 

@@ -7,6 +7,8 @@
 // GDICOMMENT_WINDOWS_METAFILE comment. Converting back recovers the original bits.
 #include "metafiles.h"
 
+#include "littleendian.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -33,16 +35,6 @@ const LONG kDeviceWidth = 1920;
 const LONG kDeviceHeight = 1080;
 const LONG kDeviceWidthMm = 508;
 const LONG kDeviceHeightMm = 286;
-
-DWORD readDword(const unsigned char *p)
-{
-    return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
-}
-
-WORD readWord(const unsigned char *p)
-{
-    return static_cast<WORD>(p[0] | p[1] << 8);
-}
 
 class Writer
 {

@@ -287,7 +287,7 @@ HWND threadClipboardWindow()
 }
 
 // A data object over the current clipboard.
-class ClipboardDataObject : public ComObject<IDataObject>
+class ClipboardDataObject : public GetOnlyDataObject
 {
 public:
     HRESULT STDMETHODCALLTYPE GetData(FORMATETC *pformatetcIn, STGMEDIUM *pmedium) override
@@ -356,25 +356,9 @@ public:
         return (allowedTymeds(pformatetc->cfFormat) & pformatetc->tymed) ? S_OK : DV_E_TYMED;
     }
 
-    HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC *pformatectIn,
-                                                    FORMATETC *pformatetcOut) override
+private:
+    HRESULT enumerateFormats(IEnumFORMATETC **ppenumFormatEtc) override
     {
-        if (!pformatectIn || !pformatetcOut)
-            return E_INVALIDARG;
-        *pformatetcOut = *pformatectIn;
-        pformatetcOut->ptd = nullptr;
-        return DATA_S_SAMEFORMATETC;
-    }
-
-    HRESULT STDMETHODCALLTYPE SetData(FORMATETC *, STGMEDIUM *, BOOL) override { return E_NOTIMPL; }
-
-    HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD dwDirection, IEnumFORMATETC **ppenumFormatEtc) override
-    {
-        if (!ppenumFormatEtc)
-            return E_INVALIDARG;
-        *ppenumFormatEtc = nullptr;
-        if (dwDirection != DATADIR_GET)
-            return E_NOTIMPL;
         std::vector<FORMATETC> formats;
         {
             OleClipboard &state = oleClipboard();
@@ -398,18 +382,6 @@ public:
         *ppenumFormatEtc = createFormatEnumerator(formats);
         return S_OK;
     }
-
-    HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC *, DWORD, IAdviseSink *, DWORD *pdwConnection) override
-    {
-        if (pdwConnection)
-            *pdwConnection = 0;
-        return OLE_E_ADVISENOTSUPPORTED;
-    }
-    HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
-    HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA **) override { return OLE_E_ADVISENOTSUPPORTED; }
-
-private:
-    bool matches(REFIID riid) const override { return riid == IID_IDataObject; }
 
     // The tymeds in which the clipboard's data of the format is handed out. Global
     // memory also goes out as a stream or a storage over a copy when only those are

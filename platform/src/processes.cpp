@@ -138,9 +138,8 @@ bool recordOfHandle(HANDLE handle, ProcessRecord &record)
     return true;
 }
 
-template <typename Entry> void fillEntry(const ProcessRecord &record, Entry &entry);
-
-template <> void fillEntry(const ProcessRecord &record, PROCESSENTRY32W &entry)
+// Everything of the entry but the name; the caller's dwSize stays.
+template <typename Entry> void fillNumbers(const ProcessRecord &record, Entry &entry)
 {
     const DWORD size = entry.dwSize;
     std::memset(&entry, 0, sizeof(entry));
@@ -149,18 +148,19 @@ template <> void fillEntry(const ProcessRecord &record, PROCESSENTRY32W &entry)
     entry.cntThreads = record.threads;
     entry.th32ParentProcessID = record.parentId;
     entry.pcPriClassBase = 8; // normal priority
+}
+
+template <typename Entry> void fillEntry(const ProcessRecord &record, Entry &entry);
+
+template <> void fillEntry(const ProcessRecord &record, PROCESSENTRY32W &entry)
+{
+    fillNumbers(record, entry);
     copyToBuffer(record.exeName, entry.szExeFile, MAX_PATH);
 }
 
 template <> void fillEntry(const ProcessRecord &record, PROCESSENTRY32 &entry)
 {
-    const DWORD size = entry.dwSize;
-    std::memset(&entry, 0, sizeof(entry));
-    entry.dwSize = size;
-    entry.th32ProcessID = record.id;
-    entry.cntThreads = record.threads;
-    entry.th32ParentProcessID = record.parentId;
-    entry.pcPriClassBase = 8;
+    fillNumbers(record, entry);
     QByteArray name = toQString(record.exeName).toUtf8();
     // Cut at a character boundary so that the 8-bit name stays valid UTF-8.
     int length = std::min(name.size(), MAX_PATH - 1);

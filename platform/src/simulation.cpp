@@ -4,6 +4,7 @@
 #include "com.h"
 #include "dib.h"
 #include "globalmemory.h"
+#include "littleendian.h"
 #include "metafiles.h"
 #include "oledata.h"
 
@@ -34,17 +35,6 @@ namespace {
 const UINT kRunMessage = WM_APP + 0x100;
 const char16_t kApplicationClass[] = u"KPlatformSimulatedApplication";
 const char16_t kEditorClass[] = u"KPlatformSimulatedEditor";
-
-DWORD readDword(const unsigned char *p)
-{
-    return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
-}
-
-void appendDword(std::vector<unsigned char> &out, DWORD value)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<unsigned char>(value >> (8 * i)));
-}
 
 // The clipboard handle for a format's bytes, as ClipboardData describes them.
 HANDLE handleFromBytes(UINT format, const std::vector<unsigned char> &bytes)
@@ -215,7 +205,7 @@ HRESULT makeMedium(const OleClipboardData &data, STGMEDIUM &medium)
 
 // The data object of SimulatedApplication::copyWithOle: a fixed list of formats,
 // a fresh medium for every request.
-class SimulatedDataObject : public ComObject<IDataObject>
+class SimulatedDataObject : public GetOnlyDataObject
 {
 public:
     SimulatedDataObject(std::vector<OleClipboardData> formats, std::shared_ptr<OleRequestCounts> counts)
@@ -247,25 +237,9 @@ public:
         return find(*pformatetc, nullptr);
     }
 
-    HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC *pformatectIn,
-                                                    FORMATETC *pformatetcOut) override
+private:
+    HRESULT enumerateFormats(IEnumFORMATETC **ppenumFormatEtc) override
     {
-        if (!pformatectIn || !pformatetcOut)
-            return E_INVALIDARG;
-        *pformatetcOut = *pformatectIn;
-        pformatetcOut->ptd = nullptr;
-        return DATA_S_SAMEFORMATETC;
-    }
-
-    HRESULT STDMETHODCALLTYPE SetData(FORMATETC *, STGMEDIUM *, BOOL) override { return E_NOTIMPL; }
-
-    HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD dwDirection, IEnumFORMATETC **ppenumFormatEtc) override
-    {
-        if (!ppenumFormatEtc)
-            return E_INVALIDARG;
-        *ppenumFormatEtc = nullptr;
-        if (dwDirection != DATADIR_GET)
-            return E_NOTIMPL;
         std::vector<FORMATETC> formats;
         for (const OleClipboardData &data : m_formats) {
             FORMATETC entry{};
@@ -278,18 +252,6 @@ public:
         *ppenumFormatEtc = createFormatEnumerator(formats);
         return *ppenumFormatEtc ? S_OK : E_OUTOFMEMORY;
     }
-
-    HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC *, DWORD, IAdviseSink *, DWORD *pdwConnection) override
-    {
-        if (pdwConnection)
-            *pdwConnection = 0;
-        return OLE_E_ADVISENOTSUPPORTED;
-    }
-    HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
-    HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA **) override { return OLE_E_ADVISENOTSUPPORTED; }
-
-private:
-    bool matches(REFIID riid) const override { return riid == IID_IDataObject; }
 
     HRESULT find(const FORMATETC &wanted, const OleClipboardData **data) const
     {

@@ -28,6 +28,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 using namespace kplatform;
 
@@ -248,7 +249,7 @@ void fillStat(STATSTG &stat, const Node &node, DWORD mode, DWORD flags, const st
     stat.grfStateBits = node.stateBits;
 }
 
-class StorageStream : public ComObject<IStream>
+class StorageStream : public StreamObject
 {
 public:
     StorageStream(std::shared_ptr<Root> root, std::shared_ptr<Node> node, DWORD mode)
@@ -321,21 +322,6 @@ public:
         m_root->dirty = true;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE CopyTo(IStream *pstm, ULARGE_INTEGER cb, ULARGE_INTEGER *pcbRead,
-                                     ULARGE_INTEGER *pcbWritten) override
-    {
-        return copyStreamBytes(this, pstm, cb, pcbRead, pcbWritten);
-    }
-    HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE Revert() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override
-    {
-        return STG_E_INVALIDFUNCTION;
-    }
-    HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override
-    {
-        return STG_E_INVALIDFUNCTION;
-    }
     HRESULT STDMETHODCALLTYPE Stat(STATSTG *pstatstg, DWORD grfStatFlag) override
     {
         if (!pstatstg)
@@ -356,8 +342,6 @@ public:
     }
 
 private:
-    bool matches(REFIID riid) const override { return riid == IID_IStream || riid == IID_ISequentialStream; }
-
     std::shared_ptr<Root> m_root;
     std::shared_ptr<Node> m_node;
     DWORD m_mode;
@@ -428,67 +412,25 @@ public:
     HRESULT STDMETHODCALLTYPE CreateStream(const OLECHAR *pwcsName, DWORD grfMode, DWORD, DWORD,
                                            IStream **ppstm) override
     {
-        if (!ppstm)
-            return STG_E_INVALIDPOINTER;
-        *ppstm = nullptr;
-        std::shared_ptr<Node> child;
-        const HRESULT hr = createChild(pwcsName, grfMode, false, child);
-        if (FAILED(hr))
-            return hr;
-        *ppstm = new StorageStream(m_root, child, grfMode);
-        return S_OK;
+        return childObject(pwcsName, grfMode, true, ppstm);
     }
 
     HRESULT STDMETHODCALLTYPE OpenStream(const OLECHAR *pwcsName, void *, DWORD grfMode, DWORD,
                                          IStream **ppstm) override
     {
-        if (!ppstm)
-            return STG_E_INVALIDPOINTER;
-        *ppstm = nullptr;
-        HRESULT hr = checkChildMode(grfMode, false);
-        if (FAILED(hr))
-            return hr;
-        if (!pwcsName)
-            return STG_E_INVALIDNAME;
-        std::lock_guard<std::mutex> lock(m_root->mutex);
-        auto child = node()->find(pwcsName);
-        if (!child || child->isStorage)
-            return STG_E_FILENOTFOUND;
-        *ppstm = new StorageStream(m_root, child, grfMode);
-        return S_OK;
+        return childObject(pwcsName, grfMode, false, ppstm);
     }
 
     HRESULT STDMETHODCALLTYPE CreateStorage(const OLECHAR *pwcsName, DWORD grfMode, DWORD, DWORD,
                                             IStorage **ppstg) override
     {
-        if (!ppstg)
-            return STG_E_INVALIDPOINTER;
-        *ppstg = nullptr;
-        std::shared_ptr<Node> child;
-        const HRESULT hr = createChild(pwcsName, grfMode, true, child);
-        if (FAILED(hr))
-            return hr;
-        *ppstg = new Storage(m_root, child, grfMode, false);
-        return S_OK;
+        return childObject(pwcsName, grfMode, true, ppstg);
     }
 
     HRESULT STDMETHODCALLTYPE OpenStorage(const OLECHAR *pwcsName, IStorage *, DWORD grfMode, SNB, DWORD,
                                           IStorage **ppstg) override
     {
-        if (!ppstg)
-            return STG_E_INVALIDPOINTER;
-        *ppstg = nullptr;
-        HRESULT hr = checkChildMode(grfMode, false);
-        if (FAILED(hr))
-            return hr;
-        if (!pwcsName)
-            return STG_E_INVALIDNAME;
-        std::lock_guard<std::mutex> lock(m_root->mutex);
-        auto child = node()->find(pwcsName);
-        if (!child || !child->isStorage)
-            return STG_E_FILENOTFOUND;
-        *ppstg = new Storage(m_root, child, grfMode, false);
-        return S_OK;
+        return childObject(pwcsName, grfMode, false, ppstg);
     }
 
     // Copies through the destination's interface, so any IStorage can receive it;
@@ -654,6 +596,43 @@ private:
         child->name = name;
         node()->children.push_back(child);
         m_root->dirty = true;
+        return S_OK;
+    }
+
+    // A new stream or storage object over the child of that name, made
+    // (`create`) or looked up; null and the error when there is none.
+    template <typename Interface>
+    HRESULT childObject(const OLECHAR *name, DWORD mode, bool create, Interface **object)
+    {
+        constexpr bool isStorage = std::is_same<Interface, IStorage>::value;
+        if (!object)
+            return STG_E_INVALIDPOINTER;
+        *object = nullptr;
+        std::shared_ptr<Node> child;
+        const HRESULT hr =
+            create ? createChild(name, mode, isStorage, child) : openChild(name, mode, isStorage, child);
+        if (FAILED(hr))
+            return hr;
+        if constexpr (isStorage)
+            *object = new Storage(m_root, child, mode, false);
+        else
+            *object = new StorageStream(m_root, child, mode);
+        return S_OK;
+    }
+
+    // The child of that name and kind, for an open in `mode`.
+    HRESULT openChild(const OLECHAR *name, DWORD mode, bool isStorage, std::shared_ptr<Node> &child)
+    {
+        HRESULT hr = checkChildMode(mode, false);
+        if (FAILED(hr))
+            return hr;
+        if (!name)
+            return STG_E_INVALIDNAME;
+        std::lock_guard<std::mutex> lock(m_root->mutex);
+        auto found = node()->find(name);
+        if (!found || found->isStorage != isStorage)
+            return STG_E_FILENOTFOUND;
+        child = std::move(found);
         return S_OK;
     }
 

@@ -119,7 +119,7 @@ std::shared_ptr<SharedBlock> shareBlock(HGLOBAL hGlobal, BOOL fDeleteOnRelease, 
     return block;
 }
 
-class HGlobalStream : public ComObject<IStream>
+class HGlobalStream : public StreamObject
 {
 public:
     explicit HGlobalStream(std::shared_ptr<SharedBlock> block) : m_block(std::move(block)) {}
@@ -188,23 +188,6 @@ public:
         return m_block->resize(libNewSize.QuadPart);
     }
 
-    HRESULT STDMETHODCALLTYPE CopyTo(IStream *pstm, ULARGE_INTEGER cb, ULARGE_INTEGER *pcbRead,
-                                     ULARGE_INTEGER *pcbWritten) override
-    {
-        return copyStream(this, pstm, cb, pcbRead, pcbWritten);
-    }
-
-    HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE Revert() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override
-    {
-        return STG_E_INVALIDFUNCTION;
-    }
-    HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override
-    {
-        return STG_E_INVALIDFUNCTION;
-    }
-
     HRESULT STDMETHODCALLTYPE Stat(STATSTG *pstatstg, DWORD) override
     {
         if (!pstatstg)
@@ -263,8 +246,6 @@ public:
     }
 
 private:
-    bool matches(REFIID riid) const override { return riid == IID_IStream || riid == IID_ISequentialStream; }
-
     std::shared_ptr<SharedBlock> m_block;
     ULONGLONG m_position = 0;
 };

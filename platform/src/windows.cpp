@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <utility>
 
 namespace kplatform {
 
@@ -26,6 +27,16 @@ std::shared_ptr<Window> lockedWindow(HWND hwnd, std::unique_lock<std::mutex> &lo
     if (!window)
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return window;
+}
+
+// Whether the window's extra bytes hold a LONG_PTR at `index`; sets the error
+// of a bad index when not.
+bool holdsExtraLong(const Window &window, int index)
+{
+    if (index >= 0 && static_cast<size_t>(index) + sizeof(LONG_PTR) <= window.extra.size())
+        return true;
+    SetLastError(ERROR_INVALID_INDEX);
+    return false;
 }
 
 bool matchesText(const std::u16string &value, LPCWSTR wanted)
@@ -459,10 +470,8 @@ LONG_PTR WINAPI GetWindowLongPtrW(HWND hWnd, int nIndex)
     default:
         break;
     }
-    if (nIndex < 0 || static_cast<size_t>(nIndex) + sizeof(LONG_PTR) > window->extra.size()) {
-        SetLastError(ERROR_INVALID_INDEX);
+    if (!holdsExtraLong(*window, nIndex))
         return 0;
-    }
     LONG_PTR value = 0;
     std::memcpy(&value, window->extra.data() + nIndex, sizeof(value));
     return value;
@@ -474,36 +483,24 @@ LONG_PTR WINAPI SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR dwNewLong)
     auto window = lockedWindow(hWnd, lock);
     if (!window)
         return 0;
-    LONG_PTR previous = 0;
     SetLastError(ERROR_SUCCESS);
     switch (nIndex) {
     case GWLP_WNDPROC:
-        previous = reinterpret_cast<LONG_PTR>(window->proc);
-        window->proc = reinterpret_cast<WNDPROC>(dwNewLong);
-        return previous;
+        return reinterpret_cast<LONG_PTR>(std::exchange(window->proc, reinterpret_cast<WNDPROC>(dwNewLong)));
     case GWLP_ID:
-        previous = window->id;
-        window->id = dwNewLong;
-        return previous;
+        return std::exchange(window->id, dwNewLong);
     case GWL_STYLE:
-        previous = static_cast<LONG>(window->style);
-        window->style = static_cast<DWORD>(dwNewLong);
-        return previous;
+        return static_cast<LONG>(std::exchange(window->style, static_cast<DWORD>(dwNewLong)));
     case GWL_EXSTYLE:
-        previous = static_cast<LONG>(window->exStyle);
-        window->exStyle = static_cast<DWORD>(dwNewLong);
-        return previous;
+        return static_cast<LONG>(std::exchange(window->exStyle, static_cast<DWORD>(dwNewLong)));
     case GWLP_USERDATA:
-        previous = window->userData;
-        window->userData = dwNewLong;
-        return previous;
+        return std::exchange(window->userData, dwNewLong);
     default:
         break;
     }
-    if (nIndex < 0 || static_cast<size_t>(nIndex) + sizeof(LONG_PTR) > window->extra.size()) {
-        SetLastError(ERROR_INVALID_INDEX);
+    if (!holdsExtraLong(*window, nIndex))
         return 0;
-    }
+    LONG_PTR previous = 0;
     std::memcpy(&previous, window->extra.data() + nIndex, sizeof(previous));
     std::memcpy(window->extra.data() + nIndex, &dwNewLong, sizeof(dwNewLong));
     return previous;

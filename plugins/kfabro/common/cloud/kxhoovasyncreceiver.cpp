@@ -19,44 +19,46 @@ void KxHoovCallbackTable::invokeCallback(bool ok, const QString &requestId, void
     callback(ok, result);
 }
 
+KxHoovAsyncReceiverBase::KxHoovAsyncReceiverBase(QObject *parent) : QObject(parent) {}
+
+void KxHoovAsyncReceiverBase::onHoovIpcResult(bool bOk, const QString &requestId,
+                                              const zolq::hoov::HoovIpcResult &result)
+{
+    invokeCallback(bOk, requestId, result);
+}
+
+void KxHoovAsyncReceiverBase::onGetGroupInfoListResult(bool bOk, const QString &requestId,
+                                                       const zolq::hoov::GetGroupInfoListResult &result)
+{
+    invokeCallback(bOk, requestId, result);
+}
+
+void KxHoovAsyncReceiverBase::onGetInfoListResult(bool bOk, const QString &requestId,
+                                                  const zolq::hoov::GetInfoListResult &result)
+{
+    invokeCallback(bOk, requestId, result);
+}
+
+void KxHoovAsyncReceiverBase::onRemoveResult(bool bOk, const QString &requestId,
+                                             const zolq::hoov::RemoveResult &result)
+{
+    invokeCallback(bOk, requestId, result);
+}
+
+void KxHoovAsyncReceiverBase::onDownloadCloudFilesExResult(
+    bool bOk, const QString &requestId, const zolq::hoov::DownloadCloudFilesExResult &result)
+{
+    invokeCallback(bOk, requestId, result);
+}
+
+void KxHoovAsyncReceiverBase::onKRpcResponse(bool bOk, const QString &requestId, const KRpcResponse &result)
+{
+    invokeCallback(bOk, requestId, result);
+}
+
 namespace clpbrd {
 
-KxHoovAsyncReceiver::KxHoovAsyncReceiver(QObject *parent) : QObject(parent) {}
-
-void KxHoovAsyncReceiver::onHoovIpcResult(bool bOk, const QString &requestId,
-                                          const zolq::hoov::HoovIpcResult &result)
-{
-    invokeCallback(bOk, requestId, result);
-}
-
-void KxHoovAsyncReceiver::onGetGroupInfoListResult(bool bOk, const QString &requestId,
-                                                   const zolq::hoov::GetGroupInfoListResult &result)
-{
-    invokeCallback(bOk, requestId, result);
-}
-
-void KxHoovAsyncReceiver::onGetInfoListResult(bool bOk, const QString &requestId,
-                                              const zolq::hoov::GetInfoListResult &result)
-{
-    invokeCallback(bOk, requestId, result);
-}
-
-void KxHoovAsyncReceiver::onRemoveResult(bool bOk, const QString &requestId,
-                                         const zolq::hoov::RemoveResult &result)
-{
-    invokeCallback(bOk, requestId, result);
-}
-
-void KxHoovAsyncReceiver::onDownloadCloudFilesExResult(bool bOk, const QString &requestId,
-                                                       const zolq::hoov::DownloadCloudFilesExResult &result)
-{
-    invokeCallback(bOk, requestId, result);
-}
-
-void KxHoovAsyncReceiver::onKRpcResponse(bool bOk, const QString &requestId, const KRpcResponse &result)
-{
-    invokeCallback(bOk, requestId, result);
-}
+KxHoovAsyncReceiver::KxHoovAsyncReceiver(QObject *parent) : KxHoovAsyncReceiverBase(parent) {}
 
 void KxHoovAsyncReceiver::onCreateFolderResult(bool bOk, const QString &requestId,
                                                const zolq::hoov::CreateFolderResult &result)

@@ -88,14 +88,13 @@ void hoovAsyncCall(const QPointer<Receiver> &receiver, const QString &method, QG
     receiver->registerCallback(requestId, std::move(callback));
 }
 
-namespace clpbrd {
-
-// The clipboard cloud proxy's receiver.
-class KxHoovAsyncReceiver : public QObject, public KxHoovCallbackTable
+// The result slots every receiver offers; each receiver adds those of its own
+// calls.
+class KxHoovAsyncReceiverBase : public QObject, public KxHoovCallbackTable
 {
     Q_OBJECT
 public:
-    explicit KxHoovAsyncReceiver(QObject *parent = nullptr);
+    explicit KxHoovAsyncReceiverBase(QObject *parent = nullptr);
 
 private slots:
     void onHoovIpcResult(bool bOk, const QString &requestId, const zolq::hoov::HoovIpcResult &result);
@@ -106,6 +105,18 @@ private slots:
     void onDownloadCloudFilesExResult(bool bOk, const QString &requestId,
                                       const zolq::hoov::DownloadCloudFilesExResult &result);
     void onKRpcResponse(bool bOk, const QString &requestId, const KRpcResponse &result);
+};
+
+namespace clpbrd {
+
+// The clipboard cloud proxy's receiver.
+class KxHoovAsyncReceiver : public KxHoovAsyncReceiverBase
+{
+    Q_OBJECT
+public:
+    explicit KxHoovAsyncReceiver(QObject *parent = nullptr);
+
+private slots:
     void onCreateFolderResult(bool bOk, const QString &requestId,
                               const zolq::hoov::CreateFolderResult &result);
 };

@@ -4,21 +4,13 @@
 
 #include "kxhoovasyncreceiver.h"
 
-class KxHoovAsyncReceiverEx : public QObject, public KxHoovCallbackTable
+class KxHoovAsyncReceiverEx : public KxHoovAsyncReceiverBase
 {
     Q_OBJECT
 public:
     explicit KxHoovAsyncReceiverEx(QObject *parent = nullptr);
 
 private slots:
-    void onHoovIpcResult(bool bOk, const QString &requestId, const zolq::hoov::HoovIpcResult &result);
-    void onGetGroupInfoListResult(bool bOk, const QString &requestId,
-                                  const zolq::hoov::GetGroupInfoListResult &result);
-    void onGetInfoListResult(bool bOk, const QString &requestId, const zolq::hoov::GetInfoListResult &result);
-    void onRemoveResult(bool bOk, const QString &requestId, const zolq::hoov::RemoveResult &result);
-    void onDownloadCloudFilesExResult(bool bOk, const QString &requestId,
-                                      const zolq::hoov::DownloadCloudFilesExResult &result);
-    void onKRpcResponse(bool bOk, const QString &requestId, const KRpcResponse &result);
     void onGetStorageInfoResult(bool bOk, const QString &requestId,
                                 const zolq::hoov::GetStorageInfoResult &result);
     void onGetWorkspaceStatusResult(bool bOk, const QString &requestId,

@@ -457,14 +457,7 @@ int CppSQLite3DB::execDML(const char *sql)
 
 int CppSQLite3DB::execDML(const char *sql, const CppSQLite3Values &values)
 {
-    checkDB();
-    sqlite3_stmt *statement = statementFor(sql);
-    try {
-        bind(statement, values);
-    } catch (...) {
-        sqlite3_finalize(statement);
-        throw;
-    }
+    sqlite3_stmt *statement = boundStatement(sql, values);
     int rc = sqlite3_step(statement);
     while (rc == SQLITE_ROW)
         rc = sqlite3_step(statement);
@@ -504,9 +497,8 @@ void CppSQLite3DB::bind(sqlite3_stmt *statement, const CppSQLite3Values &values)
     }
 }
 
-CppSQLite3Query CppSQLite3DB::execQuery(const char *sql, const CppSQLite3Values &values)
+sqlite3_stmt *CppSQLite3DB::boundStatement(const char *sql, const CppSQLite3Values &values)
 {
-    checkDB();
     sqlite3_stmt *statement = statementFor(sql);
     try {
         bind(statement, values);
@@ -514,6 +506,12 @@ CppSQLite3Query CppSQLite3DB::execQuery(const char *sql, const CppSQLite3Values 
         sqlite3_finalize(statement);
         throw;
     }
+    return statement;
+}
+
+CppSQLite3Query CppSQLite3DB::execQuery(const char *sql, const CppSQLite3Values &values)
+{
+    sqlite3_stmt *statement = boundStatement(sql, values);
     const int rc = sqlite3_step(statement);
     if (rc == SQLITE_DONE || rc == SQLITE_ROW)
         return CppSQLite3Query(m_db, statement, rc == SQLITE_DONE, m_cache);

@@ -184,6 +184,9 @@ private:
     // A cached statement for the text, or a new one.
     sqlite3_stmt *statementFor(const char *sql);
     void bind(sqlite3_stmt *statement, const CppSQLite3Values &values);
+    // statementFor with `values` bound; a statement that refuses them is
+    // finalized before the exception leaves.
+    sqlite3_stmt *boundStatement(const char *sql, const CppSQLite3Values &values);
     void installTrace();
     static int onTrace(unsigned event, void *self, void *statement, void *text);
 

@@ -1,5 +1,6 @@
 #include "itemclassification.h"
 
+#include "comref.h"
 #include "itemfolders.h"
 #include "kxclipboardformatnames.h"
 #include "kxclipboardformats.h"
@@ -20,15 +21,6 @@
 namespace clpbrd {
 
 namespace {
-
-const int kTypeHtml = 0x1;
-const int kTypeText = 0x2;
-const int kTypePicture = 0x4;
-const int kTypePageCopy = 0x10;
-const int kTypeTable = 0x20;
-const int kTypeChart = 0x40;
-const int kTypeEquation = 0x80;
-const int kTypeObject = 0x10000;
 
 // An HTML fragment this long is no item's representation.
 const int kMaxHtmlCharacters = 1048576;
@@ -56,24 +48,6 @@ const char *const kPictureFormatNames[] = {"CF_DIB",     "image/png", "image/bmp
                                            "image/jpeg", "image/jpg", "image/ppm", "image/tif",
                                            "image/tiff", "image/wdp", "image/xbm", "image/xpm"};
 
-// Releases the data object on every path out.
-class DataObjectRef
-{
-public:
-    explicit DataObjectRef(IDataObject *object) : m_object(object) {}
-    ~DataObjectRef()
-    {
-        if (m_object)
-            m_object->Release();
-    }
-    DataObjectRef(const DataObjectRef &) = delete;
-    DataObjectRef &operator=(const DataObjectRef &) = delete;
-    IDataObject *get() const { return m_object; }
-
-private:
-    IDataObject *m_object;
-};
-
 const QSet<quint16> &pictureFileFormats()
 {
     static const QSet<quint16> formats = {static_cast<quint16>(cfPng), CF_BITMAP, static_cast<quint16>(cfJpg),
@@ -85,17 +59,6 @@ const QSet<quint16> &textFileFormats()
 {
     static const QSet<quint16> formats = {CF_TEXT, CF_UNICODETEXT};
     return formats;
-}
-
-FORMATETC contentFormat(quint16 format)
-{
-    FORMATETC request{};
-    request.cfFormat = format;
-    request.ptd = nullptr;
-    request.dwAspect = DVASPECT_CONTENT;
-    request.lindex = -1;
-    request.tymed = kAllTymeds;
-    return request;
 }
 
 bool offers(IDataObject *dataObject, quint16 format)
@@ -115,7 +78,7 @@ std::unique_ptr<KxMultiItemData> newRecord(const QString &md5, int type, const Q
 
 void setKindBit(KxMultiItemData &record, int bit)
 {
-    if (record.type == kTypeObject)
+    if (record.type == itemtype::kObject)
         record.type = bit;
     else
         record.type |= bit;
@@ -140,21 +103,13 @@ QString decodedText(quint16 format, const QByteArray &data)
     return text;
 }
 
-// The ids of the data object's formats, one FORMATETC per call; false when
-// they cannot be enumerated.
+// The ids of the data object's formats; false when they cannot be enumerated.
 bool enumeratedFormats(IDataObject *dataObject, QList<quint16> &formats)
 {
-    IEnumFORMATETC *enumerator = nullptr;
-    if (FAILED(dataObject->EnumFormatEtc(DATADIR_GET, &enumerator)) || !enumerator)
-        return false;
-    FORMATETC format{};
-    ULONG fetched = 0;
-    while (enumerator->Next(1, &format, &fetched) == S_OK) {
-        formats.append(format.cfFormat);
-        CoTaskMemFree(format.ptd);
-    }
-    enumerator->Release();
-    return true;
+    return forEachFormat(dataObject, [&formats](quint16 format) {
+        formats.append(format);
+        return true;
+    });
 }
 
 // The first data file of the item folder whose format is in `formats`: data
@@ -243,7 +198,7 @@ std::unique_ptr<KxMultiItemData> createItem(const QString &md5, const QList<quin
         qDebug() << "createItem OleGetClipboard fail.";
         return nullptr;
     }
-    const DataObjectRef dataObject(clipboard);
+    const ComRef<IDataObject> dataObject(clipboard);
 
     std::unique_ptr<KxMultiItemData> candidates[3];
     const quint16 html = static_cast<quint16>(cfHtmlFormat);
@@ -251,7 +206,7 @@ std::unique_ptr<KxMultiItemData> createItem(const QString &md5, const QList<quin
         const QByteArray data = readClipboardData(html, dataObject.get());
         const QString fragment = QString::fromUtf8(extractHtmlFragment(data));
         if (fragment.size() < kMaxHtmlCharacters)
-            candidates[HtmlCandidate] = newRecord(md5, kTypeHtml, fragment);
+            candidates[HtmlCandidate] = newRecord(md5, itemtype::kHtml, fragment);
     }
     candidates[TextCandidate] = createTextItem(md5, dataObject.get());
     candidates[PictureCandidate] = createPictureItem(md5);
@@ -262,12 +217,12 @@ std::unique_ptr<KxMultiItemData> createItem(const QString &md5, const QList<quin
     const Candidate pick = kPickByMask[mask];
     KxMultiItemData *chosen = pick == NoCandidate ? nullptr : candidates[pick].get();
     if (pick == PictureCandidate && !isPurePicture(formats))
-        chosen->type = kTypeObject;
+        chosen->type = itemtype::kObject;
     std::unique_ptr<KxMultiItemData> pageCopy;
     if (!chosen) {
         if (!hasMorvuMagic(formats))
             return nullptr;
-        pageCopy = newRecord(md5, kTypePageCopy);
+        pageCopy = newRecord(md5, itemtype::kPageCopy);
         chosen = pageCopy.get();
     }
 
@@ -277,7 +232,7 @@ std::unique_ptr<KxMultiItemData> createItem(const QString &md5, const QList<quin
         for (const QString &name : classes) {
             if (!isEquationClass(name))
                 continue;
-            setKindBit(*chosen, kTypeEquation);
+            setKindBit(*chosen, itemtype::kEquation);
             if (candidates[HtmlCandidate] && candidates[HtmlCandidate].get() != chosen)
                 chosen = candidates[HtmlCandidate].get();
             return;
@@ -294,22 +249,22 @@ std::unique_ptr<KxMultiItemData> createItem(const QString &md5, const QList<quin
         source.compare(QLatin1String("qir.exe"), Qt::CaseInsensitive) == 0 && kinds.size() > 1;
     for (const QString &kind : kinds) {
         if (kind.compare(QLatin1String("picture"), Qt::CaseInsensitive) == 0) {
-            setKindBit(*chosen, kTypePicture);
+            setKindBit(*chosen, itemtype::kPicture);
         } else if (kind.compare(QLatin1String("table"), Qt::CaseInsensitive) == 0) {
             if (!tableWithOtherShapes)
-                setKindBit(*chosen, kTypeTable);
+                setKindBit(*chosen, itemtype::kTable);
         } else if (kind.compare(QLatin1String("chart"), Qt::CaseInsensitive) == 0) {
-            setKindBit(*chosen, kTypeChart);
+            setKindBit(*chosen, itemtype::kChart);
         } else if (kind.compare(QLatin1String("object"), Qt::CaseInsensitive) == 0) {
-            if (!(chosen->type & kTypeEquation) && candidates[PictureCandidate]) {
+            if (!(chosen->type & itemtype::kEquation) && candidates[PictureCandidate]) {
                 chosen = candidates[PictureCandidate].get();
-                chosen->type = kTypeObject;
+                chosen->type = itemtype::kObject;
                 break;
             }
         }
     }
     if (shapesTag.value(QStringLiteral("onlyTable")).toBool())
-        chosen->type = kTypeTable;
+        chosen->type = itemtype::kTable;
 
     if (chosen == pageCopy.get())
         return pageCopy;
@@ -336,7 +291,7 @@ std::unique_ptr<KxMultiItemData> createTextItem(const QString &md5, IDataObject 
     const QString text = decodedText(format, data);
     if (text.isEmpty())
         return nullptr;
-    auto record = newRecord(md5, kTypeText, text);
+    auto record = newRecord(md5, itemtype::kText, text);
     if (text.size() >= kLongText) {
         // Document-library page copies keep their whole text.
         QList<quint16> offered;
@@ -351,7 +306,7 @@ std::unique_ptr<KxMultiItemData> createPictureItem(const QString &md5)
     const QString file = firstDataFile(md5, pictureFileFormats(), nullptr);
     if (file.isEmpty())
         return nullptr;
-    return newRecord(md5, kTypePicture, QDir::fromNativeSeparators(file));
+    return newRecord(md5, itemtype::kPicture, QDir::fromNativeSeparators(file));
 }
 
 bool isPurePicture(const QList<quint16> &formats)
@@ -384,6 +339,32 @@ bool hasMorvuMagic(const QList<quint16> &formats)
             return true;
     }
     return false;
+}
+
+bool forEachFormat(IDataObject *dataObject, const std::function<bool(quint16)> &visit)
+{
+    ComRef<IEnumFORMATETC> enumerator;
+    if (FAILED(dataObject->EnumFormatEtc(DATADIR_GET, enumerator.out())) || !enumerator.get())
+        return false;
+    FORMATETC format{};
+    ULONG fetched = 0;
+    while (enumerator.get()->Next(1, &format, &fetched) == S_OK) {
+        CoTaskMemFree(format.ptd);
+        if (!visit(format.cfFormat))
+            break;
+    }
+    return true;
+}
+
+FORMATETC contentFormat(quint16 format)
+{
+    FORMATETC request{};
+    request.cfFormat = format;
+    request.ptd = nullptr;
+    request.dwAspect = DVASPECT_CONTENT;
+    request.lindex = -1;
+    request.tymed = kAllTymeds;
+    return request;
 }
 
 QByteArray readClipboardData(quint16 format, IDataObject *dataObject)

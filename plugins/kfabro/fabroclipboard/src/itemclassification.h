@@ -31,6 +31,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace clpbrd {
@@ -58,6 +59,14 @@ bool isPurePicture(const QList<quint16> &formats);
 
 // Whether a format is named "MorvuMagic", the marker of the document-library pages.
 bool hasMorvuMagic(const QList<quint16> &formats);
+
+// Calls `visit` with the id of each format the data object enumerates, one
+// FORMATETC per call, until it answers false. False when the formats cannot be
+// enumerated.
+bool forEachFormat(IDataObject *dataObject, const std::function<bool(quint16)> &visit);
+
+// The request for a format's content in whatever medium the data object has it.
+FORMATETC contentFormat(quint16 format);
 
 // The bytes of one format as its medium codec stores them; empty when the
 // format cannot be had.

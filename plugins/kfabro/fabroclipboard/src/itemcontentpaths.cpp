@@ -16,14 +16,11 @@ const char kContentPathMagic[] = "91E7D947-4114-4823-AC9D-B1234A26CC38";
 
 namespace {
 
+namespace itemtype = clpbrd::itemtype;
+
 const char kFileScheme[] = "file:///";
 // The capture's limit for one format: a linked picture is no larger.
 const qint64 kMaxLinkedPictureBytes = 16777216;
-
-const int kHtmlBit = 0x1;
-const int kPageCopyBit = 0x10;
-const int kTableType = 0x20;
-const int kObjectType = 0x10000;
 
 QString fileScheme()
 {
@@ -49,14 +46,14 @@ void logRefused(const char *what)
 // The HTML of HTML content: inside the JSON object of a page copy.
 QString htmlOf(int type, const QString &content)
 {
-    if (type & kPageCopyBit)
+    if (type & itemtype::kPageCopy)
         return JsonHelper::convertStringToQJson(content).value(QStringLiteral("content")).toString();
     return content;
 }
 
 QString withHtml(int type, const QString &content, const QString &html)
 {
-    if (!(type & kPageCopyBit))
+    if (!(type & itemtype::kPageCopy))
         return html;
     QVariantMap object = JsonHelper::convertStringToQJson(content).toVariantMap();
     object.insert(QStringLiteral("content"), html);
@@ -163,14 +160,14 @@ void rewriteTag(QString &text, const QString &tag, const QString &rawPath, const
 bool isHtmlContentItem(const QVariantMap &item)
 {
     const int type = itemType(item);
-    return (type & kHtmlBit) || (type == kTableType && sourceIs(item, "zolq.exe"));
+    return (type & itemtype::kHtml) || (type == itemtype::kTable && sourceIs(item, "zolq.exe"));
 }
 
 bool isFileContentItem(const QVariantMap &item)
 {
     const int type = itemType(item);
-    return type == 0x4 || type == 0x40 ||
-           (type == kTableType && (sourceIs(item, "vyp.exe") || sourceIs(item, "qir.exe")));
+    return type == itemtype::kPicture || type == itemtype::kChart ||
+           (type == itemtype::kTable && (sourceIs(item, "vyp.exe") || sourceIs(item, "qir.exe")));
 }
 
 QStringList imgTags(const QString &text)
@@ -271,7 +268,7 @@ QString makePortableItemData(const QString &json, bool collected)
         item.insert(QStringLiteral("content"), fileNamePart(content));
     } else if (isHtmlContentItem(item)) {
         item.insert(QStringLiteral("content"), storeHtmlImages(item, collected));
-    } else if (type == kObjectType) {
+    } else if (type == itemtype::kObject) {
         // A relative content names a file of the item folder, never of the
         // current folder.
         const QString folder = itemFolderOf(md5, collected);
@@ -285,7 +282,7 @@ QString makePortableItemData(const QString &json, bool collected)
         } else {
             item.insert(QStringLiteral("content"), name);
         }
-    } else if (type & kPageCopyBit) {
+    } else if (type & itemtype::kPageCopy) {
         item.insert(QStringLiteral("content"), storeLinkedImages(item));
     }
     return JsonHelper::variantMapSerialize(item);
@@ -371,11 +368,11 @@ QString resolveItemContent(const QVariantMap &json, const clpbrd::KxMultiItemDat
 {
     if (!item)
         return QString();
-    if (isFileContentItem(json) || item->type == kObjectType)
+    if (isFileContentItem(json) || item->type == itemtype::kObject)
         return resolveContentPath(item->md5, item->content, collected);
     if (isHtmlContentItem(json))
         return resolveHtmlImages(item, collected);
-    if (item->type & kPageCopyBit)
+    if (item->type & itemtype::kPageCopy)
         return rebaseLinkedImages(item, item->content, collected);
     return item->content;
 }

@@ -87,8 +87,8 @@ void upgradeItemDataToV1(clpbrd::KxMultiItemData &item)
 {
     if (item.version >= 1)
         return;
-    if (item.type == 0x20)
-        item.type = 0x10000;
+    if (item.type == clpbrd::itemtype::kTable)
+        item.type = clpbrd::itemtype::kObject;
     item.version = 1;
 }
 

@@ -145,6 +145,27 @@ bool moveDamagedFile(const QString &path, QString &movedTo)
     return true;
 }
 
+// A field of the cursor's row as `read` gives it; the caller's default when
+// there is no row or the read fails.
+template <typename Value, typename Read>
+Value fieldOrDefault(bool hasRow, const wchar_t *reader, const Value &defaultValue, Read read)
+{
+    if (!hasRow)
+        return defaultValue;
+    try {
+        return read();
+    } catch (const CppSQLite3Exception &e) {
+        trace(L"%ls failed!, errCode=%d, errMsg=%s\n", reader, e.errorCode(), e.errorMessage());
+    } catch (...) {
+    }
+    return defaultValue;
+}
+
+QString textOrDefault(const char *text, const QString &defaultValue)
+{
+    return text ? QString::fromUtf8(text) : defaultValue;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -204,91 +225,40 @@ int KDBQuery::fieldIndex(const QString &field)
 
 int KDBQuery::getIntField(int field, int defaultValue)
 {
-    if (!hasRow())
-        return defaultValue;
-    try {
-        return m_query.getIntField(field, defaultValue);
-    } catch (const CppSQLite3Exception &e) {
-        trace(L"KDBQuery::getIntField failed!, fieldIndex=%d, errCode=%d, errMsg=%s\n", field, e.errorCode(),
-              e.errorMessage());
-    } catch (...) {
-    }
-    return defaultValue;
+    return fieldOrDefault(hasRow(), L"KDBQuery::getIntField", defaultValue,
+                          [&] { return m_query.getIntField(field, defaultValue); });
 }
 
 int KDBQuery::getIntField(const QString &field, int defaultValue)
 {
-    if (!hasRow())
-        return defaultValue;
-    const QByteArray name = field.toUtf8();
-    try {
-        return m_query.getIntField(name.constData(), defaultValue);
-    } catch (const CppSQLite3Exception &e) {
-        trace(L"KDBQuery::getIntField failed!, fieldName=%s, errCode=%d, errMsg=%s\n", name.constData(),
-              e.errorCode(), e.errorMessage());
-    } catch (...) {
-    }
-    return defaultValue;
+    return fieldOrDefault(hasRow(), L"KDBQuery::getIntField", defaultValue,
+                          [&] { return m_query.getIntField(field.toUtf8().constData(), defaultValue); });
 }
 
 qint64 KDBQuery::getInt64Field(int field, qint64 defaultValue)
 {
-    if (!hasRow())
-        return defaultValue;
-    try {
-        return m_query.getInt64Field(field, defaultValue);
-    } catch (const CppSQLite3Exception &e) {
-        trace(L"KDBQuery::getInt64Field failed!, fieldIndex=%d, errCode=%d, errMsg=%s\n", field,
-              e.errorCode(), e.errorMessage());
-    } catch (...) {
-    }
-    return defaultValue;
+    return fieldOrDefault(hasRow(), L"KDBQuery::getInt64Field", defaultValue,
+                          [&] { return m_query.getInt64Field(field, defaultValue); });
 }
 
 qint64 KDBQuery::getInt64Field(const QString &field, qint64 defaultValue)
 {
-    if (!hasRow())
-        return defaultValue;
-    const QByteArray name = field.toUtf8();
-    try {
-        return m_query.getInt64Field(name.constData(), defaultValue);
-    } catch (const CppSQLite3Exception &e) {
-        trace(L"KDBQuery::getInt64Field failed!, fieldName=%s, errCode=%d, errMsg=%s\n", name.constData(),
-              e.errorCode(), e.errorMessage());
-    } catch (...) {
-    }
-    return defaultValue;
+    return fieldOrDefault(hasRow(), L"KDBQuery::getInt64Field", defaultValue,
+                          [&] { return m_query.getInt64Field(field.toUtf8().constData(), defaultValue); });
 }
 
 QString KDBQuery::getStringField(int field, const QString &defaultValue)
 {
-    if (!hasRow())
-        return defaultValue;
-    try {
-        const char *text = m_query.getStringField(field, nullptr);
-        return text ? QString::fromUtf8(text) : defaultValue;
-    } catch (const CppSQLite3Exception &e) {
-        trace(L"KDBQuery::getStringField failed!, fieldIndex=%d, errCode=%d, errMsg=%s\n", field,
-              e.errorCode(), e.errorMessage());
-    } catch (...) {
-    }
-    return defaultValue;
+    return fieldOrDefault(hasRow(), L"KDBQuery::getStringField", defaultValue, [&] {
+        return textOrDefault(m_query.getStringField(field, nullptr), defaultValue);
+    });
 }
 
 QString KDBQuery::getStringField(const QString &field, const QString &defaultValue)
 {
-    if (!hasRow())
-        return defaultValue;
-    const QByteArray name = field.toUtf8();
-    try {
-        const char *text = m_query.getStringField(name.constData(), nullptr);
-        return text ? QString::fromUtf8(text) : defaultValue;
-    } catch (const CppSQLite3Exception &e) {
-        trace(L"KDBQuery::getStringField failed!, fieldName=%s, errCode=%d, errMsg=%s\n", name.constData(),
-              e.errorCode(), e.errorMessage());
-    } catch (...) {
-    }
-    return defaultValue;
+    return fieldOrDefault(hasRow(), L"KDBQuery::getStringField", defaultValue, [&] {
+        return textOrDefault(m_query.getStringField(field.toUtf8().constData(), nullptr), defaultValue);
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -498,19 +468,25 @@ bool KDB::undoStep()
 // ---------------------------------------------------------------------------
 // Statements
 
-bool KDB::_tryExecDML(const QString &sql, const QVariantList &values)
+template <typename Run> bool KDB::runStatement(const wchar_t *caller, Run run)
 {
     if (!m_opened || !ensureTransaction())
         return false;
     try {
-        m_db.execDML(sql.toUtf8().constData(), toValues(values));
+        run();
         return true;
     } catch (const CppSQLite3Exception &e) {
-        trace(L"KDB::_tryExecDML failed!, errCode=%d, errMsg=%s\n", e.errorCode(), e.errorMessage());
+        trace(L"%ls failed!, errCode=%d, errMsg=%s\n", caller, e.errorCode(), e.errorMessage());
     } catch (...) {
     }
     noteFailure();
     return false;
+}
+
+bool KDB::_tryExecDML(const QString &sql, const QVariantList &values)
+{
+    return runStatement(L"KDB::_tryExecDML",
+                        [&] { m_db.execDML(sql.toUtf8().constData(), toValues(values)); });
 }
 
 bool KDB::execWrite(const QString &sql, const QVariantList &values)
@@ -523,33 +499,16 @@ bool KDB::execWrite(const QString &sql, const QVariantList &values)
 
 bool KDB::execQuery(const QString &sql, const QVariantList &values, KDBQuery &query)
 {
-    if (!m_opened || !ensureTransaction())
-        return false;
-    try {
-        query.m_query = m_db.execQuery(sql.toUtf8().constData(), toValues(values));
-        return true;
-    } catch (const CppSQLite3Exception &e) {
-        trace(L"KDB::execQuery failed!, errCode=%d, errMsg=%s\n", e.errorCode(), e.errorMessage());
-    } catch (...) {
-    }
-    noteFailure();
-    return false;
+    return runStatement(L"KDB::execQuery",
+                        [&] { query.m_query = m_db.execQuery(sql.toUtf8().constData(), toValues(values)); });
 }
 
 bool KDB::isTableExist(const QString &table, bool &exists)
 {
-    if (!m_opened || !ensureTransaction())
-        return false;
-    exists = false;
-    try {
+    return runStatement(L"KDB::isTableExist", [&] {
+        exists = false; // and so it stays when the statement fails
         exists = m_db.tableExists(table.toUtf8().constData());
-        return true;
-    } catch (const CppSQLite3Exception &e) {
-        trace(L"KDB::isTableExist failed!, errCode=%d, errMsg=%s\n", e.errorCode(), e.errorMessage());
-    } catch (...) {
-    }
-    noteFailure();
-    return false;
+    });
 }
 
 bool KDB::isColumnExist(const QString &table, const QString &column, bool &exists)
@@ -654,22 +613,14 @@ bool KDB::deleteRows(const QString &table, const KDBClause &condition)
 
 bool KDB::changeStamp(ChangeStamp &stamp)
 {
-    if (!m_opened || !ensureTransaction())
-        return false;
     // The data version's read also opens the read transaction, if the
     // operation has none yet, so what it reports holds until the operation
     // ends.
-    try {
+    return runStatement(L"KDB::changeStamp", [&] {
         stamp.dataVersion = m_db.dataVersion();
         stamp.totalChanges = m_db.totalChanges();
         stamp.rollbacks = m_rollbacks;
-        return true;
-    } catch (const CppSQLite3Exception &e) {
-        trace(L"KDB::execQuery failed!, errCode=%d, errMsg=%s\n", e.errorCode(), e.errorMessage());
-    } catch (...) {
-    }
-    noteFailure();
-    return false;
+    });
 }
 
 bool KDB::count(const QString &table, int &count, const KDBClause &condition)

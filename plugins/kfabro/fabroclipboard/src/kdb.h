@@ -246,6 +246,9 @@ private:
     void noteFailure();
     // The fixed statements of transactions and steps; false on failure.
     bool runControl(const char *sql);
+    // Runs `run`, the statement of `caller`, in the operation's transaction
+    // while the database is open; false, after noteFailure, when it throws.
+    template <typename Run> bool runStatement(const wchar_t *caller, Run run);
     // What makes a kept count stale; read at the start of each count.
     struct ChangeStamp
     {

@@ -7,13 +7,6 @@
 
 namespace clpbrd {
 
-namespace {
-
-const int kShowStateOutOfFolder = 1;
-const int kShowStateInFolder = 3;
-
-} // namespace
-
 bool KxFavoriteStorage::addAutoCloudItem(const QString &md5, const KxMultiItemData *item)
 {
     return runOperation(Access::Write, [&]() -> bool {
@@ -94,10 +87,10 @@ bool KxFavoriteStorage::setAutoCloudItemFolder(const QString &md5, const QString
             return false;
         // Three statements; the first two may fail without stopping the folder's.
         const KDBClause row("id = ?", {md5});
-        m_db->update(
-            schema::kAutoCloudStorage,
-            KDBClause("showstate = ?", {folderId.isEmpty() ? kShowStateOutOfFolder : kShowStateInFolder}),
-            row);
+        m_db->update(schema::kAutoCloudStorage,
+                     KDBClause("showstate = ?",
+                               {folderId.isEmpty() ? showstate::kOutsideFolders : showstate::kInFolder}),
+                     row);
         const QString user = signedInUserId();
         if (!user.isEmpty())
             m_db->update(schema::kAutoCloudStorage,
@@ -124,8 +117,8 @@ bool KxFavoriteStorage::resetAutoCloudItemsFolder(const QString &folderId)
         if (folderId.isEmpty())
             return false;
         const KDBClause inFolder("folderid = ?", {folderId});
-        return m_db->update(schema::kAutoCloudStorage, KDBClause("showstate = ?", {kShowStateOutOfFolder}),
-                            inFolder) &&
+        return m_db->update(schema::kAutoCloudStorage,
+                            KDBClause("showstate = ?", {showstate::kOutsideFolders}), inFolder) &&
                m_db->update(schema::kAutoCloudStorage, KDBClause("folderid = ?", {QString()}), inFolder);
     });
 }

@@ -18,10 +18,6 @@ namespace clpbrd {
 
 namespace {
 
-const int kFolderItemType = 0x100;
-const int kShowStateOutOfFolder = 1;
-const int kShowStateInFolder = 3;
-
 // The newest item that the item query shows in the folder: its rows, newest
 // first, at most `limit`.
 QJsonObject newestInFolder(const QString &folderId, int limit)
@@ -128,9 +124,9 @@ bool KxLocalStorage::batchInsertFolders(const QString &json)
                 {id, name, time, extend, storagejson::readInteger(object.value(QLatin1String("type")))});
 
             KxMultiItemData folderItem;
-            folderItem.type = kFolderItemType;
+            folderItem.type = itemtype::kFolderEntry;
             folderItem.realText = name;
-            folderItem.showstate = kShowStateOutOfFolder;
+            folderItem.showstate = showstate::kOutsideFolders;
             folderItem.time = time.toLongLong();
             // The pages keep the time they show for a folder in its extend text.
             const QJsonObject extendObject = storagejson::parseObject(extend);
@@ -303,10 +299,10 @@ bool KxLocalStorage::setItemFolder(const QString &md5, const QString &folderId)
         if (!user.isEmpty())
             m_db->update(schema::kLocalStorage,
                          KDBClause("userid = ?", {folderId.isEmpty() ? QString() : user}), row);
-        m_db->update(
-            schema::kLocalStorage,
-            KDBClause("showstate = ?", {folderId.isEmpty() ? kShowStateOutOfFolder : kShowStateInFolder}),
-            row);
+        m_db->update(schema::kLocalStorage,
+                     KDBClause("showstate = ?",
+                               {folderId.isEmpty() ? showstate::kOutsideFolders : showstate::kInFolder}),
+                     row);
         updateFolderCount(folderId, 1, true);
         return true;
     });

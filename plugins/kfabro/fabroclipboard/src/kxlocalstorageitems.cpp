@@ -7,17 +7,6 @@
 
 namespace clpbrd {
 
-namespace {
-
-const int kTypeBitPageCopy = 0x10;
-
-// Show states as the storage sets them (0, unset, only in the index's predicate).
-const int kShowStatePageCopy = 1;
-const int kShowStateOrdinary = 2;
-const int kShowStateInFolder = 3;
-
-} // namespace
-
 bool KxLocalStorage::selectItemRow(const QString &md5, KDBQuery &query)
 {
     // id collates NOCASE: md5 texts in either case name the same row.
@@ -149,7 +138,7 @@ bool KxLocalStorage::resetItemsFolder(const QString &folderId)
         return false;
     const KDBClause inFolder("folderid = ?", {folderId});
     return runOperation(Access::Write, [&] {
-        return m_db->update(schema::kLocalStorage, KDBClause("showstate = ?", {kShowStatePageCopy}),
+        return m_db->update(schema::kLocalStorage, KDBClause("showstate = ?", {showstate::kOutsideFolders}),
                             inFolder) &&
                m_db->update(schema::kLocalStorage, KDBClause("folderid = ?", {QString()}), inFolder);
     });
@@ -160,11 +149,11 @@ bool KxLocalStorage::resetShowState()
     const QString unset = schema::history::kLocalStorageUnsetPredicate;
     // In this order: a row in a folder gets 3 even when it is a page copy.
     return runOperation(Access::Write, [&] {
-        return m_db->update(schema::kLocalStorage, KDBClause("showstate = ?", {kShowStateInFolder}),
+        return m_db->update(schema::kLocalStorage, KDBClause("showstate = ?", {showstate::kInFolder}),
                             KDBClause(QStringLiteral("folderid != ? AND ") + unset, {QString()})) &&
-               m_db->update(schema::kLocalStorage, KDBClause("showstate = ?", {kShowStatePageCopy}),
-                            KDBClause(QStringLiteral("(type & ?) != 0 AND ") + unset, {kTypeBitPageCopy})) &&
-               m_db->update(schema::kLocalStorage, KDBClause("showstate = ?", {kShowStateOrdinary}),
+               m_db->update(schema::kLocalStorage, KDBClause("showstate = ?", {showstate::kOutsideFolders}),
+                            KDBClause(QStringLiteral("(type & ?) != 0 AND ") + unset, {itemtype::kPageCopy})) &&
+               m_db->update(schema::kLocalStorage, KDBClause("showstate = ?", {showstate::kOrdinary}),
                             KDBClause(unset));
     });
 }

@@ -10,6 +10,7 @@
 // says so.
 #include "kxlocalstorage.h"
 
+#include "kxmultiitemdata.h"
 #include "kxstoragejson.h"
 #include "kxstorageschema.h"
 
@@ -19,7 +20,6 @@ namespace clpbrd {
 
 namespace {
 
-const int kFolderItemBit = 0x100;
 // Beyond this many removals a walk widens SQLite's page cache (in KiB) for
 // its transaction: a long walk touches far more pages than the default cache
 // holds, and SQLite would write its changed pages out to the journal and the
@@ -137,7 +137,7 @@ bool KxLocalStorage::removeExpiredItems(const QStringList &keep, QStringList &re
     // in folders or from the library pages (showstate 1, 3) never expire.
     const KDBClause expired("timestamp < ? AND (userid IS NULL OR userid = ? OR userid = ?) AND "
                             "(type & ?) = 0 AND (showstate = ? OR showstate = ?)",
-                            {threshold, QString(), signedInUserId(), kFolderItemBit, 2, 0});
+                            {threshold, QString(), signedInUserId(), itemtype::kFolderEntry, 2, 0});
     QStringList candidates;
     if (!selectIds(*m_db, schema::kLocalStorage, expired, {}, candidates))
         return operation.finish(false);
@@ -163,7 +163,7 @@ bool KxLocalStorage::trimItems(const QStringList &keep, int maxItems, QStringLis
     OperationScope operation(*this, Access::Write);
     // Folder items are no history items: they neither count towards the
     // size nor are trimmed, or a folder would lose its place on the pages.
-    const KDBClause items("(type & ?) = 0", {kFolderItemBit});
+    const KDBClause items("(type & ?) = 0", {itemtype::kFolderEntry});
     int total = 0;
     if (!m_db->count(schema::kLocalStorage, total, items) || total <= maxItems)
         return operation.finish(false);

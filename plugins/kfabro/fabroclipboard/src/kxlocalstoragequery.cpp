@@ -39,6 +39,7 @@
 // such a search scans the rows, as does any search of another table.
 #include "kxlocalstorage.h"
 
+#include "kxmultiitemdata.h"
 #include "kxstoragejson.h"
 #include "kxstorageschema.h"
 
@@ -54,7 +55,6 @@ using storagejson::readNumber;
 using storagejson::readString;
 
 const int kDefaultPageSize = 40;
-const int kObjectType = 65536;
 // Type bits in the order of their alternatives.
 const int kKnownTypeBits[] = {1, 2, 4, 32, 64, 16, 128, 256};
 const int kTextBit = 2;
@@ -120,7 +120,7 @@ void addTypeSelection(KDBConditions &builder, int type)
 {
     if (type == 0)
         return;
-    if (type == kObjectType) {
+    if (type == itemtype::kObject) {
         // length() of NULL is NULL: a row without a real text is no object.
         builder.add(QStringLiteral("((type & ?) = 0 AND length(realtext) = 0)"), {kContentBits});
         return;

@@ -1,5 +1,6 @@
 #include "kxmulticlipboardchangefilter.h"
 
+#include "comref.h"
 #include "ddrstreamtool.h"
 #include "itemclassification.h"
 #include "kfabroclock.h"
@@ -27,7 +28,6 @@ namespace clpbrd {
 
 namespace {
 
-const DWORD kAllTymeds = 0x7F;
 const qint64 kMaxCells = 8000;
 const qint64 kProtectMilliseconds = 3000;
 const quint16 kCellRangeTag = 0xD000;
@@ -35,58 +35,29 @@ const int kCellRangePayload = 16;
 
 std::atomic<quint32> s_lastSequenceNumber{0};
 
-// The clipboard's data object, released on every path out; null when the
-// clipboard cannot be opened.
-class ClipboardObject
+// The clipboard's data object; the holder is empty when the clipboard cannot
+// be opened.
+ComRef<IDataObject> clipboardObject()
 {
-public:
-    ClipboardObject()
-    {
-        if (FAILED(OleGetClipboard(&m_object)))
-            m_object = nullptr;
-    }
-    ~ClipboardObject()
-    {
-        if (m_object)
-            m_object->Release();
-    }
-    ClipboardObject(const ClipboardObject &) = delete;
-    ClipboardObject &operator=(const ClipboardObject &) = delete;
-    IDataObject *get() const { return m_object; }
-
-private:
-    IDataObject *m_object = nullptr;
-};
+    IDataObject *object = nullptr;
+    if (FAILED(OleGetClipboard(&object)))
+        object = nullptr;
+    return ComRef<IDataObject>(object);
+}
 
 bool offers(IDataObject *dataObject, quint16 format)
 {
     if (!format)
         return false;
-    FORMATETC request{};
-    request.cfFormat = format;
-    request.ptd = nullptr;
-    request.dwAspect = DVASPECT_CONTENT;
-    request.lindex = -1;
-    request.tymed = kAllTymeds;
+    FORMATETC request = contentFormat(format);
     return dataObject->QueryGetData(&request) == S_OK;
 }
 
-// Walks the names of the clipboard's formats, one FORMATETC at a time, until
-// `visit` answers false. False when the formats cannot be enumerated.
+// Walks the names of the clipboard's formats until `visit` answers false.
+// False when the formats cannot be enumerated.
 template <typename Visit> bool walkFormatNames(IDataObject *dataObject, Visit visit)
 {
-    IEnumFORMATETC *enumerator = nullptr;
-    if (FAILED(dataObject->EnumFormatEtc(DATADIR_GET, &enumerator)) || !enumerator)
-        return false;
-    FORMATETC format{};
-    ULONG fetched = 0;
-    while (enumerator->Next(1, &format, &fetched) == S_OK) {
-        CoTaskMemFree(format.ptd);
-        if (!visit(clipboardFormatName(format.cfFormat)))
-            break;
-    }
-    enumerator->Release();
-    return true;
+    return forEachFormat(dataObject, [&visit](quint16 format) { return visit(clipboardFormatName(format)); });
 }
 
 void logClipboardOpenFailure()
@@ -100,7 +71,7 @@ void logClipboardOpenFailure()
 
 bool KxClipboardPrivacyFilter::check()
 {
-    const ClipboardObject clipboard;
+    const ComRef<IDataObject> clipboard = clipboardObject();
     if (!clipboard.get())
         return true;
     const auto refuse = [](const char *marker) {
@@ -137,7 +108,7 @@ bool KxClipboardEmptyFilter::check()
 
 bool KxClipboardSelfPastFilter::check()
 {
-    const ClipboardObject clipboard;
+    const ComRef<IDataObject> clipboard = clipboardObject();
     return !clipboard.get() || !offers(clipboard.get(), static_cast<quint16>(cfIgnoreThisChange));
 }
 
@@ -163,7 +134,7 @@ quint32 KxClipBoardSnFilter::lastSequenceNumber()
 
 bool KxClipboardWebOfficeFilter::check()
 {
-    const ClipboardObject clipboard;
+    const ComRef<IDataObject> clipboard = clipboardObject();
     if (!clipboard.get()) {
         logClipboardOpenFailure();
         return true;
@@ -190,7 +161,7 @@ bool KxClipboardProtectFilter::check()
 
 bool KxClipboardMorvuFilter::check()
 {
-    const ClipboardObject clipboard;
+    const ComRef<IDataObject> clipboard = clipboardObject();
     if (!clipboard.get()) {
         logClipboardOpenFailure();
         return false;
@@ -255,7 +226,7 @@ bool KxMultiClipboardChangeFilter::isFilter()
 
 bool isOverLimit()
 {
-    const ClipboardObject clipboard;
+    const ComRef<IDataObject> clipboard = clipboardObject();
     if (!clipboard.get()) {
         logClipboardOpenFailure();
         return false;

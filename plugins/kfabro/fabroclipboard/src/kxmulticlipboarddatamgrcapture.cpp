@@ -9,6 +9,7 @@
 #include "kxclipboardowner.h"
 #include "kxcollectitems.h"
 #include "kxlocalstorage.h"
+#include "kxmultiitemdata.h"
 #include "kxshopsettings.h"
 #include "morvupagecopy.h"
 
@@ -25,9 +26,6 @@ namespace clpbrd {
 
 namespace {
 
-const int kTypeHtml = 0x1;
-const int kTypeText = 0x2;
-const int kTypePageCopy = 0x10;
 const int kRealTextLength = 2000;
 const qint64 kFullHistoryBytes = 1073741824;
 const quint64 kLowDiskBytes = 1048576;
@@ -41,23 +39,23 @@ void logInfo(const QString &text)
 // A record worth keeping: an md5, and content unless it is a bare page copy.
 bool hasContent(const KxMultiItemData *item)
 {
-    return item && !item->md5.isEmpty() && (item->type == kTypePageCopy || !item->content.isEmpty());
+    return item && !item->md5.isEmpty() && (item->type == itemtype::kPageCopy || !item->content.isEmpty());
 }
 
 QString realTextOf(const KxMultiItemData &item)
 {
-    if (item.type & kTypeHtml)
+    if (item.type & itemtype::kHtml)
         return itemPlainText(item.md5).left(kRealTextLength);
-    if (item.type == kTypeText)
+    if (item.type == itemtype::kText)
         return item.content.left(kRealTextLength);
-    if (item.type & kTypeText)
+    if (item.type & itemtype::kText)
         return itemPlainText(item.md5).left(kRealTextLength);
     return item.realText;
 }
 
 int newShowState(const KxMultiItemData &item)
 {
-    return (item.type & kTypePageCopy) ? 1 : 2;
+    return (item.type & itemtype::kPageCopy) ? 1 : 2;
 }
 
 } // namespace

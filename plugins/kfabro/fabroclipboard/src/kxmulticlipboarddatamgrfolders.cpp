@@ -14,6 +14,7 @@
 #include "kxcollectitems.h"
 #include "kxfolderdata.h"
 #include "kxlocalstorage.h"
+#include "kxmultiitemdata.h"
 #include "kxpagecommands.h"
 
 #include <QDateTime>
@@ -27,29 +28,16 @@ namespace {
 
 using pagecommand::answerText;
 using pagecommand::base64Utf8;
+using pagecommand::dataText;
 using pagecommand::readRequest;
+using pagecommand::rowsOf;
 using pagecommand::textOf;
 
-const int kFolderEntryType = 0x100;
-const int kShowStateOutOfFolder = 1;
 const int kFolderPreviewItems = 4;
 
 void logError(const QString &text)
 {
     KFabroLog::instance()->log(text, KFabroLog::Error);
-}
-
-QVariantList rowsOf(const QVariantMap &answer)
-{
-    return answer.value(QStringLiteral("data")).toList();
-}
-
-// {"data": rows}, the form the stores' batch operations take.
-QString dataText(const QVariantList &rows)
-{
-    QVariantMap object;
-    object.insert(QStringLiteral("data"), rows);
-    return answerText(object);
 }
 
 QString folderItemsCondition(const QString &folderId, int limit)
@@ -127,10 +115,10 @@ void KxMultiClipboardDataMgr::addFolderRequest(const QString &request)
     if (added) {
         KxMultiItemData entry;
         entry.md5 = folder.folderid;
-        entry.type = kFolderEntryType;
+        entry.type = itemtype::kFolderEntry;
         entry.time = now;
         entry.realText = name;
-        entry.showstate = kShowStateOutOfFolder;
+        entry.showstate = showstate::kOutsideFolders;
         m_localStorage->insert(folder.folderid, &entry);
     }
 

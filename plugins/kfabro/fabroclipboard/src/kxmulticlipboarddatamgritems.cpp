@@ -12,6 +12,7 @@
 #include "kxcollectitems.h"
 #include "kxfolderdata.h"
 #include "kxlocalstorage.h"
+#include "kxmultiitemdata.h"
 #include "kxpagecommands.h"
 #include "kxshopsettings.h"
 
@@ -24,17 +25,12 @@ namespace {
 
 using pagecommand::answerText;
 using pagecommand::base64Utf8;
+using pagecommand::rowsOf;
 
 // A folder shows at most this many of its items, here and in the folder list.
 const int kFolderPreviewItems = 4;
 // Without a signed-in user the cloud load is tried once more this much later.
 const int kCloudLoadRetryMs = 500;
-const int kPageCopyBit = 0x10;
-
-QVariantList rowsOf(const QVariantMap &answer)
-{
-    return answer.value(QStringLiteral("data")).toList();
-}
 
 QString previewCondition(const QString &folderId)
 {
@@ -49,7 +45,7 @@ int derivedShowState(const QString &folderId, int type)
 {
     if (!folderId.isEmpty())
         return 3;
-    return (type & kPageCopyBit) != 0 ? 1 : 2;
+    return (type & itemtype::kPageCopy) != 0 ? 1 : 2;
 }
 
 // What a cloud load tells the pages: which kinds and folders came in.
@@ -61,7 +57,7 @@ struct CloudLoadSummary
 
     void count(int type, const QString &folderId)
     {
-        if ((type & kPageCopyBit) != 0)
+        if ((type & itemtype::kPageCopy) != 0)
             hasMorvuItem = true;
         else
             hasClipboardItem = true;

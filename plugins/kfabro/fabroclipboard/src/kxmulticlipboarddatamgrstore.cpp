@@ -16,10 +16,7 @@ namespace clpbrd {
 
 namespace {
 
-QVariantList rowsOf(const QVariantMap &answer)
-{
-    return answer.value(QStringLiteral("data")).toList();
-}
+using pagecommand::rowsOf;
 
 // "An empty condition selects everything": the stores' item query answers its
 // first page of 40 rows unless told otherwise.

@@ -21,20 +21,10 @@ namespace {
 
 using pagecommand::answerText;
 using pagecommand::base64Utf8;
+using pagecommand::dataText;
 using pagecommand::readRequest;
+using pagecommand::rowsOf;
 using pagecommand::textOf;
-
-QVariantList rowsOf(const QVariantMap &answer)
-{
-    return answer.value(QStringLiteral("data")).toList();
-}
-
-QString dataText(const QVariantList &rows)
-{
-    QVariantMap object;
-    object.insert(QStringLiteral("data"), rows);
-    return answerText(object);
-}
 
 } // namespace
 

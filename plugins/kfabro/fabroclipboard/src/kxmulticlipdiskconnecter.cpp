@@ -1,5 +1,6 @@
 #include "kxmulticlipdiskconnecter.h"
 
+#include "comref.h"
 #include "ddrstreamtool.h"
 #include "itemclassification.h"
 #include "itemdata.h"
@@ -47,25 +48,6 @@ QString md5Hex(const QByteArray &bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
 }
-
-// Lets go of the data object and the enumerator on every path out.
-template <typename Interface> class ComRef
-{
-public:
-    ComRef() = default;
-    ~ComRef()
-    {
-        if (m_object)
-            m_object->Release();
-    }
-    ComRef(const ComRef &) = delete;
-    ComRef &operator=(const ComRef &) = delete;
-    Interface **out() { return &m_object; }
-    Interface *get() const { return m_object; }
-
-private:
-    Interface *m_object = nullptr;
-};
 
 // The formats a capture leaves out: metafiles are carried by other formats of
 // the same copy, and the link and embed sources name objects of another program.

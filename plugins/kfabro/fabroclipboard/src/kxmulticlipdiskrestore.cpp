@@ -1,6 +1,7 @@
 // The way back of an item: its data files become the clipboard again.
 #include "kxmulticlipdiskconnecter.h"
 
+#include "comref.h"
 #include "itemfolders.h"
 #include "itemformatlist.h"
 #include "kfabrolog.h"
@@ -82,17 +83,6 @@ bool readDataFile(const QString &itemFolder, const QString &fileName, QByteArray
     return true;
 }
 
-// Releases the one reference this function holds on every path out.
-struct DataObjectRef
-{
-    KxMultiDataObject *object;
-    ~DataObjectRef()
-    {
-        if (object)
-            object->Release();
-    }
-};
-
 } // namespace
 
 bool KxMultiClipDiskConnecter::disk2Clipboard(const QString &md5, bool collected)
@@ -102,8 +92,8 @@ bool KxMultiClipDiskConnecter::disk2Clipboard(const QString &md5, bool collected
     const QString itemFolder = itemFolderPath(md5, collected);
     if (itemFolder.isEmpty())
         return false;
-    const DataObjectRef dataObject{KxMultiDataObject::create()};
-    if (!dataObject.object)
+    const ComRef<KxMultiDataObject> dataObject(KxMultiDataObject::create());
+    if (!dataObject.get())
         return false;
     QFile listFile(itemFilePath(itemFolder, QStringLiteral("ft.lst")));
     for (const RestoreEntry &entry : restoreEntries(readFormatListFile(listFile))) {
@@ -117,9 +107,9 @@ bool KxMultiClipDiskConnecter::disk2Clipboard(const QString &md5, bool collected
             continue;
         STGMEDIUM medium{};
         if (deserialise(bytes, medium))
-            dataObject.object->addData(entry.formatId, medium);
+            dataObject.get()->addData(entry.formatId, medium);
     }
-    if (!dataObject.object->hasData())
+    if (!dataObject.get()->hasData())
         return false;
 
     // The marker comes last: the capture of the change this causes sees it and
@@ -128,11 +118,11 @@ bool KxMultiClipDiskConnecter::disk2Clipboard(const QString &md5, bool collected
         const MediumDeserialiser global = mediumDeserialiser(TYMED_HGLOBAL);
         STGMEDIUM marker{};
         if (global && global(QByteArray(kIgnoreThisChangeContent, sizeof(kIgnoreThisChangeContent)), marker))
-            dataObject.object->addData(static_cast<quint16>(cfIgnoreThisChange), marker);
+            dataObject.get()->addData(static_cast<quint16>(cfIgnoreThisChange), marker);
     }
 
     for (int attempt = 0; attempt < kSetClipboardAttempts; ++attempt) {
-        if (OleSetClipboard(dataObject.object) == S_OK)
+        if (OleSetClipboard(dataObject.get()) == S_OK)
             return true;
     }
     return false;

@@ -7,6 +7,29 @@
 
 namespace clpbrd {
 
+// The bits of KxMultiItemData::type.
+namespace itemtype {
+constexpr int kHtml = 0x1;
+constexpr int kText = 0x2;
+constexpr int kPicture = 0x4;
+constexpr int kPageCopy = 0x10;
+constexpr int kTable = 0x20;
+constexpr int kChart = 0x40;
+constexpr int kEquation = 0x80;
+constexpr int kFolderEntry = 0x100;
+// A type of its own, not a bit: an item that is only an embedded object.
+constexpr int kObject = 0x10000;
+} // namespace itemtype
+
+// The values of KxMultiItemData::showstate.
+namespace showstate {
+constexpr int kUnset = 0;
+// A page copy, or a folder entry among the items outside folders.
+constexpr int kOutsideFolders = 1;
+constexpr int kOrdinary = 2;
+constexpr int kInFolder = 3;
+} // namespace showstate
+
 // A plain record. Whoever creates one owns it until it is handed to a
 // std::shared_ptr, through which the capture and the cloud sync share it.
 // A new record has empty texts, zero numbers and a false delete mark.
@@ -21,8 +44,7 @@ struct KxMultiItemData
     QString tag;
     // The folder that holds the item, empty for none; kept by the stores only.
     QString folderid;
-    // Type bits: 0x1 HTML, 0x2 text, 0x4 picture, 0x10 page copy, 0x20 table,
-    // 0x40 chart, 0x80 equation, 0x100 folder entry; exactly 0x10000 an object.
+    // Type bits (itemtype above); exactly itemtype::kObject is an object.
     int type = 0;
     // The kept representation: an HTML fragment, text, or a picture file's path.
     QString content;
@@ -32,8 +54,7 @@ struct KxMultiItemData
     qint64 time = 0;
     // Plain text of the item, at most 2000 characters.
     QString realText;
-    // 0 not yet set, 1 page copy or folder entry outside folders, 2 ordinary
-    // item, 3 item filed in a folder.
+    // One of showstate above.
     int showstate = 0;
     bool deletemark = false;
     // Format version of the item data file.

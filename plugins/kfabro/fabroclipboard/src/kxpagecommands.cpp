@@ -49,6 +49,18 @@ QString answerText(const QVariantMap &answer)
     return JsonHelper::variantMapSerialize(answer);
 }
 
+QVariantList rowsOf(const QVariantMap &answer)
+{
+    return answer.value(QStringLiteral("data")).toList();
+}
+
+QString dataText(const QVariantList &rows)
+{
+    QVariantMap object;
+    object.insert(QStringLiteral("data"), rows);
+    return answerText(object);
+}
+
 QString base64Utf8(const QString &text)
 {
     return QString::fromLatin1(text.toUtf8().toBase64());

@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <QVariantList>
 #include <QVariantMap>
 
 namespace clpbrd {
@@ -24,6 +25,11 @@ QString textOf(const QVariantMap &request, const char *key);
 
 // The answer as the text of one JSON object.
 QString answerText(const QVariantMap &answer);
+
+// The rows of a store's answer ({"data": [rows]}); none when it has no "data".
+QVariantList rowsOf(const QVariantMap &answer);
+// The text of {"data": rows}, the form the stores' batch operations take.
+QString dataText(const QVariantList &rows);
 
 // Base64 of the text's UTF-8 bytes, as tags, folder names and base64 answers
 // travel.

@@ -13,7 +13,6 @@
 
 namespace {
 
-const int kPageCopyBit = 0x10;
 const int kPictureCopy = 1;
 const int kTextCopy = 2;
 
@@ -78,7 +77,7 @@ void applyPageCopyMarkers(clpbrd::KxMultiItemData *item)
     if (!item)
         return;
     if (applyMorvuCopy(item) || applyResumeTempContent(item))
-        item->type |= kPageCopyBit;
+        item->type |= clpbrd::itemtype::kPageCopy;
 }
 
 bool applyMorvuCopy(clpbrd::KxMultiItemData *item)

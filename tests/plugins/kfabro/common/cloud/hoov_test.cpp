@@ -339,51 +339,39 @@ public:
 
     void string(int16_t id, const std::string &value)
     {
-        m_protocol.writeFieldBegin("", apache::thrift::protocol::T_STRING, id);
-        m_protocol.writeString(value);
-        m_protocol.writeFieldEnd();
+        field(id, apache::thrift::protocol::T_STRING, [&] { m_protocol.writeString(value); });
     }
     void i32(int16_t id, int32_t value)
     {
-        m_protocol.writeFieldBegin("", apache::thrift::protocol::T_I32, id);
-        m_protocol.writeI32(value);
-        m_protocol.writeFieldEnd();
+        field(id, apache::thrift::protocol::T_I32, [&] { m_protocol.writeI32(value); });
     }
     void i64(int16_t id, int64_t value)
     {
-        m_protocol.writeFieldBegin("", apache::thrift::protocol::T_I64, id);
-        m_protocol.writeI64(value);
-        m_protocol.writeFieldEnd();
+        field(id, apache::thrift::protocol::T_I64, [&] { m_protocol.writeI64(value); });
     }
     void boolean(int16_t id, bool value)
     {
-        m_protocol.writeFieldBegin("", apache::thrift::protocol::T_BOOL, id);
-        m_protocol.writeBool(value);
-        m_protocol.writeFieldEnd();
+        field(id, apache::thrift::protocol::T_BOOL, [&] { m_protocol.writeBool(value); });
     }
     void dbl(int16_t id, double value)
     {
-        m_protocol.writeFieldBegin("", apache::thrift::protocol::T_DOUBLE, id);
-        m_protocol.writeDouble(value);
-        m_protocol.writeFieldEnd();
+        field(id, apache::thrift::protocol::T_DOUBLE, [&] { m_protocol.writeDouble(value); });
     }
     void record(int16_t id, const apache::thrift::TBase &value)
     {
-        m_protocol.writeFieldBegin("", apache::thrift::protocol::T_STRUCT, id);
-        value.write(&m_protocol);
-        m_protocol.writeFieldEnd();
+        field(id, apache::thrift::protocol::T_STRUCT, [&] { value.write(&m_protocol); });
     }
     void map(int16_t id, const std::vector<std::pair<std::string, std::string>> &entries)
     {
-        m_protocol.writeFieldBegin("", apache::thrift::protocol::T_MAP, id);
-        m_protocol.writeMapBegin(apache::thrift::protocol::T_STRING, apache::thrift::protocol::T_STRING,
-                                 static_cast<uint32_t>(entries.size()));
-        for (const auto &entry : entries) {
-            m_protocol.writeString(entry.first);
-            m_protocol.writeString(entry.second);
-        }
-        m_protocol.writeMapEnd();
-        m_protocol.writeFieldEnd();
+        field(id, apache::thrift::protocol::T_MAP, [&] {
+            m_protocol.writeMapBegin(apache::thrift::protocol::T_STRING, apache::thrift::protocol::T_STRING,
+                                     static_cast<uint32_t>(entries.size()));
+            for (const auto &entry : entries) {
+                m_protocol.writeString(entry.first);
+                m_protocol.writeString(entry.second);
+            }
+            m_protocol.writeMapEnd();
+        });
     }
     void fields(const std::function<void(Wire &)> &body)
     {
@@ -394,6 +382,14 @@ public:
     }
 
 private:
+    // One field: its header, the value `writeValue` writes, its end.
+    void field(int16_t id, TType type, const std::function<void()> &writeValue)
+    {
+        m_protocol.writeFieldBegin("", type, id);
+        writeValue();
+        m_protocol.writeFieldEnd();
+    }
+
     std::shared_ptr<TMemoryBuffer> m_buffer;
     TBinaryProtocol m_protocol;
 };

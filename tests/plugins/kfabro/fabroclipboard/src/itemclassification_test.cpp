@@ -382,6 +382,28 @@ TEST_F(ItemClassificationTest, ReadClipboardDataGivesTheStoredBytesOfOneFormat)
     clipboard->Release();
 }
 
+TEST_F(ItemClassificationTest, ForEachFormatVisitsTheOfferedFormatsUntilToldToStop)
+{
+    copy({html("<b>x</b>"), rtf("{\\rtf1}"), morvuMagic()});
+    IDataObject *clipboard = nullptr;
+    ASSERT_EQ(OleGetClipboard(&clipboard), S_OK);
+    QList<quint16> seen;
+    EXPECT_TRUE(forEachFormat(clipboard, [&](quint16 format) {
+        seen.append(format);
+        return true;
+    }));
+    EXPECT_TRUE(seen.contains(static_cast<quint16>(cfHtmlFormat)));
+    EXPECT_TRUE(seen.contains(static_cast<quint16>(cfRichTextFormat)));
+    EXPECT_TRUE(hasMorvuMagic(seen));
+    int visits = 0;
+    EXPECT_TRUE(forEachFormat(clipboard, [&](quint16) {
+        ++visits;
+        return false;
+    }));
+    EXPECT_EQ(visits, 1);
+    clipboard->Release();
+}
+
 // ---- CF_HTML fragments ----
 
 TEST(HtmlFragment, IsCutByTheHeaderOffsetsOrLeftWhole)

@@ -26,20 +26,13 @@ using pagetest::jsonText;
 using pagetest::md5Of;
 using pagetest::PageMessage;
 using pagetest::PageSessionTest;
+using pagetest::requestOf;
 using testsupport::RawSqlite;
 
 namespace {
 
 const qint64 kDay0 = 1700000000000;
 const char kUser[] = "1001";
-
-QVariantMap requestOf(std::initializer_list<std::pair<const char *, QVariant>> values)
-{
-    QVariantMap request;
-    for (const auto &value : values)
-        request.insert(QLatin1String(value.first), value.second);
-    return request;
-}
 
 QString logText()
 {
@@ -53,25 +46,14 @@ protected:
     void SetUp() override
     {
         PageSessionTest::SetUp();
-        using Signal = void (clpbrd::KxMultiClipboardDataMgr::*)(const QString &, bool);
-        const std::pair<const char *, Signal> signals_[] = {
+        hearSignals({
             {"addFolder", &clpbrd::KxMultiClipboardDataMgr::addFolder},
             {"setFolder", &clpbrd::KxMultiClipboardDataMgr::setFolder},
             {"deleteFolder", &clpbrd::KxMultiClipboardDataMgr::deleteFolder},
             {"renameFolder", &clpbrd::KxMultiClipboardDataMgr::renameFolder},
             {"setFolderExtend", &clpbrd::KxMultiClipboardDataMgr::setFolderExtend},
-        };
-        for (const auto &signal : signals_) {
-            const QString name = QLatin1String(signal.first);
-            QObject::connect(manager(), signal.second, [this, name](const QString &id, bool) {
-                m_heard << name + QLatin1Char(':') + id;
-            });
-        }
-        QObject::connect(manager(), &clpbrd::KxMultiClipboardDataMgr::itemDeleted,
-                         [this](const QString &md5) { m_heard << QStringLiteral("itemDeleted:") + md5; });
+        });
     }
-
-    KxCollectItems *favourites() { return manager()->findChild<KxCollectItems *>(); }
 
     // A request and the answer it brings: base64 JSON in, the answer's
     // number, plain or base64 JSON out; an empty map when no answer comes.
@@ -95,13 +77,6 @@ protected:
         KxFolderData folder;
         history()->getFolder(id, &folder);
         return folder;
-    }
-
-    KxMultiItemData historyRow(const QString &md5)
-    {
-        KxMultiItemData row;
-        history()->get(md5, &row);
-        return row;
     }
 
     // A folder of the history alone, with its entry, as one made while
@@ -133,8 +108,6 @@ protected:
         ids.sort();
         return ids;
     }
-
-    QStringList m_heard;
 };
 
 // ---- The command set as one table ----

@@ -15,18 +15,11 @@ using pagetest::fromBase64;
 using pagetest::jsonText;
 using pagetest::md5Of;
 using pagetest::PageSessionTest;
+using pagetest::requestOf;
 
 namespace {
 
 const qint64 kDay0 = 1700000000000;
-
-QVariantMap requestOf(std::initializer_list<std::pair<const char *, QVariant>> values)
-{
-    QVariantMap request;
-    for (const auto &value : values)
-        request.insert(QLatin1String(value.first), value.second);
-    return request;
-}
 
 QStringList md5sOf(const QVariantList &rows)
 {

@@ -24,6 +24,7 @@ using clpbrd::KxMultiItemData;
 using pagetest::jsonText;
 using pagetest::md5Of;
 using pagetest::PageSessionTest;
+using pagetest::requestOf;
 using testsupport::RawSqlite;
 using testsupport::waitUntil;
 
@@ -32,19 +33,9 @@ namespace {
 const qint64 kDay0 = 1700000000000;
 const char kUser[] = "1001";
 
-QVariantMap requestOf(std::initializer_list<std::pair<const char *, QVariant>> values)
-{
-    QVariantMap request;
-    for (const auto &value : values)
-        request.insert(QLatin1String(value.first), value.second);
-    return request;
-}
-
 class StoreServicesTest : public PageSessionTest
 {
 protected:
-    KxCollectItems *favourites() { return manager()->findChild<KxCollectItems *>(); }
-
     // `count` history items with their folders, oldest first, as the capture
     // leaves rows and folders; in one transaction, since there are many.
     QStringList addManyItems(int count)

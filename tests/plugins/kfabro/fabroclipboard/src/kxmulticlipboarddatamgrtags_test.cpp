@@ -24,6 +24,7 @@ using pagetest::jsonText;
 using pagetest::md5Of;
 using pagetest::PageMessage;
 using pagetest::PageSessionTest;
+using pagetest::requestOf;
 using testsupport::RawSqlite;
 
 namespace {
@@ -31,43 +32,24 @@ namespace {
 const qint64 kDay0 = 1700000000000;
 const char kUser[] = "1001";
 
-QVariantMap requestOf(std::initializer_list<std::pair<const char *, QVariant>> values)
-{
-    QVariantMap request;
-    for (const auto &value : values)
-        request.insert(QLatin1String(value.first), value.second);
-    return request;
-}
-
 class ItemCommandsTest : public PageSessionTest
 {
 protected:
     void SetUp() override
     {
         PageSessionTest::SetUp();
-        using TextSignal = void (clpbrd::KxMultiClipboardDataMgr::*)(const QString &, bool);
-        const std::pair<const char *, TextSignal> signals_[] = {
+        hearSignals({
             {"addTag", &clpbrd::KxMultiClipboardDataMgr::addTag},
             {"setTag", &clpbrd::KxMultiClipboardDataMgr::setTag},
             {"setItemUseState", &clpbrd::KxMultiClipboardDataMgr::setItemUseState},
-        };
-        for (const auto &signal : signals_) {
-            const QString name = QLatin1String(signal.first);
-            QObject::connect(manager(), signal.second, [this, name](const QString &text, bool) {
-                m_heard << name + QLatin1Char(':') + text;
-            });
-        }
+        });
         QObject::connect(manager(), &clpbrd::KxMultiClipboardDataMgr::collectItem,
                          [this](const QString &md5, bool collect) {
                              m_heard << QStringLiteral("collectItem:%1:%2")
                                             .arg(md5,
                                                  collect ? QStringLiteral("true") : QStringLiteral("false"));
                          });
-        QObject::connect(manager(), &clpbrd::KxMultiClipboardDataMgr::itemDeleted,
-                         [this](const QString &md5) { m_heard << QStringLiteral("itemDeleted:") + md5; });
     }
-
-    KxCollectItems *favourites() { return manager()->findChild<KxCollectItems *>(); }
 
     // The answer a request brings (plain JSON); empty when none comes.
     QVariantMap ask(int command, const QVariantMap &request, bool base64Request = true)
@@ -80,13 +62,6 @@ protected:
         if (!testsupport::waitUntil([&] { return received(command).size() > before; }, 400))
             return {};
         return received(command).at(before).json();
-    }
-
-    KxMultiItemData historyRow(const QString &md5)
-    {
-        KxMultiItemData row;
-        history()->get(md5, &row);
-        return row;
     }
 
     QVariantMap historyTag(const QString &tag)
@@ -106,8 +81,6 @@ protected:
         sendJson(10, requestOf({{"requestKey", QStringLiteral("c")}, {"md5", md5}, {"collect", collected}}));
         return waitFor(10, before).json().value(QStringLiteral("result")).toString() == QStringLiteral("ok");
     }
-
-    QStringList m_heard;
 };
 
 // ---- The command set as one table ----

@@ -14,12 +14,16 @@
 #include <utility>
 #include <vector>
 
+using clpbrd::pagecommand::dataText;
 using clpbrd::pagecommand::folderNameBefore;
 using clpbrd::pagecommand::isPageMessageNumber;
+using clpbrd::pagecommand::readRequest;
+using clpbrd::pagecommand::rowsOf;
 using pagetest::base64;
 using pagetest::fromBase64;
 using pagetest::PageMessage;
 using pagetest::PageSessionTest;
+using pagetest::requestOf;
 using testsupport::waitUntil;
 
 namespace {
@@ -77,6 +81,20 @@ TEST(PageMessageNumbers, OnlyTheMessagesOfTheModuleArePageMessages)
         SCOPED_TRACE(number);
         EXPECT_FALSE(isPageMessageNumber(number));
     }
+}
+
+TEST(StoreRows, TheDataFormCarriesTheRowsAndNothingElse)
+{
+    QVariantMap folder;
+    folder.insert(QStringLiteral("folderid"), QStringLiteral("{f}"));
+    folder.insert(QStringLiteral("folder"), QStringLiteral("\u7ea2"));
+    const QVariantList rows{folder, QVariantMap()};
+    const QVariantMap object = readRequest(dataText(rows));
+    EXPECT_EQ(object.keys(), QStringList{QStringLiteral("data")});
+    EXPECT_EQ(rowsOf(object), rows);
+    EXPECT_TRUE(readRequest(dataText({})).contains(QStringLiteral("data")));
+    EXPECT_TRUE(rowsOf(readRequest(dataText({}))).isEmpty());
+    EXPECT_TRUE(rowsOf(readRequest(QStringLiteral("{\"rows\":[1]}"))).isEmpty());
 }
 
 // ---- The command table's own cases, as the pages send them ----
@@ -212,14 +230,6 @@ QVariantMap rowWithMd5(const QVariantList &rows, const QString &md5)
             return map;
     }
     return {};
-}
-
-QVariantMap requestOf(std::initializer_list<std::pair<const char *, QVariant>> values)
-{
-    QVariantMap request;
-    for (const auto &value : values)
-        request.insert(QLatin1String(value.first), value.second);
-    return request;
 }
 
 TEST_F(PageSessionFlowTest, ListCollectFileTagQueryUncollectAndDelete)

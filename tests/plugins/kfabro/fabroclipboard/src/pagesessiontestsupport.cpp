@@ -4,6 +4,7 @@
 #include "itemfolders.h"
 #include "kclpbrdmodule.h"
 #include "kfabrolog.h"
+#include "kxcollectitems.h"
 #include "kxlocalstorage.h"
 #include "kxmulticlipboarddatamgr.h"
 #include "kxmulticliplistener.h"
@@ -83,6 +84,14 @@ QString md5Of(const QString &text)
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
 }
 
+QVariantMap requestOf(std::initializer_list<std::pair<const char *, QVariant>> values)
+{
+    QVariantMap request;
+    for (const auto &value : values)
+        request.insert(QLatin1String(value.first), value.second);
+    return request;
+}
+
 void PageSessionTest::SetUp()
 {
     writePlainComponentLog();
@@ -118,6 +127,18 @@ clpbrd::KxMultiClipboardDataMgr *PageSessionTest::manager() const
 clpbrd::KxLocalStorage *PageSessionTest::history() const
 {
     return manager() ? manager()->localStorage() : nullptr;
+}
+
+clpbrd::KxCollectItems *PageSessionTest::favourites() const
+{
+    return manager()->findChild<clpbrd::KxCollectItems *>();
+}
+
+clpbrd::KxMultiItemData PageSessionTest::historyRow(const QString &md5)
+{
+    clpbrd::KxMultiItemData row;
+    history()->get(md5, &row);
+    return row;
 }
 
 HWND PageSessionTest::listenerWindow() const
@@ -233,6 +254,18 @@ QString PageSessionTest::createFolder(const QString &name, int theme)
     const QVariantMap answer = waitFor(42, before).base64Json();
     EXPECT_TRUE(answer.value(QStringLiteral("state")).toBool()) << name.toStdString();
     return answer.value(QStringLiteral("folderid")).toString();
+}
+
+void PageSessionTest::hearSignals(std::initializer_list<std::pair<const char *, TextSignal>> toHear)
+{
+    for (const auto &signal : toHear) {
+        const QString name = QLatin1String(signal.first);
+        QObject::connect(manager(), signal.second, [this, name](const QString &text, bool) {
+            m_heard << name + QLatin1Char(':') + text;
+        });
+    }
+    QObject::connect(manager(), &clpbrd::KxMultiClipboardDataMgr::itemDeleted,
+                     [this](const QString &md5) { m_heard << QStringLiteral("itemDeleted:") + md5; });
 }
 
 } // namespace pagetest

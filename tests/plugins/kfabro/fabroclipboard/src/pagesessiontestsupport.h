@@ -20,12 +20,16 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
 namespace clpbrd {
 class KClpBrdModule;
+class KxCollectItems;
 class KxLocalStorage;
 class KxMultiClipboardDataMgr;
+struct KxMultiItemData;
 } // namespace clpbrd
 
 namespace pagetest {
@@ -56,6 +60,8 @@ QString fromBase64(const QVariant &value);
 QString jsonText(const QVariantMap &map);
 // The md5 of a text (32 lower-case hexadecimal digits).
 QString md5Of(const QString &text);
+// A request of the pages from its keys and values.
+QVariantMap requestOf(std::initializer_list<std::pair<const char *, QVariant>> values);
 
 class PageSessionTest : public ::testing::Test
 {
@@ -66,6 +72,9 @@ protected:
     clpbrd::KClpBrdModule *module() const;
     clpbrd::KxMultiClipboardDataMgr *manager() const;
     clpbrd::KxLocalStorage *history() const;
+    clpbrd::KxCollectItems *favourites() const;
+    // The history's row of that item; an empty one when there is none.
+    clpbrd::KxMultiItemData historyRow(const QString &md5);
     HWND listenerWindow() const;
     HWND pageWindow() const { return m_pageWindow; }
     kplatform::control::SimulatedApplication &page() { return *m_page; }
@@ -100,6 +109,12 @@ protected:
 
     // The page's command 42: the new folder's id.
     QString createFolder(const QString &name, int theme = 0);
+
+    // Notes in m_heard, in the order they come, "name:text" for each of these
+    // signals of the manager and "itemDeleted:md5" for its itemDeleted.
+    using TextSignal = void (clpbrd::KxMultiClipboardDataMgr::*)(const QString &, bool);
+    void hearSignals(std::initializer_list<std::pair<const char *, TextSignal>> toHear);
+    QStringList m_heard;
 
     clipboardtest::SessionRoot m_session;
     std::unique_ptr<KCoreApplication> m_host;
