@@ -2,6 +2,7 @@
 
 #include <khost/khostprofile.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
@@ -16,6 +17,7 @@
 extern "C" __attribute__((visibility("default"), used)) const char *__lsan_default_suppressions()
 {
     return "leak:libqoffscreen.so\n"
+           "leak:QScreen::QScreen\n"
            "leak:libfontconfig.so\n";
 }
 
@@ -34,7 +36,7 @@ void removeRoot()
 
 } // namespace
 
-void initialise(int *argc, char ***argv)
+void initialise(int *argc, char ***argv, ApplicationKind kind)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_NO_GLIB", "1");
@@ -50,7 +52,10 @@ void initialise(int *argc, char ***argv)
     khost::HostProfile::setRoot(profile);
     std::atexit(removeRoot);
     // Lives until exit: the module's singletons reach for it from any input.
-    new QCoreApplication(*argc, *argv);
+    if (kind == Widgets)
+        new QApplication(*argc, *argv);
+    else
+        new QCoreApplication(*argc, *argv);
 }
 
 QString rootPath()

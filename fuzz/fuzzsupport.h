@@ -13,10 +13,16 @@
 
 namespace fuzzsupport {
 
-// Makes the process's QCoreApplication (offscreen, Qt's own event dispatcher)
-// and a temporary root that the host profile, TMP and TMPDIR point into, kept
-// until the process exits. Call once, from LLVMFuzzerInitialize.
-void initialise(int *argc, char ***argv);
+enum ApplicationKind
+{
+    Core,   // QCoreApplication
+    Widgets // QApplication on the offscreen platform, for the module's windows
+};
+
+// Makes the process's application (Qt's own event dispatcher) and a temporary
+// root that the host profile, TMP and TMPDIR point into, kept until the
+// process exits. Call once, from LLVMFuzzerInitialize.
+void initialise(int *argc, char ***argv, ApplicationKind kind = Core);
 
 // The temporary root's path (made by initialise).
 QString rootPath();

@@ -21,7 +21,7 @@ seconds="${FUZZ_SECONDS:-30}"
 parallel="${FUZZ_PARALLEL:-1}"
 build_dir="${BUILD_DIR:-$root/build-fuzz}"
 corpus_root="${FUZZ_CORPUS:-$build_dir/fuzz-corpus}"
-all_targets="itemquery pagecommand itemdata formatlist viewdata mediumcodec ddrrecord hoovrecord
+all_targets="itemquery pagecommand pagesession itemdata formatlist viewdata mediumcodec ddrrecord hoovrecord
 itemarchive zip httpbody pluginloadinfo hostcommandline"
 targets="${FUZZ_TARGETS:-$all_targets}"
 

@@ -162,6 +162,39 @@ void pageSeeds()
     seed("pagecommand", withSelector(46, QStringLiteral("{\"name\":\"文件\"}").toUtf8().toBase64()));
     seed("pagecommand", withSelector(47, "{\"switches\":[1,2]}"));
     seed("pagecommand", withSelector(34, R"({"data":[{"md5":"a"},{"md5":"b"}]})"));
+
+    // The running add-on's commands, in the encodings the pages use.
+    const QByteArray md5 = "0123456789abcdef0123456789abcdef";
+    const struct
+    {
+        quint8 command;
+        QByteArray request; // base64 for the base64 commands
+        bool base64;
+    } commands[] = {
+        {3, QByteArray(), false},
+        {9, kConditions[0], true},
+        {9, kConditions[2], true},
+        {11, R"({"requestKey":"k11","limit":1})", false},
+        {42, R"({"requestKey":"k","folder":"Docs"})", true},
+        {43, R"({"requestKey":"k","id":")" + md5 + R"(;;x","folderid":"f1"})", true},
+        {44, R"({"requestKey":"d","folderid":"f1"})", true},
+        {45, R"({"requestKey":"r","folderid":"f1","folder":"Renamed"})", true},
+        {46, R"({"requestKey":"l","offset":0,"limit":10})", true},
+        {48, R"({"requestKey":"e","folderid":"f1","extend":1})", true},
+        {25, R"({"requestKey":"t","tag":"red"})", true},
+        {26, R"({"requestKey":"u"})", true},
+        {27, R"({"requestKey":"s","md5":")" + md5 + R"(","tag":"red;blue"})", true},
+        {16, R"({"md5":")" + md5 + R"(","deletemark":1})", false},
+        {51, R"({"md5":")" + md5 + R"(","used":true})", false},
+        {47, R"({"switches":["a"]})", false},
+        {37, R"({"msg":35,"data":"x"})", false},
+        {52, R"({"x":1})", false},
+        {6, md5, false},
+        {33, md5 + ";" + md5, false},
+        {7, QByteArray(), false},
+    };
+    for (const auto &c : commands)
+        seed("pagesession", withSelector(c.command, c.base64 ? c.request.toBase64() : c.request));
 }
 
 void wireSeeds()
