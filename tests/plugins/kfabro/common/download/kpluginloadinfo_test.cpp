@@ -353,6 +353,7 @@ TEST_F(PluginLoadInfoTest, StampsBeyondAnyRealTimeReadAsLongExpired)
     } cases[] = {
         {"far future", 1.7e26, 0},
         {"far past", -1.7e26, 0},
+        {"just beyond the largest stamp", 2e15, 0},
         {"just below the largest stamp, in the future", 9.9e14, 1},
         {"now", double(kNowSecs), 1},
     };
