@@ -15,4 +15,7 @@ if(KFABRO_SANITIZE)
     target_link_options(kfabro_options INTERFACE -fsanitize=address,undefined)
 endif()
 # Our shared libraries must not accept undefined symbols: every dependency is named.
-target_link_options(kfabro_options INTERFACE -Wl,--no-undefined)
+# The fuzz build's coverage hooks are defined by the fuzz target that loads them.
+if(NOT KFABRO_FUZZ)
+    target_link_options(kfabro_options INTERFACE -Wl,--no-undefined)
+endif()

@@ -23,6 +23,11 @@ namespace hoov {
 // or a batch's task ids.
 constexpr int32_t kMaxWireStringBytes = 16 * 1024 * 1024;
 constexpr int32_t kMaxWireContainerEntries = 100000;
+// The least bytes a record in a list takes: the smallest records of the
+// interface that lists hold (a download's file, a workspace) have three
+// required strings (3 + 4 bytes each) and the end mark. A list claiming more
+// records than its remaining bytes hold at this size is refused.
+constexpr uint32_t kMinWireRecordBytes = 22;
 
 std::string writeRecord(const apache::thrift::TBase &record);
 

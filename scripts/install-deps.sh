@@ -10,6 +10,7 @@ libsqlite3-dev zlib1g-dev libminizip-dev libjsoncpp-dev
 libthrift-dev thrift-compiler libboost-dev libssl-dev
 libgsf-1-dev python3-olefile
 libgtest-dev libgmock-dev libbenchmark-dev
+clang libclang-rt-14-dev
 "
 
 missing=""

@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
 #include <QVariant>
@@ -20,6 +21,11 @@
 class KHOST_API JsonHelper
 {
 public:
+    // QJsonDocument::fromJson for text from outside (a page, a server, a file),
+    // refusing, as IllegalValue at the key's offset with a null document, text
+    // in which one object names a key twice: Qt 5's parser leaks the earlier
+    // value of a repeated key when that is a non-empty array or object.
+    static QJsonDocument parseDocument(const QByteArray &text, QJsonParseError *error = nullptr);
     // The map as the text of one JSON object.
     static QString variantMapSerialize(const QVariantMap &map);
     static QString convertQJsonToString(const QJsonObject &object);

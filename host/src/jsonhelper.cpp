@@ -2,6 +2,87 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
+
+#include <vector>
+
+namespace {
+
+// A key as Qt reads it: its escapes resolved (raw bytes without any).
+QByteArray keyText(const QByteArray &raw)
+{
+    if (!raw.contains('\\'))
+        return raw;
+    // An array holds no key, so this parse cannot repeat one.
+    const QJsonDocument document = QJsonDocument::fromJson("[\"" + raw + "\"]");
+    return document.array().at(0).toString().toUtf8();
+}
+
+// The offset of the first key that an object of the text names a second time,
+// or -1. Only the structure is followed; text that is no JSON is Qt's to refuse.
+int repeatedKeyOffset(const QByteArray &text)
+{
+    struct Level
+    {
+        bool object;
+        bool expectKey;
+        QSet<QByteArray> keys;
+    };
+    std::vector<Level> levels;
+    const char *bytes = text.constData();
+    const int size = text.size();
+    for (int i = 0; i < size; ++i) {
+        switch (bytes[i]) {
+        case '{':
+            levels.push_back({true, true, {}});
+            break;
+        case '[':
+            levels.push_back({false, false, {}});
+            break;
+        case '}':
+        case ']':
+            if (!levels.empty())
+                levels.pop_back();
+            break;
+        case ',':
+            if (!levels.empty() && levels.back().object)
+                levels.back().expectKey = true;
+            break;
+        case '"': {
+            const int start = i++;
+            while (i < size && bytes[i] != '"')
+                i += bytes[i] == '\\' ? 2 : 1;
+            if (i >= size)
+                return -1;
+            if (levels.empty() || !levels.back().object || !levels.back().expectKey)
+                break;
+            levels.back().expectKey = false;
+            const QByteArray key = keyText(QByteArray(bytes + start + 1, i - start - 1));
+            if (levels.back().keys.contains(key))
+                return start;
+            levels.back().keys.insert(key);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+QJsonDocument JsonHelper::parseDocument(const QByteArray &text, QJsonParseError *error)
+{
+    const int repeated = repeatedKeyOffset(text);
+    if (repeated < 0)
+        return QJsonDocument::fromJson(text, error);
+    if (error) {
+        error->error = QJsonParseError::IllegalValue;
+        error->offset = repeated;
+    }
+    return QJsonDocument();
+}
 
 QString JsonHelper::variantMapSerialize(const QVariantMap &map)
 {
@@ -20,13 +101,13 @@ QJsonObject JsonHelper::convertStringToQJson(const QString &text)
 
 QJsonObject JsonHelper::convertByteArrayToQJson(const QByteArray &text)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(text);
+    const QJsonDocument document = parseDocument(text);
     return document.isObject() ? document.object() : QJsonObject();
 }
 
 QJsonArray JsonHelper::convertByteArrayToQJsonArray(const QByteArray &text)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(text);
+    const QJsonDocument document = parseDocument(text);
     return document.isArray() ? document.array() : QJsonArray();
 }
 

@@ -1,5 +1,7 @@
 #include "khoovstore.h"
 
+#include <jsonhelper.h>
+
 #include <khost/khostprofile.h>
 
 #include <QDateTime>
@@ -129,7 +131,7 @@ HoovStoreData readIndex()
     QFile file(indexPath());
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return fromJson(QJsonDocument::fromJson(file.readAll()).object());
+    return fromJson(JsonHelper::parseDocument(file.readAll()).object());
 }
 
 bool write(const HoovStoreData &data)

@@ -1,12 +1,14 @@
 #include <kxwebviewjscontext.h>
 
+#include <jsonhelper.h>
+
 #include <QJsonDocument>
 
 namespace {
 
 QJsonObject objectOf(const QString &text)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+    const QJsonDocument document = JsonHelper::parseDocument(text.toUtf8());
     return document.isObject() ? document.object() : QJsonObject();
 }
 

@@ -1,5 +1,7 @@
 #include <khost/recordingjstransport.h>
 
+#include <jsonhelper.h>
+
 #include <QJsonDocument>
 
 namespace khost {
@@ -9,7 +11,7 @@ namespace {
 
 QJsonObject objectOf(const QString &text)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+    const QJsonDocument document = JsonHelper::parseDocument(text.toUtf8());
     return document.isObject() ? document.object() : QJsonObject();
 }
 

@@ -15,6 +15,46 @@ TEST(JsonHelper, TextThatIsNoObjectReadsAsAnEmptyObject)
     EXPECT_TRUE(JsonHelper::convertByteArrayToQJsonArray("{\"a\":1}").isEmpty());
 }
 
+// Qt 5's parser leaks the earlier value of a repeated key when it is a
+// non-empty array or object (LeakSanitizer reports it at exit): text with a
+// repeated key is refused before Qt reads it. The first row is the segment
+// text a fuzzer found.
+TEST(JsonHelper, ObjectsThatRepeatAKeyAreRefused)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray text;
+        int offset; // of the repeated key; -1: read as Qt reads it
+    };
+    const Case cases[] = {
+        {"repeated list, as found",
+         R"({"loaderInfo":{"p":{"triggerStamps":[1700000],"triggerStamps":[1700000000000]}},"version":1})", 46},
+        {"repeated object in a list", R"([{"a":{"b":1},"a":3}])", 14},
+        {"repeated scalar", R"({"a":1,"a":2})", 7},
+        {"repeated through an escape", R"({"ab":[1],"a\u0062":[2]})", 10},
+        {"nested object's key again outside", R"({"a":{"a":1},"b":[{"a":2}]})", -1},
+        {"a value that reads like a key", R"({"a":"a","b":["a","a"]})", -1},
+        {"key with an escaped quote", R"({"a\"":1,"a":[2]})", -1},
+        {"broken text", R"({"a":[1],"a)", -1},
+    };
+    for (const Case &c : cases) {
+        QJsonParseError error{};
+        const QJsonDocument document = JsonHelper::parseDocument(c.text, &error);
+        if (c.offset < 0) {
+            QJsonParseError qtError{};
+            const QJsonDocument qt = QJsonDocument::fromJson(c.text, &qtError);
+            EXPECT_EQ(document, qt) << c.name;
+            EXPECT_EQ(error.error, qtError.error) << c.name;
+            continue;
+        }
+        EXPECT_TRUE(document.isNull()) << c.name;
+        EXPECT_EQ(error.error, QJsonParseError::IllegalValue) << c.name;
+        EXPECT_EQ(error.offset, c.offset) << c.name;
+        EXPECT_TRUE(JsonHelper::convertByteArrayToQJson(c.text).isEmpty()) << c.name;
+    }
+}
+
 TEST(JsonHelper, SixtyFourBitTimesStayIntegers)
 {
     const qint64 time = 1700000000123;

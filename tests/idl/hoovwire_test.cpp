@@ -82,6 +82,16 @@ TEST(HoovWire, SmallInputsClaimingHugeSizesAreRefused)
          as(hoov::GetGroupInfoListResult())},
         {"map of 2^31-1 pairs", bytes({0x0D, 0x00, 0x03, 0x0B, 0x0B, 0x7F, 0xFF, 0xFF, 0xFF}),
          as(hoov::HoovIpcArg())},
+        // Records count as 0 bytes in Thrift's own check: 99999 of them would
+        // be allocated (70 MB) before the first is read.
+        {"list of 99999 records in 12 bytes",
+         bytes({0x0F, 0x00, 0x03, 0x0C, 0x00, 0x01, 0x86, 0x9F, 0x00, 0x00, 0x00, 0x00}),
+         as(hoov::GetInfoListResult())},
+        // As a fuzzer found it: 24941 records claimed after a user id.
+        {"list of 24941 records after a user id",
+         bytes({0x08, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x0B, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x0F, 0x00,
+                0x03, 0x0C, 0x00, 0x00, 0x61, 0x6D, 0x65, 0x2E, 0x64, 0x6F, 0x63, 0x78, 0x0B, 0x00, 0x06}),
+         as(hoov::GetInfoListResult())},
         {"more entries than the bytes could hold",
          bytes({0x0F, 0x00, 0x03, 0x0C, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00}),
          as(hoov::GetInfoListResult())},
@@ -99,6 +109,61 @@ TEST(HoovWire, SmallInputsClaimingHugeSizesAreRefused)
     for (const Case &c : cases)
         EXPECT_FALSE(c.read(c.input)) << c.name;
     EXPECT_LT(peakResidentKiB() - peakBefore, 64 * 1024) << "KiB allocated for the refused inputs";
+}
+
+// Thrift's reader casts a type byte to its type enumeration unchecked: a byte
+// that names no type must be refused before (UBSan reports the cast).
+TEST(HoovWire, TypeBytesThatNameNoTypeAreRefused)
+{
+    struct Case
+    {
+        const char *name;
+        std::string input;
+    };
+    // Field 12 of a CloudItem ("deleted") with type byte 0x28, as a fuzzer found it.
+    std::string found = hoov::writeRecord(item("1"));
+    const std::string deleted = bytes({0x02, 0x00, 0x0C});
+    ASSERT_NE(found.find(deleted), std::string::npos);
+    found[found.find(deleted)] = 0x28;
+    const Case cases[] = {
+        {"field of a CloudItem", found},
+        {"field header", bytes({0x28, 0x00, 0x01, 0x00})},
+        {"map key", bytes({0x0D, 0x00, 0x1E, 0x28, 0x0B, 0x00, 0x00, 0x00, 0x00, 0x00})},
+        {"map value", bytes({0x0D, 0x00, 0x1E, 0x0B, 0x12, 0x00, 0x00, 0x00, 0x00, 0x00})},
+        {"list element", bytes({0x0F, 0x00, 0x14, 0x28, 0x00, 0x00, 0x00, 0x00, 0x00})},
+        {"set element of a skipped field", bytes({0x0E, 0x00, 0x63, 0x7F, 0x00, 0x00, 0x00, 0x00, 0x00})},
+        {"field of a skipped struct", bytes({0x0C, 0x00, 0x63, 0x1F, 0x00, 0x01, 0x00, 0x00})},
+    };
+    for (const Case &c : cases) {
+        hoov::CloudItem record;
+        EXPECT_FALSE(hoov::readRecord(c.input, record)) << c.name;
+    }
+
+    // Fields of known types that the record does not know are still skipped.
+    std::string unknown = hoov::writeRecord(item("2"));
+    unknown.insert(unknown.size() - 1, bytes({0x0C, 0x00, 0x63, 0x0B, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,
+                                                0x78, 0x00, 0x0F, 0x00, 0x64, 0x08, 0x00, 0x00, 0x00, 0x00}));
+    hoov::CloudItem read;
+    ASSERT_TRUE(hoov::readRecord(unknown, read));
+    EXPECT_EQ(read.id, "2");
+}
+
+// The smallest records of the interface take exactly the bytes a list of
+// records is allowed per entry.
+TEST(HoovWire, ListsOfTheSmallestRecordsAreRead)
+{
+    hoov::DownloadCloudFilesExArg arg;
+    arg.fileInfo.resize(3);
+    arg.fileInfo[1].fileId = "f";
+    hoov::GetWorkspaceStatusResult status;
+    status.workspaces.resize(2);
+    hoov::DownloadCloudFilesExArg readArg;
+    ASSERT_TRUE(hoov::readRecord(hoov::writeRecord(arg), readArg));
+    ASSERT_EQ(readArg.fileInfo.size(), 3u);
+    EXPECT_EQ(readArg.fileInfo[1].fileId, "f");
+    hoov::GetWorkspaceStatusResult readStatus;
+    ASSERT_TRUE(hoov::readRecord(hoov::writeRecord(status), readStatus));
+    EXPECT_EQ(readStatus.workspaces.size(), 2u);
 }
 
 TEST(HoovWire, AStringUpToTheInputsLengthIsRead)

@@ -72,7 +72,7 @@ bool isPersonalWorkspaceForbidden(const hoov::GetWorkspaceStatusResult &result)
         if (viewStatus == workspace.extraParam.end())
             return false;
         const QJsonArray statuses =
-            QJsonDocument::fromJson(QByteArray::fromStdString(viewStatus->second)).array();
+            JsonHelper::parseDocument(QByteArray::fromStdString(viewStatus->second)).array();
         return !statuses.isEmpty() && statuses.first().toObject().value(QLatin1String("status")).toString() ==
                                           QLatin1String("ip_forbidden");
     }

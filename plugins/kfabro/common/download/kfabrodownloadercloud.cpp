@@ -2,6 +2,8 @@
 // the user's switch before the first try runs, and the cloud-space check.
 #include "kfabrodownloader.h"
 
+#include <jsonhelper.h>
+
 #include "kfabrocloudservice.h"
 #include "kfabrocommonhelper.h"
 
@@ -33,7 +35,7 @@ bool isUndecided(int cloudSwitch)
 
 QJsonObject jsonObject(const QByteArray *body, bool &ok)
 {
-    const QJsonDocument document = body ? QJsonDocument::fromJson(*body) : QJsonDocument();
+    const QJsonDocument document = body ? JsonHelper::parseDocument(*body) : QJsonDocument();
     ok = document.isObject();
     return document.object();
 }
@@ -174,7 +176,7 @@ void KFabroDownloader::sendCloudSpaceRequest()
 
 void KFabroDownloader::handleCloudSpaceReply(const QByteArray &body)
 {
-    const QJsonObject reply = QJsonDocument::fromJson(body).object();
+    const QJsonObject reply = JsonHelper::parseDocument(body).object();
     const qint64 used = reply.value(QStringLiteral("used")).toVariant().toLongLong();
     const qint64 total = reply.value(QStringLiteral("total")).toVariant().toLongLong();
     const qint64 free = total - used;

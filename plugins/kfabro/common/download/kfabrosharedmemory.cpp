@@ -1,5 +1,7 @@
 #include "kfabrosharedmemory.h"
 
+#include <jsonhelper.h>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QVariantMap>
@@ -48,7 +50,7 @@ QString readFabroSharedMemoryText()
 
 QString getFabroSharedMemoryValue(const QString &group, const QString &key)
 {
-    const QJsonObject groups = QJsonDocument::fromJson(readFabroSharedMemoryText().toUtf8()).object();
+    const QJsonObject groups = JsonHelper::parseDocument(readFabroSharedMemoryText().toUtf8()).object();
     const QVariant value = groups.value(group).toVariant();
     QString result;
     if (value.isValid()) {

@@ -1,5 +1,7 @@
 #include "kfabrowebresstore.h"
 
+#include <jsonhelper.h>
+
 #include "kxapphelpers.h"
 
 #include <krt/kdes.h>
@@ -109,7 +111,7 @@ bool readWebresAttr(const QString &folder, KFabroWebresRecord &record)
     QByteArray data = file.readAll();
     if (data.isEmpty() || !krt::KDES::decrypt(webresAttrKey(), data))
         return false;
-    const QJsonDocument document = QJsonDocument::fromJson(data);
+    const QJsonDocument document = JsonHelper::parseDocument(data);
     if (!document.isObject())
         return false;
     readWebresRecord(document.object(), record);

@@ -195,7 +195,7 @@ void KFabroWebresUpdate::onRecordReply(const QString &plugin, const QByteArray &
         return;
     KFabroWebresRecord &record = records[plugin];
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(reply, &error);
+    const QJsonDocument document = JsonHelper::parseDocument(reply, &error);
     if (error.error != QJsonParseError::NoError) {
         fail(plugin, {{QStringLiteral("config"), QStringLiteral("0")},
                       {QStringLiteral("config_code"), QStringLiteral("2")}});

@@ -16,6 +16,8 @@
 #include <QSet>
 #include <QtEndian>
 
+#include <cmath>
+
 namespace {
 
 const char kCommonGroup[] = "KFabroCommon";
@@ -36,10 +38,18 @@ qint64 nowSecs()
     return fabro::currentMSecsSinceEpoch() / 1000;
 }
 
-// Stamps are read back from JSON as floating values.
+// Beyond any real time (about 31 million years): a stamp of another program's
+// state this far out is no time, and converting it would overflow.
+const double kLargestStampSecs = 1e15;
+
+// Stamps are read back from JSON as floating values. One that is no number
+// within the largest stamp reads as 0, long expired.
 qint64 stampOf(const QVariant &value)
 {
-    return static_cast<qint64>(value.toDouble());
+    const double stamp = value.toDouble();
+    if (!(std::fabs(stamp) < kLargestStampSecs))
+        return 0;
+    return static_cast<qint64>(stamp);
 }
 
 unsigned configUnsigned(const QString &group, const QString &key, const QString &defaultValue)

@@ -1,5 +1,7 @@
 #include "kfabrorequester.h"
 
+#include <jsonhelper.h>
+
 #include "kfabrocommonhelper.h"
 #include "kfabrocommonhttpaccess.h"
 #include "kfabroformdata.h"
@@ -270,7 +272,7 @@ void KFabroRequester::handleHttpAccessResult(KFabroCommonHttpAccess *httpAccess)
         const int nul = body.indexOf('\0');
         if (nul >= 0)
             body.truncate(nul);
-        const QJsonDocument document = QJsonDocument::fromJson(body);
+        const QJsonDocument document = JsonHelper::parseDocument(body);
         if (document.isObject())
             requestId =
                 document.object().value(QStringLiteral("zolq-fabro-request-id")).toVariant().toString();

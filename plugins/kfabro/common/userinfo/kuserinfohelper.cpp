@@ -413,7 +413,7 @@ bool KUserInfoHelper::parseUserInfo(KFabroCommonHttpAccess *httpAccess)
         m_result.setValue(QStringLiteral("http_statu"), httpAccess->httpStatusCode());
 
         QJsonParseError error{};
-        const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+        const QJsonDocument document = JsonHelper::parseDocument(text, &error);
         if (error.error != QJsonParseError::NoError) {
             logParts(KxLoggerLite::Error, {QStringLiteral("parseUserInfo:std::json error!!!"),
                                            QStringLiteral("QJsonParseError:"), QString::number(error.error),

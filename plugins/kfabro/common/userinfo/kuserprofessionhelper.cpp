@@ -21,7 +21,7 @@ const qint64 kValidityMs = 604800000; // 7 days
 
 QVariantMap answerOf(KDownloadTask *task)
 {
-    return QJsonDocument::fromJson(task->getData()).object().toVariantMap();
+    return JsonHelper::parseDocument(task->getData()).object().toVariantMap();
 }
 
 bool isOkAnswer(const QVariantMap &answer)

@@ -17,16 +17,16 @@ const char16_t kListenerWindowClass[] = u"FabroClipboardWnd";
 const UINT kHostMessage = 6;
 const int kAutoStartupDelayMs = 60000;
 
-// "qc" is base64 of UTF-8 text, read up to its first NUL. Characters outside the
-// base64 alphabet are skipped, so a damaged value gives damaged text.
-QString decodeRequestText(const QString &value)
+} // namespace
+
+// Characters outside the base64 alphabet are skipped, so a damaged value gives
+// damaged text.
+QString hostRequestText(const QString &value)
 {
     const QByteArray bytes = QByteArray::fromBase64(value.toUtf8());
     return QString::fromUtf8(bytes.constData(),
                              static_cast<int>(qstrnlen(bytes.constData(), static_cast<uint>(bytes.size()))));
 }
-
-} // namespace
 
 int acceptHostMessage(LPCWSTR commandLine)
 {
@@ -52,7 +52,7 @@ int acceptHostMessage(LPCWSTR commandLine)
         module->setAutoStartup(true);
     else
         QTimer::singleShot(kAutoStartupDelayMs, module, SLOT(onSendAutoStartup()));
-    module->onHostMessage(request, decodeRequestText(parser.value(QStringLiteral("qc"))));
+    module->onHostMessage(request, hostRequestText(parser.value(QStringLiteral("qc"))));
     return 100;
 }
 

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <QString>
+
 namespace clpbrd {
 
 // The host's call, on its user-interface thread, with its command line ("tr": the
@@ -12,5 +14,9 @@ namespace clpbrd {
 // find the running add-on's window and post the request to it (message 6,
 // without the text). Always 100.
 int acceptHostMessage(LPCWSTR commandLine);
+
+// The request text of the command line's "qc" value: base64 of UTF-8 text,
+// read up to its first NUL.
+QString hostRequestText(const QString &value);
 
 } // namespace clpbrd

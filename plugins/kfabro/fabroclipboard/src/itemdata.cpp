@@ -104,7 +104,7 @@ std::unique_ptr<clpbrd::KxMultiItemData> readItemData(const QString &md5, bool c
         return nullptr;
     const QByteArray text = file.readAll();
     file.close();
-    const bool isObject = QJsonDocument::fromJson(text).isObject();
+    const bool isObject = JsonHelper::parseDocument(text).isObject();
     const QJsonObject object = JsonHelper::convertByteArrayToQJson(text);
 
     auto record = std::make_unique<clpbrd::KxMultiItemData>();

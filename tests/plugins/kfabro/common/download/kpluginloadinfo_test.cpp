@@ -191,6 +191,12 @@ const ReadCase kReadCases[] = {
     {"AnotherVersion", segmentWith(R"({"version":2,"loaderInfo":{"a":{}}})", 512), false},
     {"NoVersion", segmentWith(R"({"loaderInfo":{"a":{}}})", 512), false},
     {"NotJson", segmentWith("{\"version\":1,", 512), false},
+    // Another program's state that names a key twice, as a fuzzer found it:
+    // Qt's parser would leak the first list.
+    {"RepeatedKey",
+     segmentWith(R"({"loaderInfo":{"p":{"triggerStamps":[1700000],"triggerStamps":[1700000000000]}},"version":1})",
+                 512),
+     false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, PluginLoadInfoRead, ::testing::ValuesIn(kReadCases),
@@ -327,6 +333,32 @@ TEST_F(PluginLoadInfoTest, RecentTriggersHonourTheWindowAndTheMaximum)
     setTriggers(info, plugin(5), {3 * kDay + 5});
     EXPECT_EQ(info.daysSinceLastTrigger(plugin(5)), 3);
     EXPECT_EQ(info.daysSinceLastTrigger(plugin(6)), 0);
+}
+
+// Stamps of another program's state beyond any real time, as a fuzzer found
+// them (1.7e26 overflowed the conversion to an integer): they read as 0, long
+// expired.
+TEST_F(PluginLoadInfoTest, StampsBeyondAnyRealTimeReadAsLongExpired)
+{
+    const QByteArray text =
+        R"({"loaderInfo":{"p":{"loadStamp":3400000000000,"triggerStamps":[170000000000061700000100000]}},"version":1})";
+    KPluginLoadInfo info;
+    ASSERT_TRUE(info.readFrom(segmentWith(text, 512)));
+    EXPECT_EQ(info.daysSinceLastTrigger(QStringLiteral("p")), kNowSecs / kDay);
+    const struct
+    {
+        const char *name;
+        double stamp;
+        int kept;
+    } cases[] = {
+        {"far future", 1.7e26, 0},
+        {"far past", -1.7e26, 0},
+        {"just beyond the largest stamp", 2e15, 0},
+        {"just below the largest stamp, in the future", 9.9e14, 1},
+        {"now", double(kNowSecs), 1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(KPluginLoadInfo::recentTriggers({c.stamp}, 3, 50).size(), c.kept) << c.name;
 }
 
 TEST_F(PluginLoadInfoTest, VersionListsGrowByOneEntryPerEvent)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "compressedbodies.h"
 #include "testcrypto.h"
 #include "testhttpserver.h"
 #include "testsupport.h"
@@ -8,8 +9,6 @@
 
 #include <ksettings.h>
 
-#include <zlib.h>
-
 #include <QBuffer>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
@@ -17,25 +16,12 @@
 
 #include <memory>
 
+using testsupport::deflated;
+using testsupport::gzipped;
 using testsupport::HttpResponse;
 using testsupport::TestHttpServer;
 
 namespace {
-
-QByteArray deflated(const QByteArray &plain, bool zlibHeader)
-{
-    z_stream stream{};
-    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, zlibHeader ? 15 : -15, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(static_cast<int>(deflateBound(&stream, static_cast<uLong>(plain.size()))) + 16, '\0');
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(plain.constData()));
-    stream.avail_in = static_cast<uInt>(plain.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(static_cast<int>(stream.total_out));
-    deflateEnd(&stream);
-    return out;
-}
 
 // Counts the done signals of one access and keeps what it saw at the first.
 struct DoneWatch
@@ -416,21 +402,6 @@ TEST(HttpAccessOrder, EveryOrderOfEndingsGivesOneOutcome)
         EXPECT_EQ(access->rawResult(), c.timeout ? QByteArray() : QByteArray("body")) << c.name;
         EXPECT_EQ(access->url(), QStringLiteral("http://scripted.example/x")) << c.name;
     }
-}
-
-QByteArray gzipped(const QByteArray &plain)
-{
-    z_stream stream{};
-    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(static_cast<int>(deflateBound(&stream, static_cast<uLong>(plain.size()))) + 32, '\0');
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(plain.constData()));
-    stream.avail_in = static_cast<uInt>(plain.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(static_cast<int>(stream.total_out));
-    deflateEnd(&stream);
-    return out;
 }
 
 TEST(HttpAccessOrder, MemoryRunningOutWhileReadingEndsTheAccessWithAnError)

@@ -73,6 +73,32 @@ private:
 
 } // namespace
 
+QByteArray ddrRecord(quint16 tag, const QByteArray &payload, int claimedSize)
+{
+    QByteArray bytes(4, '\0');
+    qToLittleEndian<quint16>(tag, bytes.data());
+    qToLittleEndian<quint16>(static_cast<quint16>(claimedSize < 0 ? payload.size() : claimedSize),
+                             bytes.data() + 2);
+    return bytes + payload;
+}
+
+QByteArray kindPayload(quint16 kind)
+{
+    QByteArray payload(4, '\0');
+    qToLittleEndian<quint16>(kind, payload.data() + 2);
+    return payload;
+}
+
+QByteArray cellRangePayload(qint32 firstRow, qint32 lastRow, quint16 firstColumn, quint16 lastColumn)
+{
+    QByteArray payload(16, '\0');
+    qToLittleEndian<qint32>(firstRow, payload.data() + 4);
+    qToLittleEndian<qint32>(lastRow, payload.data() + 8);
+    qToLittleEndian<quint16>(firstColumn, payload.data() + 12);
+    qToLittleEndian<quint16>(lastColumn, payload.data() + 14);
+    return payload;
+}
+
 QByteArray windowsMetafileBits(quint8 salt)
 {
     // METAHEADER (9 words) and META_EOF (3 words).

@@ -60,6 +60,14 @@ private:
 QByteArray windowsMetafileBits(quint8 salt = 0);
 QByteArray enhancedMetafileBits(quint8 salt = 0);
 
+// One descriptor record: tag, the size its header claims (the payload's by
+// default), payload.
+QByteArray ddrRecord(quint16 tag, const QByteArray &payload, int claimedSize = -1);
+// The payload of a kind record (tag 0xC000).
+QByteArray kindPayload(quint16 kind);
+// The copied cell range (tag 0xD000) as the spreadsheet writes it.
+QByteArray cellRangePayload(qint32 firstRow, qint32 lastRow, quint16 firstColumn, quint16 lastColumn);
+
 // Bytes 0, 1, 2 ... (mod 251), NULs among them.
 QByteArray patternedBytes(int size);
 

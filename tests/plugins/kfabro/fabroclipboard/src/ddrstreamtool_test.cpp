@@ -11,37 +11,12 @@
 #include <vector>
 
 using namespace clpbrd;
+using testsupport::cellRangePayload;
 using testsupport::CountingStream;
+using testsupport::ddrRecord;
+using testsupport::kindPayload;
 
 namespace {
-
-// One record: tag, the size its header claims (the payload's by default), payload.
-QByteArray record(quint16 tag, const QByteArray &payload, int claimedSize = -1)
-{
-    QByteArray bytes(4, '\0');
-    qToLittleEndian<quint16>(tag, bytes.data());
-    qToLittleEndian<quint16>(static_cast<quint16>(claimedSize < 0 ? payload.size() : claimedSize),
-                             bytes.data() + 2);
-    return bytes + payload;
-}
-
-QByteArray kindPayload(quint16 kind)
-{
-    QByteArray payload(4, '\0');
-    qToLittleEndian<quint16>(kind, payload.data() + 2);
-    return payload;
-}
-
-// The copied cell range as the spreadsheet writes it.
-QByteArray cellRangePayload(qint32 firstRow, qint32 lastRow, quint16 firstColumn, quint16 lastColumn)
-{
-    QByteArray payload(16, '\0');
-    qToLittleEndian<qint32>(firstRow, payload.data() + 4);
-    qToLittleEndian<qint32>(lastRow, payload.data() + 8);
-    qToLittleEndian<quint16>(firstColumn, payload.data() + 12);
-    qToLittleEndian<quint16>(lastColumn, payload.data() + 14);
-    return payload;
-}
 
 struct ReadRecord
 {
@@ -87,19 +62,19 @@ TEST(DDRStreamTool, ReadsRecordsBackToBackUntilTheStreamEnds)
         {"empty bytes: no record", QByteArray(), {}},
         {"one kind record", QByteArray("\x00\xC0\x04\x00\x00\x00\x02\x00", 8), {{0xC000, kindPayload(2)}}},
         {"kind then cell range",
-         record(0xC000, QByteArray("\x00\x00\x00\xD0", 4)) + record(0xD000, range),
+         ddrRecord(0xC000, QByteArray("\x00\x00\x00\xD0", 4)) + ddrRecord(0xD000, range),
          {{0xC000, QByteArray("\x00\x00\x00\xD0", 4)}, {0xD000, range}}},
         {"a zero size ends the records",
-         record(0x1234, "ab") + record(0x5678, QByteArray()) + record(0x9ABC, "cd"),
+         ddrRecord(0x1234, "ab") + ddrRecord(0x5678, QByteArray()) + ddrRecord(0x9ABC, "cd"),
          {{0x1234, "ab"}}},
         {"a short last record keeps what was there",
-         record(0x4242, QByteArray(10, 'z'), 100),
+         ddrRecord(0x4242, QByteArray(10, 'z'), 100),
          {{0x4242, QByteArray(10, 'z')}}},
         {"three header bytes with a non-zero third byte: a record of no bytes",
-         record(0x0101, "x") + QByteArray("\x34\x12\x05", 3),
+         ddrRecord(0x0101, "x") + QByteArray("\x34\x12\x05", 3),
          {{0x0101, "x"}, {0x1234, QByteArray()}}},
         {"three header bytes with a zero third byte: the end",
-         record(0x0101, "x") + QByteArray("\x34\x12\x00", 3),
+         ddrRecord(0x0101, "x") + QByteArray("\x34\x12\x00", 3),
          {{0x0101, "x"}}},
     };
     for (const RecordCase &row : cases) {
@@ -115,8 +90,8 @@ TEST(DDRStreamTool, ReadsRecordsBackToBackUntilTheStreamEnds)
 
 TEST(DDRStreamTool, TheCellRangeReadsAsTheSpreadsheetWroteIt)
 {
-    const QByteArray bytes = record(0xC000, QByteArray("\x00\x00\x00\xD0", 4)) +
-                             record(0xD000, cellRangePayload(-2, 7999, 4, 0xFFFF));
+    const QByteArray bytes = ddrRecord(0xC000, QByteArray("\x00\x00\x00\xD0", 4)) +
+                             ddrRecord(0xD000, cellRangePayload(-2, 7999, 4, 0xFFFF));
     VmoDataStream *stream = VmoDataStream::fromBytes(bytes);
     ASSERT_NE(stream, nullptr);
     {
@@ -137,8 +112,8 @@ TEST(DDRStreamTool, TheCellRangeReadsAsTheSpreadsheetWroteIt)
 
 TEST(DDRStreamTool, SetStreamStartsAtTheBeginningAndLetsTheOldStreamGo)
 {
-    CountingStream first(record(0x0001, "a"));
-    CountingStream second(record(0x0002, "bb"));
+    CountingStream first(ddrRecord(0x0001, "a"));
+    CountingStream second(ddrRecord(0x0002, "bb"));
     {
         DDRStreamTool tool;
         EXPECT_EQ(tool.readRecord(), nullptr); // no stream yet
@@ -163,8 +138,8 @@ TEST(DDRStreamTool, SetStreamStartsAtTheBeginningAndLetsTheOldStreamGo)
 
 TEST(DDRStreamTool, AFailingReadEndsTheRecordsOrEmptiesThePayload)
 {
-    CountingStream headerFails(record(0x0001, "abc"), 1);
-    CountingStream payloadFails(record(0x0001, "abc"), 2);
+    CountingStream headerFails(ddrRecord(0x0001, "abc"), 1);
+    CountingStream payloadFails(ddrRecord(0x0001, "abc"), 2);
     DDRStreamTool tool;
     tool.setStream(&headerFails);
     EXPECT_EQ(tool.readRecord(), nullptr);
@@ -188,14 +163,14 @@ TEST(DescriptorKind, IsTheFirstKindRecordOfFourBytes)
         {"empty", QByteArray(), 0},
         {"the presentation kind", QByteArray("\x00\xC0\x04\x00\x00\x00\x02\x00", 8), 2},
         {"a kind record of 6 bytes is passed over",
-         record(0xC000, QByteArray("\x00\x00\x07\x00\x00\x00", 6)) + record(0xC000, kindPayload(3)), 3},
-        {"another tag first", record(0xD000, cellRangePayload(0, 1, 0, 1)) + record(0xC000, kindPayload(5)),
+         ddrRecord(0xC000, QByteArray("\x00\x00\x07\x00\x00\x00", 6)) + ddrRecord(0xC000, kindPayload(3)), 3},
+        {"another tag first", ddrRecord(0xD000, cellRangePayload(0, 1, 0, 1)) + ddrRecord(0xC000, kindPayload(5)),
          5},
-        {"the first kind record counts", record(0xC000, kindPayload(1)) + record(0xC000, kindPayload(2)), 1},
-        {"a kind record cut short", record(0xC000, QByteArray("\x00\x00", 2), 4), 0},
+        {"the first kind record counts", ddrRecord(0xC000, kindPayload(1)) + ddrRecord(0xC000, kindPayload(2)), 1},
+        {"a kind record cut short", ddrRecord(0xC000, QByteArray("\x00\x00", 2), 4), 0},
         {"records after a zero size are not read",
-         record(0x0001, QByteArray()) + record(0xC000, kindPayload(2)), 0},
-        {"no kind record", record(0xD000, cellRangePayload(0, 1, 0, 1)), 0},
+         ddrRecord(0x0001, QByteArray()) + ddrRecord(0xC000, kindPayload(2)), 0},
+        {"no kind record", ddrRecord(0xD000, cellRangePayload(0, 1, 0, 1)), 0},
     };
     for (const KindCase &row : cases) {
         SCOPED_TRACE(row.name);
