@@ -9,9 +9,12 @@
 // its worker arrive queued.
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+
+#include <functional>
 
 namespace clpbrd {
 
@@ -28,6 +31,15 @@ public:
     // Connects the slots below to the history manager's signals of the same meaning.
     void connectDataMgrSignals(KxMultiClipboardDataMgr *manager);
 
+    // ---- Cloud folder reconciliation and size ----
+    //
+    // Both look at the auto-cloud folder's files ("file" entries changed at or
+    // after beforestamp; 0 or less: all). syncFromCloud deletes, locally and in
+    // the cloud, the listed items that are not favourites, then runs the queue
+    // at once: true when that run succeeds. A failed listing deletes nothing.
+    void syncFromCloud(qint64 beforestamp, std::function<void(bool)> callback);
+    void getCloudFilesSize(qint64 beforestamp, std::function<void(bool ok, qint64 size)> callback);
+
 public slots:
     void onCollectItem(const QString &, bool);
     void onAddTag(const QString &, bool);
@@ -42,10 +54,25 @@ public slots:
     void onItemAdded(const QString &);
     void onItemRemoved(const QString &);
 
+    // ---- Copy recommendation ----
+    //
+    // Counts the captures of the suite's programs within a sliding window
+    // ("copy_recommend_interval_min" minutes of the bubble configuration) and
+    // sends page message 50 with the program's name when the count reaches
+    // "copy_recommend_trriger_count"; the count then starts again. Time is
+    // fabro::currentMSecsSinceEpoch.
+    void onCopyTrigger(const QString &processName);
+
 private:
     void triggerLater(bool itemChange);
 
     QPointer<KxCloudFileProxy> m_proxy;
+
+    // ---- Copy recommendation ----
+    qint64 m_recommendIntervalMs = -1;
+    int m_recommendTriggerCount = -1;
+    // Times of the copies counted and not yet expired, oldest first.
+    QList<qint64> m_recommendCopies;
 };
 
 } // namespace clpbrd
