@@ -27,16 +27,6 @@ void KxCloudFileProxy::connectDataMgrSignals()
     m_sync->connectDataMgrSignals(manager);
 }
 
-void KxCloudFileProxy::triggerCloudSync(bool) {}
-
-void KxCloudFileProxy::queryCloudItemCount(const QString &) {}
-
-void KxCloudFileProxy::syncFromCloud(const QString &) {}
-
-void KxCloudFileProxy::getCloudFilesSize(const QString &) {}
-
-void KxCloudFileProxy::querySyncStateInfo(const QString &) {}
-
 QStringList KxCloudFileProxy::getCollectMd5List()
 {
     return {};
