@@ -104,8 +104,8 @@ void KxCloudFileProxy::getResourceList(std::function<void(bool)> answer)
                 manager->mergeCollectTags(QString(), QString());
         }
         finish(false);
-        if (self && self->m_sync)
-            self->m_sync->reportDownloadFail(reason, 1, true);
+        if (self && self->m_syncObject)
+            self->m_syncObject->reportDownloadFail(reason, 1, true);
     };
     const QVariantMap options{{QStringLiteral("plgName"), QLatin1String(kPluginName)}};
     fabro::KFabroRequesterHost::request(
@@ -144,13 +144,13 @@ void KxCloudFileProxy::getResourceList(std::function<void(bool)> answer)
             }
             // Nothing stored yet: start from an empty database.
             const QString path = cloudDatabasePath();
-            self->m_favorites->close();
+            self->m_favouriteStore->close();
             if (QFileInfo::exists(path) && !QFile::remove(path)) {
                 logDatabase(QStringLiteral("getResourceList: cannot delete ") + path);
                 finish(false);
                 return;
             }
-            self->m_favorites->open(path);
+            self->m_favouriteStore->open(path);
             finish(true);
         },
         [listFailed](KFabroRequestErrorInfo error) { listFailed(error.errorCode); }, kListTimeoutMs, 0, true);
@@ -194,16 +194,16 @@ void KxCloudFileProxy::downloadDatabase(const QString &url, const QString &md5, 
                 finish(false);
                 return;
             }
-            if (self->m_sync)
-                self->m_sync->reportDownloadSuccess(1, QFileInfo(target).size(), true);
+            if (self->m_syncObject)
+                self->m_syncObject->reportDownloadSuccess(1, QFileInfo(target).size(), true);
             finish(self->installDatabase(target, md5));
         },
         [self, finish](KFabroDownloadErrorInfo error) {
             if (!self)
                 return;
             finish(false);
-            if (self && self->m_sync)
-                self->m_sync->reportDownloadFail(error.errorCode, 1, true);
+            if (self && self->m_syncObject)
+                self->m_syncObject->reportDownloadFail(error.errorCode, 1, true);
         });
 }
 
@@ -225,27 +225,27 @@ bool KxCloudFileProxy::installDatabase(const QString &downloadedPath, const QStr
     }
 
     const QString path = cloudDatabasePath();
-    m_favorites->close();
+    m_favouriteStore->close();
     if (QFileInfo::exists(path) && !QFile::remove(path)) {
         QFile::remove(downloadedPath);
         return false;
     }
     if (!QFile::rename(downloadedPath, path))
         return false;
-    m_favorites->open(path);
+    m_favouriteStore->open(path);
 
     KClpBrdModule *module = KClpBrdModule::existingInstance();
     KxMultiClipboardDataMgr *manager = module ? module->multiClipboardDataMgr() : nullptr;
     if (manager) {
         QVariantMap tags;
         QVariantMap tagMaps;
-        m_favorites->queryTags(QString(), tags);
-        m_favorites->queryTagMaps(QString(), tagMaps);
+        m_favouriteStore->queryTags(QString(), tags);
+        m_favouriteStore->queryTagMaps(QString(), tagMaps);
         manager->mergeCollectTags(JsonHelper::variantMapSerialize(tags), JsonHelper::variantMapSerialize(tagMaps));
         QVariantMap folders;
         QVariantMap folderMaps;
-        m_favorites->queryFolders(QString(), folders);
-        m_favorites->queryFolderMaps(QString(), folderMaps);
+        m_favouriteStore->queryFolders(QString(), folders);
+        m_favouriteStore->queryFolderMaps(QString(), folderMaps);
         manager->mergeCollectFolders(JsonHelper::variantMapSerialize(folders),
                                      JsonHelper::variantMapSerialize(folderMaps));
     }
