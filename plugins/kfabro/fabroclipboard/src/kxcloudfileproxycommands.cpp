@@ -93,15 +93,14 @@ void KxCloudFileProxy::syncFromCloud(const QString &json)
         return;
     const DatedRequest request = readDatedRequest(json);
     QPointer<KxCloudFileProxy> self(this);
-    auto answer = [self, request](bool ok) {
+    m_sync->syncFromCloud(static_cast<qint64>(request.beforeStamp), [self, request](bool ok) {
         if (!self)
             return;
         QVariantMap reply;
         reply.insert(QStringLiteral("callback"), request.callback);
         reply.insert(QStringLiteral("result"), ok);
         self->notifyBase64(20, JsonHelper::variantMapSerialize(reply));
-    };
-    answer(false);
+    });
 }
 
 void KxCloudFileProxy::getCloudFilesSize(const QString &json)
@@ -110,18 +109,18 @@ void KxCloudFileProxy::getCloudFilesSize(const QString &json)
         return;
     const DatedRequest request = readDatedRequest(json);
     QPointer<KxCloudFileProxy> self(this);
-    auto answer = [self, request](bool ok, qint64 size) {
-        if (!self)
-            return;
-        QVariantMap result;
-        result.insert(QStringLiteral("callback"), request.callback);
-        result.insert(QStringLiteral("result"), ok);
-        result.insert(QStringLiteral("size"), QString::number(size));
-        QVariantMap reply;
-        reply.insert(QStringLiteral("result"), result);
-        self->notifyBase64(21, JsonHelper::variantMapSerialize(reply));
-    };
-    answer(false, 0);
+    m_sync->getCloudFilesSize(static_cast<qint64>(request.beforeStamp),
+                              [self, request](bool ok, qint64 size) {
+                                  if (!self)
+                                      return;
+                                  QVariantMap result;
+                                  result.insert(QStringLiteral("callback"), request.callback);
+                                  result.insert(QStringLiteral("result"), ok);
+                                  result.insert(QStringLiteral("size"), QString::number(size));
+                                  QVariantMap reply;
+                                  reply.insert(QStringLiteral("result"), result);
+                                  self->notifyBase64(21, JsonHelper::variantMapSerialize(reply));
+                              });
 }
 
 void KxCloudFileProxy::getSyncStateInfo(std::function<void(QVariantMap)> callback)

@@ -112,8 +112,7 @@ void KxCloudFileSync::connectDataMgrSignals(KxMultiClipboardDataMgr *manager)
     connect(manager, &KxMultiClipboardDataMgr::setFolder, this, &KxCloudFileSync::onSetFolder, queued);
     connect(manager, &KxMultiClipboardDataMgr::deleteFolder, this, &KxCloudFileSync::onDleteFolder, queued);
     connect(manager, &KxMultiClipboardDataMgr::renameFolder, this, &KxCloudFileSync::onRenameFolder, queued);
-    // The copy recommendation's slot is found by name.
-    connect(manager, SIGNAL(copyTrigger(QString)), this, SLOT(onCopyTrigger(QString)), queued);
+    connect(manager, &KxMultiClipboardDataMgr::copyTrigger, this, &KxCloudFileSync::onCopyTrigger, queued);
     connect(manager, &KxMultiClipboardDataMgr::setFolderExtend, this, &KxCloudFileSync::onSetFolderExtend,
             queued);
     connect(manager, &KxMultiClipboardDataMgr::setItemUseState, this, &KxCloudFileSync::onSetIteUseState,
@@ -305,7 +304,7 @@ void KxCloudFileSync::uploadDatabase(std::function<void(bool)> done)
         once(false);
         return;
     }
-    once(false);
+    m_proxy->uploadDatabase(once);
 }
 
 void KxCloudFileSync::checkReadiness(std::function<void(bool)> done)
