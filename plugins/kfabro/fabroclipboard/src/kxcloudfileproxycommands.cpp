@@ -5,7 +5,6 @@
 #include "kxcloudfileproxy.h"
 #include "kxcloudfilesync.h"
 #include "kxfavoritestorage.h"
-#include "kxlocalfavoritestorage.h"
 #include "kxmulticlipboarddatamgr.h"
 #include "kxshopsettings.h"
 
@@ -42,12 +41,17 @@ DatedRequest readDatedRequest(const QString &json)
     return request;
 }
 
+void sendJson(int message, const QVariantMap &data)
+{
+    postPageNotification(message, JsonHelper::variantMapSerialize(data).toLocal8Bit(), SMTO_NORMAL,
+                         KThreadTaskLocation("clpbrd::KxCloudFileProxy::notify", kSourceFile, __LINE__));
+}
+
 } // namespace
 
 void KxCloudFileProxy::notify(int message, const QVariantMap &data)
 {
-    postPageNotification(message, JsonHelper::variantMapSerialize(data).toLocal8Bit(), SMTO_NORMAL,
-                         KThreadTaskLocation("clpbrd::KxCloudFileProxy::notify", kSourceFile, __LINE__));
+    sendJson(message, data);
 }
 
 void KxCloudFileProxy::notifyBase64(int message, const QString &text)
@@ -62,38 +66,36 @@ void KxCloudFileProxy::queryCloudItemCount(const QString &json)
     const QString callback =
         JsonHelper::convertStringToQJson(json).value(QStringLiteral("callback")).toString();
     QPointer<KxCloudFileProxy> self(this);
-    auto answer = [self, callback](bool ok) {
+    checkCloudDatabase(false, [self, callback](bool ok) {
         QVariantMap reply;
         reply.insert(QStringLiteral("callback"), callback);
         reply.insert(QStringLiteral("count"), 0);
-        if (!self)
-            return; // no proxy, no one to send the reply
-        if (ok && self->m_favorites) {
+        if (ok && self && self->m_favouriteStore) {
             QVariantMap answer;
-            if (self->m_favorites->query(QString(), answer))
+            if (self->m_favouriteStore->query(QString(), answer))
                 reply.insert(QStringLiteral("count"), answer.value(QStringLiteral("totalCnt")));
         }
-        self->notify(15, reply);
-    };
-    answer(false);
+        // The page waits for its answer even when the proxy has gone meanwhile.
+        sendJson(15, reply);
+    });
 }
 
 void KxCloudFileProxy::triggerCloudSync(bool runNow)
 {
-    if (!m_sync || !isResourceToCloud())
+    if (!m_syncObject || !isResourceToCloud())
         return;
-    m_sync->checkAndPendingTasks();
-    if (runNow && m_sync)
-        m_sync->runCloudFilesTask([](bool) {}, 0);
+    m_syncObject->checkAndPendingTasks();
+    if (runNow && m_syncObject)
+        m_syncObject->runCloudFilesTask([](bool) {}, 0);
 }
 
 void KxCloudFileProxy::syncFromCloud(const QString &json)
 {
-    if (!m_sync)
+    if (!m_syncObject)
         return;
     const DatedRequest request = readDatedRequest(json);
     QPointer<KxCloudFileProxy> self(this);
-    m_sync->syncFromCloud(static_cast<qint64>(request.beforeStamp), [self, request](bool ok) {
+    m_syncObject->syncFromCloud(static_cast<qint64>(request.beforeStamp), [self, request](bool ok) {
         if (!self)
             return;
         QVariantMap reply;
@@ -105,11 +107,11 @@ void KxCloudFileProxy::syncFromCloud(const QString &json)
 
 void KxCloudFileProxy::getCloudFilesSize(const QString &json)
 {
-    if (!m_sync)
+    if (!m_syncObject)
         return;
     const DatedRequest request = readDatedRequest(json);
     QPointer<KxCloudFileProxy> self(this);
-    m_sync->getCloudFilesSize(static_cast<qint64>(request.beforeStamp),
+    m_syncObject->getCloudFilesSize(static_cast<qint64>(request.beforeStamp),
                               [self, request](bool ok, qint64 size) {
                                   if (!self)
                                       return;
@@ -125,8 +127,8 @@ void KxCloudFileProxy::getCloudFilesSize(const QString &json)
 
 void KxCloudFileProxy::getSyncStateInfo(std::function<void(QVariantMap)> callback)
 {
-    QVariantMap state = m_sync ? m_sync->syncStateInfo() : QVariantMap();
-    const bool ready = false;
+    QVariantMap state = m_syncObject ? m_syncObject->syncStateInfo() : QVariantMap();
+    const bool ready = isCloudDatabaseReady();
     state.insert(QStringLiteral("result"), ready);
     int code = 0;
     if (!ready)
@@ -137,9 +139,9 @@ void KxCloudFileProxy::getSyncStateInfo(std::function<void(QVariantMap)> callbac
     int waiting = 0;
     KClpBrdModule *module = KClpBrdModule::existingInstance();
     KxMultiClipboardDataMgr *manager = module ? module->multiClipboardDataMgr() : nullptr;
-    if (manager && m_favorites) {
+    if (manager && m_favouriteStore) {
         for (const QString &md5 : manager->queryLocalItemIds(QString())) {
-            if (!m_favorites->isAutoCloudItemExist(md5))
+            if (!m_favouriteStore->isAutoCloudItemExist(md5))
                 ++waiting;
         }
     }

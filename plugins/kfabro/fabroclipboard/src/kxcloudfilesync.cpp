@@ -309,7 +309,11 @@ void KxCloudFileSync::uploadDatabase(std::function<void(bool)> done)
 
 void KxCloudFileSync::checkReadiness(std::function<void(bool)> done)
 {
-    done(false);
+    if (!m_proxy) {
+        done(false);
+        return;
+    }
+    m_proxy->checkCloudDatabase(false, std::move(done));
 }
 
 void KxCloudFileSync::runCloudFilesTaskImple(std::function<void(UploadCloudFilesCode)> done)
