@@ -267,4 +267,5 @@ void KxCloudFileProxy::onItemAdded(const QString &) {}
 
 void KxCloudFileProxy::onItemRemoved(const QString &) {}
 
+
 } // namespace clpbrd

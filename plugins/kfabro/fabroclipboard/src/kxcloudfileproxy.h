@@ -158,6 +158,32 @@ public:
     void loadCloudItem(const QString &condition, LoadCallback callback);
     void loadCollectItem(const QString &condition, LoadCallback callback);
 
+    // ---- Page commands and page notifications ----
+    //
+    // Commands arrive on the user-interface thread; their replies are built
+    // there and sent to the pages' message windows (WM_COPYDATA, 5000 ms each)
+    // from the "message" runner. Nothing is sent while the module does not exist.
+
+    // The map as JSON text in the local 8-bit encoding, under the message number.
+    void notify(int message, const QVariantMap &data);
+    // The text as base64 of its UTF-8 bytes.
+    void notifyBase64(int message, const QString &text);
+    // Command 15: {"callback"} -> message 15 {"callback", "count"}.
+    void queryCloudItemCount(const QString &json);
+    // Commands 19, 24 and 28: gathers the tasks once the database is ready, and
+    // runs the queue at once with runNow; nothing while "resourceToCloud" is off.
+    void triggerCloudSync(bool runNow);
+    // Command 20: {"beforestamp", "callback"} -> message 20 {"callback", "result"} (base64).
+    void syncFromCloud(const QString &json);
+    // Command 21: {"beforestamp", "callback"} -> message 21 {"result": {"callback", "result", "size"}}.
+    void getCloudFilesSize(const QString &json);
+    // Command 22: the sync-state map with "requestKey" -> message 22.
+    void querySyncStateInfo(const QString &requestKey);
+    // The sync state with "result", "code" and "waitcount", to the callback.
+    void getSyncStateInfo(std::function<void(QVariantMap)> callback);
+    // Message 23: the map without "result".
+    void broadcastSyncStateInfo(QVariantMap state);
+
     // ---- Favourites database and the resource library ----
     //
     // The proxy's favourites store works on "fabro_clipbrd.db" directly in the
@@ -214,32 +240,6 @@ public:
     void downloadCollectItemFile(const QString &md5, ItemDownloadCallback callback);
     void downloadCloudItemFile(const QString &md5, ItemDownloadCallback callback);
 
-    // ---- Page commands and page notifications ----
-    //
-    // Commands arrive on the user-interface thread; their replies are built
-    // there and sent to the pages' message windows (WM_COPYDATA, 5000 ms each)
-    // from the "message" runner. Nothing is sent while the module does not exist.
-
-    // The map as JSON text in the local 8-bit encoding, under the message number.
-    void notify(int message, const QVariantMap &data);
-    // The text as base64 of its UTF-8 bytes.
-    void notifyBase64(int message, const QString &text);
-    // Command 15: {"callback"} -> message 15 {"callback", "count"}.
-    void queryCloudItemCount(const QString &json);
-    // Commands 19, 24 and 28: gathers the tasks once the database is ready, and
-    // runs the queue at once with runNow; nothing while "resourceToCloud" is off.
-    void triggerCloudSync(bool runNow);
-    // Command 20: {"beforestamp", "callback"} -> message 20 {"callback", "result"} (base64).
-    void syncFromCloud(const QString &json);
-    // Command 21: {"beforestamp", "callback"} -> message 21 {"result": {"callback", "result", "size"}}.
-    void getCloudFilesSize(const QString &json);
-    // Command 22: the sync-state map with "requestKey" -> message 22.
-    void querySyncStateInfo(const QString &requestKey);
-    // The sync state with "result", "code" and "waitcount", to the callback.
-    void getSyncStateInfo(std::function<void(QVariantMap)> callback);
-    // Message 23: the map without "result".
-    void broadcastSyncStateInfo(QVariantMap state);
-
 signals:
     // A readiness check has ended, with its result.
     void dbUpdateFinished(bool ok);
@@ -263,6 +263,7 @@ private:
     void importCloudItems(const QVariantList &items, ImportCallback callback);
     void importCollectItems(const QVariantList &items, ImportCallback callback);
     void importItems(const QVariantList &items, bool collected, ImportCallback callback);
+
 
     // The proxy's core.
     void initialise();

@@ -112,8 +112,7 @@ void KxCloudFileSync::connectDataMgrSignals(KxMultiClipboardDataMgr *manager)
     connect(manager, &KxMultiClipboardDataMgr::setFolder, this, &KxCloudFileSync::onSetFolder, queued);
     connect(manager, &KxMultiClipboardDataMgr::deleteFolder, this, &KxCloudFileSync::onDleteFolder, queued);
     connect(manager, &KxMultiClipboardDataMgr::renameFolder, this, &KxCloudFileSync::onRenameFolder, queued);
-    // The copy recommendation's slot is found by name.
-    connect(manager, SIGNAL(copyTrigger(QString)), this, SLOT(onCopyTrigger(QString)), queued);
+    connect(manager, &KxMultiClipboardDataMgr::copyTrigger, this, &KxCloudFileSync::onCopyTrigger, queued);
     connect(manager, &KxMultiClipboardDataMgr::setFolderExtend, this, &KxCloudFileSync::onSetFolderExtend,
             queued);
     connect(manager, &KxMultiClipboardDataMgr::setItemUseState, this, &KxCloudFileSync::onSetIteUseState,
@@ -305,12 +304,16 @@ void KxCloudFileSync::uploadDatabase(std::function<void(bool)> done)
         once(false);
         return;
     }
-    once(false);
+    m_proxy->uploadDatabase(once);
 }
 
 void KxCloudFileSync::checkReadiness(std::function<void(bool)> done)
 {
-    done(false);
+    if (!m_proxy) {
+        done(false);
+        return;
+    }
+    m_proxy->checkCloudDatabase(false, std::move(done));
 }
 
 void KxCloudFileSync::runCloudFilesTaskImple(std::function<void(UploadCloudFilesCode)> done)

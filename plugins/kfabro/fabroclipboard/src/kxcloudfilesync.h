@@ -34,6 +34,7 @@
 
 #include <QList>
 #include <QMap>
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
