@@ -34,19 +34,6 @@ QStringList KxCloudFileProxy::getCollectMd5List()
 
 void KxCloudFileProxy::removeCollectItem(const QString &) {}
 
-void KxCloudFileProxy::loadCloudItem(const QString &, LoadCallback callback)
-{
-    // As when the network is down: at once, nothing loaded.
-    if (callback)
-        callback(1, QVariantList());
-}
-
-void KxCloudFileProxy::loadCollectItem(const QString &, LoadCallback callback)
-{
-    if (callback)
-        callback(1, QVariantList());
-}
-
 void KxCloudFileProxy::onItemAdded(const QString &) {}
 
 void KxCloudFileProxy::onItemRemoved(const QString &) {}

@@ -106,6 +106,15 @@ public:
     void reportUploadFail(const QString &md5, int failReason, bool isDatabase);
     void reportUploadSuccess(const QStringList &md5s, bool isDatabase);
 
+    // ---- Cloud folder reconciliation and size ----
+    //
+    // Both look at the auto-cloud folder's files ("file" entries changed at or
+    // after beforestamp; 0 or less: all). syncFromCloud deletes, locally and in
+    // the cloud, the listed items that are not favourites, then runs the queue
+    // at once: true when that run succeeds. A failed listing deletes nothing.
+    void syncFromCloud(qint64 beforestamp, std::function<void(bool)> callback);
+    void getCloudFilesSize(qint64 beforestamp, std::function<void(bool ok, qint64 size)> callback);
+
 signals:
     void syncStateChange();
 
@@ -122,6 +131,15 @@ public slots:
     void onSetIteUseState(const QString &text, bool);
     void onItemAdded(const QString &md5);
     void onItemRemoved(const QString &md5);
+
+    // ---- Copy recommendation ----
+    //
+    // Counts the captures of the suite's programs within a sliding window
+    // ("copy_recommend_interval_min" minutes of the bubble configuration) and
+    // sends page message 50 with the program's name when the count reaches
+    // "copy_recommend_trriger_count"; the count then starts again. Time is
+    // fabro::currentMSecsSinceEpoch.
+    void onCopyTrigger(const QString &processName);
 
 private:
     void triggerOnChange(const QString &text);
@@ -140,6 +158,12 @@ private:
     DatabaseUploader m_databaseUploader;
     // A delayed run is scheduled or under way.
     bool m_runScheduled = false;
+
+    // ---- Copy recommendation ----
+    qint64 m_recommendIntervalMs = -1;
+    int m_recommendTriggerCount = -1;
+    // Times of the copies counted and not yet expired, oldest first.
+    QList<qint64> m_recommendCopies;
 };
 
 } // namespace clpbrd
