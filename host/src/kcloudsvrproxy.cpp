@@ -3,6 +3,7 @@
 #include "khoovstore.h"
 
 #include <kcoreapplication.h>
+#include <khoovclient.h>
 #include <khoovresults.h>
 #include <khost/control.h>
 #include <ksettings.h>
@@ -791,6 +792,20 @@ QString KCloudSvrProxy::asyncCall(const QString &method, QGenericArgument argume
         return runCall(context, "GetWorkspaceStatusArg", &getWorkspaceStatus);
     recordCall(method);
     return {};
+}
+
+void KCloudSvrProxy::getUserInfo(KHoovUserInfo &info) const
+{
+    info = KHoovUserInfo();
+    KCoreApplication *application = KCoreApplication::instance();
+    if (KHoovClient *login = application ? application->getHoovClient() : nullptr)
+        login->getUserInfo(info);
+}
+
+QObject *KCloudSvrProxy::hoovEventObject() const
+{
+    KCoreApplication *application = KCoreApplication::instance();
+    return application ? application->getHoovClient() : nullptr;
 }
 
 // Defined beside the stand-in it hands out: the application owns one client.

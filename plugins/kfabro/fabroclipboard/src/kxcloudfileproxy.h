@@ -1,18 +1,42 @@
-// The clipboard's cloud proxy: the module's way to the user's cloud documents
-// for the clipboard history and favourites. The module object makes it (as its
-// Qt child) and deletes it after the history manager has left the listener.
+// The clipboard's cloud proxy: the module's single door to the user's cloud
+// documents for the clipboard history and favourites. The module object makes
+// it (as its Qt child) and deletes it after the history manager has left the
+// listener. It owns the sync queue (KxCloudFileSync), the reply receiver of
+// the cloud-documents client and its own favourites store, the record of what
+// has been carried to the cloud ("fabro_clipbrd.db" directly in the clipboard
+// home folder, not the user's own favourites).
 //
-// What it does now: it owns its sync queue (KxCloudFileSync), its cloud reply
-// receiver and a favourites store, connects itself and the queue to the history
-// manager's change signals, and takes the pages' cloud commands (15, 19 to 22,
-// 24, 28). The cloud calls, the resource-library requests and the database
-// upload are not built yet: the commands answer nothing, the two item loads call
-// back at once with the result code 1 and no rows (as when the network is down),
-// the favourites list is empty.
+// Guarantees:
+// - Everything runs on the user-interface thread; every callback runs there.
+// - A cloud call (asyncCall) answers its callback exactly once and never inside
+//   the call: with the client's reply, or with (false, null result) when the
+//   client refuses the call or has none, when no reply comes within the call
+//   limit ("cloudCallTimeout" of the plug-in settings group "multiclipboard",
+//   milliseconds, default 60000), or when the signed-in user changed between
+//   the call and its reply. A reply after that is dropped. Callers read a null
+//   result as the call's failure.
+// - A readiness check (checkCloudDatabase) answers its callback exactly once;
+//   every check running at the same time shares one request. A check started
+//   for one user never answers true for another: a user change ends it with
+//   false, and its late result is dropped. A check that has no result within
+//   "cloudDatabaseTimeout" (default 300000) ends with false the same way.
+// - A transfer task answers its completion callback once: when the client
+//   reports it finished or failed, or with failure when it has no final state
+//   "cloudTransferTimeout" (default 1800000) after its registration.
+// - Once the proxy is gone nothing of it runs: replies, timers and scheduled
+//   refreshes do nothing, and callbacks still waiting (cloud calls, readiness
+//   checks, transfer tasks) are dropped without a call.
+// Not guaranteed: that the client has finished with a transfer that was given
+// up at its limit.
 //
 // Thread-safety: the user-interface thread.
 #pragma once
 
+#include "kxhoovasyncreceiver.h"
+#include "kxtransfertask.h"
+
+#include <QGenericArgument>
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -26,8 +50,14 @@
 namespace clpbrd {
 
 class KxCloudFileSync;
-class KxHoovAsyncReceiver;
-class KxLocalFavoriteStorage;
+class KxFavoriteStorage;
+
+// The limits of the cloud calls, readiness checks and transfers, read from the
+// plug-in settings group "multiclipboard" at each use (milliseconds; a value
+// that is no positive number reads as the default).
+int cloudCallTimeoutMs();
+int cloudDatabaseTimeoutMs();
+qint64 cloudTransferTimeoutMs();
 
 } // namespace clpbrd
 
@@ -45,22 +75,88 @@ class KxCloudFileProxy : public QObject
     Q_OBJECT
 public:
     using LoadCallback = std::function<void(int code, const QVariantList &rows)>;
+    // (0 the file is in the cloud / the transfer succeeded, 1 it failed; a text).
+    using UploadAnswer = std::function<void(int result, const QString &text)>;
+    using TransferCallback = std::function<void(int result, const QString &text)>;
+    // 0 removed (or nothing to remove), 1 failed.
+    using RemoveAnswer = std::function<void(int result)>;
+    using ReadyCallback = std::function<void(bool ready)>;
+    // A request that brings the store in line with the resource library and
+    // answers once whether it did.
+    using ResourceListRequest = std::function<void(ReadyCallback)>;
+
+    // ---- The proxy's core: construction, cloud calls, readiness check, login ----
 
     explicit KxCloudFileProxy(QObject *parent = nullptr);
     ~KxCloudFileProxy() override;
 
-    // Connects the history manager's itemAdded, itemDeleted and clearAll to the
-    // slots below, then lets the sync queue connect its own slots.
+    // Connects the history manager's clearAll to onClearAll, then lets the sync
+    // queue connect its own slots. Called once by the module's start.
     void connectDataMgrSignals();
 
-    QStringList getCollectMd5List();
+    // One call of the cloud-documents client whose reply is a Result; the
+    // argument is the record's type name and address and need only live until
+    // this returns. See the guarantees above.
+    template <typename Result>
+    void asyncCall(const QString &method, QGenericArgument argument, KxHoovReplyCallback callback)
+    {
+        startCloudCall(method, argument, hoovResultSlotName<Result>(), std::move(callback));
+    }
+
+    // Whether the store matches the resource library for the signed-in user;
+    // asks the library (behind the back-off gate) unless it is known to, or
+    // always with force. False at once while nobody is signed in or
+    // "resourceToCloud" is off. The callback may run inside the call.
+    void checkCloudDatabase(bool force, ReadyCallback callback);
+    bool isCloudDatabaseReady() const { return m_cloudDatabaseReady; }
+
+    KxCloudFileSync *cloudFileSync() const;
+    // The store the cloud tasks record in; open only after a readiness check
+    // has brought it in line with the library.
+    KxFavoriteStorage *favouriteStore() const { return m_favouriteStore.get(); }
+
+    // The request the readiness check runs behind its gate (the resource-list
+    // request); the host program and tests may put another in its place.
+    void setResourceListRequest(ResourceListRequest request);
+
+    // ---- Upload and removal of items in the cloud ----
+
+    // Uploads the local file into the "|"-separated cloud folder; the answer
+    // comes when the transfer has ended (0) or failed (1), with an empty text.
+    void uploadFileToCloud(const QString &destDir, const QString &localPath, UploadAnswer answer);
+    // Removes a cloud entry of the signed-in user's group.
+    void remove(const QString &groupId, const QString &id, const QString &fileId, RemoveAnswer answer);
+    // The removal step after a folder listing: removes the first entry of that
+    // type and name; 0 when there is none, 1 when the listing failed.
+    void removeListedEntry(bool ok, const QString &groupId, const zolq::hoov::GetInfoListResult &listing,
+                           const QString &type, const QString &name, RemoveAnswer answer);
+    // Drops an item from the store and the signed-in user's collected item
+    // folder; nothing while nobody is signed in or for a text that is no md5.
     void removeCollectItem(const QString &md5);
+    // The md5 of every item of the store; empty while nobody is signed in.
+    QStringList getCollectMd5List();
+
+    // ---- Transfer tasks ----
+
+    // Registers a transfer (replacing the callback of a task with the same
+    // taskId; the first registration's fields stay) and arms the poll.
+    void addTransferTask(const TransferTask &task, TransferCallback callback);
+    // One poll pass: asks the client for the state of every registered task.
+    void checkTransferTask();
+    // Asks once for the task's state; the answer is the task code: 1 finished,
+    // 2 failed or unreadable, 3 or any other value still running.
+    void queryTransferTaskState(const TransferTask &task, std::function<void(int code)> answer);
+    // The registered task with that id, or an empty task.
+    TransferTask findTransferTask(const QString &taskId) const;
+    // Calls the task's callback (0 for result 0, else 1) and drops the task.
+    void releaseTransferTask(const TransferTask &task, int result);
+
+    // ---- Import of cloud items ----
+
     // One page of the user's cloud history items, or of the collected items, to the
     // callback on this thread; inside the call when there is nothing to load.
     void loadCloudItem(const QString &condition, LoadCallback callback);
     void loadCollectItem(const QString &condition, LoadCallback callback);
-
-    KxCloudFileSync *cloudFileSync() const { return m_sync; }
 
     // ---- Page commands and page notifications ----
     //
@@ -145,12 +241,15 @@ public:
     void downloadCloudItemFile(const QString &md5, ItemDownloadCallback callback);
 
 signals:
+    // A readiness check has ended, with its result.
     void dbUpdateFinished(bool ok);
 
 public slots:
+    void onLoginStatusChanged();
+    void onSyncStateChanged();
+    void onClearAll();
     void onItemAdded(const QString &md5);
     void onItemRemoved(const QString &md5);
-    void onClearAll();
 
 private:
     // ---- Cloud folder listing and item downloads ----
@@ -165,9 +264,39 @@ private:
     void importCollectItems(const QVariantList &items, ImportCallback callback);
     void importItems(const QVariantList &items, bool collected, ImportCallback callback);
 
-    KxCloudFileSync *m_sync = nullptr;
-    KxHoovAsyncReceiver *m_receiver = nullptr;
-    std::unique_ptr<KxLocalFavoriteStorage> m_favorites;
+
+    // The proxy's core.
+    void initialise();
+    void refreshLogin();
+    void startCloudCall(const QString &method, QGenericArgument argument, const QString &slotName,
+                        KxHoovReplyCallback callback);
+    // Ends the running readiness check with `ready`: flag, signal, waiters.
+    void finishDatabaseCheck(bool ready);
+
+    // Transfer tasks: the callback and the time the task was first registered.
+    struct TransferEntry
+    {
+        TransferCallback callback;
+        qint64 registeredAt = 0;
+    };
+    void answerTransferTask(const TransferTask &task, int code);
+
+    std::function<void()> m_checkTransferTaskStarter;
+    std::function<void(ReadyCallback)> m_gatedGetResourceList;
+    ResourceListRequest m_resourceListRequest;
+    bool m_initialised = false;
+    bool m_cloudDatabaseReady = false;
+    // The user the ready flag and the running check are for.
+    QString m_cloudDatabaseUser;
+    QString m_databaseCheckUser;
+    // Numbers the readiness checks, so that a late result of an ended one is dropped.
+    quint64 m_databaseCheckSerial = 0;
+    // The callers waiting for the running check; a check runs while not empty.
+    QList<ReadyCallback> m_databaseWaiters;
+    QPointer<KxCloudFileSync> m_syncObject;
+    QPointer<KxHoovAsyncReceiver> m_asyncReceiver;
+    QMap<TransferTask, TransferEntry> m_transferTasks;
+    std::unique_ptr<KxFavoriteStorage> m_favouriteStore;
 };
 
 } // namespace clpbrd

@@ -68,9 +68,9 @@ void KxCloudFileProxy::queryCloudItemCount(const QString &json)
         reply.insert(QStringLiteral("count"), 0);
         if (!self)
             return; // no proxy, no one to send the reply
-        if (ok && self->m_favorites) {
+        if (ok && self->m_favouriteStore) {
             QVariantMap answer;
-            if (self->m_favorites->query(QString(), answer))
+            if (self->m_favouriteStore->query(QString(), answer))
                 reply.insert(QStringLiteral("count"), answer.value(QStringLiteral("totalCnt")));
         }
         self->notify(15, reply);
@@ -80,16 +80,16 @@ void KxCloudFileProxy::queryCloudItemCount(const QString &json)
 
 void KxCloudFileProxy::triggerCloudSync(bool runNow)
 {
-    if (!m_sync || !isResourceToCloud())
+    if (!m_syncObject || !isResourceToCloud())
         return;
-    m_sync->checkAndPendingTasks();
-    if (runNow && m_sync)
-        m_sync->runCloudFilesTask([](bool) {}, 0);
+    m_syncObject->checkAndPendingTasks();
+    if (runNow && m_syncObject)
+        m_syncObject->runCloudFilesTask([](bool) {}, 0);
 }
 
 void KxCloudFileProxy::syncFromCloud(const QString &json)
 {
-    if (!m_sync)
+    if (!m_syncObject)
         return;
     const DatedRequest request = readDatedRequest(json);
     QPointer<KxCloudFileProxy> self(this);
@@ -106,7 +106,7 @@ void KxCloudFileProxy::syncFromCloud(const QString &json)
 
 void KxCloudFileProxy::getCloudFilesSize(const QString &json)
 {
-    if (!m_sync)
+    if (!m_syncObject)
         return;
     const DatedRequest request = readDatedRequest(json);
     QPointer<KxCloudFileProxy> self(this);
@@ -126,7 +126,7 @@ void KxCloudFileProxy::getCloudFilesSize(const QString &json)
 
 void KxCloudFileProxy::getSyncStateInfo(std::function<void(QVariantMap)> callback)
 {
-    QVariantMap state = m_sync ? m_sync->syncStateInfo() : QVariantMap();
+    QVariantMap state = m_syncObject ? m_syncObject->syncStateInfo() : QVariantMap();
     const bool ready = false;
     state.insert(QStringLiteral("result"), ready);
     int code = 0;
@@ -138,9 +138,9 @@ void KxCloudFileProxy::getSyncStateInfo(std::function<void(QVariantMap)> callbac
     int waiting = 0;
     KClpBrdModule *module = KClpBrdModule::existingInstance();
     KxMultiClipboardDataMgr *manager = module ? module->multiClipboardDataMgr() : nullptr;
-    if (manager && m_favorites) {
+    if (manager && m_favouriteStore) {
         for (const QString &md5 : manager->queryLocalItemIds(QString())) {
-            if (!m_favorites->isAutoCloudItemExist(md5))
+            if (!m_favouriteStore->isAutoCloudItemExist(md5))
                 ++waiting;
         }
     }
