@@ -98,13 +98,9 @@ void KxCloudFileProxy::initialise()
                 self->checkTransferTask();
         },
         500);
-    // Until the library exchange answers for itself, the store is never taken
-    // as matching it.
-    setResourceListRequest([](ReadyCallback answer) {
-        fabro::setTimeout(0, [answer] {
-            if (answer)
-                answer(false);
-        });
+    setResourceListRequest([self](ReadyCallback answer) {
+        if (self)
+            self->getResourceList(std::move(answer));
     });
     m_initialised = true;
 }
