@@ -252,6 +252,7 @@ void KxCloudFileProxy::refreshLogin()
 void KxCloudFileProxy::onSyncStateChanged()
 {
     logInfo({QStringLiteral("onSyncStateChanged")});
+    getSyncStateInfo([this](QVariantMap state) { broadcastSyncStateInfo(state); });
 }
 
 void KxCloudFileProxy::onClearAll()
