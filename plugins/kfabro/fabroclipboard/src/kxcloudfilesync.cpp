@@ -126,7 +126,7 @@ int KxCloudFileSync::getCloudSyncDelay()
 
 int KxCloudFileSync::getCloudTaskTimeLimit()
 {
-    const int limit = readSyncSetting("cloudtasktimeout", kDefaultCloudTaskTimeLimitMs);
+    const int limit = readSyncSetting("cloudTaskTimeout", kDefaultCloudTaskTimeLimitMs);
     return limit > 0 ? limit : kDefaultCloudTaskTimeLimitMs;
 }
 
@@ -329,8 +329,12 @@ void KxCloudFileSync::runCloudFilesTaskImple(std::function<void(UploadCloudFiles
     for (const CloudFilesTask &task : pendingTasks()) {
         executors.append(
             [self, state, task, timeLimit](std::function<void()> resolve, std::function<void()>) {
-                if (!self)
+                // Without the queue the rest of the run is skipped; the chain
+                // still ends, so that its promise is released.
+                if (!self) {
+                    resolve();
                     return;
+                }
                 if (state->failures > kMostFailuresPerRun) {
                     logInfo(QStringLiteral("runCloudFilesTaskImple:interrupt task!!! ") + task.description());
                     resolve();
@@ -373,8 +377,10 @@ void KxCloudFileSync::runCloudFilesTaskImple(std::function<void(UploadCloudFiles
     const int executorCount = executors.size();
     auto finalStep = [self, done, state, executorCount](std::function<void()> resolve,
                                                         std::function<void()> reject) {
-        if (!self)
+        if (!self) {
+            resolve();
             return;
+        }
         const std::function<void()> rejectAsCame = reject;
         auto finished = [resolve, done]() {
             resolve();
