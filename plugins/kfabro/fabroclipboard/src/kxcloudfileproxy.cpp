@@ -248,6 +248,7 @@ void KxCloudFileProxy::refreshLogin()
 void KxCloudFileProxy::onSyncStateChanged()
 {
     logInfo({QStringLiteral("onSyncStateChanged")});
+    getSyncStateInfo([this](QVariantMap state) { broadcastSyncStateInfo(state); });
 }
 
 void KxCloudFileProxy::onClearAll()
