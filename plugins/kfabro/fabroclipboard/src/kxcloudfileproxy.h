@@ -42,6 +42,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
@@ -57,6 +58,17 @@ class KxFavoriteStorage;
 int cloudCallTimeoutMs();
 int cloudDatabaseTimeoutMs();
 qint64 cloudTransferTimeoutMs();
+
+} // namespace clpbrd
+
+namespace zolq {
+namespace hoov {
+class GetInfoListResult;
+class GroupInfo;
+} // namespace hoov
+} // namespace zolq
+
+namespace clpbrd {
 
 class KxCloudFileProxy : public QObject
 {
@@ -103,8 +115,8 @@ public:
     // has brought it in line with the library.
     KxFavoriteStorage *favouriteStore() const { return m_favouriteStore.get(); }
 
-    // The request the readiness check runs behind its gate (the resource-list
-    // request); the host program and tests may put another in its place.
+    // The request the readiness check runs behind its back-off gate
+    // (getResourceList); the host program and tests may put another in its place.
     void setResourceListRequest(ResourceListRequest request);
 
     // ---- Upload and removal of items in the cloud ----
@@ -139,23 +151,94 @@ public:
     // Calls the task's callback (0 for result 0, else 1) and drops the task.
     void releaseTransferTask(const TransferTask &task, int result);
 
-    // ---- Page commands and notifications ----
-
-    // A later synchronisation, at once with runNow, while the switch
-    // "resourceToCloud" is on.
-    void triggerCloudSync(bool runNow);
-    // Page commands 15, 20, 21 and 22.
-    void queryCloudItemCount(const QString &json);
-    void syncFromCloud(const QString &json);
-    void getCloudFilesSize(const QString &json);
-    void querySyncStateInfo(const QString &json);
-
     // ---- Import of cloud items ----
 
     // One page of the user's cloud history items, or of the collected items, to the
     // callback on this thread; inside the call when there is nothing to load.
     void loadCloudItem(const QString &condition, LoadCallback callback);
     void loadCollectItem(const QString &condition, LoadCallback callback);
+
+    // ---- Page commands and page notifications ----
+    //
+    // Commands arrive on the user-interface thread; their replies are built
+    // there and sent to the pages' message windows (WM_COPYDATA, 5000 ms each)
+    // from the "message" runner. Nothing is sent while the module does not exist.
+
+    // The map as JSON text in the local 8-bit encoding, under the message number.
+    void notify(int message, const QVariantMap &data);
+    // The text as base64 of its UTF-8 bytes.
+    void notifyBase64(int message, const QString &text);
+    // Command 15: {"callback"} -> message 15 {"callback", "count"}.
+    void queryCloudItemCount(const QString &json);
+    // Commands 19, 24 and 28: gathers the tasks once the database is ready, and
+    // runs the queue at once with runNow; nothing while "resourceToCloud" is off.
+    void triggerCloudSync(bool runNow);
+    // Command 20: {"beforestamp", "callback"} -> message 20 {"callback", "result"} (base64).
+    void syncFromCloud(const QString &json);
+    // Command 21: {"beforestamp", "callback"} -> message 21 {"result": {"callback", "result", "size"}}.
+    void getCloudFilesSize(const QString &json);
+    // Command 22: the sync-state map with "requestKey" -> message 22.
+    void querySyncStateInfo(const QString &requestKey);
+    // The sync state with "result", "code" and "waitcount", to the callback.
+    void getSyncStateInfo(std::function<void(QVariantMap)> callback);
+    // Message 23: the map without "result".
+    void broadcastSyncStateInfo(QVariantMap state);
+
+    // ---- Favourites database and the resource library ----
+    //
+    // The proxy's favourites store works on "fabro_clipbrd.db" directly in the
+    // clipboard home folder (not the user's own favourites database); its
+    // latest copy lives in the object storage, recorded in the resource
+    // library of the plug-in "multiclipboard". Every answer runs once, from the
+    // event loop, and not at all once the proxy is gone (uploadDatabase's
+    // object-storage step excepted). Nothing goes out while nobody is signed
+    // in: the library and the storage key are per user.
+    //
+    // Asks the library for the record and brings the local database in line
+    // with it: true when it matches afterwards. An empty list recreates an
+    // empty database, but only for a well-formed reply.
+    void getResourceList(std::function<void(bool)> answer);
+    // Fetches the recorded file to the download target and installs it.
+    void downloadDatabase(const QString &url, const QString &md5, std::function<void(bool)> answer);
+    // Puts the downloaded file in place of the local database when its MD5
+    // (lower-case hexadecimal) is `md5`, reopens the store and merges its tags
+    // and folders into the favourites and the history. At once.
+    bool installDatabase(const QString &downloadedPath, const QString &md5);
+    // Stores the local database in the object storage and records it in the
+    // library: true when both succeeded.
+    void uploadDatabase(std::function<void(bool)> answer);
+    // Records "<key>/<objectName>" with the file's MD5 in the library.
+    void addResource(const QString &md5, const QString &key, const QString &objectName,
+                     std::function<void(bool)> answer);
+    // "<clipboard home>fabro_clipbrd.db" and its download target "~fabro_clipbrd.db".
+    static QString cloudDatabasePath();
+    static QString cloudDatabaseDownloadPath();
+
+    // ---- Cloud folder listing and item downloads ----
+    //
+    // Paths are folder names joined by "|", walked from the top level of the
+    // user's group of type "special". Every answer runs once, from the event
+    // loop (a cloud call the client never answers never answers here either).
+    using GroupCallback = std::function<void(bool ok, const zolq::hoov::GroupInfo &group)>;
+    using ListCallback =
+        std::function<void(bool ok, const QString &groupId, const zolq::hoov::GetInfoListResult &result)>;
+    // Code 0: the archive is in the temporary folder; 1: it is not (the text is
+    // the md5 when that was known before a transfer started).
+    using ItemDownloadCallback = std::function<void(int code, const QString &text)>;
+    // The cloud folders of collected items and of the automatic copy.
+    static QString collectCloudFolder();
+    static QString autoCloudFolder();
+
+    void getGroupInfoList(GroupCallback callback);
+    void getInfoList(const QString &groupId, const QString &parentId, ListCallback callback);
+    void listCloudFolder(const QString &path, ListCallback callback);
+    // Removes the folder's first entry of that type and name (0), or answers 1.
+    void removeCloudFile(const QString &folderPath, const QString &name, std::function<void(int)> answer);
+    void removeCloudEntry(const QString &type, const QString &folderPath, const QString &name,
+                          std::function<void(int)> answer);
+    // The item's archive into "cloudfiles" (collected) or "autocloudfiles".
+    void downloadCollectItemFile(const QString &md5, ItemDownloadCallback callback);
+    void downloadCloudItemFile(const QString &md5, ItemDownloadCallback callback);
 
 signals:
     // A readiness check has ended, with its result.
@@ -169,6 +252,19 @@ public slots:
     void onItemRemoved(const QString &md5);
 
 private:
+    // ---- Cloud folder listing and item downloads ----
+    void listFolderPath(const QString &groupId, const QString &parentId, const QString &path,
+                        ListCallback callback);
+    void downloadItemFile(const QString &md5, bool collected, ItemDownloadCallback callback);
+
+    // ---- Import of cloud items ----
+    using ImportCallback = std::function<void(const QVariantList &loaded)>;
+    void loadItems(const QString &condition, bool collected, LoadCallback callback);
+    void importCloudItems(const QVariantList &items, ImportCallback callback);
+    void importCollectItems(const QVariantList &items, ImportCallback callback);
+    void importItems(const QVariantList &items, bool collected, ImportCallback callback);
+
+
     // The proxy's core.
     void initialise();
     void refreshLogin();

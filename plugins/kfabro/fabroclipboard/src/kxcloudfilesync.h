@@ -1,17 +1,48 @@
-// The clipboard cloud sync's task queue. The history manager's change signals
-// reach it here; each one asks the cloud proxy for a later synchronisation.
+// The clipboard cloud sync's task queue.
 //
-// What it does now: every change slot, while the switch "resourceToCloud" is on
-// (for items added and removed also only while "onlyfavorite" is off), calls
-// the proxy's triggerCloudSync(false). The tasks themselves are not built yet.
+// The history manager's change signals reach the slots below; each change
+// makes the queue gather again every task the favourites need (the producers
+// compare the user's favourites with the proxy's record of what is in the
+// cloud) and queue them, one task per key. A delayed run ("cloudsyncdeley" in
+// the settings group "multiclipboard", default 30000 ms) gathers many changes
+// into one; a page can ask for a run at once. A run passes the back-off gate,
+// takes every queued task, runs them one after another, each within the time
+// limit "cloudtasktimeout" (same group, default 60000 ms), and uploads the
+// proxy's favourites database when at least one task succeeded.
 //
-// Thread-safety: the user-interface thread; the history manager's signals from
-// its worker arrive queued.
+// Queue rules (pendingCloudFilesTask), for a task whose key is already queued:
+// - the same set or update again: a repeat, the new one is told finish(1);
+// - add and remove (any pair), or two database syncs: the new one replaces
+//   the queued one and keeps its place in the order;
+// - an add or remove of the automatic copy together with a use-state set of
+//   the same item: both stay queued and run, the add or remove first (each
+//   gathering makes both again, so cancelling them would keep the item out of
+//   the cloud for good);
+// - any other two different operations cancel out: both leave the queue.
+// Each key is run once per run, in the order it was first queued.
+//
+// Guarantees: everything runs on the user-interface thread; timers, task
+// answers and completions that find this object gone do nothing. A run's
+// callback is called once, unless this object is destroyed first. The queue
+// lives in memory only.
+// Thread-safety: the user-interface thread; the history manager's signals
+// from its worker arrive queued.
 #pragma once
 
+#include "cloudfilestask.h"
+#include "kxsyncstateinfo.h"
+
+#include <QList>
+#include <QMap>
+
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
 
 namespace clpbrd {
 
@@ -22,30 +53,119 @@ class KxCloudFileSync : public QObject
 {
     Q_OBJECT
 public:
+    // ---- Task queue, run and sync state ----
+
+    using RunEntry = std::function<void(std::function<void(UploadCloudFilesCode)>)>;
+    using DatabaseUploader = std::function<void(std::function<void(bool)>)>;
+
     // The proxy is the queue's owner (its Qt parent).
     explicit KxCloudFileSync(KxCloudFileProxy *proxy);
+    ~KxCloudFileSync() override;
 
-    // Connects the slots below to the history manager's signals of the same meaning.
-    void connectDataMgrSignals(KxMultiClipboardDataMgr *manager);
+    // Connects the slots below to the history manager's signals (queued); null
+    // means the module's history manager.
+    void connectDataMgrSignals(KxMultiClipboardDataMgr *manager = nullptr);
+
+    // Queues one task by the rules above; nothing while nobody is signed in.
+    void pendingCloudFilesTask(CloudFilesTask task);
+    // Schedules a run after delayMs; callback(true) when it ends with code 0.
+    // A request with a delay above 0 made while a delayed run is scheduled is
+    // dropped with its callback, which is then never called.
+    void runCloudFilesTask(std::function<void(bool)> callback, int delayMs);
+    // Waits for the proxy's readiness check, then gathers and queues the tasks.
+    void checkAndPendingTasks();
+    // Every task the producers find now, in their fixed order.
+    QList<CloudFilesTask> collectCloudFilesTasks();
+    // A task that drops the proxy's record of an item whose cloud file is gone.
+    void pendingSyncDatabaseTask(int channel, const QString &md5);
+
+    // {"timestamp", "state"} of the sync state.
+    QVariantMap syncStateInfo() const;
+    KxSyncStateInfo *syncState() const { return m_syncState; }
+
+    // The queued tasks, in run order (a use-state set after its item's add).
+    QList<CloudFilesTask> pendingTasks() const;
+
+    // One run: takes every queued task, runs them one after another and
+    // uploads the database when one succeeded. Reached through the back-off
+    // gate by runCloudFilesTask; done is called once, unless this object is
+    // destroyed first.
+    void runCloudFilesTaskImple(std::function<void(UploadCloudFilesCode)> done);
+
+    // "multiclipboard"/"cloudsyncdeley", read anew at each call.
+    static int getCloudSyncDelay();
+    // "multiclipboard"/"cloudtasktimeout": the time a task body may take.
+    static int getCloudTaskTimeLimit();
+
+    // The database upload a run ends with: the proxy's uploadDatabase unless
+    // one is given (an empty function restores it).
+    void setDatabaseUploader(DatabaseUploader uploader);
+
+    // ---- Sync statistics ----
+
+    void reportDownloadFail(int failReason, int objectCount, bool isDatabase);
+    void reportDownloadSuccess(qint64 objectCount, qint64 byteCount, bool isDatabase);
+    void reportUploadFail(const QString &md5, int failReason, bool isDatabase);
+    void reportUploadSuccess(const QStringList &md5s, bool isDatabase);
+
+    // ---- Cloud folder reconciliation and size ----
+    //
+    // Both look at the auto-cloud folder's files ("file" entries changed at or
+    // after beforestamp; 0 or less: all). syncFromCloud deletes, locally and in
+    // the cloud, the listed items that are not favourites, then runs the queue
+    // at once: true when that run succeeds. A failed listing deletes nothing.
+    void syncFromCloud(qint64 beforestamp, std::function<void(bool)> callback);
+    void getCloudFilesSize(qint64 beforestamp, std::function<void(bool ok, qint64 size)> callback);
+
+signals:
+    void syncStateChange();
 
 public slots:
-    void onCollectItem(const QString &, bool);
-    void onAddTag(const QString &, bool);
-    void onSetTag(const QString &, bool);
-    void onUpdate(const QString &, bool);
-    void onAddFolder(const QString &, bool);
-    void onSetFolder(const QString &, bool);
-    void onDleteFolder(const QString &, bool);
-    void onRenameFolder(const QString &, bool);
-    void onSetFolderExtend(const QString &, bool);
-    void onSetIteUseState(const QString &, bool);
-    void onItemAdded(const QString &);
-    void onItemRemoved(const QString &);
+    void onCollectItem(const QString &text, bool);
+    void onAddTag(const QString &tag, bool);
+    void onSetTag(const QString &text, bool);
+    void onUpdate(const QString &text, bool);
+    void onAddFolder(const QString &text, bool);
+    void onSetFolder(const QString &text, bool);
+    void onDleteFolder(const QString &text, bool);
+    void onRenameFolder(const QString &text, bool);
+    void onSetFolderExtend(const QString &text, bool);
+    void onSetIteUseState(const QString &text, bool);
+    void onItemAdded(const QString &md5);
+    void onItemRemoved(const QString &md5);
+
+    // ---- Copy recommendation ----
+    //
+    // Counts the captures of the suite's programs within a sliding window
+    // ("copy_recommend_interval_min" minutes of the bubble configuration) and
+    // sends page message 50 with the program's name when the count reaches
+    // "copy_recommend_trriger_count"; the count then starts again. Time is
+    // fabro::currentMSecsSinceEpoch.
+    void onCopyTrigger(const QString &processName);
 
 private:
-    void triggerLater(bool itemChange);
+    void triggerOnChange(const QString &text);
+    void triggerOnItemChange();
+    void uploadDatabase(std::function<void(bool)> done);
+    // The proxy's readiness check (its database matches the library's copy).
+    void checkReadiness(std::function<void(bool)> done);
 
+    QPointer<KxSyncStateInfo> m_syncState;
+    QMap<QString, CloudFilesTask> m_pendingTasks;
+    // Use-state sets that wait behind the add or remove of the same key.
+    QMap<QString, CloudFilesTask> m_followingTasks;
+    QStringList m_taskOrder;
+    RunEntry m_gatedRun;
     QPointer<KxCloudFileProxy> m_proxy;
+    DatabaseUploader m_databaseUploader;
+    // A delayed run is scheduled or under way.
+    bool m_runScheduled = false;
+
+    // ---- Copy recommendation ----
+    qint64 m_recommendIntervalMs = -1;
+    int m_recommendTriggerCount = -1;
+    // Times of the copies counted and not yet expired, oldest first.
+    QList<qint64> m_recommendCopies;
 };
 
 } // namespace clpbrd
