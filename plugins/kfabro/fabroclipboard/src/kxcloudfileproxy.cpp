@@ -252,6 +252,7 @@ void KxCloudFileProxy::refreshLogin()
 void KxCloudFileProxy::onSyncStateChanged()
 {
     logInfo({QStringLiteral("onSyncStateChanged")});
+    getSyncStateInfo([this](QVariantMap state) { broadcastSyncStateInfo(state); });
 }
 
 void KxCloudFileProxy::onClearAll()
@@ -266,5 +267,6 @@ void KxCloudFileProxy::onClearAll()
 void KxCloudFileProxy::onItemAdded(const QString &) {}
 
 void KxCloudFileProxy::onItemRemoved(const QString &) {}
+
 
 } // namespace clpbrd

@@ -5,7 +5,6 @@
 #include "kxcloudfileproxy.h"
 #include "kxcloudfilesync.h"
 #include "kxfavoritestorage.h"
-#include "kxlocalfavoritestorage.h"
 #include "kxmulticlipboarddatamgr.h"
 #include "kxshopsettings.h"
 
@@ -42,12 +41,17 @@ DatedRequest readDatedRequest(const QString &json)
     return request;
 }
 
+void sendJson(int message, const QVariantMap &data)
+{
+    postPageNotification(message, JsonHelper::variantMapSerialize(data).toLocal8Bit(), SMTO_NORMAL,
+                         KThreadTaskLocation("clpbrd::KxCloudFileProxy::notify", kSourceFile, __LINE__));
+}
+
 } // namespace
 
 void KxCloudFileProxy::notify(int message, const QVariantMap &data)
 {
-    postPageNotification(message, JsonHelper::variantMapSerialize(data).toLocal8Bit(), SMTO_NORMAL,
-                         KThreadTaskLocation("clpbrd::KxCloudFileProxy::notify", kSourceFile, __LINE__));
+    sendJson(message, data);
 }
 
 void KxCloudFileProxy::notifyBase64(int message, const QString &text)
@@ -62,20 +66,18 @@ void KxCloudFileProxy::queryCloudItemCount(const QString &json)
     const QString callback =
         JsonHelper::convertStringToQJson(json).value(QStringLiteral("callback")).toString();
     QPointer<KxCloudFileProxy> self(this);
-    auto answer = [self, callback](bool ok) {
+    checkCloudDatabase(false, [self, callback](bool ok) {
         QVariantMap reply;
         reply.insert(QStringLiteral("callback"), callback);
         reply.insert(QStringLiteral("count"), 0);
-        if (!self)
-            return; // no proxy, no one to send the reply
-        if (ok && self->m_favouriteStore) {
+        if (ok && self && self->m_favouriteStore) {
             QVariantMap answer;
             if (self->m_favouriteStore->query(QString(), answer))
                 reply.insert(QStringLiteral("count"), answer.value(QStringLiteral("totalCnt")));
         }
-        self->notify(15, reply);
-    };
-    answer(false);
+        // The page waits for its answer even when the proxy has gone meanwhile.
+        sendJson(15, reply);
+    });
 }
 
 void KxCloudFileProxy::triggerCloudSync(bool runNow)
@@ -93,15 +95,14 @@ void KxCloudFileProxy::syncFromCloud(const QString &json)
         return;
     const DatedRequest request = readDatedRequest(json);
     QPointer<KxCloudFileProxy> self(this);
-    auto answer = [self, request](bool ok) {
+    m_syncObject->syncFromCloud(static_cast<qint64>(request.beforeStamp), [self, request](bool ok) {
         if (!self)
             return;
         QVariantMap reply;
         reply.insert(QStringLiteral("callback"), request.callback);
         reply.insert(QStringLiteral("result"), ok);
         self->notifyBase64(20, JsonHelper::variantMapSerialize(reply));
-    };
-    answer(false);
+    });
 }
 
 void KxCloudFileProxy::getCloudFilesSize(const QString &json)
@@ -110,24 +111,24 @@ void KxCloudFileProxy::getCloudFilesSize(const QString &json)
         return;
     const DatedRequest request = readDatedRequest(json);
     QPointer<KxCloudFileProxy> self(this);
-    auto answer = [self, request](bool ok, qint64 size) {
-        if (!self)
-            return;
-        QVariantMap result;
-        result.insert(QStringLiteral("callback"), request.callback);
-        result.insert(QStringLiteral("result"), ok);
-        result.insert(QStringLiteral("size"), QString::number(size));
-        QVariantMap reply;
-        reply.insert(QStringLiteral("result"), result);
-        self->notifyBase64(21, JsonHelper::variantMapSerialize(reply));
-    };
-    answer(false, 0);
+    m_syncObject->getCloudFilesSize(static_cast<qint64>(request.beforeStamp),
+                              [self, request](bool ok, qint64 size) {
+                                  if (!self)
+                                      return;
+                                  QVariantMap result;
+                                  result.insert(QStringLiteral("callback"), request.callback);
+                                  result.insert(QStringLiteral("result"), ok);
+                                  result.insert(QStringLiteral("size"), QString::number(size));
+                                  QVariantMap reply;
+                                  reply.insert(QStringLiteral("result"), result);
+                                  self->notifyBase64(21, JsonHelper::variantMapSerialize(reply));
+                              });
 }
 
 void KxCloudFileProxy::getSyncStateInfo(std::function<void(QVariantMap)> callback)
 {
     QVariantMap state = m_syncObject ? m_syncObject->syncStateInfo() : QVariantMap();
-    const bool ready = false;
+    const bool ready = isCloudDatabaseReady();
     state.insert(QStringLiteral("result"), ready);
     int code = 0;
     if (!ready)

@@ -112,8 +112,7 @@ void KxCloudFileSync::connectDataMgrSignals(KxMultiClipboardDataMgr *manager)
     connect(manager, &KxMultiClipboardDataMgr::setFolder, this, &KxCloudFileSync::onSetFolder, queued);
     connect(manager, &KxMultiClipboardDataMgr::deleteFolder, this, &KxCloudFileSync::onDleteFolder, queued);
     connect(manager, &KxMultiClipboardDataMgr::renameFolder, this, &KxCloudFileSync::onRenameFolder, queued);
-    // The copy recommendation's slot is found by name.
-    connect(manager, SIGNAL(copyTrigger(QString)), this, SLOT(onCopyTrigger(QString)), queued);
+    connect(manager, &KxMultiClipboardDataMgr::copyTrigger, this, &KxCloudFileSync::onCopyTrigger, queued);
     connect(manager, &KxMultiClipboardDataMgr::setFolderExtend, this, &KxCloudFileSync::onSetFolderExtend,
             queued);
     connect(manager, &KxMultiClipboardDataMgr::setItemUseState, this, &KxCloudFileSync::onSetIteUseState,
@@ -127,7 +126,7 @@ int KxCloudFileSync::getCloudSyncDelay()
 
 int KxCloudFileSync::getCloudTaskTimeLimit()
 {
-    const int limit = readSyncSetting("cloudtasktimeout", kDefaultCloudTaskTimeLimitMs);
+    const int limit = readSyncSetting("cloudTaskTimeout", kDefaultCloudTaskTimeLimitMs);
     return limit > 0 ? limit : kDefaultCloudTaskTimeLimitMs;
 }
 
@@ -305,12 +304,16 @@ void KxCloudFileSync::uploadDatabase(std::function<void(bool)> done)
         once(false);
         return;
     }
-    once(false);
+    m_proxy->uploadDatabase(once);
 }
 
 void KxCloudFileSync::checkReadiness(std::function<void(bool)> done)
 {
-    done(false);
+    if (!m_proxy) {
+        done(false);
+        return;
+    }
+    m_proxy->checkCloudDatabase(false, std::move(done));
 }
 
 void KxCloudFileSync::runCloudFilesTaskImple(std::function<void(UploadCloudFilesCode)> done)
@@ -326,8 +329,12 @@ void KxCloudFileSync::runCloudFilesTaskImple(std::function<void(UploadCloudFiles
     for (const CloudFilesTask &task : pendingTasks()) {
         executors.append(
             [self, state, task, timeLimit](std::function<void()> resolve, std::function<void()>) {
-                if (!self)
+                // Without the queue the rest of the run is skipped; the chain
+                // still ends, so that its promise is released.
+                if (!self) {
+                    resolve();
                     return;
+                }
                 if (state->failures > kMostFailuresPerRun) {
                     logInfo(QStringLiteral("runCloudFilesTaskImple:interrupt task!!! ") + task.description());
                     resolve();
@@ -370,8 +377,10 @@ void KxCloudFileSync::runCloudFilesTaskImple(std::function<void(UploadCloudFiles
     const int executorCount = executors.size();
     auto finalStep = [self, done, state, executorCount](std::function<void()> resolve,
                                                         std::function<void()> reject) {
-        if (!self)
+        if (!self) {
+            resolve();
             return;
+        }
         const std::function<void()> rejectAsCame = reject;
         auto finished = [resolve, done]() {
             resolve();

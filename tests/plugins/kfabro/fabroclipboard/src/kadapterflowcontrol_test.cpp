@@ -48,6 +48,11 @@ struct LevelCase
     bool refused;
 };
 
+void PrintTo(const LevelCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
 class FlowControlLevelTest : public FlowControlTest, public ::testing::WithParamInterface<LevelCase>
 {
 };

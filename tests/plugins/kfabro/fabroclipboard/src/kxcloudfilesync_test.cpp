@@ -105,7 +105,7 @@ protected:
         settings.setValue(QStringLiteral("FabroLogSwitch"), true);
         // No delayed run fires within a test unless it asks for one.
         setSyncSetting(QStringLiteral("cloudsyncdeley"), 600000);
-        setSyncSetting(QStringLiteral("cloudtasktimeout"), 300);
+        setSyncSetting(QStringLiteral("cloudTaskTimeout"), 300);
         m_user = std::make_unique<testsupport::SignedInUser>(QStringLiteral("1001"));
         m_proxy = new KxCloudFileProxy;
         m_sync = m_proxy->cloudFileSync();
@@ -449,6 +449,22 @@ TEST_F(CloudFileSyncTest, AnObjectDestroyedBeforeItsTimerLeavesNothingBehind)
     EXPECT_TRUE(m_journal->ran.isEmpty());
     EXPECT_FALSE(called);
     EXPECT_TRUE(m_journal->finished.isEmpty()) << "destruction tells no task";
+}
+
+TEST_F(CloudFileSyncTest, AnObjectDestroyedWhileARunWorksEndsTheRunSilently)
+{
+    m_sync->pendingCloudFilesTask(makeTask(m_journal, QStringLiteral("A"), kCollect, kAdd, kA, Answer::Late));
+    m_sync->pendingCloudFilesTask(makeTask(m_journal, QStringLiteral("B"), kCollect, kAdd, kB, Answer::Succeed));
+    bool called = false;
+    m_sync->runCloudFilesTask([&](bool) { called = true; }, 0);
+    ASSERT_TRUE(waitUntil([&] { return m_journal->ran.size() == 1; }));
+    delete m_proxy;
+    testsupport::processEventsFor(400);
+    testsupport::deliverDeferredDeletes();
+    EXPECT_EQ(m_journal->ran, QStringList{"A"}) << "the next task is not started";
+    EXPECT_FALSE(called);
+    EXPECT_EQ(m_uploads, 0);
+    EXPECT_TRUE(m_journal->finished.isEmpty());
 }
 
 // ---- Run codes ----
