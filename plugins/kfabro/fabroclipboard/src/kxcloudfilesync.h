@@ -35,7 +35,6 @@
 #include <QList>
 #include <QMap>
 
-#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
