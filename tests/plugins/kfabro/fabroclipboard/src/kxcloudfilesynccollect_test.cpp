@@ -320,6 +320,22 @@ TEST_F(CloudTaskTest, ACollectOfATextThatIsNoMd5NamesNoFile)
     EXPECT_FALSE(khost::control::hoovCalls().contains(QStringLiteral("hoovIpcCall:uploadFileToCloud")));
 }
 
+TEST_F(CloudTaskTest, AnUploadAnswerThatFindsTheQueueGoneChangesNothing)
+{
+    const QString md5 = addFavourite(QStringLiteral("favourite"), kDay0);
+    khost::control::setHoovReplyDelay(QStringLiteral("hoovIpcCall"), 300);
+    int results = 0;
+    auto report = std::make_shared<int>(0);
+    sync()->makeCollectTask(md5, [&](int) { ++results; })([report] { ++*report; }, [report] { ++*report; });
+    ASSERT_TRUE(testsupport::waitUntil(
+        [] { return khost::control::hoovCalls().contains(QStringLiteral("hoovIpcCall:uploadFileToCloud")); }));
+    delete sync();
+    // Long enough for the upload to finish in the stand-in and its answer to come.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !cloudFile(clpbrd::KxCloudFileProxy::collectCloudFolder(), md5).isNull(); }));
+    EXPECT_FALSE(testsupport::waitUntil([&] { return *report > 0 || results > 0; }, 1500));
+    EXPECT_FALSE(record()->isItemExist(md5));
+}
+
 struct CancelCase
 {
     const char *name;

@@ -124,6 +124,26 @@ TEST_P(TagMapProducerTest, GivesASetTaskForEachDifferentMap)
 INSTANTIATE_TEST_SUITE_P(Cases, TagMapProducerTest, ::testing::ValuesIn(kTagMapCases),
                          [](const ::testing::TestParamInfo<TagMapCase> &info) { return info.param.name; });
 
+TEST_F(CloudTaskTest, TheTagMapProducerSeesEveryTombstoneNotOnlyTheNewestForty)
+{
+    ASSERT_TRUE(record()->addTag(QStringLiteral("work"), tagOf("work")));
+    {
+        auto raw = rawFavourites();
+        for (int i = 0; i < 45; ++i) {
+            const QString md5 = md5Of(QStringLiteral("cleared %1").arg(i));
+            raw->insert(QStringLiteral("tagmapdeletestorage_v0"),
+                        {{QStringLiteral("id"), md5}, {QStringLiteral("timestamp"), kDay0 + i}});
+            ASSERT_TRUE(record()->setTagMap(md5, QStringLiteral("work")));
+        }
+    }
+    const QList<clpbrd::CloudFilesTask> tasks = sync()->getSetTagTasks();
+    EXPECT_EQ(tasks.size(), 45);
+    QStringList ids;
+    for (const clpbrd::CloudFilesTask &task : tasks)
+        ids.append(task.md5);
+    EXPECT_TRUE(ids.contains(md5Of(QStringLiteral("cleared 0")))) << "the oldest tombstone too";
+}
+
 // ---- The folder producer ----
 
 struct FolderCase
