@@ -260,6 +260,13 @@ void KxCloudFileSync::checkAndPendingTasks()
 QList<CloudFilesTask> KxCloudFileSync::collectCloudFilesTasks()
 {
     QList<CloudFilesTask> tasks;
+    tasks += getCollectTasks();
+    tasks += getAutoCloudTasks();
+    tasks += getAddTagTasks();
+    tasks += getSetTagTasks();
+    tasks += getUseStateTasks();
+    tasks += getFolderTasks();
+    tasks += getSetFolderTasks();
     return tasks;
 }
 
@@ -271,7 +278,7 @@ void KxCloudFileSync::pendingSyncDatabaseTask(int channel, const QString &md5)
     task.md5 = md5;
     task.channel = channel;
     task.operation = CloudFilesOperationSyncDatabase;
-    task.run = [](std::function<void()>, std::function<void()> onFailure) { onFailure(); };
+    task.run = makeSyncDatabaseTask(channel, md5);
     task.finish = [](int) {};
     pendingCloudFilesTask(task);
 }

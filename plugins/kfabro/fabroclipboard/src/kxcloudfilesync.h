@@ -34,7 +34,6 @@
 
 #include <QList>
 #include <QMap>
-
 #include <QObject>
 #include <QPointer>
 #include <QString>
