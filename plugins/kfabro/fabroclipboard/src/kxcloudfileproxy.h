@@ -240,6 +240,13 @@ public:
     void downloadCollectItemFile(const QString &md5, ItemDownloadCallback callback);
     void downloadCloudItemFile(const QString &md5, ItemDownloadCallback callback);
 
+    // ---- Item tests of the cloud record, for the task producers ----
+    // Whether the store records the item as collected in the cloud (an item
+    // row), or as copied there automatically (an auto-cloud row); false
+    // without a store.
+    bool isItemExist(const QString &md5);
+    bool isAutoCloudItemExist(const QString &md5);
+
 signals:
     // A readiness check has ended, with its result.
     void dbUpdateFinished(bool ok);

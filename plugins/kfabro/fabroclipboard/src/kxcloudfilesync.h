@@ -35,7 +35,6 @@
 #include <QList>
 #include <QMap>
 
-#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -48,6 +47,8 @@ namespace clpbrd {
 
 class KxCloudFileProxy;
 class KxMultiClipboardDataMgr;
+class KxFavoriteStorage;
+struct KxFolderData;
 
 class KxCloudFileSync : public QObject
 {
@@ -117,6 +118,49 @@ public:
     void syncFromCloud(qint64 beforestamp, std::function<void(bool)> callback);
     void getCloudFilesSize(qint64 beforestamp, std::function<void(bool ok, qint64 size)> callback);
 
+    // ---- Item, automatic copy, tag, use-state, folder and tag-map tasks ----
+    //
+    // Producers: one task for each difference between the favourites (and,
+    // for the automatic copy, the history) and the proxy's record of the
+    // cloud. They read every row, not the stores' first page, and they make
+    // nothing while "resourceToCloud" is off or the record is not open (a
+    // closed record would make every favourite look missing and every
+    // tombstone spent). Every task's finish does nothing.
+    //
+    // Task bodies: each run calls exactly one of onSuccess and onFailure,
+    // uploads and removals later, from the proxy's answer. Once this object
+    // is gone the item and database-sync bodies call neither (the run's time
+    // limit ends them) and the others fail. The item bodies' result callback
+    // gets 1 on each failure, the others' gets the outcome. A task that finds
+    // nothing to do succeeds; one that cannot pack its item fails.
+    using TaskRun = CloudFilesTask::Run;
+
+    QList<CloudFilesTask> getCollectTasks();
+    QList<CloudFilesTask> getAutoCloudTasks();
+    QList<CloudFilesTask> getAddTagTasks();
+    QList<CloudFilesTask> getSetTagTasks();
+    QList<CloudFilesTask> getUseStateTasks();
+    QList<CloudFilesTask> getFolderTasks();
+    QList<CloudFilesTask> getSetFolderTasks();
+
+    TaskRun makeCollectTask(const QString &md5, std::function<void(int)> resultCallback);
+    TaskRun makeCancelCollectTask(const QString &md5, std::function<void(int)> resultCallback);
+    TaskRun makeSyncCloudTask(const QString &md5, std::function<void(int)> resultCallback);
+    TaskRun makeDeleteCloudTask(const QString &md5, std::function<void(int)> resultCallback);
+    TaskRun makeAddTagTask(const QVariantMap &params, std::function<void(bool)> resultCallback);
+    TaskRun makeUseStateTask(const QVariantMap &record, std::function<void(bool)> resultCallback);
+    static TaskRun makeAddFolderTask(QPointer<KxCloudFileSync> self, std::function<void(bool)> resultCallback,
+                                     const QVariantMap &folder);
+    TaskRun makeUpdateFolderTask(const KxFolderData &folder, std::function<void(bool)> resultCallback);
+    TaskRun makeDeleteFolderTask(const QString &folderId, std::function<void(bool)> resultCallback);
+    static TaskRun makeSetFolderTask(QPointer<KxCloudFileSync> self, std::function<void(bool)> resultCallback,
+                                     const QVariantMap &row);
+    TaskRun makeSetTagTask(const QVariantMap &row, std::function<void(bool)> resultCallback);
+    // The database-sync body: after a download found the item's cloud file
+    // gone, drops its row from the record (channel collect or auto; any
+    // other channel has nothing to drop and succeeds).
+    TaskRun makeSyncDatabaseTask(int channel, const QString &md5);
+
 signals:
     void syncStateChange();
 
@@ -166,6 +210,21 @@ private:
     int m_recommendTriggerCount = -1;
     // Times of the copies counted and not yet expired, oldest first.
     QList<qint64> m_recommendCopies;
+
+    // ---- Item, automatic copy, tag, use-state, folder and tag-map tasks ----
+    KxCloudFileProxy *taskProxy() const;
+    // The proxy's record of the cloud, null unless it is open.
+    KxFavoriteStorage *cloudRecord() const;
+    static KxMultiClipboardDataMgr *historyManager();
+    static CloudFilesTask makeProducedTask(const QString &md5, int channel, int operation, TaskRun run);
+    // The item query's condition with "nolimit" added, as JSON text.
+    static QString everyRowCondition(QVariantMap condition = QVariantMap());
+    static void logTask(const QString &text);
+    // The item's archive in the clipboard temporary folder; "" (logged with
+    // `failureText`) for an md5 that may not name a file.
+    static QString itemArchivePath(const QString &md5, const char *failureText);
+    // Packs the folder into the archive; a failed packing leaves no archive.
+    static bool packItemFolder(const QString &archive, const QString &folder);
 };
 
 } // namespace clpbrd
