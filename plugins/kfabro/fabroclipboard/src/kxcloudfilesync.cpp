@@ -126,7 +126,7 @@ int KxCloudFileSync::getCloudSyncDelay()
 
 int KxCloudFileSync::getCloudTaskTimeLimit()
 {
-    const int limit = readSyncSetting("cloudtasktimeout", kDefaultCloudTaskTimeLimitMs);
+    const int limit = readSyncSetting("cloudTaskTimeout", kDefaultCloudTaskTimeLimitMs);
     return limit > 0 ? limit : kDefaultCloudTaskTimeLimitMs;
 }
 
@@ -260,6 +260,13 @@ void KxCloudFileSync::checkAndPendingTasks()
 QList<CloudFilesTask> KxCloudFileSync::collectCloudFilesTasks()
 {
     QList<CloudFilesTask> tasks;
+    tasks += getCollectTasks();
+    tasks += getAutoCloudTasks();
+    tasks += getAddTagTasks();
+    tasks += getSetTagTasks();
+    tasks += getUseStateTasks();
+    tasks += getFolderTasks();
+    tasks += getSetFolderTasks();
     return tasks;
 }
 
@@ -271,7 +278,7 @@ void KxCloudFileSync::pendingSyncDatabaseTask(int channel, const QString &md5)
     task.md5 = md5;
     task.channel = channel;
     task.operation = CloudFilesOperationSyncDatabase;
-    task.run = [](std::function<void()>, std::function<void()> onFailure) { onFailure(); };
+    task.run = makeSyncDatabaseTask(channel, md5);
     task.finish = [](int) {};
     pendingCloudFilesTask(task);
 }
@@ -329,8 +336,12 @@ void KxCloudFileSync::runCloudFilesTaskImple(std::function<void(UploadCloudFiles
     for (const CloudFilesTask &task : pendingTasks()) {
         executors.append(
             [self, state, task, timeLimit](std::function<void()> resolve, std::function<void()>) {
-                if (!self)
+                // Without the queue the rest of the run is skipped; the chain
+                // still ends, so that its promise is released.
+                if (!self) {
+                    resolve();
                     return;
+                }
                 if (state->failures > kMostFailuresPerRun) {
                     logInfo(QStringLiteral("runCloudFilesTaskImple:interrupt task!!! ") + task.description());
                     resolve();
@@ -373,8 +384,10 @@ void KxCloudFileSync::runCloudFilesTaskImple(std::function<void(UploadCloudFiles
     const int executorCount = executors.size();
     auto finalStep = [self, done, state, executorCount](std::function<void()> resolve,
                                                         std::function<void()> reject) {
-        if (!self)
+        if (!self) {
+            resolve();
             return;
+        }
         const std::function<void()> rejectAsCame = reject;
         auto finished = [resolve, done]() {
             resolve();

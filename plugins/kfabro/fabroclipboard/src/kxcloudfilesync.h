@@ -7,7 +7,7 @@
 // the settings group "multiclipboard", default 30000 ms) gathers many changes
 // into one; a page can ask for a run at once. A run passes the back-off gate,
 // takes every queued task, runs them one after another, each within the time
-// limit "cloudtasktimeout" (same group, default 60000 ms), and uploads the
+// limit "cloudTaskTimeout" (same group, default 60000 ms), and uploads the
 // proxy's favourites database when at least one task succeeded.
 //
 // Queue rules (pendingCloudFilesTask), for a task whose key is already queued:
@@ -34,7 +34,6 @@
 
 #include <QList>
 #include <QMap>
-
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -95,7 +94,7 @@ public:
 
     // "multiclipboard"/"cloudsyncdeley", read anew at each call.
     static int getCloudSyncDelay();
-    // "multiclipboard"/"cloudtasktimeout": the time a task body may take.
+    // "multiclipboard"/"cloudTaskTimeout": the time a task body may take.
     static int getCloudTaskTimeLimit();
 
     // The database upload a run ends with: the proxy's uploadDatabase unless

@@ -4,8 +4,11 @@
 #include "testsupport.h"
 
 #include "kclpbrdmodule.h"
+#include "kdeferredcalls.h"
 #include "kxcloudfileproxy.h"
 #include "kxcloudfilesync.h"
+#include "kxfavoritestorage.h"
+#include "kxmultiitemdata.h"
 #include "kxsyncstateinfo.h"
 
 #include <kfabrolog.h>
@@ -146,6 +149,148 @@ TEST_F(ProxyCommandsTest, CommandsThatStartASyncAnswerNothing)
         sendText(command, QStringLiteral("1"));
     for (int command : {19, 24, 28})
         EXPECT_TRUE(noneArrives(command)) << command;
+}
+
+class ReadyProxyCommandsTest : public ProxyCommandsTest
+{
+protected:
+    void SetUp() override
+    {
+        ProxyCommandsTest::SetUp();
+        khost::control::signIn({QStringLiteral("1001"), QString(), QString(), QString()});
+        proxy()->setResourceListRequest([this](KxCloudFileProxy::ReadyCallback answer) {
+            ++m_checks;
+            fabro::setTimeout(0, [answer] { answer(true); });
+        });
+        sync()->setDatabaseUploader([](std::function<void(bool)> done) { done(true); });
+        // The record of what is in the cloud, as the library exchange leaves it.
+        store()->open(KxCloudFileProxy::cloudDatabasePath());
+        ASSERT_TRUE(store()->isOpened());
+    }
+
+    KxFavoriteStorage *store() const { return proxy()->favouriteStore(); }
+
+    // A task of the collect channel that records its run.
+    CloudFilesTask recordingTask(const QString &md5)
+    {
+        CloudFilesTask task;
+        task.md5 = md5;
+        task.channel = CloudFilesChannelCollect;
+        task.operation = CloudFilesOperationAdd;
+        task.run = [this, md5](std::function<void()> onSuccess, std::function<void()>) {
+            m_ran.append(md5);
+            onSuccess();
+        };
+        task.finish = [](int) {};
+        return task;
+    }
+
+    int m_checks = 0;
+    QStringList m_ran;
+};
+
+TEST_F(ReadyProxyCommandsTest, Command15CountsTheItemsRecordedInTheCloud)
+{
+    for (const QString &text : {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}) {
+        KxMultiItemData item;
+        item.md5 = pagetest::md5Of(text);
+        item.realText = text;
+        item.time = kTime;
+        ASSERT_TRUE(store()->insert(item.md5, &item));
+    }
+    sendJson(15, {{QStringLiteral("callback"), QStringLiteral("c")}});
+    EXPECT_EQ(waitFor(15).json(),
+              (QVariantMap{{QStringLiteral("callback"), QStringLiteral("c")}, {QStringLiteral("count"), 3}}));
+    EXPECT_EQ(m_checks, 1);
+}
+
+TEST_F(ReadyProxyCommandsTest, Command22CodeIsZeroOnlyWhenReadyAndNotInError)
+{
+    const QString first = addHistoryItem(QStringLiteral("first"), kTime);
+    addHistoryItem(QStringLiteral("second"), kTime + 1);
+    KxMultiItemData copied;
+    copied.md5 = first;
+    ASSERT_TRUE(store()->addAutoCloudItem(first, &copied));
+
+    bool ready = false;
+    proxy()->checkCloudDatabase(false, [&ready](bool ok) { ready = ok; });
+    ASSERT_TRUE(waitUntil([&] { return ready; }));
+    sendText(22, QStringLiteral("before any run"));
+    QVariantMap answer = waitFor(22).json();
+    EXPECT_EQ(answer.value(QStringLiteral("result")), QVariant(true));
+    EXPECT_EQ(answer.value(QStringLiteral("code")).toInt(), 100) << "state error before any run";
+    EXPECT_EQ(answer.value(QStringLiteral("waitcount")), QVariant(QStringLiteral("1")))
+        << "one of the two history items has its automatic copy";
+
+    sync()->pendingCloudFilesTask(recordingTask(pagetest::md5Of(QStringLiteral("task"))));
+    bool ended = false;
+    sync()->runCloudFilesTask([&ended](bool ok) { ended = ok; }, 0);
+    ASSERT_TRUE(waitUntil([&] { return ended; }));
+    sendText(22, QStringLiteral("after"));
+    answer = waitFor(22, 1).json();
+    EXPECT_EQ(answer.value(QStringLiteral("state")).toString(), QStringLiteral("success"));
+    EXPECT_EQ(answer.value(QStringLiteral("code")).toInt(), 0);
+    EXPECT_EQ(answer.value(QStringLiteral("requestKey")).toString(), QStringLiteral("after"));
+}
+
+TEST_F(ReadyProxyCommandsTest, TheStateBroadcastFollowsARun)
+{
+    sync()->pendingCloudFilesTask(recordingTask(pagetest::md5Of(QStringLiteral("task"))));
+    sync()->runCloudFilesTask([](bool) {}, 0);
+    const QVariantMap doing = waitFor(23).json();
+    EXPECT_EQ(doing.value(QStringLiteral("state")).toString(), QStringLiteral("doing"));
+    EXPECT_FALSE(doing.contains(QStringLiteral("result")));
+    const QVariantMap done = waitFor(23, 1).json();
+    EXPECT_EQ(done.value(QStringLiteral("state")).toString(), QStringLiteral("success"));
+}
+
+TEST_F(ReadyProxyCommandsTest, Command19QueuesAndCommands24And28AlsoRunAtOnce)
+{
+    const struct
+    {
+        const char *name;
+        int command;
+        QString payload;
+        bool checks;
+        bool runs;
+    } rows[] = {
+        {"19 with 0", 19, QStringLiteral("0"), false, false},
+        {"19 with text that is no number", 19, QStringLiteral("yes"), false, false},
+        {"19 with 1", 19, QStringLiteral("1"), true, false},
+        {"24", 24, QStringLiteral("anything"), true, true},
+        {"28", 28, QString(), true, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        m_ran.clear();
+        // Only this row's check may ask the library.
+        proxy()->checkCloudDatabase(true, [](bool) {});
+        ASSERT_TRUE(waitUntil([&] { return proxy()->isCloudDatabaseReady(); }));
+        m_checks = 0;
+        const QString md5 = pagetest::md5Of(QLatin1String(row.name));
+        sync()->pendingCloudFilesTask(recordingTask(md5));
+        // Forget the flag so that a gathering shows as a check.
+        proxy()->onLoginStatusChanged();
+        sendText(row.command, row.payload);
+        testsupport::processEventsFor(300);
+        EXPECT_EQ(m_checks, row.checks ? 1 : 0);
+        EXPECT_EQ(m_ran, row.runs ? QStringList{md5} : QStringList());
+        // Empty the queue for the next row.
+        bool ended = false;
+        sync()->runCloudFilesTask([&ended](bool) { ended = true; }, 0);
+        ASSERT_TRUE(waitUntil([&] { return ended; }));
+    }
+}
+
+TEST_F(ReadyProxyCommandsTest, WithTheSwitchOffCommandsStartNothing)
+{
+    clipboardtest::SessionRoot::setShopSetting(QStringLiteral("resourceToCloud"), false);
+    sync()->pendingCloudFilesTask(recordingTask(pagetest::md5Of(QStringLiteral("task"))));
+    for (int command : {19, 24, 28})
+        sendText(command, QStringLiteral("1"));
+    testsupport::processEventsFor(300);
+    EXPECT_EQ(m_checks, 0);
+    EXPECT_TRUE(m_ran.isEmpty());
 }
 
 } // namespace
