@@ -4,6 +4,7 @@
 
 #include <kcloudsvrproxy.h>
 #include <kcoreapplication.h>
+#include <khoovclient.h>
 #include <khoovresults.h>
 #include <khost/control.h>
 #include <ksettings.h>
@@ -167,6 +168,25 @@ TEST_F(CloudSvrProxyTest, ApplicationHandsOutOneClientOrNone)
     EXPECT_EQ(m_application.getCloudSvrProxy(), nullptr);
     khost::control::setCloudSvrProxyAvailable(true);
     EXPECT_EQ(m_application.getCloudSvrProxy(), m_client);
+}
+
+TEST_F(CloudSvrProxyTest, FillsTheSignedInUsersRecordAndNamesItsEventObject)
+{
+    KHoovUserInfo info;
+    info.userId = QStringLiteral("stale");
+    m_client->getUserInfo(info);
+    EXPECT_TRUE(info.userId.isEmpty());
+    khost::control::signIn({"u7", "sid=1", "s7", "Seven"});
+    m_client->getUserInfo(info);
+    EXPECT_EQ(info.userId, QStringLiteral("u7"));
+    EXPECT_EQ(info.nickName, QStringLiteral("Seven"));
+    EXPECT_EQ(m_client->hoovEventObject(), m_application.getHoovClient());
+    khost::control::signOut();
+    m_client->getUserInfo(info);
+    EXPECT_TRUE(info.userId.isEmpty());
+    khost::control::setHoovClientAvailable(false);
+    EXPECT_EQ(m_client->hoovEventObject(), nullptr);
+    khost::control::setHoovClientAvailable(true);
 }
 
 TEST_F(CloudSvrProxyTest, ReplyComesLaterWithTheArgumentAsItWasAtTheCall)

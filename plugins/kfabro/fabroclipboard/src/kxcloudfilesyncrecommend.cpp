@@ -67,7 +67,7 @@ void KxCloudFileSync::onCopyTrigger(const QString &processName)
         return;
     m_recommendCopies.clear();
     if (m_proxy)
-        KxMultiClipboardDataMgr::notifyBase64(kCopyRecommendMessage, processName);
+        m_proxy->notifyBase64(kCopyRecommendMessage, processName);
 }
 
 } // namespace clpbrd
