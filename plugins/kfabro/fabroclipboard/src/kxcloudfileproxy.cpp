@@ -1,5 +1,6 @@
 #include "kxcloudfileproxy.h"
 
+#include "kadapterflowcontrol.h"
 #include "kclpbrdmodule.h"
 #include "kxcloudfilesync.h"
 #include "kxfavoritestorage.h"
@@ -85,7 +86,8 @@ void KxCloudFileProxy::initialise()
     KFabroLoginManager::connectLoginStatusChanged(this, SLOT(onLoginStatusChanged()));
     if (KCloudSvrProxy *client = cloudClient())
         client->hoovEventObject();
-    connect(m_syncObject, SIGNAL(syncStateChange()), this, SLOT(onSyncStateChanged()), Qt::QueuedConnection);
+    connect(m_syncObject, &KxCloudFileSync::syncStateChange, this, &KxCloudFileProxy::onSyncStateChanged,
+            Qt::QueuedConnection);
 
     const QPointer<KxCloudFileProxy> self(this);
     fabro::setTimeout(0, [self] {
@@ -98,13 +100,18 @@ void KxCloudFileProxy::initialise()
                 self->checkTransferTask();
         },
         500);
-    // Until the library exchange answers for itself, the store is never taken
-    // as matching it.
-    setResourceListRequest([](ReadyCallback answer) {
-        fabro::setTimeout(0, [answer] {
+    m_resourceListRequest = [self](ReadyCallback answer) {
+        if (self)
+            self->getResourceList(std::move(answer));
+    };
+    // The gate spaces out the library requests of checks that keep failing.
+    m_gatedGetResourceList = KAdapterFlowControlBool::wrap([self](ReadyCallback answer) {
+        if (!self || !self->m_resourceListRequest) {
             if (answer)
                 answer(false);
-        });
+            return;
+        }
+        self->m_resourceListRequest(std::move(answer));
     });
     m_initialised = true;
 }
@@ -117,15 +124,6 @@ KxCloudFileSync *KxCloudFileProxy::cloudFileSync() const
 void KxCloudFileProxy::setResourceListRequest(ResourceListRequest request)
 {
     m_resourceListRequest = std::move(request);
-    const QPointer<KxCloudFileProxy> self(this);
-    m_gatedGetResourceList = [self](ReadyCallback answer) {
-        if (!self || !self->m_resourceListRequest) {
-            if (answer)
-                answer(false);
-            return;
-        }
-        self->m_resourceListRequest(std::move(answer));
-    };
 }
 
 void KxCloudFileProxy::connectDataMgrSignals()
@@ -252,7 +250,11 @@ void KxCloudFileProxy::refreshLogin()
 void KxCloudFileProxy::onSyncStateChanged()
 {
     logInfo({QStringLiteral("onSyncStateChanged")});
-    getSyncStateInfo([this](QVariantMap state) { broadcastSyncStateInfo(state); });
+    const QPointer<KxCloudFileProxy> self(this);
+    getSyncStateInfo([self](QVariantMap state) {
+        if (self)
+            self->broadcastSyncStateInfo(std::move(state));
+    });
 }
 
 void KxCloudFileProxy::onClearAll()
@@ -267,6 +269,5 @@ void KxCloudFileProxy::onClearAll()
 void KxCloudFileProxy::onItemAdded(const QString &) {}
 
 void KxCloudFileProxy::onItemRemoved(const QString &) {}
-
 
 } // namespace clpbrd

@@ -115,8 +115,8 @@ public:
     // has brought it in line with the library.
     KxFavoriteStorage *favouriteStore() const { return m_favouriteStore.get(); }
 
-    // The request the readiness check runs behind its gate (the resource-list
-    // request); the host program and tests may put another in its place.
+    // The request the readiness check runs behind its back-off gate
+    // (getResourceList); the host program and tests may put another in its place.
     void setResourceListRequest(ResourceListRequest request);
 
     // ---- Upload and removal of items in the cloud ----

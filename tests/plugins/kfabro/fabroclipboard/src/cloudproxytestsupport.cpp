@@ -1,6 +1,9 @@
 #include "cloudproxytestsupport.h"
 
 #include "kxhoovasyncreceiver.h"
+#include "storagetestsupport.h"
+
+#include <kfabrolog.h>
 
 #include <kfabroclock.h>
 #include <ksettings.h>
@@ -8,6 +11,12 @@
 #include <QFile>
 
 namespace clipboardtest {
+
+ComponentLogFirst::ComponentLogFirst()
+{
+    testsupport::storageRoot();
+    KFabroLog::instance();
+}
 
 CloudProxyTest::CloudProxyTest()
 {

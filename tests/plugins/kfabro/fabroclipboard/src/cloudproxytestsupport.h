@@ -21,6 +21,13 @@
 
 namespace clipboardtest {
 
+// Makes the component log under the process-wide root before a test's own
+// root takes over: the log fixes its path when it is first used.
+struct ComponentLogFirst
+{
+    ComponentLogFirst();
+};
+
 class CloudProxyTest : public ::testing::Test
 {
 protected:
@@ -54,6 +61,7 @@ protected:
                                          QGenericArgument(QMetaType::typeName(qMetaTypeId<Result>()), &result));
     }
 
+    ComponentLogFirst m_log;
     SessionRoot m_session;
     KCoreApplication m_application;
     std::unique_ptr<clpbrd::KxCloudFileProxy> m_proxy;
