@@ -328,6 +328,26 @@ TEST_F(CloudProxyReadinessTest, AWaiterMayStartTheNextCheck)
     EXPECT_EQ(m_answers.back(), (Answer{"next", true}));
 }
 
+TEST_F(CloudProxyReadinessTest, TheBackOffGateRefusesAfterFiveFailedChecks)
+{
+    for (int i = 0; i < 5; ++i) {
+        check(false, QStringLiteral("failed"));
+        ASSERT_EQ(m_requests.size(), static_cast<size_t>(i + 1));
+        m_requests.back()(false);
+    }
+    m_answers.clear();
+    m_finished.clear();
+    // Refused inside the call: no request, false for the waiter and the signal.
+    check(false, "refused");
+    EXPECT_EQ(m_requests.size(), 5u);
+    EXPECT_EQ(m_answers, (std::vector<Answer>{{"refused", false}}));
+    EXPECT_EQ(m_finished, std::vector<bool>{false});
+    // A sign-in opens the gate again.
+    signIn(QStringLiteral("u1"));
+    check(false, "after sign-in");
+    EXPECT_EQ(m_requests.size(), 6u);
+}
+
 TEST_F(CloudProxyReadinessTest, ALoginChangeClearsTheReadyFlag)
 {
     check(false, "first");

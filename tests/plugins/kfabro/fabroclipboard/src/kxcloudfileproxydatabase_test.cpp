@@ -275,8 +275,9 @@ TEST_F(CloudDatabaseTest, FailedBranchesAnswerFalseAndKeepTheLocalDatabase)
         EXPECT_FALSE(QFileInfo::exists(m_target)) << "no downloaded file is left";
         EXPECT_EQ(m_service.server.requestCount(kListPath), 1);
         EXPECT_EQ(m_service.server.requestCount(kFilePath), entry.downloads ? 1 : 0);
-        if (entry.failEvent)
+        if (entry.failEvent) {
             EXPECT_EQ(downloadEvents(QString::fromLatin1(entry.failEvent)), 1);
+        }
     }
 }
 

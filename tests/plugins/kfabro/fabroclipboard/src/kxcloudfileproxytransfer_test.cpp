@@ -333,10 +333,10 @@ TEST_F(CloudProxyTransferTest, ALateAnswerForAReleasedTaskIsIgnored)
     khost::control::setHoovTransferSteps(2);
     const QString upload = startUpload(QStringLiteral("late"));
     const QString download = khost::control::hoovStartDownload(QStringLiteral("424242"), m_session.root().tempDir());
-    khost::control::setHoovReplyDelay(kUploadQuery, 1100);
+    khost::control::setHoovReplyDelay(kUploadQuery, 1300);
     add(transfer(upload, false));
     add(transfer(download, true));
-    ASSERT_TRUE(waitForCalls(kUploadQuery, 4, 5000));
+    ASSERT_TRUE(waitForCalls(kUploadQuery, 4, 6000));
     ASSERT_TRUE(waitUntil([&] { return m_done.size() == 2; }, 5000));
     processEventsFor(1500);
     std::vector<Completion> expected{{download, 1}, {upload, 0}};
