@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -563,6 +564,12 @@ TEST_F(CloudFileSyncTest, RunCodes)
         EXPECT_EQ(m_uploads, row.uploads);
         testsupport::processEventsFor(700); // late answers arrive and are ignored
         EXPECT_EQ(m_journal->finished.size(), row.finishCodes.size());
+        // Only the delayed run the queueing scheduled is still to come.
+        for (QTimer *timer : m_sync->findChildren<QTimer *>()) {
+            if (timer->isActive()) {
+                EXPECT_EQ(timer->interval(), 600000) << "every time limit ended with its task";
+            }
+        }
     }
     EXPECT_GE(logCount(QStringLiteral("runCloudFilesTaskImple:interrupt task!!!")), 1);
     EXPECT_GE(logCount(QStringLiteral("runCloudFilesTaskImple:all tasks faied!!!")), 1);
