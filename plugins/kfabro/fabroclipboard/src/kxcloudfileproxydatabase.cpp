@@ -90,7 +90,8 @@ void KxCloudFileProxy::getResourceList(std::function<void(bool)> answer)
             answer(ok);
     };
     const QString userId = databaseUserId();
-    if (userId.isEmpty()) {
+    // Without the service's address there is nobody to ask.
+    if (userId.isEmpty() || commonApiBaseUrl().isEmpty()) {
         QTimer::singleShot(0, this, [finish] { finish(false); });
         return;
     }
@@ -327,6 +328,10 @@ void KxCloudFileProxy::addResource(const QString &md5, const QString &key, const
         if (answer)
             answer(ok);
     };
+    if (commonApiBaseUrl().isEmpty()) {
+        QTimer::singleShot(0, this, [finish] { finish(false); });
+        return;
+    }
     const QString objectPath = key + QLatin1Char('/') + objectName;
     // Form values are encoded: an object path holding "&" or "=" would
     // otherwise add fields of its own.

@@ -344,6 +344,21 @@ TEST_F(CloudDatabaseTest, NothingGoesOutWhileNobodyIsSignedIn)
     EXPECT_EQ(readFile(m_database), m_stored);
 }
 
+TEST_F(CloudDatabaseTest, WithoutTheServicesAddressNothingIsAsked)
+{
+    writeFile(m_database, m_stored);
+    setCommonSetting(QStringLiteral("commonApiBaseUrl"), QString());
+    m_service.server.setResponse(kListPath, listAnswer({}));
+    EXPECT_EQ(getResourceList(), std::optional<bool>(false));
+    EXPECT_EQ(answerOf([this](std::function<void(bool)> answer) {
+                  m_proxy->addResource(md5Hex(m_stored), QStringLiteral("resourcelib/storage/db/u1"),
+                                       QStringLiteral("x"), answer);
+              }),
+              std::optional<bool>(false));
+    EXPECT_EQ(m_service.server.requestCount(), 0);
+    EXPECT_EQ(readFile(m_database), m_stored);
+}
+
 TEST_F(CloudDatabaseTest, AReplyForAnotherAccountIsDropped)
 {
     writeFile(m_database, "u1's database");
