@@ -685,6 +685,10 @@ TEST_F(CloudFileSyncSlotsTest, EachChangeSignalAsksForASyncUnderItsConditions)
         SCOPED_TRACE(row.name);
         clipboardtest::SessionRoot::setShopSetting(QStringLiteral("resourceToCloud"), row.resourceToCloud);
         clipboardtest::SessionRoot::setShopSetting(QStringLiteral("onlyfavorite"), row.onlyFavorite);
+        // Each row's trigger finds the database not yet known to match, and
+        // asks (a library that says yes keeps the check's back-off open).
+        m_ready = true;
+        proxy()->onLoginStatusChanged();
         m_checks = 0;
         row.signal(manager(), row.text);
         EXPECT_EQ(m_checks, 0) << "the connections are queued";
