@@ -683,6 +683,8 @@ TEST_F(CloudFileSyncSlotsTest, EachChangeSignalAsksForASyncUnderItsConditions)
     };
     for (const SlotCase &row : rows) {
         SCOPED_TRACE(row.name);
+        // Every check here fails: a sign-in opens the readiness check's back-off gate again.
+        khost::control::signIn({QStringLiteral("1001"), QString(), QString(), QString()});
         clipboardtest::SessionRoot::setShopSetting(QStringLiteral("resourceToCloud"), row.resourceToCloud);
         clipboardtest::SessionRoot::setShopSetting(QStringLiteral("onlyfavorite"), row.onlyFavorite);
         // Each row's trigger finds the database not yet known to match, and

@@ -303,8 +303,9 @@ TEST_P(AutoRemoveTest, DropsTheRowAndTheTombstoneOnlyOnceTheCloudFileIsGone)
     EXPECT_EQ(failures, succeeded ? 0 : 1);
     EXPECT_EQ(record()->isAutoCloudItemExist(md5), !succeeded);
     EXPECT_EQ(manager()->getLocalDeletedItemIds(QString()).contains(md5), !succeeded);
-    if (c.cloudFileThere)
+    if (c.cloudFileThere) {
         EXPECT_EQ(cloudFile(folder, md5).isNull(), succeeded);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AutoRemoveTest, ::testing::ValuesIn(kRemoveCases),

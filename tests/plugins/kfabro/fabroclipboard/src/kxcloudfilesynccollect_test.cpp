@@ -396,8 +396,9 @@ TEST_P(CollectCancelTest, DropsTheRowAndTheTombstoneOnlyOnceTheCloudFileIsGone)
     EXPECT_EQ(manager()->getCollectDeletedItemIds(QString()).contains(md5), !succeeded);
     // A removal the client ran without answering may have removed the file:
     // the next gathering's task finds it gone and succeeds.
-    if (c.cloudFileThere && c.reply != khost::control::HoovReply::Never)
+    if (c.cloudFileThere && c.reply != khost::control::HoovReply::Never) {
         EXPECT_EQ(cloudFile(folder, md5).isNull(), succeeded);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CollectCancelTest, ::testing::ValuesIn(kCancelCases),

@@ -99,13 +99,15 @@ TEST_P(TagMapProducerTest, GivesASetTaskForEachDifferentMap)
         ASSERT_TRUE(favourites()->addTag(QLatin1String(tag), tagOf(tag)));
         ASSERT_TRUE(record()->addTag(QLatin1String(tag), tagOf(tag)));
     }
-    if (!c.favouriteTags.isEmpty())
+    if (!c.favouriteTags.isEmpty()) {
         ASSERT_TRUE(favourites()->setItemTag(md5, c.favouriteTags));
+    }
     if (c.tombstone)
         rawFavourites()->insert(QStringLiteral("tagmapdeletestorage_v0"),
                                 {{QStringLiteral("id"), md5}, {QStringLiteral("timestamp"), kDay0}});
-    if (!c.recordedTags.isEmpty())
+    if (!c.recordedTags.isEmpty()) {
         ASSERT_TRUE(record()->setTagMap(md5, c.recordedTags));
+    }
     clipboardtest::SessionRoot::setShopSetting(QStringLiteral("resourceToCloud"), c.resourceToCloud);
 
     const QList<clpbrd::CloudFilesTask> tasks = sync()->getSetTagTasks();
@@ -201,11 +203,12 @@ class FolderProducerTest : public CloudTaskTest, public ::testing::WithParamInte
 TEST_P(FolderProducerTest, GivesTheTasksOfTheDifferences)
 {
     const FolderCase &c = GetParam();
-    if (c.favouriteName)
-        ASSERT_TRUE(
-            favourites()->addFolder(folderOf(kFolder1, c.favouriteName, c.favouriteExtend, c.favouriteTime)));
-    if (c.recordedName)
+    if (c.favouriteName) {
+        ASSERT_TRUE(favourites()->addFolder(folderOf(kFolder1, c.favouriteName, c.favouriteExtend, c.favouriteTime)));
+    }
+    if (c.recordedName) {
         ASSERT_TRUE(record()->addFolder(folderOf(kFolder1, c.recordedName, c.recordedExtend)));
+    }
     {
         auto raw = rawFavourites();
         if (c.tombstoneOfRecordedFolder2) {
@@ -282,10 +285,12 @@ TEST_P(FolderMapProducerTest, GivesASetTaskForEachItemInAnotherFolder)
         ASSERT_TRUE(favourites()->addFolder(folderOf(id, "Folder")));
         ASSERT_TRUE(record()->addFolder(folderOf(id, "Folder")));
     }
-    if (c.favouriteFolder)
+    if (c.favouriteFolder) {
         ASSERT_TRUE(favourites()->setItemFolder(md5, QLatin1String(c.favouriteFolder)));
-    if (c.recordedFolder)
+    }
+    if (c.recordedFolder) {
         ASSERT_TRUE(record()->setFolderMap(md5, QLatin1String(c.recordedFolder)));
+    }
     clipboardtest::SessionRoot::setShopSetting(QStringLiteral("resourceToCloud"), c.resourceToCloud);
     const QStringList expected =
         c.task ? QStringList{taskLine(QStringLiteral("folder"), md5, QStringLiteral("set"))} : QStringList();
@@ -331,8 +336,9 @@ class AddFolderBodyTest : public CloudTaskTest, public ::testing::WithParamInter
 TEST_P(AddFolderBodyTest, WritesTheFolderIntoTheRecord)
 {
     const AddFolderCase &c = GetParam();
-    if (c.alreadyRecorded)
+    if (c.alreadyRecorded) {
         ASSERT_TRUE(record()->addFolder(folderOf(kFolder1, "Old")));
+    }
     QList<bool> results;
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
     EXPECT_EQ(run(clpbrd::KxCloudFileSync::makeAddFolderTask(
@@ -471,10 +477,10 @@ TEST_P(SetFolderBodyTest, WritesTheItemsFolderIntoTheRecord)
     }
     // The favourites' own row of the item, as the producer read it (a folder
     // neither store knows cannot be filed in the favourites either).
-    if (c.mapAfter == nullptr || QLatin1String(c.mapAfter) == QLatin1String(c.folder))
+    if (c.mapAfter == nullptr || QLatin1String(c.mapAfter) == QLatin1String(c.folder)) {
         ASSERT_TRUE(favourites()->setItemFolder(md5, QLatin1String(c.folder)));
-    const QVariantMap input =
-        rowOf({{"id", c.noId ? QString() : md5}, {"folderid", QLatin1String(c.folder)}});
+    }
+    const QVariantMap input = rowOf({{"id", c.noId ? QString() : md5}, {"folderid", QLatin1String(c.folder)}});
     QList<bool> results;
     EXPECT_EQ(run(clpbrd::KxCloudFileSync::makeSetFolderTask(
                       sync(), [&](bool ok) { results.append(ok); }, input))

@@ -151,8 +151,9 @@ class AddTagBodyTest : public CloudTaskTest, public ::testing::WithParamInterfac
 TEST_P(AddTagBodyTest, WritesTheTagIntoTheRecord)
 {
     const AddTagBodyCase &c = GetParam();
-    if (c.alreadyRecorded)
+    if (c.alreadyRecorded) {
         ASSERT_TRUE(record()->addTag(c.tag, tagOf(c.tag)));
+    }
     if (c.closedRecord)
         record()->close();
     QVariantMap params;
@@ -163,8 +164,9 @@ TEST_P(AddTagBodyTest, WritesTheTagIntoTheRecord)
     const bool succeeded = c.outcome == Outcome::Success;
     EXPECT_EQ(results, QList<bool>{succeeded});
     record()->open(recordPath());
-    if (!c.tag.isEmpty())
+    if (!c.tag.isEmpty()) {
         EXPECT_EQ(record()->isTagExist(c.tag), succeeded);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AddTagBodyTest, ::testing::ValuesIn(kAddTagBodyCases),
@@ -216,10 +218,12 @@ TEST_P(UseStateBodyTest, WritesTheTimeAndUsedValueIntoEveryRowOfTheItem)
     const UseStateBodyCase &c = GetParam();
     const QString md5 = md5Of(QStringLiteral("used item"));
     const KxMultiItemData row = itemRow(md5);
-    if (c.autoCloudRow)
+    if (c.autoCloudRow) {
         ASSERT_TRUE(record()->addAutoCloudItem(md5, &row));
-    if (c.itemRow)
+    }
+    if (c.itemRow) {
         ASSERT_TRUE(record()->insert(md5, &row));
+    }
     rawFavourites()->insert(QStringLiteral("updatelocalstorage_v0"),
                             {{QStringLiteral("id"), md5},
                              {QStringLiteral("timestamp"), kDay0 + 999},
