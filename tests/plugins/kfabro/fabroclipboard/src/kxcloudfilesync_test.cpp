@@ -681,15 +681,13 @@ TEST_F(CloudFileSyncSlotsTest, EachChangeSignalAsksForASyncUnderItsConditions)
         {"add tag", [](KxMultiClipboardDataMgr *m, const QString &t) { emit m->addTag(t, true); },
          QStringLiteral("tag"), true, true, true},
     };
+    // Checks that succeed, so that the readiness check's back-off gate never
+    // holds one back; the login refresh makes each row's check ask again.
+    m_ready = true;
     for (const SlotCase &row : rows) {
         SCOPED_TRACE(row.name);
-        // Every check here fails: a sign-in opens the readiness check's back-off gate again.
-        khost::control::signIn({QStringLiteral("1001"), QString(), QString(), QString()});
         clipboardtest::SessionRoot::setShopSetting(QStringLiteral("resourceToCloud"), row.resourceToCloud);
         clipboardtest::SessionRoot::setShopSetting(QStringLiteral("onlyfavorite"), row.onlyFavorite);
-        // Each row's trigger finds the database not yet known to match, and
-        // asks (a library that says yes keeps the check's back-off open).
-        m_ready = true;
         proxy()->onLoginStatusChanged();
         m_checks = 0;
         row.signal(manager(), row.text);
