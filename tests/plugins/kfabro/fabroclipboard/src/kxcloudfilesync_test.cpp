@@ -681,10 +681,14 @@ TEST_F(CloudFileSyncSlotsTest, EachChangeSignalAsksForASyncUnderItsConditions)
         {"add tag", [](KxMultiClipboardDataMgr *m, const QString &t) { emit m->addTag(t, true); },
          QStringLiteral("tag"), true, true, true},
     };
+    // Checks that succeed, so that the readiness check's back-off gate never
+    // holds one back; the login refresh makes each row's check ask again.
+    m_ready = true;
     for (const SlotCase &row : rows) {
         SCOPED_TRACE(row.name);
         clipboardtest::SessionRoot::setShopSetting(QStringLiteral("resourceToCloud"), row.resourceToCloud);
         clipboardtest::SessionRoot::setShopSetting(QStringLiteral("onlyfavorite"), row.onlyFavorite);
+        proxy()->onLoginStatusChanged();
         m_checks = 0;
         row.signal(manager(), row.text);
         EXPECT_EQ(m_checks, 0) << "the connections are queued";
