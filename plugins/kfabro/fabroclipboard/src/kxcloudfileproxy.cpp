@@ -1,5 +1,7 @@
 #include "kxcloudfileproxy.h"
 
+#include "kxlocalfavoritestorage.h"
+
 #include "kadapterflowcontrol.h"
 #include "kclpbrdmodule.h"
 #include "kxcloudfilesync.h"
@@ -71,7 +73,7 @@ qint64 cloudTransferTimeoutMs()
 
 KxCloudFileProxy::KxCloudFileProxy(QObject *parent)
     : QObject(parent), m_syncObject(new KxCloudFileSync(this)), m_asyncReceiver(new KxHoovAsyncReceiver(this)),
-      m_favouriteStore(std::make_unique<KxFavoriteStorage>())
+      m_favouriteStore(std::make_unique<KxLocalFavoriteStorage>())
 {
     initialise();
 }

@@ -50,6 +50,7 @@
 namespace clpbrd {
 
 class KxCloudFileSync;
+class KxMultiClipboardDataMgr;
 class KxFavoriteStorage;
 
 // The limits of the cloud calls, readiness checks and transfers, read from the
@@ -259,6 +260,9 @@ public slots:
     void onItemRemoved(const QString &md5);
 
 private:
+    // ---- Favourites database and the resource library ----
+    void applyRecordedDeletions(KxMultiClipboardDataMgr *manager);
+
     // ---- Cloud folder listing and item downloads ----
     void listFolderPath(const QString &groupId, const QString &parentId, const QString &path,
                         ListCallback callback);

@@ -207,6 +207,25 @@ void KxCloudFileProxy::downloadDatabase(const QString &url, const QString &md5, 
         });
 }
 
+// A favourite that another computer of the user deleted leaves a tombstone in
+// the record and no row: it goes from this computer's favourites too, else the
+// next gathering would upload it again as a favourite the cloud lacks. An item
+// that has a row as well was collected again since, and stays.
+void KxCloudFileProxy::applyRecordedDeletions(KxMultiClipboardDataMgr *manager)
+{
+    QVariantMap tombstones;
+    if (!m_favouriteStore->queryDeleteRecords(QStringLiteral("{\"nolimit\":1}"), tombstones))
+        return;
+    for (const QVariant &row : tombstones.value(QStringLiteral("data")).toList()) {
+        const QString md5 = row.toMap().value(QStringLiteral("md5")).toString();
+        if (!isItemMd5(md5) || m_favouriteStore->isItemExist(md5) || !manager->isCollectItemExist(md5))
+            continue;
+        logDatabase(QStringLiteral("installDatabase: deleted elsewhere ") + md5);
+        manager->collectItemRequest(JsonHelper::variantMapSerialize(
+            {{QStringLiteral("md5"), md5}, {QStringLiteral("collect"), false}}));
+    }
+}
+
 bool KxCloudFileProxy::installDatabase(const QString &downloadedPath, const QString &md5)
 {
     if (md5.isEmpty() || !QFileInfo::exists(downloadedPath))
@@ -236,6 +255,8 @@ bool KxCloudFileProxy::installDatabase(const QString &downloadedPath, const QStr
 
     KClpBrdModule *module = KClpBrdModule::existingInstance();
     KxMultiClipboardDataMgr *manager = module ? module->multiClipboardDataMgr() : nullptr;
+    if (manager)
+        applyRecordedDeletions(manager);
     if (manager) {
         QVariantMap tags;
         QVariantMap tagMaps;

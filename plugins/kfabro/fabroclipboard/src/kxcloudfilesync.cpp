@@ -2,7 +2,6 @@
 
 #include "kadapterflowcontrol.h"
 #include "kclpbrdmodule.h"
-#include "kdeferredcalls.h"
 #include "kfabrolog.h"
 #include "kfabrologinmanager.h"
 #include "kpromise.h"
@@ -15,6 +14,7 @@
 
 #include <QDateTime>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <memory>
 
@@ -73,6 +73,20 @@ struct RunState
 struct TaskAnswer
 {
     bool answered = false;
+    QPointer<QTimer> limit;
+
+    // True for the first answer only; that one also stops the time limit.
+    bool take()
+    {
+        if (answered)
+            return false;
+        answered = true;
+        if (limit) {
+            limit->stop();
+            limit->deleteLater();
+        }
+        return true;
+    }
 };
 
 } // namespace
@@ -128,6 +142,18 @@ int KxCloudFileSync::getCloudTaskTimeLimit()
 {
     const int limit = readSyncSetting("cloudTaskTimeout", kDefaultCloudTaskTimeLimitMs);
     return limit > 0 ? limit : kDefaultCloudTaskTimeLimitMs;
+}
+
+QTimer *KxCloudFileSync::startOwnTimer(int ms, std::function<void()> fn)
+{
+    auto *timer = new QTimer(this);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [timer, fn]() {
+        timer->deleteLater();
+        fn();
+    });
+    timer->start(qMax(ms, 0));
+    return timer;
 }
 
 void KxCloudFileSync::setDatabaseUploader(DatabaseUploader uploader)
@@ -215,7 +241,7 @@ void KxCloudFileSync::runCloudFilesTask(std::function<void(bool)> callback, int 
         m_runScheduled = true;
     }
     QPointer<KxCloudFileSync> self(this);
-    fabro::setTimeout(qMax(delayMs, 0), [self, delayMs, callback]() {
+    startOwnTimer(delayMs, [self, delayMs, callback]() {
         if (!self)
             return;
         const bool doing = self->m_syncState && self->m_syncState->beginSync(self->pendingTasks());
@@ -232,7 +258,7 @@ void KxCloudFileSync::runCloudFilesTask(std::function<void(bool)> callback, int 
             if (!self || code == UploadCloudFilesCode::Failed || self->m_pendingTasks.isEmpty())
                 return;
             // Tasks queued while this run worked get a run of their own.
-            fabro::setTimeout(0, [self]() {
+            self->startOwnTimer(0, [self]() {
                 if (self)
                     self->runCloudFilesTask([](bool) {}, getCloudSyncDelay());
             });
@@ -294,12 +320,10 @@ void KxCloudFileSync::uploadDatabase(std::function<void(bool)> done)
     // every later delayed run, for ever.
     auto answer = std::make_shared<TaskAnswer>();
     auto once = [answer, done](bool ok) {
-        if (answer->answered)
-            return;
-        answer->answered = true;
-        done(ok);
+        if (answer->take())
+            done(ok);
     };
-    fabro::setTimeout(getCloudTaskTimeLimit(), [once]() {
+    answer->limit = startOwnTimer(getCloudTaskTimeLimit(), [once]() {
         logInfo(QStringLiteral("runCloudFilesTaskImple uploadDBFile timeout"));
         once(false);
     });
@@ -349,22 +373,20 @@ void KxCloudFileSync::runCloudFilesTaskImple(std::function<void(UploadCloudFiles
                 }
                 auto answer = std::make_shared<TaskAnswer>();
                 auto onSuccess = [answer, state, task, resolve]() {
-                    if (answer->answered)
+                    if (!answer->take())
                         return;
-                    answer->answered = true;
                     if (task.finish)
                         state->finishers.append(task.finish);
                     state->succeeded.append(task.md5);
                     resolve();
                 };
                 auto onFailure = [answer, state, resolve]() {
-                    if (answer->answered)
+                    if (!answer->take())
                         return;
-                    answer->answered = true;
                     state->failures += 1;
                     resolve();
                 };
-                fabro::setTimeout(timeLimit, [answer, onFailure, task]() {
+                answer->limit = self->startOwnTimer(timeLimit, [answer, onFailure, task]() {
                     if (answer->answered)
                         return;
                     logInfo(QStringLiteral("runCloudFilesTaskImple:task timeout ") + task.description());

@@ -53,7 +53,8 @@ QList<CloudFilesTask> KxCloudFileSync::getAutoCloudTasks()
     items.insert(QStringLiteral("excludeType"), kFolderEntryType);
     for (const QString &md5 : manager->queryLocalItemIds(everyRowCondition(items))) {
         if (!proxy->isAutoCloudItemExist(md5))
-            tasks.append(makeProducedTask(md5, CloudFilesChannelAuto, CloudFilesOperationAdd, makeSyncCloudTask(md5, ignore)));
+            tasks.append(makeProducedTask(md5, CloudFilesChannelAuto, CloudFilesOperationAdd,
+                                          makeSyncCloudTask(md5, ignore)));
     }
     for (const QString &md5 : manager->getLocalDeletedItemIds(everyRowCondition())) {
         // No cloud copy: the tombstone has nothing left to remove.
@@ -61,12 +62,14 @@ QList<CloudFilesTask> KxCloudFileSync::getAutoCloudTasks()
             manager->removeLocalDeleteRecord(md5);
             continue;
         }
-        tasks.append(makeProducedTask(md5, CloudFilesChannelAuto, CloudFilesOperationRemove, makeDeleteCloudTask(md5, ignore)));
+        tasks.append(makeProducedTask(md5, CloudFilesChannelAuto, CloudFilesOperationRemove,
+                                      makeDeleteCloudTask(md5, ignore)));
     }
     return tasks;
 }
 
-KxCloudFileSync::TaskRun KxCloudFileSync::makeSyncCloudTask(const QString &md5, std::function<void(int)> resultCallback)
+KxCloudFileSync::TaskRun KxCloudFileSync::makeSyncCloudTask(const QString &md5,
+                                                            std::function<void(int)> resultCallback)
 {
     QPointer<KxCloudFileSync> self(this);
     return [self, md5, resultCallback](std::function<void()> onSuccess, std::function<void()> onFailure) {
@@ -106,7 +109,8 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeSyncCloudTask(const QString &md5, 
                 if (!self)
                     return;
                 if (result != 0) {
-                    logTask(QStringLiteral("syncCloudTask uploadFileToCloud Failed: %1 %2").arg(md5).arg(result));
+                    logTask(
+                        QStringLiteral("syncCloudTask uploadFileToCloud Failed: %1 %2").arg(md5).arg(result));
                     fail();
                     if (self)
                         self->reportUploadFail(md5, result, false);
@@ -155,24 +159,25 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeDeleteCloudTask(const QString &md5
             fail();
             return;
         }
-        proxy->removeCloudFile(KxCloudFileProxy::autoCloudFolder(), md5, [self, md5, onSuccess, fail](int result) {
-            if (!self)
-                return;
-            if (result != 0) {
-                logTask(QStringLiteral("deleteCloudTask deleteCloudFile Failed: %1").arg(result));
-                fail();
-                return;
-            }
-            KxFavoriteStorage *store = self->cloudRecord();
-            if (!store || !store->removeAutoCloudItem(md5)) {
-                logTask(QStringLiteral("deleteCloudTask cloudStorageDel Failed:"));
-                fail();
-                return;
-            }
-            if (KxMultiClipboardDataMgr *manager = historyManager())
-                manager->removeLocalDeleteRecord(md5);
-            onSuccess();
-        });
+        proxy->removeCloudFile(
+            KxCloudFileProxy::autoCloudFolder(), md5, [self, md5, onSuccess, fail](int result) {
+                if (!self)
+                    return;
+                if (result != 0) {
+                    logTask(QStringLiteral("deleteCloudTask deleteCloudFile Failed: %1").arg(result));
+                    fail();
+                    return;
+                }
+                KxFavoriteStorage *store = self->cloudRecord();
+                if (!store || !store->removeAutoCloudItem(md5)) {
+                    logTask(QStringLiteral("deleteCloudTask cloudStorageDel Failed:"));
+                    fail();
+                    return;
+                }
+                if (KxMultiClipboardDataMgr *manager = historyManager())
+                    manager->removeLocalDeleteRecord(md5);
+                onSuccess();
+            });
     };
 }
 

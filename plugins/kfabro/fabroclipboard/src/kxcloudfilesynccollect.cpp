@@ -115,7 +115,8 @@ QList<CloudFilesTask> KxCloudFileSync::getCollectTasks()
     const auto ignore = [](int) {};
     for (const QString &md5 : manager->queryCollectItemIds(QString())) {
         if (!proxy->isItemExist(md5))
-            tasks.append(makeProducedTask(md5, CloudFilesChannelCollect, CloudFilesOperationAdd, makeCollectTask(md5, ignore)));
+            tasks.append(makeProducedTask(md5, CloudFilesChannelCollect, CloudFilesOperationAdd,
+                                          makeCollectTask(md5, ignore)));
     }
     for (const QString &md5 : manager->getCollectDeletedItemIds(everyRowCondition())) {
         // Never in the cloud: the tombstone has nothing left to remove.
@@ -123,12 +124,14 @@ QList<CloudFilesTask> KxCloudFileSync::getCollectTasks()
             manager->removeCollectDeleteRecord(md5);
             continue;
         }
-        tasks.append(makeProducedTask(md5, CloudFilesChannelCollect, CloudFilesOperationRemove, makeCancelCollectTask(md5, ignore)));
+        tasks.append(makeProducedTask(md5, CloudFilesChannelCollect, CloudFilesOperationRemove,
+                                      makeCancelCollectTask(md5, ignore)));
     }
     return tasks;
 }
 
-KxCloudFileSync::TaskRun KxCloudFileSync::makeCollectTask(const QString &md5, std::function<void(int)> resultCallback)
+KxCloudFileSync::TaskRun KxCloudFileSync::makeCollectTask(const QString &md5,
+                                                          std::function<void(int)> resultCallback)
 {
     QPointer<KxCloudFileSync> self(this);
     return [self, md5, resultCallback](std::function<void()> onSuccess, std::function<void()> onFailure) {
@@ -168,7 +171,8 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeCollectTask(const QString &md5, st
                 if (!self)
                     return;
                 if (result != 0) {
-                    logTask(QStringLiteral("collectTask uploadFileToCloud Failed: %1 %2").arg(md5).arg(result));
+                    logTask(
+                        QStringLiteral("collectTask uploadFileToCloud Failed: %1 %2").arg(md5).arg(result));
                     fail();
                     self->reportUploadFail(md5, result, false);
                     return;
@@ -213,24 +217,27 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeCancelCollectTask(const QString &m
             return;
         }
         // A cloud file that is already gone counts as removed.
-        proxy->removeCloudFile(KxCloudFileProxy::collectCloudFolder(), md5, [self, md5, onSuccess, fail](int result) {
-            if (!self)
-                return;
-            if (result != 0) {
-                logTask(QStringLiteral("canselCollectTask deleteCloudFile Failed: %1 %2").arg(md5).arg(result));
-                fail();
-                return;
-            }
-            KxFavoriteStorage *store = self->cloudRecord();
-            if (!store || !store->removeItem(md5)) {
-                logTask(QStringLiteral("canselCollectTask localStorageDel Failed: ") + md5);
-                fail();
-                return;
-            }
-            if (KxMultiClipboardDataMgr *manager = historyManager())
-                manager->removeCollectDeleteRecord(md5);
-            onSuccess();
-        });
+        proxy->removeCloudFile(
+            KxCloudFileProxy::collectCloudFolder(), md5, [self, md5, onSuccess, fail](int result) {
+                if (!self)
+                    return;
+                if (result != 0) {
+                    logTask(QStringLiteral("canselCollectTask deleteCloudFile Failed: %1 %2")
+                                .arg(md5)
+                                .arg(result));
+                    fail();
+                    return;
+                }
+                KxFavoriteStorage *store = self->cloudRecord();
+                if (!store || !store->removeItem(md5)) {
+                    logTask(QStringLiteral("canselCollectTask localStorageDel Failed: ") + md5);
+                    fail();
+                    return;
+                }
+                if (KxMultiClipboardDataMgr *manager = historyManager())
+                    manager->removeCollectDeleteRecord(md5);
+                onSuccess();
+            });
     };
 }
 

@@ -44,7 +44,8 @@ QList<CloudFilesTask> KxCloudFileSync::getSetTagTasks()
     const auto ignore = [](bool) {};
     const auto setTask = [&](const QVariantMap &row) {
         const QString id = textOf(row, "id");
-        tasks.append(makeProducedTask(id, CloudFilesChannelTag, CloudFilesOperationSet, makeSetTagTask(row, ignore)));
+        tasks.append(
+            makeProducedTask(id, CloudFilesChannelTag, CloudFilesOperationSet, makeSetTagTask(row, ignore)));
     };
     for (const QVariant &value : manager->queryCollectTagMaps(QString())) {
         const QVariantMap row = value.toMap();
@@ -104,7 +105,8 @@ QList<CloudFilesTask> KxCloudFileSync::getFolderTasks()
             continue;
         record.folder = name;
         record.extend = extend;
-        tasks.append(makeProducedTask(folderId, CloudFilesChannelFolder, CloudFilesOperationSet, makeUpdateFolderTask(record, ignore)));
+        tasks.append(makeProducedTask(folderId, CloudFilesChannelFolder, CloudFilesOperationSet,
+                                      makeUpdateFolderTask(record, ignore)));
     }
     for (const QString &folderId : manager->getCollectDeletedFolderIds(QString())) {
         // A folder the cloud record never had has nothing to remove.
@@ -112,8 +114,8 @@ QList<CloudFilesTask> KxCloudFileSync::getFolderTasks()
             manager->removeCollectFolderDeleteRecord(folderId);
             continue;
         }
-        tasks.append(
-            makeProducedTask(folderId, CloudFilesChannelFolder, CloudFilesOperationRemove, makeDeleteFolderTask(folderId, ignore)));
+        tasks.append(makeProducedTask(folderId, CloudFilesChannelFolder, CloudFilesOperationRemove,
+                                      makeDeleteFolderTask(folderId, ignore)));
     }
     return tasks;
 }
@@ -138,7 +140,8 @@ QList<CloudFilesTask> KxCloudFileSync::getSetFolderTasks()
             if (textOf(stored, "id").isEmpty() || textOf(stored, "folderid") == textOf(row, "folderid"))
                 continue;
         }
-        tasks.append(makeProducedTask(id, CloudFilesChannelFolder, CloudFilesOperationSet, makeSetFolderTask(self, ignore, row)));
+        tasks.append(makeProducedTask(id, CloudFilesChannelFolder, CloudFilesOperationSet,
+                                      makeSetFolderTask(self, ignore, row)));
     }
     return tasks;
 }
@@ -203,32 +206,33 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeDeleteFolderTask(const QString &fo
                                                                std::function<void(bool)> resultCallback)
 {
     QPointer<KxCloudFileSync> self(this);
-    return [self, folderId, resultCallback](std::function<void()> onSuccess, std::function<void()> onFailure) {
-        KxFavoriteStorage *store = self ? self->cloudRecord() : nullptr;
-        if (!store) {
-            logTask(QStringLiteral("deleteFolder Failed:"));
-            endTask(resultCallback, onSuccess, onFailure, false);
-            return;
-        }
-        if (folderId.isEmpty()) {
-            logTask(QStringLiteral("deleteFolder Failed: folderid is empty"));
-            endTask(resultCallback, onSuccess, onFailure, false);
-            return;
-        }
-        if (!store->deleteFolder(folderId)) {
-            logTask(QStringLiteral("deleteFolder localFolderStorageDel Failed: ") + folderId);
-            endTask(resultCallback, onSuccess, onFailure, false);
-            return;
-        }
-        // The folder is gone from the record either way; items left in it
-        // would only point nowhere.
-        store->removeFolderMapsOfFolder(folderId);
-        store->resetItemsFolder(folderId);
-        store->resetAutoCloudItemsFolder(folderId);
-        if (KxMultiClipboardDataMgr *manager = historyManager())
-            manager->removeCollectFolderDeleteRecord(folderId);
-        endTask(resultCallback, onSuccess, onFailure, true);
-    };
+    return
+        [self, folderId, resultCallback](std::function<void()> onSuccess, std::function<void()> onFailure) {
+            KxFavoriteStorage *store = self ? self->cloudRecord() : nullptr;
+            if (!store) {
+                logTask(QStringLiteral("deleteFolder Failed:"));
+                endTask(resultCallback, onSuccess, onFailure, false);
+                return;
+            }
+            if (folderId.isEmpty()) {
+                logTask(QStringLiteral("deleteFolder Failed: folderid is empty"));
+                endTask(resultCallback, onSuccess, onFailure, false);
+                return;
+            }
+            if (!store->deleteFolder(folderId)) {
+                logTask(QStringLiteral("deleteFolder localFolderStorageDel Failed: ") + folderId);
+                endTask(resultCallback, onSuccess, onFailure, false);
+                return;
+            }
+            // The folder is gone from the record either way; items left in it
+            // would only point nowhere.
+            store->removeFolderMapsOfFolder(folderId);
+            store->resetItemsFolder(folderId);
+            store->resetAutoCloudItemsFolder(folderId);
+            if (KxMultiClipboardDataMgr *manager = historyManager())
+                manager->removeCollectFolderDeleteRecord(folderId);
+            endTask(resultCallback, onSuccess, onFailure, true);
+        };
 }
 
 KxCloudFileSync::TaskRun KxCloudFileSync::makeSetFolderTask(QPointer<KxCloudFileSync> self,

@@ -56,7 +56,8 @@ QList<CloudFilesTask> KxCloudFileSync::getAddTagTasks()
             continue;
         QVariantMap params;
         params.insert(QStringLiteral("tag"), tag.tag);
-        tasks.append(makeProducedTask(tag.tag, CloudFilesChannelTag, CloudFilesOperationAdd, makeAddTagTask(params, ignore)));
+        tasks.append(makeProducedTask(tag.tag, CloudFilesChannelTag, CloudFilesOperationAdd,
+                                      makeAddTagTask(params, ignore)));
     }
     return tasks;
 }
@@ -79,7 +80,8 @@ QList<CloudFilesTask> KxCloudFileSync::getUseStateTasks()
             manager->removeCollectUpdateRecord(id);
             continue;
         }
-        tasks.append(makeProducedTask(id, CloudFilesChannelAuto, CloudFilesOperationSet, makeUseStateTask(record, ignore)));
+        tasks.append(makeProducedTask(id, CloudFilesChannelAuto, CloudFilesOperationSet,
+                                      makeUseStateTask(record, ignore)));
     }
     return tasks;
 }
@@ -143,17 +145,24 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeUseStateTask(const QVariantMap &re
             fail();
             return;
         }
-        if (hasAutoCloudRow &&
-            !applyUseState(
-                id, timestamp, used, [store](const QString &md5, KxMultiItemData *item) { return store->getAutoCloudItem(md5, item); },
-                [store](const QString &md5, const KxMultiItemData *item) { return store->updateAutoCloudItem(md5, item); })) {
+        if (hasAutoCloudRow && !applyUseState(
+                                   id, timestamp, used,
+                                   [store](const QString &md5, KxMultiItemData *item) {
+                                       return store->getAutoCloudItem(md5, item);
+                                   },
+                                   [store](const QString &md5, const KxMultiItemData *item) {
+                                       return store->updateAutoCloudItem(md5, item);
+                                   })) {
             fail();
             return;
         }
         if (hasItemRow &&
             !applyUseState(
-                id, timestamp, used, [store](const QString &md5, KxMultiItemData *item) { return store->get(md5, item); },
-                [store](const QString &md5, const KxMultiItemData *item) { return store->update(md5, item); })) {
+                id, timestamp, used,
+                [store](const QString &md5, KxMultiItemData *item) { return store->get(md5, item); },
+                [store](const QString &md5, const KxMultiItemData *item) {
+                    return store->update(md5, item);
+                })) {
             fail();
             return;
         }

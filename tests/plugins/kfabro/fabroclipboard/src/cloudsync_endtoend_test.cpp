@@ -15,7 +15,6 @@
 #include "kxmulticlipboarddatamgr.h"
 #include "kxtagdata.h"
 
-#include "kfabrolog.h"
 #include "testhttpserver.h"
 #include "testsupport.h"
 
@@ -286,15 +285,10 @@ TEST_F(CloudSyncEndToEndTest, ACollectedItemReachesTheCloudWithItsDatabaseRecord
 {
     const QString md5 = collectedItem(QStringLiteral("collected on the first computer"));
     syncNow();
-    EXPECT_TRUE(testsupport::waitUntil([&] { return inCloud(md5) && databaseHolds(md5); }, kSyncWaitMs))
+    ASSERT_TRUE(testsupport::waitUntil([&] { return inCloud(md5) && databaseHolds(md5); }, kSyncWaitMs))
         << "in the cloud: " << inCloud(md5) << ", records: " << m_service.recordCount() << ", calls: "
         << control::hoovCalls().join(QLatin1Char(',')).toStdString();
 
-    if (!inCloud(md5)) {
-        QFile log(KFabroLog::instance()->logFilePath());
-        log.open(QIODevice::ReadOnly);
-        fprintf(stderr, "LOG %s\n", log.readAll().right(6000).constData());
-    }
     // The cloud file is the item folder's archive.
     const QString fileId =
         control::hoovFileId(m_group, control::hoovFindEntry(m_group, kCollectPath + md5, QStringLiteral("file")));

@@ -67,7 +67,8 @@ void CloudTaskTest::SetUp()
     signIn(QLatin1String(kUser));
     if (HasFatalFailure())
         return;
-    m_groupId = khost::control::hoovAddGroup(QLatin1String(kUser), QStringLiteral("special"), QStringLiteral("mine"));
+    m_groupId =
+        khost::control::hoovAddGroup(QLatin1String(kUser), QStringLiteral("special"), QStringLiteral("mine"));
     ASSERT_FALSE(m_groupId.isEmpty());
     ASSERT_NE(proxy(), nullptr);
     ASSERT_NE(sync(), nullptr);
@@ -133,7 +134,8 @@ void CloudTaskTest::setSyncSetting(const QString &key, const QVariant &value)
 
 QByteArray CloudTaskTest::cloudFile(const QString &folder, const QString &name) const
 {
-    const QString entry = khost::control::hoovFindEntry(m_groupId, folder + QLatin1Char('|') + name, QStringLiteral("file"));
+    const QString entry =
+        khost::control::hoovFindEntry(m_groupId, folder + QLatin1Char('|') + name, QStringLiteral("file"));
     if (entry.isEmpty())
         return QByteArray();
     return khost::control::hoovFileContent(khost::control::hoovFileId(m_groupId, entry));
@@ -145,7 +147,8 @@ void CloudTaskTest::putCloudFile(const QString &folder, const QString &name, con
     QStringList walked;
     for (const QString &part : folder.split(QLatin1Char('|'))) {
         walked.append(part);
-        QString id = khost::control::hoovFindEntry(m_groupId, walked.join(QLatin1Char('|')), QStringLiteral("folder"));
+        QString id =
+            khost::control::hoovFindEntry(m_groupId, walked.join(QLatin1Char('|')), QStringLiteral("folder"));
         if (id.isEmpty())
             id = khost::control::hoovAddFolder(m_groupId, parent, part);
         ASSERT_FALSE(id.isEmpty());

@@ -4,6 +4,8 @@
 #include "kclpbrdmodule.h"
 #include "kxcloudfileproxy.h"
 #include "kxfavoritestorage.h"
+#include "kxlocalfavoritestorage.h"
+#include "kxmultiitemdata.h"
 #include "kxfolderdata.h"
 #include "kxmulticlipboarddatamgr.h"
 #include "kxtagdata.h"
@@ -474,6 +476,48 @@ TEST_F(CloudDatabaseInstallTest, TheInstalledTagsAndFoldersAreMergedIntoTheFavou
     EXPECT_TRUE(folders.join(QLatin1Char(',')).contains(QStringLiteral("Cloud folder")))
         << folders.join(QLatin1Char(',')).toStdString();
     EXPECT_TRUE(history()->isFolderExist(QStringLiteral("{11111111-2222-3333-4444-555555555555}")));
+}
+
+TEST_F(CloudDatabaseInstallTest, AFavouriteDeletedElsewhereLeavesTheFavouritesHere)
+{
+    signIn(QStringLiteral("u1"));
+    const auto collect = [this](const QString &md5) {
+        const int before = received(10).size();
+        sendJson(10, {{QStringLiteral("requestKey"), QStringLiteral("c")},
+                      {QStringLiteral("md5"), md5},
+                      {QStringLiteral("collect"), true}});
+        waitFor(10, before);
+    };
+    const QString deleted = addHistoryItem(QStringLiteral("deleted on the other computer"), 1700000000000LL);
+    const QString again = addHistoryItem(QStringLiteral("deleted there, then collected again"), 1700000000001LL);
+    collect(deleted);
+    collect(again);
+    ASSERT_TRUE(manager()->isCollectItemExist(deleted));
+    ASSERT_TRUE(manager()->isCollectItemExist(again));
+
+    // The record as the other computer left it.
+    const QString path = m_session.root().path() + QStringLiteral("/other.db");
+    {
+        clpbrd::KxLocalFavoriteStorage store;
+        store.open(path);
+        ASSERT_TRUE(store.addDeleteRecord(deleted));
+        ASSERT_TRUE(store.addDeleteRecord(again));
+        ASSERT_TRUE(store.addDeleteRecord(pagetest::md5Of(QStringLiteral("never a favourite here"))));
+        clpbrd::KxMultiItemData item;
+        item.md5 = again;
+        item.realText = QStringLiteral("again");
+        ASSERT_TRUE(store.insert(again, &item));
+        store.close();
+    }
+    const QByteArray stored = readFile(path);
+    m_service.server.setResponse(kFilePath, HttpResponse::text(stored));
+    m_service.server.setResponse(kListPath, listAnswer({record(m_service.fileUrl(), md5Hex(stored))}));
+    clpbrd::KxCloudFileProxy *proxy = module()->cloudFileProxy();
+    EXPECT_EQ(answerOf([proxy](std::function<void(bool)> answer) { proxy->getResourceList(answer); }),
+              std::optional<bool>(true));
+    EXPECT_FALSE(manager()->isCollectItemExist(deleted)) << "its tombstone and no row: deleted elsewhere";
+    EXPECT_TRUE(manager()->isCollectItemExist(again)) << "a row beside the tombstone: collected again";
+    EXPECT_TRUE(history()->isItemExist(deleted)) << "the history keeps the item";
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -563,6 +564,12 @@ TEST_F(CloudFileSyncTest, RunCodes)
         EXPECT_EQ(m_uploads, row.uploads);
         testsupport::processEventsFor(700); // late answers arrive and are ignored
         EXPECT_EQ(m_journal->finished.size(), row.finishCodes.size());
+        // Only the delayed run the queueing scheduled is still to come.
+        for (QTimer *timer : m_sync->findChildren<QTimer *>()) {
+            if (timer->isActive()) {
+                EXPECT_EQ(timer->interval(), 600000) << "every time limit ended with its task";
+            }
+        }
     }
     EXPECT_GE(logCount(QStringLiteral("runCloudFilesTaskImple:interrupt task!!!")), 1);
     EXPECT_GE(logCount(QStringLiteral("runCloudFilesTaskImple:all tasks faied!!!")), 1);
@@ -674,12 +681,14 @@ TEST_F(CloudFileSyncSlotsTest, EachChangeSignalAsksForASyncUnderItsConditions)
         {"add tag", [](KxMultiClipboardDataMgr *m, const QString &t) { emit m->addTag(t, true); },
          QStringLiteral("tag"), true, true, true},
     };
+    // Checks that succeed, so that the readiness check's back-off gate never
+    // holds one back; the login refresh makes each row's check ask again.
+    m_ready = true;
     for (const SlotCase &row : rows) {
         SCOPED_TRACE(row.name);
-        // Every check here fails: a sign-in opens the readiness check's back-off gate again.
-        khost::control::signIn({QStringLiteral("1001"), QString(), QString(), QString()});
         clipboardtest::SessionRoot::setShopSetting(QStringLiteral("resourceToCloud"), row.resourceToCloud);
         clipboardtest::SessionRoot::setShopSetting(QStringLiteral("onlyfavorite"), row.onlyFavorite);
+        proxy()->onLoginStatusChanged();
         m_checks = 0;
         row.signal(manager(), row.text);
         EXPECT_EQ(m_checks, 0) << "the connections are queued";

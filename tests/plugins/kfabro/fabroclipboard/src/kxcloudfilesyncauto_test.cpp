@@ -76,7 +76,8 @@ const AutoCase kAutoCases[] = {
 };
 
 class AutoProducerTest : public AutoCopyTaskTest, public ::testing::WithParamInterface<AutoCase>
-{};
+{
+};
 
 TEST_P(AutoProducerTest, GivesTheTasksOfTheDifferences)
 {
@@ -152,7 +153,8 @@ const UploadCase kUploadCases[] = {
 };
 
 class AutoUploadTest : public AutoCopyTaskTest, public ::testing::WithParamInterface<UploadCase>
-{};
+{
+};
 
 TEST_P(AutoUploadTest, AddsTheRowOnlyWhenTheArchiveIsInTheCloud)
 {
@@ -223,7 +225,8 @@ const ArchiveCase kArchiveCases[] = {
 };
 
 class AutoArchiveTest : public AutoCopyTaskTest, public ::testing::WithParamInterface<ArchiveCase>
-{};
+{
+};
 
 TEST_P(AutoArchiveTest, UploadsTheItemAsItIsNow)
 {
@@ -278,7 +281,8 @@ const RemoveCase kRemoveCases[] = {
 };
 
 class AutoRemoveTest : public AutoCopyTaskTest, public ::testing::WithParamInterface<RemoveCase>
-{};
+{
+};
 
 TEST_P(AutoRemoveTest, DropsTheRowAndTheTombstoneOnlyOnceTheCloudFileIsGone)
 {

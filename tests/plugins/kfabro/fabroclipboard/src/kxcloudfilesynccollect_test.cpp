@@ -69,7 +69,8 @@ const CollectCase kCollectCases[] = {
 };
 
 class CollectProducerTest : public CloudTaskTest, public ::testing::WithParamInterface<CollectCase>
-{};
+{
+};
 
 TEST_P(CollectProducerTest, GivesTheTasksOfTheDifferences)
 {
@@ -139,8 +140,9 @@ TEST_F(CloudTaskTest, ProducersMakeNothingAndKeepTombstonesWhileTheRecordIsClose
 {
     const KxMultiItemData row = itemRow(md5Of(QStringLiteral("a")), kDay0);
     favourites()->saveItem(row.md5, &row);
-    rawFavourites()->insert(QStringLiteral("deletestorage_v0"),
-                            {{QStringLiteral("id"), md5Of(QStringLiteral("b"))}, {QStringLiteral("timestamp"), kDay0}});
+    rawFavourites()->insert(
+        QStringLiteral("deletestorage_v0"),
+        {{QStringLiteral("id"), md5Of(QStringLiteral("b"))}, {QStringLiteral("timestamp"), kDay0}});
     record()->close();
     EXPECT_TRUE(sync()->getCollectTasks().isEmpty());
     EXPECT_EQ(manager()->getCollectDeletedItemIds(QString()), QStringList{md5Of(QStringLiteral("b"))});
@@ -168,7 +170,8 @@ const DatabaseSyncCase kDatabaseSyncCases[] = {
 };
 
 class DatabaseSyncTest : public CloudTaskTest, public ::testing::WithParamInterface<DatabaseSyncCase>
-{};
+{
+};
 
 TEST_P(DatabaseSyncTest, DropsTheRowOfItsChannel)
 {
@@ -179,7 +182,8 @@ TEST_P(DatabaseSyncTest, DropsTheRowOfItsChannel)
     ASSERT_TRUE(record()->addAutoCloudItem(md5, &row));
     if (c.closedRecord)
         record()->close();
-    EXPECT_EQ(run(sync()->makeSyncDatabaseTask(c.channel, md5)).outcome(), c.outcome) << outcomeName(c.outcome);
+    EXPECT_EQ(run(sync()->makeSyncDatabaseTask(c.channel, md5)).outcome(), c.outcome)
+        << outcomeName(c.outcome);
     if (c.closedRecord)
         record()->open(recordPath());
     EXPECT_EQ(record()->isItemExist(md5), c.itemRowLeft);
@@ -187,7 +191,9 @@ TEST_P(DatabaseSyncTest, DropsTheRowOfItsChannel)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DatabaseSyncTest, ::testing::ValuesIn(kDatabaseSyncCases),
-                         [](const ::testing::TestParamInfo<DatabaseSyncCase> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<DatabaseSyncCase> &info) {
+                             return info.param.name;
+                         });
 
 TEST_F(CloudTaskTest, BodiesDoNothingOnceTheQueueIsGone)
 {
@@ -231,7 +237,8 @@ const CloudAnswerCase kUploadCases[] = {
 };
 
 class CollectUploadTest : public CloudTaskTest, public ::testing::WithParamInterface<CloudAnswerCase>
-{};
+{
+};
 
 TEST_P(CollectUploadTest, RecordsTheItemOnlyWhenItsArchiveIsInTheCloud)
 {
@@ -273,7 +280,9 @@ TEST_P(CollectUploadTest, RecordsTheItemOnlyWhenItsArchiveIsInTheCloud)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CollectUploadTest, ::testing::ValuesIn(kUploadCases),
-                         [](const ::testing::TestParamInfo<CloudAnswerCase> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<CloudAnswerCase> &info) {
+                             return info.param.name;
+                         });
 
 TEST_F(CloudTaskTest, ACollectWhoseFolderCannotBePackedFailsWithoutAnUpload)
 {
@@ -286,7 +295,8 @@ TEST_F(CloudTaskTest, ACollectWhoseFolderCannotBePackedFailsWithoutAnUpload)
     EXPECT_FALSE(QFileInfo::exists(getClipboardTempDir() + md5)) << "no partial archive is left";
     EXPECT_FALSE(record()->isItemExist(md5));
     // Still missing: the next gathering makes the task again.
-    EXPECT_EQ(taskLines(sync()->getCollectTasks()), QStringList{taskLine(QStringLiteral("collect"), md5, QStringLiteral("add"))});
+    EXPECT_EQ(taskLines(sync()->getCollectTasks()),
+              QStringList{taskLine(QStringLiteral("collect"), md5, QStringLiteral("add"))});
 }
 
 TEST_F(CloudTaskTest, ACollectRebuildsAnArchiveLeftFromAnEarlierAttempt)
@@ -306,9 +316,11 @@ TEST_F(CloudTaskTest, ACollectRebuildsAnArchiveLeftFromAnEarlierAttempt)
 TEST_F(CloudTaskTest, ACollectWhoseItemDataIsUnreadableAfterTheUploadFails)
 {
     const QString md5 = addFavourite(QStringLiteral("favourite"), kDay0);
-    ASSERT_TRUE(QFile::remove(collectItemFolderPath(QLatin1String(kUser), md5) + QStringLiteral("/itemdata")));
+    ASSERT_TRUE(
+        QFile::remove(collectItemFolderPath(QLatin1String(kUser), md5) + QStringLiteral("/itemdata")));
     EXPECT_EQ(run(sync()->makeCollectTask(md5, [](int) {})).outcome(), Outcome::Failure);
-    EXPECT_FALSE(cloudFile(clpbrd::KxCloudFileProxy::collectCloudFolder(), md5).isNull()) << "the cloud file stays";
+    EXPECT_FALSE(cloudFile(clpbrd::KxCloudFileProxy::collectCloudFolder(), md5).isNull())
+        << "the cloud file stays";
     EXPECT_FALSE(record()->isItemExist(md5));
 }
 
@@ -327,11 +339,13 @@ TEST_F(CloudTaskTest, AnUploadAnswerThatFindsTheQueueGoneChangesNothing)
     int results = 0;
     auto report = std::make_shared<int>(0);
     sync()->makeCollectTask(md5, [&](int) { ++results; })([report] { ++*report; }, [report] { ++*report; });
-    ASSERT_TRUE(testsupport::waitUntil(
-        [] { return khost::control::hoovCalls().contains(QStringLiteral("hoovIpcCall:uploadFileToCloud")); }));
+    ASSERT_TRUE(testsupport::waitUntil([] {
+        return khost::control::hoovCalls().contains(QStringLiteral("hoovIpcCall:uploadFileToCloud"));
+    }));
     delete sync();
     // Long enough for the upload to finish in the stand-in and its answer to come.
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !cloudFile(clpbrd::KxCloudFileProxy::collectCloudFolder(), md5).isNull(); }));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return !cloudFile(clpbrd::KxCloudFileProxy::collectCloudFolder(), md5).isNull(); }));
     EXPECT_FALSE(testsupport::waitUntil([&] { return *report > 0 || results > 0; }, 1500));
     EXPECT_FALSE(record()->isItemExist(md5));
 }
@@ -354,7 +368,8 @@ const CancelCase kCancelCases[] = {
 };
 
 class CollectCancelTest : public CloudTaskTest, public ::testing::WithParamInterface<CancelCase>
-{};
+{
+};
 
 TEST_P(CollectCancelTest, DropsTheRowAndTheTombstoneOnlyOnceTheCloudFileIsGone)
 {

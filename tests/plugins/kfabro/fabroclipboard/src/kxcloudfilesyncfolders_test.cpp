@@ -68,9 +68,9 @@ QVariantMap rowOf(std::initializer_list<std::pair<const char *, QVariant>> value
 struct TagMapCase
 {
     const char *name;
-    QString favouriteTags;  // item a's tags in the favourites, "" for no map
-    QString recordedTags;   // item a's tag map in the record, "" for none
-    bool tombstone;         // item a's tags were cleared in the favourites
+    QString favouriteTags; // item a's tags in the favourites, "" for no map
+    QString recordedTags;  // item a's tag map in the record, "" for none
+    bool tombstone;        // item a's tags were cleared in the favourites
     bool resourceToCloud;
     bool task;
     QString taskTags; // the tag text the task writes
@@ -87,7 +87,8 @@ const TagMapCase kTagMapCases[] = {
 };
 
 class TagMapProducerTest : public CloudTaskTest, public ::testing::WithParamInterface<TagMapCase>
-{};
+{
+};
 
 TEST_P(TagMapProducerTest, GivesASetTaskForEachDifferentMap)
 {
@@ -170,13 +171,34 @@ const FolderCase kFolderCases[] = {
     {"AChangedExtendIsSet", "Work", "{\"a\":1}", kDay0, "Work", "", false, false, true, {"set 1"}, 0},
     {"AnotherTimeAloneGivesNothing", "Work", "", kDay0 + 5, "Work", "", false, false, true, {}, 0},
     {"ADeletedFolderTheRecordHasIsRemoved", nullptr, "", 0, nullptr, "", true, false, true, {"remove 2"}, 1},
-    {"ADeletedFolderTheRecordNeverHadDropsItsTombstone", nullptr, "", 0, nullptr, "", false, true, true, {}, 0},
-    {"AddsAndSetsComeBeforeRemoves", "Work", "", kDay0, nullptr, "", true, false, true, {"add 1", "remove 2"}, 1},
+    {"ADeletedFolderTheRecordNeverHadDropsItsTombstone",
+     nullptr,
+     "",
+     0,
+     nullptr,
+     "",
+     false,
+     true,
+     true,
+     {},
+     0},
+    {"AddsAndSetsComeBeforeRemoves",
+     "Work",
+     "",
+     kDay0,
+     nullptr,
+     "",
+     true,
+     false,
+     true,
+     {"add 1", "remove 2"},
+     1},
     {"NothingWhileResourceToCloudIsOff", "Work", "", kDay0, nullptr, "", true, true, false, {}, 2},
 };
 
 class FolderProducerTest : public CloudTaskTest, public ::testing::WithParamInterface<FolderCase>
-{};
+{
+};
 
 TEST_P(FolderProducerTest, GivesTheTasksOfTheDifferences)
 {
@@ -191,13 +213,15 @@ TEST_P(FolderProducerTest, GivesTheTasksOfTheDifferences)
         auto raw = rawFavourites();
         if (c.tombstoneOfRecordedFolder2) {
             ASSERT_TRUE(record()->addFolder(folderOf(kFolder2, "Gone")));
-            raw->insert(QStringLiteral("folderdeletestorage_v0"),
-                        {{QStringLiteral("folderid"), QLatin1String(kFolder2)}, {QStringLiteral("timestamp"), "1"}});
+            raw->insert(
+                QStringLiteral("folderdeletestorage_v0"),
+                {{QStringLiteral("folderid"), QLatin1String(kFolder2)}, {QStringLiteral("timestamp"), "1"}});
         }
         if (c.tombstoneOfUnknownFolder)
-            raw->insert(QStringLiteral("folderdeletestorage_v0"),
-                        {{QStringLiteral("folderid"), QStringLiteral("{00000000-0000-4000-8000-000000000009}")},
-                         {QStringLiteral("timestamp"), "2"}});
+            raw->insert(
+                QStringLiteral("folderdeletestorage_v0"),
+                {{QStringLiteral("folderid"), QStringLiteral("{00000000-0000-4000-8000-000000000009}")},
+                 {QStringLiteral("timestamp"), "2"}});
     }
     clipboardtest::SessionRoot::setShopSetting(QStringLiteral("resourceToCloud"), c.resourceToCloud);
 
@@ -205,7 +229,8 @@ TEST_P(FolderProducerTest, GivesTheTasksOfTheDifferences)
     for (const QString &line : c.expected) {
         const QStringList parts = line.split(QLatin1Char(' '));
         expected.append(taskLine(QStringLiteral("folder"),
-                                 QLatin1String(parts[1] == QLatin1String("1") ? kFolder1 : kFolder2), parts[0]));
+                                 QLatin1String(parts[1] == QLatin1String("1") ? kFolder1 : kFolder2),
+                                 parts[0]));
     }
     EXPECT_EQ(taskLines(sync()->getFolderTasks()), expected);
     EXPECT_EQ(manager()->getCollectDeletedFolderIds(QString()).size(), c.tombstonesLeft);
@@ -249,7 +274,8 @@ const FolderMapCase kFolderMapCases[] = {
 };
 
 class FolderMapProducerTest : public CloudTaskTest, public ::testing::WithParamInterface<FolderMapCase>
-{};
+{
+};
 
 TEST_P(FolderMapProducerTest, GivesASetTaskForEachItemInAnotherFolder)
 {
@@ -288,19 +314,24 @@ struct AddFolderCase
 
 const AddFolderCase kAddFolderCases[] = {
     {"AddsTheFolder",
-     rowOf({{"folderid", kFolder1}, {"folder", "Work"}, {"timestamp", "1700000000000"}, {"extend", "{}"}, {"type", 2}}),
+     rowOf({{"folderid", kFolder1},
+            {"folder", "Work"},
+            {"timestamp", "1700000000000"},
+            {"extend", "{}"},
+            {"type", 2}}),
      false, Outcome::Success, "Work", kDay0},
-    {"ATimeThatIsNoNumberIsNow", rowOf({{"folderid", kFolder1}, {"folder", "Work"}, {"timestamp", "soon"}}), false,
-     Outcome::Success, "Work", -1},
+    {"ATimeThatIsNoNumberIsNow", rowOf({{"folderid", kFolder1}, {"folder", "Work"}, {"timestamp", "soon"}}),
+     false, Outcome::Success, "Work", -1},
     {"AFolderWithoutNameFails", rowOf({{"folderid", kFolder1}, {"timestamp", "1700000000000"}}), false,
      Outcome::Failure, nullptr, 0},
     {"AFolderTheRecordGainedMeanwhileIsUpdated",
-     rowOf({{"folderid", kFolder1}, {"folder", "Work"}, {"timestamp", "1700000000005"}}), true, Outcome::Success,
-     "Work", kDay0 + 5},
+     rowOf({{"folderid", kFolder1}, {"folder", "Work"}, {"timestamp", "1700000000005"}}), true,
+     Outcome::Success, "Work", kDay0 + 5},
 };
 
 class AddFolderBodyTest : public CloudTaskTest, public ::testing::WithParamInterface<AddFolderCase>
-{};
+{
+};
 
 TEST_P(AddFolderBodyTest, WritesTheFolderIntoTheRecord)
 {
@@ -310,13 +341,15 @@ TEST_P(AddFolderBodyTest, WritesTheFolderIntoTheRecord)
     }
     QList<bool> results;
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
-    EXPECT_EQ(run(clpbrd::KxCloudFileSync::makeAddFolderTask(sync(), [&](bool ok) { results.append(ok); }, c.row))
+    EXPECT_EQ(run(clpbrd::KxCloudFileSync::makeAddFolderTask(
+                      sync(), [&](bool ok) { results.append(ok); }, c.row))
                   .outcome(),
               c.outcome)
         << outcomeName(c.outcome);
     EXPECT_EQ(results, QList<bool>{c.outcome == Outcome::Success});
     KxFolderData stored;
-    EXPECT_EQ(record()->getFolder(QLatin1String(kFolder1), &stored), c.storedName != nullptr || c.alreadyRecorded);
+    EXPECT_EQ(record()->getFolder(QLatin1String(kFolder1), &stored),
+              c.storedName != nullptr || c.alreadyRecorded);
     if (!c.storedName)
         return;
     EXPECT_EQ(stored.folder, QLatin1String(c.storedName));
@@ -344,7 +377,8 @@ const UpdateFolderCase kUpdateFolderCases[] = {
 };
 
 class UpdateFolderBodyTest : public CloudTaskTest, public ::testing::WithParamInterface<UpdateFolderCase>
-{};
+{
+};
 
 TEST_P(UpdateFolderBodyTest, ChangesNameAndExtendOnly)
 {
@@ -359,7 +393,9 @@ TEST_P(UpdateFolderBodyTest, ChangesNameAndExtendOnly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UpdateFolderBodyTest, ::testing::ValuesIn(kUpdateFolderCases),
-                         [](const ::testing::TestParamInfo<UpdateFolderCase> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<UpdateFolderCase> &info) {
+                             return info.param.name;
+                         });
 
 TEST_F(CloudTaskTest, RemovingAFolderTakesItsItemsOutOfItAndDropsTheTombstone)
 {
@@ -371,8 +407,9 @@ TEST_F(CloudTaskTest, RemovingAFolderTakesItsItemsOutOfItAndDropsTheTombstone)
     ASSERT_TRUE(record()->setItemFolder(md5, QLatin1String(kFolder1)));
     ASSERT_TRUE(record()->setAutoCloudItemFolder(md5, QLatin1String(kFolder1)));
     ASSERT_TRUE(record()->setFolderMap(md5, QLatin1String(kFolder1)));
-    rawFavourites()->insert(QStringLiteral("folderdeletestorage_v0"),
-                            {{QStringLiteral("folderid"), QLatin1String(kFolder1)}, {QStringLiteral("timestamp"), "1"}});
+    rawFavourites()->insert(
+        QStringLiteral("folderdeletestorage_v0"),
+        {{QStringLiteral("folderid"), QLatin1String(kFolder1)}, {QStringLiteral("timestamp"), "1"}});
 
     QList<bool> results;
     EXPECT_EQ(run(sync()->makeDeleteFolderTask(QLatin1String(kFolder1), [&](bool ok) { results.append(ok); }))
@@ -383,8 +420,9 @@ TEST_F(CloudTaskTest, RemovingAFolderTakesItsItemsOutOfItAndDropsTheTombstone)
     EXPECT_FALSE(record()->isFolderMapExist(md5));
     auto raw = rawRecord();
     for (const char *table : {"localstorage_v0", "autocloudstorage_v0"}) {
-        const auto rows = raw->rows(QStringLiteral("SELECT folderid, showstate FROM %1 WHERE id = ?").arg(QLatin1String(table)),
-                                    {md5});
+        const auto rows = raw->rows(
+            QStringLiteral("SELECT folderid, showstate FROM %1 WHERE id = ?").arg(QLatin1String(table)),
+            {md5});
         ASSERT_EQ(rows.size(), 1u) << table;
         EXPECT_EQ(rows[0][0].toString(), QString()) << table;
         EXPECT_EQ(rows[0][1].toInt(), 1) << table;
@@ -420,7 +458,8 @@ const SetFolderCase kSetFolderCases[] = {
 };
 
 class SetFolderBodyTest : public CloudTaskTest, public ::testing::WithParamInterface<SetFolderCase>
-{};
+{
+};
 
 TEST_P(SetFolderBodyTest, WritesTheItemsFolderIntoTheRecord)
 {
@@ -443,14 +482,16 @@ TEST_P(SetFolderBodyTest, WritesTheItemsFolderIntoTheRecord)
     }
     const QVariantMap input = rowOf({{"id", c.noId ? QString() : md5}, {"folderid", QLatin1String(c.folder)}});
     QList<bool> results;
-    EXPECT_EQ(run(clpbrd::KxCloudFileSync::makeSetFolderTask(sync(), [&](bool ok) { results.append(ok); }, input))
+    EXPECT_EQ(run(clpbrd::KxCloudFileSync::makeSetFolderTask(
+                      sync(), [&](bool ok) { results.append(ok); }, input))
                   .outcome(),
               c.outcome)
         << outcomeName(c.outcome);
     EXPECT_EQ(results, QList<bool>{c.outcome == Outcome::Success});
     QVariantMap map;
     record()->getFolderMap(md5, map);
-    EXPECT_EQ(map.value(QStringLiteral("folderid")).toString(), c.mapAfter ? QLatin1String(c.mapAfter) : QString());
+    EXPECT_EQ(map.value(QStringLiteral("folderid")).toString(),
+              c.mapAfter ? QLatin1String(c.mapAfter) : QString());
     EXPECT_EQ(record()->isFolderMapExist(md5), c.mapAfter != nullptr);
     if (c.outcome != Outcome::Success)
         return;
@@ -480,7 +521,8 @@ const SetTagCase kSetTagCases[] = {
 };
 
 class SetTagBodyTest : public CloudTaskTest, public ::testing::WithParamInterface<SetTagCase>
-{};
+{
+};
 
 TEST_P(SetTagBodyTest, WritesTheTagsOfTheItemRowTheAutoCloudRowAndTheMap)
 {
@@ -506,9 +548,10 @@ TEST_P(SetTagBodyTest, WritesTheTagsOfTheItemRowTheAutoCloudRowAndTheMap)
     const QString expected = succeeded ? c.tags : QStringLiteral("old");
     auto raw = rawRecord();
     for (const char *table : {"localstorage_v0", "autocloudstorage_v0"})
-        EXPECT_EQ(raw->scalar(QStringLiteral("SELECT tag FROM %1 WHERE id = ?").arg(QLatin1String(table)), {md5})
-                      .toString(),
-                  expected)
+        EXPECT_EQ(
+            raw->scalar(QStringLiteral("SELECT tag FROM %1 WHERE id = ?").arg(QLatin1String(table)), {md5})
+                .toString(),
+            expected)
             << table;
     QVariantMap map;
     record()->getTagMap(md5, map);
@@ -526,10 +569,12 @@ TEST_F(CloudTaskTest, FolderAndTagBodiesFailOnceTheQueueIsGone)
     QList<bool> results;
     const auto collect = [&](bool ok) { results.append(ok); };
     const QList<clpbrd::CloudFilesTask::Run> bodies = {
-        clpbrd::KxCloudFileSync::makeAddFolderTask(sync(), collect, rowOf({{"folderid", kFolder2}, {"folder", "New"}})),
+        clpbrd::KxCloudFileSync::makeAddFolderTask(sync(), collect,
+                                                   rowOf({{"folderid", kFolder2}, {"folder", "New"}})),
         sync()->makeUpdateFolderTask(folderOf(kFolder1, "Renamed"), collect),
         sync()->makeDeleteFolderTask(QLatin1String(kFolder1), collect),
-        clpbrd::KxCloudFileSync::makeSetFolderTask(sync(), collect, rowOf({{"id", md5}, {"folderid", kFolder1}})),
+        clpbrd::KxCloudFileSync::makeSetFolderTask(sync(), collect,
+                                                   rowOf({{"id", md5}, {"folderid", kFolder1}})),
         sync()->makeSetTagTask(rowOf({{"id", md5}, {"tag", "work"}}), collect),
     };
     delete sync();

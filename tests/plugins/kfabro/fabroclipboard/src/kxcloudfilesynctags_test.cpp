@@ -58,7 +58,8 @@ const AddTagCase kAddTagCases[] = {
 };
 
 class AddTagProducerTest : public CloudTaskTest, public ::testing::WithParamInterface<AddTagCase>
-{};
+{
+};
 
 TEST_P(AddTagProducerTest, GivesOneAddTaskPerMissingTag)
 {
@@ -104,7 +105,8 @@ const UseStateCase kUseStateCases[] = {
 };
 
 class UseStateProducerTest : public CloudTaskTest, public ::testing::WithParamInterface<UseStateCase>
-{};
+{
+};
 
 TEST_P(UseStateProducerTest, GivesASetTaskForEachRecordThatChangesSomething)
 {
@@ -143,7 +145,8 @@ const AddTagBodyCase kAddTagBodyCases[] = {
 };
 
 class AddTagBodyTest : public CloudTaskTest, public ::testing::WithParamInterface<AddTagBodyCase>
-{};
+{
+};
 
 TEST_P(AddTagBodyTest, WritesTheTagIntoTheRecord)
 {
@@ -167,7 +170,9 @@ TEST_P(AddTagBodyTest, WritesTheTagIntoTheRecord)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AddTagBodyTest, ::testing::ValuesIn(kAddTagBodyCases),
-                         [](const ::testing::TestParamInfo<AddTagBodyCase> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<AddTagBodyCase> &info) {
+                             return info.param.name;
+                         });
 
 // ---- The use-state body ----
 
@@ -192,9 +197,12 @@ QVariantMap useState(const char *timestamp, int used)
 }
 
 const UseStateBodyCase kUseStateBodyCases[] = {
-    {"BothRowsTakeTheNewState", true, true, useState("1700000000999", 4), false, Outcome::Success, true, false},
-    {"AnAutoCloudRowAloneTakesIt", true, false, useState("1700000000999", 4), false, Outcome::Success, true, false},
-    {"AnItemRowAloneTakesIt", false, true, useState("1700000000999", 4), false, Outcome::Success, true, false},
+    {"BothRowsTakeTheNewState", true, true, useState("1700000000999", 4), false, Outcome::Success, true,
+     false},
+    {"AnAutoCloudRowAloneTakesIt", true, false, useState("1700000000999", 4), false, Outcome::Success, true,
+     false},
+    {"AnItemRowAloneTakesIt", false, true, useState("1700000000999", 4), false, Outcome::Success, true,
+     false},
     {"NoRowInTheCloudDropsTheRecordAndSucceeds", false, false, useState("1700000000999", 4), false,
      Outcome::Success, false, false},
     {"AnEmptyIdFails", true, true, useState("1700000000999", 4), true, Outcome::Failure, false, true},
@@ -202,7 +210,8 @@ const UseStateBodyCase kUseStateBodyCases[] = {
 };
 
 class UseStateBodyTest : public CloudTaskTest, public ::testing::WithParamInterface<UseStateBodyCase>
-{};
+{
+};
 
 TEST_P(UseStateBodyTest, WritesTheTimeAndUsedValueIntoEveryRowOfTheItem)
 {
@@ -235,7 +244,8 @@ TEST_P(UseStateBodyTest, WritesTheTimeAndUsedValueIntoEveryRowOfTheItem)
     }
     if (c.itemRow) {
         auto raw = rawRecord();
-        EXPECT_EQ(raw->scalar(QStringLiteral("SELECT timestamp FROM localstorage_v0 WHERE id = ?"), {md5}).toLongLong(),
+        EXPECT_EQ(raw->scalar(QStringLiteral("SELECT timestamp FROM localstorage_v0 WHERE id = ?"), {md5})
+                      .toLongLong(),
                   expectedTime);
         // An item row is inserted without a used value.
         EXPECT_EQ(raw->scalar(QStringLiteral("SELECT used FROM localstorage_v0 WHERE id = ?"), {md5}).toInt(),
@@ -244,7 +254,9 @@ TEST_P(UseStateBodyTest, WritesTheTimeAndUsedValueIntoEveryRowOfTheItem)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UseStateBodyTest, ::testing::ValuesIn(kUseStateBodyCases),
-                         [](const ::testing::TestParamInfo<UseStateBodyCase> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<UseStateBodyCase> &info) {
+                             return info.param.name;
+                         });
 
 TEST_F(CloudTaskTest, TagAndUseStateBodiesFailOnceTheQueueIsGone)
 {
