@@ -189,6 +189,27 @@ TEST_F(CloudSvrProxyTest, FillsTheSignedInUsersRecordAndNamesItsEventObject)
     khost::control::setHoovClientAvailable(true);
 }
 
+TEST_F(CloudSvrProxyTest, TheArgumentsOfTheCallsAreRecorded)
+{
+    hoov::RemoveArg remove;
+    remove.userId = "u1";
+    remove.fileId = "77";
+    call("remove", "RemoveArg", remove, "onRemoveResult");
+    khost::control::setHoovReply("getGroupInfoList", HoovReply::Refuse);
+    call("getGroupInfoList", "std::string", std::string("u1"), "onGetGroupInfoListResult");
+    call("getBatchDownloadCloudFilesState", "QStringList", QStringList{"1", "2"}, "onKRpcResponse");
+    // Not well-formed: the argument is of another type.
+    call("remove", "GetInfoListArg", hoov::GetInfoListArg(), "onRemoveResult");
+    const QStringList arguments = khost::control::hoovCallArguments();
+    ASSERT_EQ(arguments.size(), 3);
+    EXPECT_TRUE(arguments.at(0).startsWith(QStringLiteral("RemoveArg(userId=u1,")));
+    EXPECT_TRUE(arguments.at(0).contains(QStringLiteral("fileId=77")));
+    EXPECT_EQ(arguments.at(1), QStringLiteral("u1"));
+    EXPECT_EQ(arguments.at(2), QStringLiteral("1|2"));
+    khost::control::resetHoov();
+    EXPECT_TRUE(khost::control::hoovCallArguments().isEmpty());
+}
+
 TEST_F(CloudSvrProxyTest, ReplyComesLaterWithTheArgumentAsItWasAtTheCall)
 {
     std::string userId = "u1";

@@ -219,7 +219,7 @@ public:
     //
     // Paths are folder names joined by "|", walked from the top level of the
     // user's group of type "special". Every answer runs once, from the event
-    // loop (a cloud call the client never answers never answers here either).
+    // loop (a cloud call that gets no reply fails at the call limit).
     using GroupCallback = std::function<void(bool ok, const zolq::hoov::GroupInfo &group)>;
     using ListCallback =
         std::function<void(bool ok, const QString &groupId, const zolq::hoov::GetInfoListResult &result)>;

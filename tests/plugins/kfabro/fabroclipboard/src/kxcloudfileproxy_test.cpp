@@ -1,8 +1,13 @@
 #include "cloudproxytestsupport.h"
+#include "pagesessiontestsupport.h"
+
+#include "kclpbrdmodule.h"
+#include "kxmulticlipboarddatamgr.h"
 
 #include "kxcloudfilesync.h"
 #include "kxfavoritestorage.h"
 
+#include <kdeferredcalls.h>
 #include <khoovresults.h>
 
 #include <QFileInfo>
@@ -363,6 +368,46 @@ TEST_F(CloudProxyReadinessTest, TheStoreStaysClosedUntilACheckOpensIt)
     EXPECT_FALSE(m_proxy->favouriteStore()->isOpened());
     EXPECT_NE(m_proxy->cloudFileSync(), nullptr);
     EXPECT_EQ(m_proxy->cloudFileSync()->parent(), m_proxy.get());
+}
+
+// ---- The module's proxy and the history manager ----
+
+class CloudProxyModuleTest : public pagetest::PageSessionTest
+{
+protected:
+    void SetUp() override
+    {
+        PageSessionTest::SetUp();
+        signIn(QStringLiteral("1001"));
+        proxy()->setResourceListRequest([this](clpbrd::KxCloudFileProxy::ReadyCallback answer) {
+            ++m_checks;
+            fabro::setTimeout(0, [answer] { answer(false); });
+        });
+    }
+
+    clpbrd::KxCloudFileProxy *proxy() const { return module()->cloudFileProxy(); }
+
+    int m_checks = 0;
+};
+
+TEST_F(CloudProxyModuleTest, DeletingTheWholeHistoryAsksForASyncHalfASecondLater)
+{
+    for (const bool resourceToCloud : {true, false}) {
+        SCOPED_TRACE(resourceToCloud);
+        // Each check here fails; a sign-in keeps the back-off gate open.
+        signIn(QStringLiteral("1001"));
+        clipboardtest::SessionRoot::setShopSetting(QStringLiteral("resourceToCloud"), resourceToCloud);
+        m_checks = 0;
+        emit manager()->clearAll();
+        testsupport::processEventsFor(300);
+        EXPECT_EQ(m_checks, 0);
+        if (resourceToCloud) {
+            EXPECT_TRUE(waitUntil([&] { return m_checks == 1; }));
+        } else {
+            processEventsFor(500);
+            EXPECT_EQ(m_checks, 0);
+        }
+    }
 }
 
 } // namespace

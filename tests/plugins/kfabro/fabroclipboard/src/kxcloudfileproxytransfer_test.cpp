@@ -153,6 +153,7 @@ TEST_F(CloudProxyTransferTest, DownloadStateTable)
         m_done.clear();
         add(transfer(QStringLiteral("d1"), true));
         ASSERT_TRUE(waitForCalls(kDownloadQuery, 1));
+        EXPECT_EQ(khost::control::hoovCallArguments(), QStringList{QStringLiteral("d1")});
         KRpcResponse response;
         if (c.hasText)
             response.texts.insert(QStringLiteral("jsonConten"), c.text);

@@ -80,6 +80,14 @@ TEST_F(CloudProxyUploadTest, AnUploadAnswersWhenItsTransferHasEnded)
               QByteArray("archive bytes"));
     const QStringList calls = khost::control::hoovCalls();
     EXPECT_EQ(calls.first(), QStringLiteral("hoovIpcCall:uploadFileToCloud"));
+    EXPECT_EQ(khost::control::hoovCallArguments().first(),
+              QStringLiteral("HoovIpcArg(nameSpace=, method=uploadFileToCloud, argMap={cloudDir: ") +
+                  QString::fromUtf8(kCollectFolder) + QStringLiteral(", fileName: ") + kMd5 +
+                  QStringLiteral(", filePath: ") + QFileInfo(path).absoluteFilePath() +
+                  QStringLiteral(", hideRecord: true, userId: u1})"));
+    const QString query = khost::control::hoovCallArguments().at(1);
+    EXPECT_TRUE(query.startsWith(QStringLiteral("HoovIpcArg(nameSpace=, method=getTaskState, argMap={taskId: ")));
+    EXPECT_TRUE(query.endsWith(QStringLiteral(", userId: u1})")));
     // Stored at the fourth state query: three steps, then the file.
     EXPECT_EQ(calls.count(QStringLiteral("hoovIpcCall:getTaskState")), 4);
     // The table is empty: polling has stopped.
@@ -204,6 +212,11 @@ TEST_F(CloudProxyUploadTest, RemovalInTheCloud)
     remove(entry, fileId);
     ASSERT_TRUE(waitUntil([&] { return !m_removals.empty(); }));
     EXPECT_EQ(m_removals, std::vector<int>{0});
+    EXPECT_EQ(khost::control::hoovCallArguments(),
+              QStringList{QStringLiteral("RemoveArg(userId=u1, groupId=%1, id=%2, taskId=, parentId=, fileType=, "
+                                         "fileId=%3, removeCompletely=0, showErrorBubble=1, filePath=, "
+                                         "extraParam={})")
+                              .arg(m_groupId, entry, fileId)});
     EXPECT_TRUE(khost::control::hoovFindEntry(m_groupId, QStringLiteral("f|") + kMd5, "file").isEmpty());
     // Gone already: the client answers a failure.
     remove(entry, fileId);

@@ -87,8 +87,9 @@ TEST_P(AutoProducerTest, GivesTheTasksOfTheDifferences)
         addHistoryItem(name, ++time);
     for (const QString &name : c.folders)
         addHistoryItem(name, ++time, 256, 1);
-    for (const QString &name : c.tombstones)
+    for (const QString &name : c.tombstones) {
         ASSERT_TRUE(history()->addDeleteRecord(md5Of(name)));
+    }
     for (const QString &name : c.recorded) {
         const KxMultiItemData row = itemRow(md5Of(name), ++time);
         ASSERT_TRUE(record()->addAutoCloudItem(row.md5, &row));
@@ -303,8 +304,9 @@ TEST_P(AutoRemoveTest, DropsTheRowAndTheTombstoneOnlyOnceTheCloudFileIsGone)
     EXPECT_EQ(failures, succeeded ? 0 : 1);
     EXPECT_EQ(record()->isAutoCloudItemExist(md5), !succeeded);
     EXPECT_EQ(manager()->getLocalDeletedItemIds(QString()).contains(md5), !succeeded);
-    if (c.cloudFileThere)
+    if (c.cloudFileThere) {
         EXPECT_EQ(cloudFile(folder, md5).isNull(), succeeded);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AutoRemoveTest, ::testing::ValuesIn(kRemoveCases),

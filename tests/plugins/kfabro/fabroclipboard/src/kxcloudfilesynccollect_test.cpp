@@ -204,8 +204,9 @@ TEST_F(CloudTaskTest, BodiesDoNothingOnceTheQueueIsGone)
         sync()->makeSyncDatabaseTask(clpbrd::CloudFilesChannelCollect, md5),
     };
     delete sync();
-    for (const clpbrd::CloudFilesTask::Run &body : bodies)
+    for (const clpbrd::CloudFilesTask::Run &body : bodies) {
         EXPECT_EQ(run(body, 200).outcome(), Outcome::None);
+    }
     EXPECT_FALSE(QFileInfo::exists(getClipboardTempDir() + md5)) << "nothing was packed";
 }
 
@@ -396,8 +397,9 @@ TEST_P(CollectCancelTest, DropsTheRowAndTheTombstoneOnlyOnceTheCloudFileIsGone)
     EXPECT_EQ(manager()->getCollectDeletedItemIds(QString()).contains(md5), !succeeded);
     // A removal the client ran without answering may have removed the file:
     // the next gathering's task finds it gone and succeeds.
-    if (c.cloudFileThere && c.reply != khost::control::HoovReply::Never)
+    if (c.cloudFileThere && c.reply != khost::control::HoovReply::Never) {
         EXPECT_EQ(cloudFile(folder, md5).isNull(), succeeded);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CollectCancelTest, ::testing::ValuesIn(kCancelCases),

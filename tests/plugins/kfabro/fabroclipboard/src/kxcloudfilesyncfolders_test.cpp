@@ -99,13 +99,15 @@ TEST_P(TagMapProducerTest, GivesASetTaskForEachDifferentMap)
         ASSERT_TRUE(favourites()->addTag(QLatin1String(tag), tagOf(tag)));
         ASSERT_TRUE(record()->addTag(QLatin1String(tag), tagOf(tag)));
     }
-    if (!c.favouriteTags.isEmpty())
+    if (!c.favouriteTags.isEmpty()) {
         ASSERT_TRUE(favourites()->setItemTag(md5, c.favouriteTags));
+    }
     if (c.tombstone)
         rawFavourites()->insert(QStringLiteral("tagmapdeletestorage_v0"),
                                 {{QStringLiteral("id"), md5}, {QStringLiteral("timestamp"), kDay0}});
-    if (!c.recordedTags.isEmpty())
+    if (!c.recordedTags.isEmpty()) {
         ASSERT_TRUE(record()->setTagMap(md5, c.recordedTags));
+    }
     clipboardtest::SessionRoot::setShopSetting(QStringLiteral("resourceToCloud"), c.resourceToCloud);
 
     const QList<clpbrd::CloudFilesTask> tasks = sync()->getSetTagTasks();
@@ -201,11 +203,13 @@ class FolderProducerTest : public CloudTaskTest, public ::testing::WithParamInte
 TEST_P(FolderProducerTest, GivesTheTasksOfTheDifferences)
 {
     const FolderCase &c = GetParam();
-    if (c.favouriteName)
+    if (c.favouriteName) {
         ASSERT_TRUE(
             favourites()->addFolder(folderOf(kFolder1, c.favouriteName, c.favouriteExtend, c.favouriteTime)));
-    if (c.recordedName)
+    }
+    if (c.recordedName) {
         ASSERT_TRUE(record()->addFolder(folderOf(kFolder1, c.recordedName, c.recordedExtend)));
+    }
     {
         auto raw = rawFavourites();
         if (c.tombstoneOfRecordedFolder2) {
@@ -282,10 +286,12 @@ TEST_P(FolderMapProducerTest, GivesASetTaskForEachItemInAnotherFolder)
         ASSERT_TRUE(favourites()->addFolder(folderOf(id, "Folder")));
         ASSERT_TRUE(record()->addFolder(folderOf(id, "Folder")));
     }
-    if (c.favouriteFolder)
+    if (c.favouriteFolder) {
         ASSERT_TRUE(favourites()->setItemFolder(md5, QLatin1String(c.favouriteFolder)));
-    if (c.recordedFolder)
+    }
+    if (c.recordedFolder) {
         ASSERT_TRUE(record()->setFolderMap(md5, QLatin1String(c.recordedFolder)));
+    }
     clipboardtest::SessionRoot::setShopSetting(QStringLiteral("resourceToCloud"), c.resourceToCloud);
     const QStringList expected =
         c.task ? QStringList{taskLine(QStringLiteral("folder"), md5, QStringLiteral("set"))} : QStringList();
@@ -331,8 +337,9 @@ class AddFolderBodyTest : public CloudTaskTest, public ::testing::WithParamInter
 TEST_P(AddFolderBodyTest, WritesTheFolderIntoTheRecord)
 {
     const AddFolderCase &c = GetParam();
-    if (c.alreadyRecorded)
+    if (c.alreadyRecorded) {
         ASSERT_TRUE(record()->addFolder(folderOf(kFolder1, "Old")));
+    }
     QList<bool> results;
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
     EXPECT_EQ(run(clpbrd::KxCloudFileSync::makeAddFolderTask(
@@ -347,10 +354,11 @@ TEST_P(AddFolderBodyTest, WritesTheFolderIntoTheRecord)
     if (!c.storedName)
         return;
     EXPECT_EQ(stored.folder, QLatin1String(c.storedName));
-    if (c.storedTime == -1)
+    if (c.storedTime == -1) {
         EXPECT_GE(stored.timestamp, before);
-    else
+    } else {
         EXPECT_EQ(stored.timestamp, c.storedTime);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AddFolderBodyTest, ::testing::ValuesIn(kAddFolderCases),
@@ -471,8 +479,9 @@ TEST_P(SetFolderBodyTest, WritesTheItemsFolderIntoTheRecord)
     }
     // The favourites' own row of the item, as the producer read it (a folder
     // neither store knows cannot be filed in the favourites either).
-    if (c.mapAfter == nullptr || QLatin1String(c.mapAfter) == QLatin1String(c.folder))
+    if (c.mapAfter == nullptr || QLatin1String(c.mapAfter) == QLatin1String(c.folder)) {
         ASSERT_TRUE(favourites()->setItemFolder(md5, QLatin1String(c.folder)));
+    }
     const QVariantMap input =
         rowOf({{"id", c.noId ? QString() : md5}, {"folderid", QLatin1String(c.folder)}});
     QList<bool> results;
@@ -522,8 +531,9 @@ TEST_P(SetTagBodyTest, WritesTheTagsOfTheItemRowTheAutoCloudRowAndTheMap)
 {
     const SetTagCase &c = GetParam();
     const QString md5 = md5Of(QStringLiteral("tagged"));
-    for (const char *tag : {"old", "work", "home"})
+    for (const char *tag : {"old", "work", "home"}) {
         ASSERT_TRUE(record()->addTag(QLatin1String(tag), tagOf(tag)));
+    }
     const KxMultiItemData row = itemRow(md5);
     ASSERT_TRUE(record()->insert(md5, &row));
     ASSERT_TRUE(record()->addAutoCloudItem(md5, &row));
@@ -541,12 +551,13 @@ TEST_P(SetTagBodyTest, WritesTheTagsOfTheItemRowTheAutoCloudRowAndTheMap)
     EXPECT_EQ(results, QList<bool>{succeeded});
     const QString expected = succeeded ? c.tags : QStringLiteral("old");
     auto raw = rawRecord();
-    for (const char *table : {"localstorage_v0", "autocloudstorage_v0"})
+    for (const char *table : {"localstorage_v0", "autocloudstorage_v0"}) {
         EXPECT_EQ(
             raw->scalar(QStringLiteral("SELECT tag FROM %1 WHERE id = ?").arg(QLatin1String(table)), {md5})
                 .toString(),
             expected)
             << table;
+    }
     QVariantMap map;
     record()->getTagMap(md5, map);
     EXPECT_EQ(map.value(QStringLiteral("tag")).toString(), expected);
@@ -572,8 +583,9 @@ TEST_F(CloudTaskTest, FolderAndTagBodiesFailOnceTheQueueIsGone)
         sync()->makeSetTagTask(rowOf({{"id", md5}, {"tag", "work"}}), collect),
     };
     delete sync();
-    for (const clpbrd::CloudFilesTask::Run &body : bodies)
+    for (const clpbrd::CloudFilesTask::Run &body : bodies) {
         EXPECT_EQ(run(body).outcome(), Outcome::Failure);
+    }
     EXPECT_EQ(results, (QList<bool>{false, false, false, false, false}));
     KxFolderData stored;
     ASSERT_TRUE(record()->getFolder(QLatin1String(kFolder1), &stored));

@@ -64,10 +64,12 @@ class AddTagProducerTest : public CloudTaskTest, public ::testing::WithParamInte
 TEST_P(AddTagProducerTest, GivesOneAddTaskPerMissingTag)
 {
     const AddTagCase &c = GetParam();
-    for (const QString &tag : c.favourites)
+    for (const QString &tag : c.favourites) {
         ASSERT_TRUE(favourites()->addTag(tag, tagOf(tag)));
-    for (const QString &tag : c.recorded)
+    }
+    for (const QString &tag : c.recorded) {
         ASSERT_TRUE(record()->addTag(tag, tagOf(tag)));
+    }
     clipboardtest::SessionRoot::setShopSetting(QStringLiteral("resourceToCloud"), c.resourceToCloud);
     QStringList expected;
     for (const QString &tag : c.expected)
@@ -151,8 +153,9 @@ class AddTagBodyTest : public CloudTaskTest, public ::testing::WithParamInterfac
 TEST_P(AddTagBodyTest, WritesTheTagIntoTheRecord)
 {
     const AddTagBodyCase &c = GetParam();
-    if (c.alreadyRecorded)
+    if (c.alreadyRecorded) {
         ASSERT_TRUE(record()->addTag(c.tag, tagOf(c.tag)));
+    }
     if (c.closedRecord)
         record()->close();
     QVariantMap params;
@@ -163,8 +166,9 @@ TEST_P(AddTagBodyTest, WritesTheTagIntoTheRecord)
     const bool succeeded = c.outcome == Outcome::Success;
     EXPECT_EQ(results, QList<bool>{succeeded});
     record()->open(recordPath());
-    if (!c.tag.isEmpty())
+    if (!c.tag.isEmpty()) {
         EXPECT_EQ(record()->isTagExist(c.tag), succeeded);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AddTagBodyTest, ::testing::ValuesIn(kAddTagBodyCases),
@@ -216,10 +220,12 @@ TEST_P(UseStateBodyTest, WritesTheTimeAndUsedValueIntoEveryRowOfTheItem)
     const UseStateBodyCase &c = GetParam();
     const QString md5 = md5Of(QStringLiteral("used item"));
     const KxMultiItemData row = itemRow(md5);
-    if (c.autoCloudRow)
+    if (c.autoCloudRow) {
         ASSERT_TRUE(record()->addAutoCloudItem(md5, &row));
-    if (c.itemRow)
+    }
+    if (c.itemRow) {
         ASSERT_TRUE(record()->insert(md5, &row));
+    }
     rawFavourites()->insert(QStringLiteral("updatelocalstorage_v0"),
                             {{QStringLiteral("id"), md5},
                              {QStringLiteral("timestamp"), kDay0 + 999},
