@@ -154,8 +154,11 @@ void KxCloudFileProxy::startCloudCall(const QString &method, QGenericArgument ar
         // A call that never started can never answer: it fails now, from the
         // event loop, so that no caller waits for it.
         logInfo({QStringLiteral("asyncCall refused:"), method});
-        QTimer::singleShot(0, m_asyncReceiver.data(),
-                           [callback] { callback(false, static_cast<void *>(nullptr)); });
+        const QPointer<KxHoovAsyncReceiver> receiver = m_asyncReceiver;
+        fabro::setTimeout(0, [receiver, callback] {
+            if (receiver)
+                callback(false, static_cast<void *>(nullptr));
+        });
         return;
     }
     m_asyncReceiver->registerCallback(requestId, [callback, user](bool ok, void *result) {
