@@ -25,6 +25,20 @@ namespace clpbrd {
 
 namespace {
 
+// A single-shot timer that `owner` owns: it goes with its owner, so no waiting
+// call of the module's code outlives the module's unload (Qt's own single-shot
+// timers belong to the event dispatcher).
+void startOwnedTimer(int ms, QObject *owner, std::function<void()> fn)
+{
+    auto *timer = new QTimer(owner);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, owner, [timer, fn] {
+        timer->deleteLater();
+        fn();
+    });
+    timer->start(ms);
+}
+
 const char kSettingsGroup[] = "multiclipboard";
 
 qint64 readLimit(const char *key, qint64 defaultValue)
@@ -170,9 +184,7 @@ void KxCloudFileProxy::startCloudCall(const QString &method, QGenericArgument ar
         callback(ok, result);
     });
     const QPointer<KxHoovAsyncReceiver> receiver = m_asyncReceiver;
-    // Not a functor timer: one still pending when the host unloads the module
-    // would be destroyed by the event dispatcher after our code is gone.
-    fabro::setTimeout(cloudCallTimeoutMs(), [receiver, requestId, method] {
+    startOwnedTimer(cloudCallTimeoutMs(), m_asyncReceiver.data(), [receiver, requestId, method] {
         if (!receiver || !receiver->hasCallback(requestId))
             return;
         logInfo({QStringLiteral("asyncCall timeout:"), method, requestId});
@@ -207,11 +219,11 @@ void KxCloudFileProxy::checkCloudDatabase(bool force, ReadyCallback callback)
     m_databaseCheckUser = user;
     const quint64 serial = ++m_databaseCheckSerial;
     const QPointer<KxCloudFileProxy> self(this);
-    fabro::setTimeout(cloudDatabaseTimeoutMs(), [self, serial] {
-        if (!self || serial != self->m_databaseCheckSerial || self->m_databaseWaiters.isEmpty())
+    startOwnedTimer(cloudDatabaseTimeoutMs(), this, [this, serial] {
+        if (serial != m_databaseCheckSerial || m_databaseWaiters.isEmpty())
             return;
         logInfo({QStringLiteral("checkCloudDatabase timeout")});
-        self->finishDatabaseCheck(false);
+        finishDatabaseCheck(false);
     });
     m_gatedGetResourceList([self, serial](bool ok) {
         // An ended check (user change, time limit) drops its late result.

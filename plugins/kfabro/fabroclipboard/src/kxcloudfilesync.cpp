@@ -441,7 +441,12 @@ void KxCloudFileSync::runCloudFilesTaskImple(std::function<void(UploadCloudFiles
             }
         });
     };
-    fabro::KPromise::fromExecutorsShared(executors)->then(finalStep)->start();
+    fabro::KPromise *chain = fabro::KPromise::fromExecutorsShared(executors);
+    // The chain goes with the queue at the latest: a run still working when
+    // the module unloads, or one whose deferred deletion never comes, is not
+    // left behind.
+    chain->setParent(this);
+    chain->then(finalStep)->start();
 }
 
 // ---- Slots ----

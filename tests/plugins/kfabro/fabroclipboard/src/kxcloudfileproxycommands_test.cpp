@@ -14,7 +14,9 @@
 #include <kfabrolog.h>
 #include <khost/control.h>
 
+#include <QEventLoop>
 #include <QFile>
+#include <QTimer>
 
 using namespace clpbrd;
 using pagetest::PageMessage;
@@ -31,9 +33,25 @@ QString componentLog()
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// Lets the runs that are ending finish and their promises go: Qt deletes
+// deferred objects only from an event loop that exec() runs.
+void settleRuns()
+{
+    QEventLoop loop;
+    QTimer::singleShot(200, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 class ProxyCommandsTest : public PageSessionTest
 {
 protected:
+    void TearDown() override
+    {
+        settleRuns();
+        PageSessionTest::TearDown();
+        settleRuns();
+    }
+
     KxCloudFileProxy *proxy() const { return module()->cloudFileProxy(); }
     KxCloudFileSync *sync() const { return proxy()->cloudFileSync(); }
 };

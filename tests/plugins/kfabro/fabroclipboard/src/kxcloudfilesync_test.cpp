@@ -15,6 +15,7 @@
 #include <khost/control.h>
 #include <ksettings.h>
 
+#include <QEventLoop>
 #include <QPointer>
 #include <QStringList>
 #include <QThread>
@@ -39,6 +40,15 @@ void setSyncSetting(const QString &key, const QVariant &value)
     settings.beginGroup(QStringLiteral("multiclipboard"));
     settings.setValue(key, value);
     settings.endGroup();
+}
+
+// Lets the runs that are ending finish and their promises go: Qt deletes
+// deferred objects only from an event loop that exec() runs.
+void settleRuns()
+{
+    QEventLoop loop;
+    QTimer::singleShot(200, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 int logCount(const QString &text)
@@ -125,7 +135,9 @@ protected:
     }
     void TearDown() override
     {
+        settleRuns();
         delete m_proxy;
+        settleRuns();
         m_user.reset();
         KPluginsSettings settings;
         settings.remove(QStringLiteral("multiclipboard"));
@@ -461,7 +473,8 @@ TEST_F(CloudFileSyncTest, AnObjectDestroyedBeforeItsTimerLeavesNothingBehind)
 TEST_F(CloudFileSyncTest, AnObjectDestroyedWhileARunWorksEndsTheRunSilently)
 {
     m_sync->pendingCloudFilesTask(makeTask(m_journal, QStringLiteral("A"), kCollect, kAdd, kA, Answer::Late));
-    m_sync->pendingCloudFilesTask(makeTask(m_journal, QStringLiteral("B"), kCollect, kAdd, kB, Answer::Succeed));
+    m_sync->pendingCloudFilesTask(
+        makeTask(m_journal, QStringLiteral("B"), kCollect, kAdd, kB, Answer::Succeed));
     bool called = false;
     m_sync->runCloudFilesTask([&](bool) { called = true; }, 0);
     ASSERT_TRUE(waitUntil([&] { return m_journal->ran.size() == 1; }));
@@ -620,9 +633,11 @@ protected:
     }
     void TearDown() override
     {
+        settleRuns();
         KPluginsSettings settings;
         settings.remove(QStringLiteral("multiclipboard"));
         PageSessionTest::TearDown();
+        settleRuns();
     }
 
     KxCloudFileProxy *proxy() const { return module()->cloudFileProxy(); }
