@@ -129,7 +129,7 @@ void KxCloudFileProxy::getResourceList(std::function<void(bool)> answer)
                 finish(false);
                 return;
             }
-            const QJsonDocument document = QJsonDocument::fromJson(reply);
+            const QJsonDocument document = JsonHelper::parseDocument(reply);
             const QJsonValue data = document.object().value(QStringLiteral("data"));
             // Only a well-formed reply may say that nothing is stored: anything
             // else would wipe the database on a broken answer.
@@ -352,7 +352,7 @@ void KxCloudFileProxy::addResource(const QString &md5, const QString &key, const
         [self, finish](const QString &reply) {
             if (!self)
                 return;
-            const QJsonDocument document = QJsonDocument::fromJson(reply.toUtf8());
+            const QJsonDocument document = JsonHelper::parseDocument(reply.toUtf8());
             const QString result = document.object().value(QStringLiteral("result")).toString();
             finish(document.isObject() && result.compare(QLatin1String("ok"), Qt::CaseInsensitive) == 0);
         },
