@@ -31,6 +31,12 @@
 // An unknown method, an argument of another type, and a receiver without a
 // matching slot for the method's result type are refused.
 //
+// getUserInfo fills the client's record of the signed-in user (every text
+// empty while nobody is signed in); hoovEventObject is the object on which the
+// client announces its events, here its login interface (loginStatusChanged,
+// userInfoChanged), null when the host has none. Callers that need the
+// client's events ask for it once; nothing else is set up by asking.
+//
 // This stand-in keeps the user's cloud documents under the host profile's data
 // folder and can be steered through khost::control (refusals, failures, late
 // or missing answers, result states).
@@ -39,6 +45,7 @@
 // receiver's thread.
 #pragma once
 
+#include <khoovuserinfo.h>
 #include <khost/khostglobal.h>
 
 #include <QGenericArgument>
@@ -54,4 +61,6 @@ public:
 
     QString asyncCall(const QString &method, QGenericArgument argument, QObject *receiver,
                       const QString &slotName);
+    void getUserInfo(KHoovUserInfo &info) const;
+    QObject *hoovEventObject() const;
 };

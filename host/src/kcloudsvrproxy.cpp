@@ -3,11 +3,13 @@
 #include "khoovstore.h"
 
 #include <kcoreapplication.h>
+#include <khoovclient.h>
 #include <khoovresults.h>
 #include <khost/control.h>
 #include <ksettings.h>
 
 #include <hoovwire.h>
+#include <thrift/TToString.h>
 
 #include <QDataStream>
 #include <QDateTime>
@@ -139,6 +141,7 @@ struct ClientState
     int steps = 1;
     QHash<QString, Rule> rules;
     QStringList calls;
+    QStringList arguments;
     QString lastRequestId;
     qint64 nextTaskId = 1;
     QMap<QString, UploadTask> uploads;
@@ -189,6 +192,30 @@ void recordCall(const QString &key)
     ClientState &state = client();
     QMutexLocker lock(&state.mutex);
     state.calls.append(key);
+}
+
+// The argument as it crossed the boundary, for tests: Thrift's own text of a
+// record, the text itself, the list joined by "|".
+template <typename T> QString argumentText(const T &arg)
+{
+    return QString::fromStdString(apache::thrift::to_string(arg));
+}
+
+template <> QString argumentText<std::string>(const std::string &arg)
+{
+    return QString::fromStdString(arg);
+}
+
+template <> QString argumentText<QStringList>(const QStringList &arg)
+{
+    return arg.join(QLatin1Char('|'));
+}
+
+void recordArgument(const QString &text)
+{
+    ClientState &state = client();
+    QMutexLocker lock(&state.mutex);
+    state.arguments.append(text);
 }
 
 QString takeTaskId()
@@ -692,6 +719,7 @@ QString runCall(const CallContext &context, const char *argTypeName, Result (*ha
     }
     const QString key = keyOf ? keyOf(arg) : context.method;
     recordCall(key);
+    recordArgument(argumentText(arg));
     const Rule rule = ruleFor(key, context.method);
     if (rule.hasReply && rule.reply == HoovReply::Refuse)
         return {};
@@ -793,6 +821,20 @@ QString KCloudSvrProxy::asyncCall(const QString &method, QGenericArgument argume
     return {};
 }
 
+void KCloudSvrProxy::getUserInfo(KHoovUserInfo &info) const
+{
+    info = KHoovUserInfo();
+    KCoreApplication *application = KCoreApplication::instance();
+    if (KHoovClient *login = application ? application->getHoovClient() : nullptr)
+        login->getUserInfo(info);
+}
+
+QObject *KCloudSvrProxy::hoovEventObject() const
+{
+    KCoreApplication *application = KCoreApplication::instance();
+    return application ? application->getHoovClient() : nullptr;
+}
+
 // Defined beside the stand-in it hands out: the application owns one client.
 KCloudSvrProxy *KCoreApplication::getCloudSvrProxy()
 {
@@ -854,6 +896,13 @@ QStringList hoovCalls()
     return state.calls;
 }
 
+QStringList hoovCallArguments()
+{
+    ClientState &state = client();
+    QMutexLocker lock(&state.mutex);
+    return state.arguments;
+}
+
 QString hoovLastRequestId()
 {
     ClientState &state = client();
@@ -869,6 +918,7 @@ void resetHoov()
     state.steps = 1;
     state.rules.clear();
     state.calls.clear();
+    state.arguments.clear();
     state.lastRequestId.clear();
     state.uploads.clear();
     state.downloads.clear();

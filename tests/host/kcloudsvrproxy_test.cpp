@@ -4,6 +4,7 @@
 
 #include <kcloudsvrproxy.h>
 #include <kcoreapplication.h>
+#include <khoovclient.h>
 #include <khoovresults.h>
 #include <khost/control.h>
 #include <ksettings.h>
@@ -167,6 +168,46 @@ TEST_F(CloudSvrProxyTest, ApplicationHandsOutOneClientOrNone)
     EXPECT_EQ(m_application.getCloudSvrProxy(), nullptr);
     khost::control::setCloudSvrProxyAvailable(true);
     EXPECT_EQ(m_application.getCloudSvrProxy(), m_client);
+}
+
+TEST_F(CloudSvrProxyTest, FillsTheSignedInUsersRecordAndNamesItsEventObject)
+{
+    KHoovUserInfo info;
+    info.userId = QStringLiteral("stale");
+    m_client->getUserInfo(info);
+    EXPECT_TRUE(info.userId.isEmpty());
+    khost::control::signIn({"u7", "sid=1", "s7", "Seven"});
+    m_client->getUserInfo(info);
+    EXPECT_EQ(info.userId, QStringLiteral("u7"));
+    EXPECT_EQ(info.nickName, QStringLiteral("Seven"));
+    EXPECT_EQ(m_client->hoovEventObject(), m_application.getHoovClient());
+    khost::control::signOut();
+    m_client->getUserInfo(info);
+    EXPECT_TRUE(info.userId.isEmpty());
+    khost::control::setHoovClientAvailable(false);
+    EXPECT_EQ(m_client->hoovEventObject(), nullptr);
+    khost::control::setHoovClientAvailable(true);
+}
+
+TEST_F(CloudSvrProxyTest, TheArgumentsOfTheCallsAreRecorded)
+{
+    hoov::RemoveArg remove;
+    remove.userId = "u1";
+    remove.fileId = "77";
+    call("remove", "RemoveArg", remove, "onRemoveResult");
+    khost::control::setHoovReply("getGroupInfoList", HoovReply::Refuse);
+    call("getGroupInfoList", "std::string", std::string("u1"), "onGetGroupInfoListResult");
+    call("getBatchDownloadCloudFilesState", "QStringList", QStringList{"1", "2"}, "onKRpcResponse");
+    // Not well-formed: the argument is of another type.
+    call("remove", "GetInfoListArg", hoov::GetInfoListArg(), "onRemoveResult");
+    const QStringList arguments = khost::control::hoovCallArguments();
+    ASSERT_EQ(arguments.size(), 3);
+    EXPECT_TRUE(arguments.at(0).startsWith(QStringLiteral("RemoveArg(userId=u1,")));
+    EXPECT_TRUE(arguments.at(0).contains(QStringLiteral("fileId=77")));
+    EXPECT_EQ(arguments.at(1), QStringLiteral("u1"));
+    EXPECT_EQ(arguments.at(2), QStringLiteral("1|2"));
+    khost::control::resetHoov();
+    EXPECT_TRUE(khost::control::hoovCallArguments().isEmpty());
 }
 
 TEST_F(CloudSvrProxyTest, ReplyComesLaterWithTheArgumentAsItWasAtTheCall)

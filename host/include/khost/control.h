@@ -165,6 +165,10 @@ KHOST_API void setHoovTransferSteps(int steps);
 // The calls since the last reset, refused ones included, in order: the method,
 // or "hoovIpcCall:<inner method>".
 KHOST_API QStringList hoovCalls();
+// The argument of each well-formed call since the last reset (refused ones
+// included), in order: a record as Thrift prints it ("RemoveArg(userId=..."),
+// a user id as it is, a list of texts joined by "|".
+KHOST_API QStringList hoovCallArguments();
 // The request id of the last accepted call.
 KHOST_API QString hoovLastRequestId();
 // Forgets the rules, the transfers and the call record; the stored documents stay.

@@ -504,6 +504,11 @@ QString clientApiBaseUrl()
     return settingText("clientApiBaseUrl");
 }
 
+QString commonApiBaseUrl()
+{
+    return settingText("commonApiBaseUrl");
+}
+
 QString abTestExperimentId()
 {
     return settingText("abTestExperimentId");

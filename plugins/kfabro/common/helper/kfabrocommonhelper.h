@@ -124,6 +124,8 @@ QString domainUrl(const QString &key);
 // and identifiers of the deployment; none has a built-in value.
 // "clientApiBaseUrl": the base of the service's client API (user information).
 QString clientApiBaseUrl();
+// "commonApiBaseUrl": the base of the service's common API (the resource library).
+QString commonApiBaseUrl();
 // "abTestExperimentId": the experiment id of the devices' A/B split.
 QString abTestExperimentId();
 // "accountCookieHosts": further host names (separated by "," or ";") that may

@@ -38,6 +38,7 @@
 #include <atomic>
 
 class QTranslator;
+class KThreadTaskLocation;
 
 namespace clpbrd {
 
@@ -125,5 +126,12 @@ QString moduleDirectory();
 
 // A statistics event through the common services (used by the cloud sync).
 void reportStatEvent(const QString &name, const QVariantMap &params);
+
+// Sends the payload under the message number to each page window
+// (collectThreadRunnerWindows, taken now) with WM_COPYDATA from the "message"
+// runner, 5000 ms per window; windows found gone leave the list. Nothing
+// without the module. Any thread.
+void postPageNotification(int message, const QByteArray &payload, UINT sendFlags,
+                          const KThreadTaskLocation &location);
 
 } // namespace clpbrd

@@ -38,7 +38,12 @@ bool isSuiteProcess(const QString &exeName)
 {
     static const QStringList suite = QStringLiteral("zolq.exe;qir.exe;vyp.exe;zolqpdf.exe;zolqoffice.exe")
                                          .split(QLatin1Char(';'));
-    return !exeName.isEmpty() && suite.contains(exeName, Qt::CaseInsensitive);
+    return isExeNameInList(exeName, suite);
+}
+
+bool isExeNameInList(const QString &exeName, const QStringList &names)
+{
+    return !exeName.isEmpty() && names.contains(exeName, Qt::CaseInsensitive);
 }
 
 } // namespace clpbrd

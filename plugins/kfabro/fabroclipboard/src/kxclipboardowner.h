@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace clpbrd {
 
@@ -19,5 +20,8 @@ QString clipboardOwnerExeName();
 // case, as Windows compares file names: "ZOLQ.EXE" is one, "f.exe" or
 // "olq.exe" is none.
 bool isSuiteProcess(const QString &exeName);
+
+// Whether an executable file name is one of `names`, compared in the same way.
+bool isExeNameInList(const QString &exeName, const QStringList &names);
 
 } // namespace clpbrd

@@ -19,9 +19,9 @@ namespace {
 const char kSourceFile[] = "plugins/kfabro/fabroclipboard/src/kxmulticlipboarddatamgrnotify.cpp";
 const UINT kPageSendTimeoutMs = 5000;
 
-// Sends the payload under the message number to each window, in order, on the
-// "message" runner; windows found gone leave the module's list.
-void postNotification(int message, const QByteArray &payload, const char *function, int line)
+} // namespace
+
+void postPageNotification(int message, const QByteArray &payload, UINT sendFlags, const KThreadTaskLocation &location)
 {
     KClpBrdModule *module = KClpBrdModule::existingInstance();
     if (!module)
@@ -31,7 +31,7 @@ void postNotification(int message, const QByteArray &payload, const char *functi
         return;
     fabro::KTaskSchduler::postTask(
         fabro::kRunnerMessage,
-        [message, payload, windows](const volatile bool &) {
+        [message, payload, windows, sendFlags](const volatile bool &) {
             COPYDATASTRUCT copy{};
             copy.dwData = static_cast<ULONG_PTR>(message);
             copy.cbData = static_cast<DWORD>(payload.size());
@@ -43,14 +43,21 @@ void postNotification(int message, const QByteArray &payload, const char *functi
                     continue;
                 }
                 DWORD_PTR result = 0;
-                if (!SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy),
-                                         SMTO_ABORTIFHUNG, kPageSendTimeoutMs, &result) &&
+                if (!SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy), sendFlags,
+                                         kPageSendTimeoutMs, &result) &&
                     !IsWindow(window))
                     gone.append(window);
             }
             KClpBrdModule::forgetPageWindows(gone);
         },
-        KThreadTaskLocation(function, kSourceFile, line));
+        location);
+}
+
+namespace {
+
+void postNotification(int message, const QByteArray &payload, const char *function, int line)
+{
+    postPageNotification(message, payload, SMTO_ABORTIFHUNG, KThreadTaskLocation(function, kSourceFile, line));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "pagesessiontestsupport.h"
 
+#include <kplatform/control.h>
+
 #include "itemdata.h"
 #include "itemfolders.h"
 #include "kxlocalstorage.h"
@@ -199,6 +201,8 @@ TEST_F(ItemListsTest, TheCloudLoadFollowsTheSwitchesAndTheLogin)
     };
     int answers = 0;
     int loads = 0;
+    // Offline, so that the proxy's load answers at once: code 1, no rows.
+    kplatform::control::setNetworkConnected(false);
     for (const CloudSwitchCase &entry : cases) {
         SCOPED_TRACE(entry.name);
         if (entry.signedIn)
@@ -217,7 +221,6 @@ TEST_F(ItemListsTest, TheCloudLoadFollowsTheSwitchesAndTheLogin)
             EXPECT_EQ(received(29).size(), loads);
             continue;
         }
-        // The proxy answers as when the network is down: code 1, no rows.
         const QVariantMap loaded = waitFor(29, loads++).base64Json();
         EXPECT_EQ(loaded.value(QStringLiteral("code")).toInt(), 1);
         EXPECT_FALSE(loaded.value(QStringLiteral("favorite")).toBool());
@@ -227,6 +230,7 @@ TEST_F(ItemListsTest, TheCloudLoadFollowsTheSwitchesAndTheLogin)
         EXPECT_FALSE(loaded.value(QStringLiteral("hasMorvuItem")).toBool());
         EXPECT_TRUE(loaded.value(QStringLiteral("folderChangeInfo")).toMap().isEmpty());
     }
+    kplatform::control::setNetworkConnected(true);
 }
 
 TEST_F(ItemListsTest, CloudHistoryRowsEnterWhenMissingAndValid)

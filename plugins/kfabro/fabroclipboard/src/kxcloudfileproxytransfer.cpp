@@ -1,0 +1,171 @@
+// Transfer tasks: uploads and downloads the client runs in the background,
+// polled until they end.
+//
+// The poll pass is armed by registrations and by the answers of the pass
+// before, never from inside a pass (the interval starter ignores calls made by
+// the function it runs). Every state query answers, at the latest at the call
+// limit, so one silent pass cannot stop the polling for good.
+#include "kxcloudfileproxy.h"
+
+#include "itemfolders.h"
+
+#include <jsonhelper.h>
+#include <kfabroclock.h>
+#include <kfabrolog.h>
+
+#include <QVariantMap>
+
+#include <string>
+
+namespace clpbrd {
+
+namespace hoov = zolq::hoov;
+
+namespace {
+
+void logInfo(const QStringList &parts)
+{
+    KFabroLog::instance()->log(parts.join(QLatin1Char(' ')), KFabroLog::Info);
+}
+
+QString fromUtf8(const std::string &text)
+{
+    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+}
+
+// The task code of a download state answer, "<state>|<JSON object>".
+int downloadTaskCode(const QString &text)
+{
+    // Only the first separator counts: the JSON's texts (paths, messages) may
+    // hold one of their own.
+    const int separator = text.indexOf(QLatin1Char('|'));
+    if (separator < 0)
+        return 3;
+    const QString state = text.left(separator);
+    if (state != QLatin1String("finished") && state != QLatin1String("notask"))
+        return 3;
+    const QVariantMap lists = JsonHelper::convertStringToQJson(text.mid(separator + 1)).toVariantMap();
+    if (!lists.value(QStringLiteral("success")).toList().isEmpty())
+        return 1;
+    if (!lists.value(QStringLiteral("failed")).toList().isEmpty())
+        return 2;
+    return 3;
+}
+
+} // namespace
+
+void KxCloudFileProxy::addTransferTask(const TransferTask &task, TransferCallback callback)
+{
+    auto it = m_transferTasks.find(task);
+    if (it == m_transferTasks.end())
+        m_transferTasks.insert(task, TransferEntry{std::move(callback), fabro::currentMSecsSinceEpoch()});
+    else
+        it->callback = std::move(callback);
+    if (m_checkTransferTaskStarter)
+        m_checkTransferTaskStarter();
+}
+
+void KxCloudFileProxy::checkTransferTask()
+{
+    logInfo({QStringLiteral("--------checkTransferTask start-------")});
+    const QList<TransferTask> tasks = m_transferTasks.keys();
+    const QPointer<KxCloudFileProxy> self(this);
+    for (const TransferTask &task : tasks) {
+        queryTransferTaskState(task, [self, task](int code) {
+            if (self)
+                self->answerTransferTask(task, code);
+        });
+        if (!self)
+            return;
+    }
+}
+
+void KxCloudFileProxy::queryTransferTaskState(const TransferTask &task, std::function<void(int)> answer)
+{
+    const TransferTask stored = findTransferTask(task.taskId);
+    const auto reply = [answer](int code) {
+        if (answer)
+            answer(code);
+    };
+    if (!stored.isDownload) {
+        hoov::HoovIpcArg arg;
+        arg.method = "getTaskState";
+        arg.argMap = {{"taskId", task.taskId.toStdString()}, {"userId", currentUserId().toStdString()}};
+        asyncCall<hoov::HoovIpcResult>(
+            QStringLiteral("hoovIpcCall"), QGenericArgument("HoovIpcArg", &arg), [reply](bool, void *result) {
+                const auto *state = static_cast<const hoov::HoovIpcResult *>(result);
+                if (!state || state->state != hoov::IpcResultCode::Succeeded) {
+                    reply(2);
+                    return;
+                }
+                const auto status = state->resultMap.find("status");
+                // A missing or non-numeric status reads 0: still running.
+                reply(status == state->resultMap.end() ? 0 : fromUtf8(status->second).toInt(nullptr, 10));
+            });
+        return;
+    }
+    QStringList args{task.taskId};
+    asyncCall<KRpcResponse>(QStringLiteral("getBatchDownloadCloudFilesState"),
+                            QGenericArgument("QStringList", &args), [reply](bool, void *result) {
+                                if (!result) {
+                                    reply(2);
+                                    return;
+                                }
+                                const QString text = static_cast<const KRpcResponse *>(result)->texts.value(
+                                    QStringLiteral("jsonConten"));
+                                logInfo({QStringLiteral("getBatchDownloadCloudFilesState callback:"),
+                                         text.split(QLatin1Char('|')).join(QLatin1Char(' '))});
+                                reply(downloadTaskCode(text));
+                            });
+}
+
+TransferTask KxCloudFileProxy::findTransferTask(const QString &taskId) const
+{
+    for (auto it = m_transferTasks.cbegin(); it != m_transferTasks.cend(); ++it) {
+        if (it.key().taskId == taskId)
+            return it.key();
+    }
+    return TransferTask();
+}
+
+void KxCloudFileProxy::releaseTransferTask(const TransferTask &task, int result)
+{
+    const auto it = m_transferTasks.constFind(task);
+    if (it == m_transferTasks.cend())
+        return;
+    const TransferCallback callback = it->callback;
+    const QString message = it.key().message;
+    const QPointer<KxCloudFileProxy> self(this);
+    if (callback)
+        callback(result == 0 ? 0 : 1, message);
+    if (!self)
+        return;
+    m_transferTasks.remove(task);
+    logInfo({QStringLiteral("checkTransferTask releaseTransferTask:"), QStringLiteral("taskId:"), task.taskId,
+             QStringLiteral("left count:"), QString::number(m_transferTasks.size())});
+}
+
+void KxCloudFileProxy::answerTransferTask(const TransferTask &task, int code)
+{
+    logInfo({QStringLiteral("checkTransferTask callback:"), QStringLiteral("taskId:"), task.taskId,
+             QStringLiteral("code:"), QString::number(code)});
+    const TransferTask stored = findTransferTask(task.taskId);
+    if (stored.taskId.isEmpty()) {
+        logInfo({QStringLiteral("checkTransferTask task empty:"), QStringLiteral("taskId:"), task.taskId});
+        return;
+    }
+    const QPointer<KxCloudFileProxy> self(this);
+    if (code == 1 || code == 2) {
+        releaseTransferTask(stored, code == 1 ? 0 : 1);
+    } else if (fabro::currentMSecsSinceEpoch() - m_transferTasks.value(stored).registeredAt >=
+               cloudTransferTimeoutMs()) {
+        // No final state within the limit: the caller hears of a failure
+        // rather than waiting for ever.
+        logInfo({QStringLiteral("checkTransferTask timeout:"), QStringLiteral("taskId:"), task.taskId});
+        releaseTransferTask(stored, 1);
+    }
+    if (self && !m_transferTasks.isEmpty() && m_checkTransferTaskStarter)
+        m_checkTransferTaskStarter();
+}
+
+} // namespace clpbrd

@@ -1,0 +1,128 @@
+// Reconciliation with the auto-cloud folder, and its size.
+#include "kxcloudfilesync.h"
+
+#include "cloudfilestask.h"
+#include "itemfolders.h"
+#include "kclpbrdmodule.h"
+#include "kxcloudfileproxy.h"
+#include "kxmulticlipboarddatamgr.h"
+
+#include "kfabrologinmanager.h"
+
+#include <khoovresults.h>
+
+#include <QTimer>
+
+#include <limits>
+
+namespace clpbrd {
+namespace {
+
+namespace hoov = zolq::hoov;
+
+// The entries that count: files, changed at or after beforestamp when one is given.
+QList<const hoov::CloudItem *> countedFiles(const hoov::GetInfoListResult &listing, qint64 beforestamp)
+{
+    QList<const hoov::CloudItem *> files;
+    for (const hoov::CloudItem &item : listing.itemInfos) {
+        if (item.type != "file")
+            continue;
+        if (beforestamp > 0 && item.mtime < beforestamp)
+            continue;
+        files.append(&item);
+    }
+    return files;
+}
+
+} // namespace
+
+void KxCloudFileSync::syncFromCloud(qint64 beforestamp, std::function<void(bool)> callback)
+{
+    auto answer = [callback](bool ok) {
+        if (callback)
+            callback(ok);
+    };
+    if (!m_proxy) {
+        QTimer::singleShot(0, this, [answer] { answer(false); });
+        return;
+    }
+    QPointer<KxCloudFileSync> self(this);
+    m_proxy->listCloudFolder(
+        KxCloudFileProxy::autoCloudFolder(),
+        [self, beforestamp, answer](bool ok, const QString &, const hoov::GetInfoListResult &listing) {
+            if (!self)
+                return;
+            if (!KFabroLoginManager::isLogined()) {
+                answer(false);
+                return;
+            }
+            // Only a folder that was listed tells what the cloud holds: after a
+            // failed listing nothing is deleted, and the page hears of the failure.
+            if (!ok || listing.state != hoov::IpcResultCode::Succeeded) {
+                answer(false);
+                return;
+            }
+            const QList<const hoov::CloudItem *> files = countedFiles(listing, beforestamp);
+            if (files.isEmpty()) {
+                answer(true);
+                return;
+            }
+            KClpBrdModule *module = KClpBrdModule::existingInstance();
+            KxMultiClipboardDataMgr *manager = module ? module->multiClipboardDataMgr() : nullptr;
+            if (!manager) {
+                answer(false);
+                return;
+            }
+            for (const hoov::CloudItem *file : files) {
+                const QString md5 = QString::fromUtf8(file->name.data(), static_cast<int>(file->name.size()));
+                // A cloud name that is no md5 names no local item.
+                if (!isItemMd5(md5) || manager->isCollectItemExist(md5))
+                    continue;
+                manager->deleteItem(md5, false, true);
+                if (!self)
+                    return;
+                CloudFilesTask task;
+                task.md5 = md5;
+                task.channel = CloudFilesChannelAuto;
+                task.operation = CloudFilesOperationRemove;
+                task.run = self->makeDeleteCloudTask(md5, [](int) {});
+                task.finish = [](int) {};
+                self->pendingCloudFilesTask(task);
+            }
+            self->runCloudFilesTask(answer, 0);
+        });
+}
+
+void KxCloudFileSync::getCloudFilesSize(qint64 beforestamp, std::function<void(bool, qint64)> callback)
+{
+    auto answer = [callback](bool ok, qint64 size) {
+        if (callback)
+            callback(ok, size);
+    };
+    if (!m_proxy) {
+        QTimer::singleShot(0, this, [answer] { answer(false, 0); });
+        return;
+    }
+    QPointer<KxCloudFileSync> self(this);
+    m_proxy->listCloudFolder(
+        KxCloudFileProxy::autoCloudFolder(),
+        [self, beforestamp, answer](bool ok, const QString &, const hoov::GetInfoListResult &listing) {
+            if (!self)
+                return;
+            if (!ok || listing.state != hoov::IpcResultCode::Succeeded) {
+                answer(false, 0);
+                return;
+            }
+            // Sizes come from the cloud: a negative one counts nothing and the
+            // sum stops at the largest number rather than wrapping.
+            qint64 size = 0;
+            for (const hoov::CloudItem *file : countedFiles(listing, beforestamp)) {
+                const qint64 add = qMax<qint64>(file->size, 0);
+                size = add > std::numeric_limits<qint64>::max() - size ? std::numeric_limits<qint64>::max()
+                                                                       : size + add;
+            }
+            answer(true, size);
+        });
+}
+
+} // namespace clpbrd

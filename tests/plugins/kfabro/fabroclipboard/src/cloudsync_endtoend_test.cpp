@@ -1,0 +1,349 @@
+// The cloud sync from end to end: the module in a host profile, the pages'
+// commands, the stand-in cloud documents of the host and the resource service
+// (its library and object storage) on loopback. A second computer of the same
+// user is a second host profile whose cloud documents are the first one's.
+#include "pagesessiontestsupport.h"
+
+#include "itemarchive.h"
+#include "itemdata.h"
+#include "itemfolders.h"
+#include "kclpbrdmodule.h"
+#include "kxcloudfileproxy.h"
+#include "kxcloudfilesync.h"
+#include "kxfavoritestorage.h"
+#include "kxlocalstorage.h"
+#include "kxmulticlipboarddatamgr.h"
+#include "kxtagdata.h"
+
+#include "testhttpserver.h"
+#include "testsupport.h"
+
+#include <kcoreapplication.h>
+#include <khost/control.h>
+#include <khost/khostprofile.h>
+#include <ksettings.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+using testsupport::HttpRequest;
+using testsupport::HttpResponse;
+namespace control = khost::control;
+
+const QString kUser = QStringLiteral("u1");
+const QString kCollectPath = QStringLiteral("我的资源|Fabro采集|fabroclipboard|");
+const int kSyncWaitMs = 30000;
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(bytes);
+}
+
+// The resource service: the library's records (newest first) and the objects
+// stored in its object storage, as a real service keeps them between requests.
+class ResourceService
+{
+public:
+    bool start()
+    {
+        m_server.setHandler([this](const HttpRequest &request) { return answer(request); });
+        return m_server.start();
+    }
+    QString baseUrl() const { return m_server.url(QStringLiteral("/")).toString(); }
+
+    // The database file the library records last; empty when none.
+    QByteArray latestDatabase() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_records.isEmpty() ? QByteArray() : m_objects.value(m_records.first());
+    }
+    int recordCount() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_records.size();
+    }
+
+private:
+    HttpResponse answer(const HttpRequest &request)
+    {
+        QMutexLocker lock(&m_mutex);
+        const QString path = request.path();
+        if (path == QLatin1String("/api/v1/resource_library/get_list")) {
+            QJsonArray records;
+            for (const QString &objectPath : m_records)
+                records.append(QJsonObject{{QStringLiteral("url"), m_server.url(objectPath).toString()},
+                                           {QStringLiteral("md5"), m_md5s.value(objectPath)}});
+            return HttpResponse::json(QJsonObject{{QStringLiteral("data"), records}});
+        }
+        if (path == QLatin1String("/api/v1/resource_library/add")) {
+            const QMap<QString, QString> form = request.formFields();
+            const QString objectPath = QStringLiteral("/zolq-fabro-resourcelib/") + form.value(QStringLiteral("url"));
+            if (!m_objects.contains(objectPath))
+                return HttpResponse::json(QJsonObject{{QStringLiteral("result"), QStringLiteral("no object")}});
+            m_records.prepend(objectPath);
+            m_md5s.insert(objectPath, form.value(QStringLiteral("md5")));
+            return HttpResponse::json(QJsonObject{{QStringLiteral("result"), QStringLiteral("ok")}});
+        }
+        if (path == QLatin1String("/v3.php/api/pelvo/jy3/token/"))
+            return HttpResponse::json(QJsonObject{
+                {QStringLiteral("result"), QStringLiteral("ok")},
+                {QStringLiteral("data"), QJsonObject{{QStringLiteral("authorization"), QStringLiteral("JYS k:s")},
+                                                     {QStringLiteral("date"), QStringLiteral("today")}}}});
+        if (path.startsWith(QLatin1String("/zolq-fabro-resourcelib/"))) {
+            if (request.method == "PUT") {
+                m_objects.insert(path, request.body);
+                return HttpResponse::text("");
+            }
+            if (m_objects.contains(path))
+                return HttpResponse::text(m_objects.value(path));
+        }
+        return HttpResponse::text("", 404);
+    }
+
+    testsupport::TestHttpServer m_server;
+    mutable QMutex m_mutex;
+    QStringList m_records;
+    QMap<QString, QByteArray> m_objects;
+    QMap<QString, QString> m_md5s;
+};
+
+// A database's bytes opened as a favourites store.
+class StoredDatabase
+{
+public:
+    StoredDatabase(const QByteArray &bytes, const QString &folder) : m_path(folder + QStringLiteral("/stored.db"))
+    {
+        QFile::remove(m_path);
+        writeFile(m_path, bytes);
+        m_store.open(m_path);
+    }
+    ~StoredDatabase()
+    {
+        m_store.close();
+        QFile::remove(m_path);
+    }
+    clpbrd::KxFavoriteStorage &store() { return m_store; }
+
+private:
+    QString m_path;
+    clpbrd::KxFavoriteStorage m_store;
+};
+
+class CloudSyncEndToEndTest : public pagetest::PageSessionTest
+{
+protected:
+    void SetUp() override
+    {
+        PageSessionTest::SetUp();
+        ASSERT_TRUE(m_service.start());
+        control::resetHoov();
+        configure();
+        signIn(kUser);
+        m_group = control::hoovAddGroup(kUser, QStringLiteral("special"), QStringLiteral("mine"));
+        const QString resources = control::hoovAddFolder(m_group, QStringLiteral("0"), QStringLiteral("我的资源"));
+        const QString fabro = control::hoovAddFolder(m_group, resources, QStringLiteral("Fabro采集"));
+        control::hoovAddFolder(m_group, fabro, QStringLiteral("fabroclipboard"));
+        control::hoovAddFolder(m_group, fabro, QStringLiteral("fabroclipboardcloud"));
+    }
+    void TearDown() override
+    {
+        control::resetHoov();
+        PageSessionTest::TearDown();
+        if (!m_firstRoot.isEmpty())
+            khost::HostProfile::setRoot(QString());
+    }
+
+    // The settings of the profile in use: the service's addresses, runs at once.
+    void configure()
+    {
+        KPluginsSettings common;
+        common.beginGroup(QStringLiteral("kfabrocommon"));
+        common.setValue(QStringLiteral("commonApiBaseUrl"), m_service.baseUrl());
+        common.setValue(QStringLiteral("jy3ApiHost"), m_service.baseUrl());
+        common.setValue(QStringLiteral("jy3Endpoint"), m_service.baseUrl());
+        common.setValue(QStringLiteral("jy3SignSecret"), QStringLiteral("abcdefghijklmno"));
+        common.endGroup();
+        KPluginsSettings clipboard;
+        clipboard.beginGroup(QStringLiteral("multiclipboard"));
+        clipboard.setValue(QStringLiteral("cloudsyncdeley"), 0);
+    }
+
+    clpbrd::KxCloudFileProxy *proxy() const { return module()->cloudFileProxy(); }
+
+    QString collectedItem(const QString &text)
+    {
+        const QString md5 = addHistoryItem(text, 1700000000000LL + text.size());
+        setCollected(md5, true);
+        return md5;
+    }
+    void setCollected(const QString &md5, bool collected)
+    {
+        const int before = received(10).size();
+        sendJson(10, {{QStringLiteral("requestKey"), QStringLiteral("c")},
+                      {QStringLiteral("md5"), md5},
+                      {QStringLiteral("collect"), collected}});
+        EXPECT_EQ(waitFor(10, before).json().value(QStringLiteral("result")).toString(), QStringLiteral("ok"));
+    }
+    void addTag(const QString &md5, const QString &tag)
+    {
+        const int added = received(25).size();
+        sendBase64Json(25, {{QStringLiteral("requestKey"), QStringLiteral("t")}, {QStringLiteral("tag"), tag}});
+        waitFor(25, added);
+        const int set = received(27).size();
+        sendBase64Json(27, {{QStringLiteral("requestKey"), QStringLiteral("s")},
+                            {QStringLiteral("id"), md5},
+                            {QStringLiteral("tag"), tag}});
+        waitFor(27, set);
+    }
+    void fileInto(const QString &md5, const QString &folderId)
+    {
+        const int before = received(43).size();
+        sendBase64Json(43, {{QStringLiteral("requestKey"), QStringLiteral("f")},
+                            {QStringLiteral("id"), md5},
+                            {QStringLiteral("folderid"), folderId}});
+        EXPECT_TRUE(waitFor(43, before).base64Json().value(QStringLiteral("data")).toBool());
+    }
+    void syncNow() { proxy()->triggerCloudSync(true); }
+
+    bool inCloud(const QString &md5) const
+    {
+        return !control::hoovFindEntry(m_group, kCollectPath + md5, QStringLiteral("file")).isEmpty();
+    }
+    // Whether the library's latest database records the item (and, when given,
+    // the tag and the folder).
+    bool databaseHolds(const QString &md5, const QString &tag = QString(), const QString &folderId = QString())
+    {
+        const QByteArray bytes = m_service.latestDatabase();
+        if (bytes.isEmpty())
+            return false;
+        StoredDatabase stored(bytes, m_session.root().path());
+        if (!stored.store().isItemExist(md5))
+            return false;
+        if (!tag.isEmpty() && !stored.store().isTagExist(tag))
+            return false;
+        return folderId.isEmpty() || stored.store().isFolderExist(folderId);
+    }
+    bool databaseLacks(const QString &md5)
+    {
+        const QByteArray bytes = m_service.latestDatabase();
+        if (bytes.isEmpty())
+            return false;
+        StoredDatabase stored(bytes, m_session.root().path());
+        return stored.store().isOpened() && !stored.store().isItemExist(md5);
+    }
+
+    // Ends the module here and starts it on the other computer of the same
+    // user: another host profile and temporary folder, the same cloud
+    // documents, the same resource service.
+    void moveTo(const QString &root)
+    {
+        const QString cloud = khost::HostProfile::dataDir() + QStringLiteral("/hoov");
+        clpbrd::KClpBrdModule::destroyInstance();
+        m_host.reset();
+        if (m_firstRoot.isEmpty())
+            m_firstRoot = khost::HostProfile::root();
+        QDir().mkpath(root + QStringLiteral("/profile"));
+        QDir().mkpath(root + QStringLiteral("/tmp"));
+        khost::HostProfile::setRoot(root + QStringLiteral("/profile"));
+        qputenv("TMP", (root + QStringLiteral("/tmp")).toLocal8Bit());
+        qputenv("TMPDIR", (root + QStringLiteral("/tmp")).toLocal8Bit());
+        const QString here = khost::HostProfile::dataDir() + QStringLiteral("/hoov");
+        QDir(here).removeRecursively();
+        ASSERT_TRUE(copyDirectory(cloud, here));
+        control::resetHoov();
+        m_host = std::make_unique<KCoreApplication>();
+        configure();
+        clpbrd::KClpBrdModule::instance()->start();
+        signIn(kUser);
+    }
+
+    ResourceService m_service;
+    QString m_group;
+    QString m_firstRoot;
+};
+
+TEST_F(CloudSyncEndToEndTest, ACollectedItemReachesTheCloudWithItsDatabaseRecord)
+{
+    const QString md5 = collectedItem(QStringLiteral("collected on the first computer"));
+    syncNow();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return inCloud(md5) && databaseHolds(md5); }, kSyncWaitMs))
+        << "in the cloud: " << inCloud(md5) << ", records: " << m_service.recordCount() << ", calls: "
+        << control::hoovCalls().join(QLatin1Char(',')).toStdString();
+
+    // The cloud file is the item folder's archive.
+    const QString fileId =
+        control::hoovFileId(m_group, control::hoovFindEntry(m_group, kCollectPath + md5, QStringLiteral("file")));
+    const QString archive = m_session.root().path() + QStringLiteral("/got.zip");
+    writeFile(archive, control::hoovFileContent(fileId));
+    const QString unpacked = m_session.root().path() + QStringLiteral("/unpacked");
+    ASSERT_TRUE(unzipToDir(archive, unpacked));
+    EXPECT_EQ(readFile(unpacked + QStringLiteral("/13_1")), QByteArray("collected on the first computer"));
+    EXPECT_TRUE(QFileInfo::exists(unpacked + QStringLiteral("/itemdata")));
+}
+
+TEST_F(CloudSyncEndToEndTest, TheSecondComputerOfTheUserFollowsTheFirst)
+{
+    // First computer: a favourite with a tag, in a folder.
+    const QString md5 = collectedItem(QStringLiteral("shared between computers"));
+    const QString folderId = createFolder(QStringLiteral("Projects"));
+    ASSERT_FALSE(folderId.isEmpty());
+    fileInto(md5, folderId);
+    addTag(md5, QStringLiteral("red"));
+    syncNow();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return inCloud(md5) && databaseHolds(md5, QStringLiteral("red"), folderId); }, kSyncWaitMs))
+        << "in the cloud: " << inCloud(md5) << ", records: " << m_service.recordCount() << ", calls: "
+        << control::hoovCalls().join(QLatin1Char(',')).toStdString();
+
+    // Second computer: its sync brings the database; the tag and the folder
+    // appear among the favourites, the item when the page lists them.
+    QTemporaryDir second;
+    moveTo(second.path());
+    syncNow();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            bool tagged = false;
+            for (const clpbrd::KxTagData &tag : manager()->queryCollectTags(QString()))
+                tagged = tagged || tag.tag == QLatin1String("red");
+            return tagged && manager()->queryCollectFolders(QString()).join(QLatin1Char(',')).contains(folderId);
+        },
+        kSyncWaitMs));
+    clearReceived();
+    sendText(11, QStringLiteral("{\"requestKey\":\"favourites\"}"));
+    waitFor(29);
+    EXPECT_TRUE(manager()->isCollectItemExist(md5));
+    EXPECT_TRUE(hasItemData(md5, false));
+
+    // First computer again: the favourite is deleted, its tombstone synced.
+    moveTo(m_firstRoot.section(QLatin1Char('/'), 0, -2));
+    setCollected(md5, false);
+    syncNow();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !inCloud(md5) && databaseLacks(md5); }, kSyncWaitMs))
+        << "in the cloud: " << inCloud(md5);
+
+    // Second computer: after its sync the item is gone there too.
+    moveTo(second.path());
+    syncNow();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !manager()->isCollectItemExist(md5); }, kSyncWaitMs));
+}
+
+} // namespace
