@@ -5,6 +5,7 @@
 
 #include "itemfolders.h"
 #include "kclpbrdmodule.h"
+#include "kxcloudanswers.h"
 #include "kxcloudfilesync.h"
 #include "kxfavoritestorage.h"
 #include "kxlocalfavoritestorage.h"
@@ -119,11 +120,10 @@ void KxCloudFileProxy::getResourceList(std::function<void(bool)> answer)
                 finish(false);
                 return;
             }
-            const QJsonDocument document = QJsonDocument::fromJson(reply);
-            const QJsonValue data = document.object().value(QStringLiteral("data"));
+            const ResourceListReply list = readResourceListReply(reply);
             // Only a well-formed reply may say that nothing is stored: anything
             // else would wipe the database on a broken answer.
-            if (!document.isObject() || !data.isArray()) {
+            if (!list.wellFormed) {
                 logDatabase(QStringLiteral("getResourceList: malformed reply"));
                 listFailed(0);
                 return;
@@ -136,11 +136,8 @@ void KxCloudFileProxy::getResourceList(std::function<void(bool)> answer)
             }
             if (!self)
                 return;
-            const QJsonArray records = data.toArray();
-            if (!records.isEmpty()) {
-                const QJsonObject first = records.first().toObject();
-                self->downloadDatabase(first.value(QStringLiteral("url")).toString(),
-                                       first.value(QStringLiteral("md5")).toString(), finish);
+            if (!list.empty) {
+                self->downloadDatabase(list.url, list.md5, finish);
                 return;
             }
             // Nothing stored yet: start from an empty database.
@@ -342,7 +339,7 @@ void KxCloudFileProxy::addResource(const QString &md5, const QString &key, const
         [self, finish](const QString &reply) {
             if (!self)
                 return;
-            const QJsonDocument document = QJsonDocument::fromJson(reply.toUtf8());
+            const QJsonDocument document = JsonHelper::parseDocument(reply.toUtf8());
             const QString result = document.object().value(QStringLiteral("result")).toString();
             finish(document.isObject() && result.compare(QLatin1String("ok"), Qt::CaseInsensitive) == 0);
         },
