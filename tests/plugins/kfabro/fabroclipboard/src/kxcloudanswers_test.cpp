@@ -62,7 +62,7 @@ TEST(CloudTransferStateTest, DownloadStateTextsGiveTheTaskCode)
 {
     const struct
     {
-        const char *text;
+        QByteArray text;
         int code;
     } cases[] = {
         {R"(finished|{"success":["a"],"failed":[]})", 1},
@@ -77,9 +77,13 @@ TEST(CloudTransferStateTest, DownloadStateTextsGiveTheTaskCode)
         {"finished", 3},
         {"", 3},
         {R"(|{"success":["a"]})", 3},
+        // The fuzz target's finding, shortened: keys that differ only after a
+        // raw NUL are one key to Qt's parser, which leaked the first's list.
+        // Such an answer is unreadable.
+        {QByteArray("finished|{\"success\":[\"a|b\"],\"\0x\":[\"c\"],\"\0y\":[]}", 47), 3},
     };
     for (const auto &entry : cases) {
-        SCOPED_TRACE(entry.text);
+        SCOPED_TRACE(entry.text.constData());
         EXPECT_EQ(clpbrd::downloadTaskCode(QString::fromUtf8(entry.text)), entry.code);
     }
 }
