@@ -154,8 +154,11 @@ void KxCloudFileProxy::startCloudCall(const QString &method, QGenericArgument ar
         // A call that never started can never answer: it fails now, from the
         // event loop, so that no caller waits for it.
         logInfo({QStringLiteral("asyncCall refused:"), method});
-        QTimer::singleShot(0, m_asyncReceiver.data(),
-                           [callback] { callback(false, static_cast<void *>(nullptr)); });
+        const QPointer<KxHoovAsyncReceiver> receiver = m_asyncReceiver;
+        fabro::setTimeout(0, [receiver, callback] {
+            if (receiver)
+                callback(false, static_cast<void *>(nullptr));
+        });
         return;
     }
     m_asyncReceiver->registerCallback(requestId, [callback, user](bool ok, void *result) {
@@ -167,7 +170,9 @@ void KxCloudFileProxy::startCloudCall(const QString &method, QGenericArgument ar
         callback(ok, result);
     });
     const QPointer<KxHoovAsyncReceiver> receiver = m_asyncReceiver;
-    QTimer::singleShot(cloudCallTimeoutMs(), m_asyncReceiver.data(), [receiver, requestId, method] {
+    // Not a functor timer: one still pending when the host unloads the module
+    // would be destroyed by the event dispatcher after our code is gone.
+    fabro::setTimeout(cloudCallTimeoutMs(), [receiver, requestId, method] {
         if (!receiver || !receiver->hasCallback(requestId))
             return;
         logInfo({QStringLiteral("asyncCall timeout:"), method, requestId});
@@ -202,11 +207,11 @@ void KxCloudFileProxy::checkCloudDatabase(bool force, ReadyCallback callback)
     m_databaseCheckUser = user;
     const quint64 serial = ++m_databaseCheckSerial;
     const QPointer<KxCloudFileProxy> self(this);
-    QTimer::singleShot(cloudDatabaseTimeoutMs(), this, [this, serial] {
-        if (serial != m_databaseCheckSerial || m_databaseWaiters.isEmpty())
+    fabro::setTimeout(cloudDatabaseTimeoutMs(), [self, serial] {
+        if (!self || serial != self->m_databaseCheckSerial || self->m_databaseWaiters.isEmpty())
             return;
         logInfo({QStringLiteral("checkCloudDatabase timeout")});
-        finishDatabaseCheck(false);
+        self->finishDatabaseCheck(false);
     });
     m_gatedGetResourceList([self, serial](bool ok) {
         // An ended check (user change, time limit) drops its late result.

@@ -11,6 +11,7 @@
 #include "kxlocalfavoritestorage.h"
 #include "kxmulticlipboarddatamgr.h"
 
+#include "kdeferredcalls.h"
 #include "kfabrocommonhelper.h"
 #include "kfabrodownloadhost.h"
 #include "kfabrolog.h"
@@ -27,7 +28,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTimer>
 #include <QUrl>
 
 namespace clpbrd {
@@ -51,6 +51,16 @@ QUrl commonApiUrl(const char *path)
         base.chop(1);
     url.setPath(base + QLatin1String(path));
     return url;
+}
+
+// An answer from the event loop, never inside the call; none once the proxy is
+// gone. Not a functor timer, which would outlive an unloaded module.
+void answerLater(const QPointer<KxCloudFileProxy> &proxy, const std::function<void(bool)> &finish, bool ok)
+{
+    fabro::setTimeout(0, [proxy, finish, ok] {
+        if (proxy)
+            finish(ok);
+    });
 }
 
 QString md5Hex(const QByteArray &data)
@@ -93,7 +103,7 @@ void KxCloudFileProxy::getResourceList(std::function<void(bool)> answer)
     const QString userId = databaseUserId();
     // Without the service's address there is nobody to ask.
     if (userId.isEmpty() || commonApiBaseUrl().isEmpty()) {
-        QTimer::singleShot(0, this, [finish] { finish(false); });
+        answerLater(this, finish, false);
         return;
     }
 
@@ -162,7 +172,7 @@ void KxCloudFileProxy::downloadDatabase(const QString &url, const QString &md5, 
     };
     const QString userId = databaseUserId();
     if (url.isEmpty() || md5.isEmpty() || userId.isEmpty()) {
-        QTimer::singleShot(0, this, [finish] { finish(false); });
+        answerLater(this, finish, false);
         return;
     }
 
@@ -277,7 +287,7 @@ void KxCloudFileProxy::uploadDatabase(std::function<void(bool)> answer)
         if (answer)
             answer(ok);
     };
-    auto finishLater = [this, finish] { QTimer::singleShot(0, this, [finish] { finish(false); }); };
+    auto finishLater = [this, finish] { answerLater(this, finish, false); };
     const QString userId = databaseUserId();
     if (userId.isEmpty()) {
         finishLater();
@@ -326,7 +336,7 @@ void KxCloudFileProxy::addResource(const QString &md5, const QString &key, const
             answer(ok);
     };
     if (commonApiBaseUrl().isEmpty()) {
-        QTimer::singleShot(0, this, [finish] { finish(false); });
+        answerLater(this, finish, false);
         return;
     }
     const QString objectPath = key + QLatin1Char('/') + objectName;

@@ -8,10 +8,10 @@
 #include "kxcloudfilesync.h"
 #include "kxhoovasyncreceiver.h"
 
+#include <kdeferredcalls.h>
 #include <khoovresults.h>
 
 #include <QDir>
-#include <QTimer>
 
 #include <string>
 
@@ -180,7 +180,11 @@ void KxCloudFileProxy::downloadItemFile(const QString &md5, bool collected, Item
     };
     // The md5 becomes the archive's file name in the temporary folder.
     if (!isItemMd5(md5)) {
-        QTimer::singleShot(0, this, fail);
+        const QPointer<KxCloudFileProxy> self(this);
+        fabro::setTimeout(0, [self, fail] {
+            if (self)
+                fail();
+        });
         return;
     }
     const QString folder = collected ? getCloudFilesDir() : getAutoCloudFilesDir();

@@ -10,9 +10,9 @@
 
 #include "kfabrologinmanager.h"
 
+#include <kdeferredcalls.h>
 #include <khoovresults.h>
 
-#include <QTimer>
 
 namespace clpbrd {
 
@@ -25,7 +25,11 @@ void KxCloudFileSync::syncFromCloud(qint64 beforestamp, std::function<void(bool)
             callback(ok);
     };
     if (!m_proxy) {
-        QTimer::singleShot(0, this, [answer] { answer(false); });
+        const QPointer<KxCloudFileSync> self(this);
+        fabro::setTimeout(0, [self, answer] {
+            if (self)
+                answer(false);
+        });
         return;
     }
     QPointer<KxCloudFileSync> self(this);
@@ -81,7 +85,11 @@ void KxCloudFileSync::getCloudFilesSize(qint64 beforestamp, std::function<void(b
             callback(ok, size);
     };
     if (!m_proxy) {
-        QTimer::singleShot(0, this, [answer] { answer(false, 0); });
+        const QPointer<KxCloudFileSync> self(this);
+        fabro::setTimeout(0, [self, answer] {
+            if (self)
+                answer(false, 0);
+        });
         return;
     }
     QPointer<KxCloudFileSync> self(this);

@@ -13,6 +13,7 @@
 #include "kxfavoritestorage.h"
 #include "kxlocalstorage.h"
 #include "kxmulticlipboarddatamgr.h"
+#include "kxsyncstateinfo.h"
 #include "kxtagdata.h"
 
 #include "testhttpserver.h"
@@ -257,6 +258,11 @@ protected:
     void moveTo(const QString &root)
     {
         const QString cloud = khost::HostProfile::dataDir() + QStringLiteral("/hoov");
+        // The computer is left once its sync has settled: no task queued, no run working.
+        clpbrd::KxCloudFileSync *sync = proxy()->cloudFileSync();
+        EXPECT_TRUE(testsupport::waitUntil(
+            [sync] { return sync->pendingTasks().isEmpty() && !sync->syncState()->isDoing(); }, kSyncWaitMs));
+        testsupport::processEventsFor(200);
         clpbrd::KClpBrdModule::destroyInstance();
         m_host.reset();
         if (m_firstRoot.isEmpty())
