@@ -13,7 +13,6 @@
 #include <kdeferredcalls.h>
 #include <khoovresults.h>
 
-
 namespace clpbrd {
 
 namespace hoov = zolq::hoov;
