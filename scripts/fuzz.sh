@@ -22,7 +22,7 @@ parallel="${FUZZ_PARALLEL:-1}"
 build_dir="${BUILD_DIR:-$root/build-fuzz}"
 corpus_root="${FUZZ_CORPUS:-$build_dir/fuzz-corpus}"
 all_targets="itemquery pagecommand pagesession itemdata formatlist viewdata mediumcodec ddrrecord hoovrecord
-itemarchive zip httpbody pluginloadinfo hostcommandline"
+itemarchive zip httpbody pluginloadinfo hostcommandline resourcelist clouddatabase cloudanswer"
 targets="${FUZZ_TARGETS:-$all_targets}"
 
 launcher=""

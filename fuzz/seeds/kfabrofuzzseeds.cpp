@@ -11,14 +11,18 @@
 #include "itemdata.h"
 #include "itemfolders.h"
 #include "kpluginloadinfo.h"
+#include "kxfavoritestorage.h"
+#include "kxfolderdata.h"
 #include "kxmulticlipdiskconnecter.h"
 #include "kxmultiitemdata.h"
+#include "kxtagdata.h"
 
 #include <hoov_types.h>
 #include <hoovclient_types.h>
 #include <khost/khostprofile.h>
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -251,6 +255,92 @@ void stateSeeds()
              QByteArray(reinterpret_cast<const char *>(line.utf16()), line.size() * 2));
 }
 
+
+// A favourites database as another computer uploads it, written by the store
+// itself: items, tags and their maps, folders and their maps, tombstones.
+QByteArray favouritesDatabase(bool full)
+{
+    const QString path = QDir::tempPath() + QStringLiteral("/made.db");
+    QFile::remove(path);
+    {
+        clpbrd::KxFavoriteStorage store;
+        store.open(path);
+        const QString md5 = QStringLiteral("0123456789abcdef0123456789abcdef");
+        clpbrd::KxTagData tag;
+        tag.tag = QStringLiteral("work");
+        tag.timestamp = 1700000000000LL;
+        store.addTag(tag.tag, tag);
+        clpbrd::KxFolderData folder;
+        folder.folderid = QStringLiteral("{11111111-2222-3333-4444-555555555555}");
+        folder.folder = QStringLiteral("Drafts");
+        folder.timestamp = 1700000000000LL;
+        store.addFolder(folder);
+        if (full) {
+            clpbrd::KxMultiItemData item = sampleItem(md5, 2, QStringLiteral("<b>text</b>"));
+            store.insert(md5, &item);
+            store.addAutoCloudItem(md5, &item);
+            store.setTagMap(md5, QStringLiteral("work;../x"));
+            store.setFolderMap(md5, folder.folderid);
+            store.addDeleteRecord(QStringLiteral("fedcba9876543210fedcba9876543210"));
+            store.addDeleteRecord(QStringLiteral("../not-an-md5"));
+            store.addFolderDeleteRecord(QStringLiteral("{99999999-2222-3333-4444-555555555555}"));
+            store.addTagMapDeleteRecord(QStringLiteral("fedcba9876543210fedcba9876543210"));
+        }
+        store.close();
+    }
+    const QByteArray bytes = readBack(path);
+    QFile::remove(path);
+    return bytes;
+}
+
+QByteArray md5Of(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
+}
+
+void cloudSeeds()
+{
+    // Selector byte: even, the library's md5 matches the file; odd, it does not.
+    const QByteArray small = favouritesDatabase(false);
+    const QByteArray full = favouritesDatabase(true);
+    seed("clouddatabase", withSelector(0, small));
+    seed("clouddatabase", withSelector(0, full));
+    seed("clouddatabase", withSelector(1, full));
+    seed("clouddatabase", withSelector(0, full.left(full.size() / 2)));
+
+    seed("resourcelist", R"({"result":"ok","data":[]})");
+    seed("resourcelist", R"({"result":"ok","data":[{"url":"https://storage/db/u1/x","md5":")" + md5Of(full) +
+                             R"("},{"url":"second","md5":"00"}]})");
+    seed("resourcelist", R"({"data":[{"url":7,"md5":null},[]]})");
+    seed("resourcelist", R"({"data":"none"})");
+
+    // Selector bytes follow the fuzz target's table of answers.
+    seed("cloudanswer", withSelector(0, R"(finished|{"success":["a|b"],"failed":[]})"));
+    seed("cloudanswer", withSelector(0, R"(notask|{"success":[],"failed":[{"id":"1"}]})"));
+    seed("cloudanswer", withSelector(0, "running|{}"));
+    zolq::hoov::HoovIpcResult state;
+    state.state = zolq::hoov::IpcResultCode::Succeeded;
+    state.resultMap = {{"status", "1"}, {"taskId", "t-1"}};
+    seed("cloudanswer", withSelector(1, QByteArray::fromStdString(zolq::hoov::writeRecord(state))));
+    zolq::hoov::GetInfoListResult listing;
+    listing.state = zolq::hoov::IpcResultCode::Succeeded;
+    zolq::hoov::CloudItem folder;
+    folder.id = "f-1";
+    folder.type = "folder";
+    folder.name = "fabroclipboardcloud";
+    zolq::hoov::CloudItem file;
+    file.id = "i-1";
+    file.fileId = "file-1";
+    file.type = "file";
+    file.name = "0123456789abcdef0123456789abcdef";
+    file.size = 4096;
+    file.mtime = 1700000000000;
+    zolq::hoov::CloudItem outside = file;
+    outside.name = "../0123456789abcdef0123456789abcdef";
+    outside.size = -5;
+    listing.itemInfos = {folder, file, outside};
+    seed("cloudanswer", withSelector(2, QByteArray::fromStdString(zolq::hoov::writeRecord(listing))));
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -272,6 +362,7 @@ int main(int argc, char **argv)
     pageSeeds();
     wireSeeds();
     stateSeeds();
+    cloudSeeds();
     khost::HostProfile::setRoot(QString());
     printf("%d seeds in %s\n", g_written, qPrintable(g_out));
     return 0;

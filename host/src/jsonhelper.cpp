@@ -57,7 +57,13 @@ int repeatedKeyOffset(const QByteArray &text)
             if (levels.empty() || !levels.back().object || !levels.back().expectKey)
                 break;
             levels.back().expectKey = false;
-            const QByteArray key = keyText(QByteArray(bytes + start + 1, i - start - 1));
+            QByteArray raw(bytes + start + 1, i - start - 1);
+            // Qt's parser compares keys only up to a raw NUL byte: two that
+            // differ after one are the same key to it.
+            const int nul = raw.indexOf('\0');
+            if (nul >= 0)
+                raw.truncate(nul);
+            const QByteArray key = keyText(raw);
             if (levels.back().keys.contains(key))
                 return start;
             levels.back().keys.insert(key);

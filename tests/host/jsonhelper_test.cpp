@@ -33,6 +33,10 @@ TEST(JsonHelper, ObjectsThatRepeatAKeyAreRefused)
         {"repeated object in a list", R"([{"a":{"b":1},"a":3}])", 14},
         {"repeated scalar", R"({"a":1,"a":2})", 7},
         {"repeated through an escape", R"({"ab":[1],"a\u0062":[2]})", 10},
+        // The cloud answer fuzz target's finding: keys that differ only after a raw NUL.
+        {"repeated before a raw NUL (the finding, shortened)", QByteArray("{\"1k\":[\"a\"],\"\0\023fa\":[\"b\"],\"\0\0a\":[]}", 34), 25},
+        {"repeated before a raw NUL in a wide key", QByteArray("{\"\xc3\xa9\0a\":[1],\"\xc3\xa9\0b\":[]}", 22), 12},
+        {"escaped NULs keep keys apart", R"({"\u0000a":[1],"\u0000b":[]})", -1},
         {"nested object's key again outside", R"({"a":{"a":1},"b":[{"a":2}]})", -1},
         {"a value that reads like a key", R"({"a":"a","b":["a","a"]})", -1},
         {"key with an escaped quote", R"({"a\"":1,"a":[2]})", -1},

@@ -5,6 +5,7 @@
 
 #include "itemfolders.h"
 #include "kclpbrdmodule.h"
+#include "kxcloudanswers.h"
 #include "kxcloudfilesync.h"
 #include "kxfavoritestorage.h"
 #include "kxlocalfavoritestorage.h"
@@ -129,11 +130,10 @@ void KxCloudFileProxy::getResourceList(std::function<void(bool)> answer)
                 finish(false);
                 return;
             }
-            const QJsonDocument document = JsonHelper::parseDocument(reply);
-            const QJsonValue data = document.object().value(QStringLiteral("data"));
+            const ResourceListReply list = readResourceListReply(reply);
             // Only a well-formed reply may say that nothing is stored: anything
             // else would wipe the database on a broken answer.
-            if (!document.isObject() || !data.isArray()) {
+            if (!list.wellFormed) {
                 logDatabase(QStringLiteral("getResourceList: malformed reply"));
                 listFailed(0);
                 return;
@@ -146,11 +146,8 @@ void KxCloudFileProxy::getResourceList(std::function<void(bool)> answer)
             }
             if (!self)
                 return;
-            const QJsonArray records = data.toArray();
-            if (!records.isEmpty()) {
-                const QJsonObject first = records.first().toObject();
-                self->downloadDatabase(first.value(QStringLiteral("url")).toString(),
-                                       first.value(QStringLiteral("md5")).toString(), finish);
+            if (!list.empty) {
+                self->downloadDatabase(list.url, list.md5, finish);
                 return;
             }
             // Nothing stored yet: start from an empty database.

@@ -4,6 +4,7 @@
 #include "kxcloudfileproxy.h"
 
 #include "itemfolders.h"
+#include "kxcloudanswers.h"
 #include "kxcloudfilesync.h"
 #include "kxhoovasyncreceiver.h"
 
@@ -30,17 +31,6 @@ std::string utf8(const QString &text)
 QString fromUtf8(const std::string &text)
 {
     return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
-}
-
-// The first entry of that type and name, in the client's order; null when none.
-const hoov::CloudItem *findEntry(const hoov::GetInfoListResult &listing, const char *type, const QString &name)
-{
-    const std::string wantedName = utf8(name);
-    for (const hoov::CloudItem &item : listing.itemInfos) {
-        if (item.type == type && item.name == wantedName)
-            return &item;
-    }
-    return nullptr;
 }
 
 } // namespace
@@ -142,7 +132,7 @@ void KxCloudFileProxy::listFolderPath(const QString &groupId, const QString &par
                             callback(true, listedGroup, listing);
                         return;
                     }
-                    const hoov::CloudItem *folder = findEntry(listing, "folder", name);
+                    const hoov::CloudItem *folder = findCloudEntry(listing, "folder", name);
                     if (!folder) {
                         fail();
                         return;
@@ -204,7 +194,7 @@ void KxCloudFileProxy::downloadItemFile(const QString &md5, bool collected, Item
                                                                    const hoov::GetInfoListResult &listing) {
                         if (!self)
                             return;
-                        const hoov::CloudItem *entry = findEntry(listing, "file", md5);
+                        const hoov::CloudItem *entry = findCloudEntry(listing, "file", md5);
                         if (!entry) {
                             fail();
                             // Only a folder that was listed can tell that the

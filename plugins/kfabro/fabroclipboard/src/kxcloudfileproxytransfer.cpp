@@ -8,6 +8,7 @@
 #include "kxcloudfileproxy.h"
 
 #include "itemfolders.h"
+#include "kxcloudanswers.h"
 
 #include <jsonhelper.h>
 #include <kfabroclock.h>
@@ -26,30 +27,6 @@ namespace {
 void logInfo(const QStringList &parts)
 {
     KFabroLog::instance()->log(parts.join(QLatin1Char(' ')), KFabroLog::Info);
-}
-
-QString fromUtf8(const std::string &text)
-{
-    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
-}
-
-// The task code of a download state answer, "<state>|<JSON object>".
-int downloadTaskCode(const QString &text)
-{
-    // Only the first separator counts: the JSON's texts (paths, messages) may
-    // hold one of their own.
-    const int separator = text.indexOf(QLatin1Char('|'));
-    if (separator < 0)
-        return 3;
-    const QString state = text.left(separator);
-    if (state != QLatin1String("finished") && state != QLatin1String("notask"))
-        return 3;
-    const QVariantMap lists = JsonHelper::convertStringToQJson(text.mid(separator + 1)).toVariantMap();
-    if (!lists.value(QStringLiteral("success")).toList().isEmpty())
-        return 1;
-    if (!lists.value(QStringLiteral("failed")).toList().isEmpty())
-        return 2;
-    return 3;
 }
 
 } // namespace
@@ -93,14 +70,7 @@ void KxCloudFileProxy::queryTransferTaskState(const TransferTask &task, std::fun
         arg.argMap = {{"taskId", task.taskId.toStdString()}, {"userId", currentUserId().toStdString()}};
         asyncCall<hoov::HoovIpcResult>(
             QStringLiteral("hoovIpcCall"), QGenericArgument("HoovIpcArg", &arg), [reply](bool, void *result) {
-                const auto *state = static_cast<const hoov::HoovIpcResult *>(result);
-                if (!state || state->state != hoov::IpcResultCode::Succeeded) {
-                    reply(2);
-                    return;
-                }
-                const auto status = state->resultMap.find("status");
-                // A missing or non-numeric status reads 0: still running.
-                reply(status == state->resultMap.end() ? 0 : fromUtf8(status->second).toInt(nullptr, 10));
+                reply(uploadTaskCode(static_cast<const hoov::HoovIpcResult *>(result)));
             });
         return;
     }

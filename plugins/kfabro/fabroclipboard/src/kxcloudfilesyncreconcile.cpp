@@ -4,6 +4,7 @@
 #include "cloudfilestask.h"
 #include "itemfolders.h"
 #include "kclpbrdmodule.h"
+#include "kxcloudanswers.h"
 #include "kxcloudfileproxy.h"
 #include "kxmulticlipboarddatamgr.h"
 
@@ -12,29 +13,9 @@
 #include <kdeferredcalls.h>
 #include <khoovresults.h>
 
-
-#include <limits>
-
 namespace clpbrd {
-namespace {
 
 namespace hoov = zolq::hoov;
-
-// The entries that count: files, changed at or after beforestamp when one is given.
-QList<const hoov::CloudItem *> countedFiles(const hoov::GetInfoListResult &listing, qint64 beforestamp)
-{
-    QList<const hoov::CloudItem *> files;
-    for (const hoov::CloudItem &item : listing.itemInfos) {
-        if (item.type != "file")
-            continue;
-        if (beforestamp > 0 && item.mtime < beforestamp)
-            continue;
-        files.append(&item);
-    }
-    return files;
-}
-
-} // namespace
 
 void KxCloudFileSync::syncFromCloud(qint64 beforestamp, std::function<void(bool)> callback)
 {
@@ -66,7 +47,7 @@ void KxCloudFileSync::syncFromCloud(qint64 beforestamp, std::function<void(bool)
                 answer(false);
                 return;
             }
-            const QList<const hoov::CloudItem *> files = countedFiles(listing, beforestamp);
+            const QList<const hoov::CloudItem *> files = countedCloudFiles(listing, beforestamp);
             if (files.isEmpty()) {
                 answer(true);
                 return;
@@ -78,9 +59,8 @@ void KxCloudFileSync::syncFromCloud(qint64 beforestamp, std::function<void(bool)
                 return;
             }
             for (const hoov::CloudItem *file : files) {
-                const QString md5 = QString::fromUtf8(file->name.data(), static_cast<int>(file->name.size()));
-                // A cloud name that is no md5 names no local item.
-                if (!isItemMd5(md5) || manager->isCollectItemExist(md5))
+                const QString md5 = listedItemMd5(*file);
+                if (md5.isEmpty() || manager->isCollectItemExist(md5))
                     continue;
                 manager->deleteItem(md5, false, true);
                 if (!self)
@@ -121,15 +101,7 @@ void KxCloudFileSync::getCloudFilesSize(qint64 beforestamp, std::function<void(b
                 answer(false, 0);
                 return;
             }
-            // Sizes come from the cloud: a negative one counts nothing and the
-            // sum stops at the largest number rather than wrapping.
-            qint64 size = 0;
-            for (const hoov::CloudItem *file : countedFiles(listing, beforestamp)) {
-                const qint64 add = qMax<qint64>(file->size, 0);
-                size = add > std::numeric_limits<qint64>::max() - size ? std::numeric_limits<qint64>::max()
-                                                                       : size + add;
-            }
-            answer(true, size);
+            answer(true, cloudFilesSize(countedCloudFiles(listing, beforestamp)));
         });
 }
 

@@ -242,6 +242,15 @@ TEST_F(CloudDatabaseTest, FailedBranchesAnswerFalseAndKeepTheLocalDatabase)
              return HttpResponse::json(QJsonObject{{QStringLiteral("data"), QStringLiteral("none")}});
          },
          HttpResponse::text(""), false, "fabro_aifabrostorage_downloadfail"},
+        // Found by the resource-list fuzz target: Qt's own parser leaks the
+        // earlier list of a repeated key (and would read the later, empty one
+        // as "nothing stored").
+        {"the reply repeats a key",
+         [](const QString &url, const QString &md5) {
+             return HttpResponse::text(R"({"data":[{"url":")" + url.toUtf8() + R"(","md5":")" + md5.toUtf8() +
+                                       R"("}],"data":[]})");
+         },
+         HttpResponse::text(""), false, "fabro_aifabrostorage_downloadfail"},
         {"the reply has no data",
          [](const QString &, const QString &) {
              return HttpResponse::json(QJsonObject{{QStringLiteral("result"), QStringLiteral("ok")}});
@@ -404,6 +413,9 @@ TEST_F(CloudDatabaseTest, UploadStoresTheFileAndRecordsIt)
         {"the library refuses", database, true, tokenAnswer(),
          HttpResponse::json(QJsonObject{{QStringLiteral("result"), QStringLiteral("fail")}}), false, true},
         {"the library answers no JSON", database, true, tokenAnswer(), HttpResponse::text("ok"), false, true},
+        // Qt's own parser would leak the list and read the later "ok".
+        {"the library's answer repeats a key", database, true, tokenAnswer(),
+         HttpResponse::text(R"({"result":["ok"],"result":"ok"})"), false, true},
         {"the library request fails", database, true, tokenAnswer(), HttpResponse::text("", 500), false, true},
         {"the storage refuses the token", database, true, HttpResponse::text("", 403), ok, false, false},
         {"no database file", QByteArray(), true, tokenAnswer(), ok, false, false},
