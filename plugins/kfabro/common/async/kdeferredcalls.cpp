@@ -36,6 +36,19 @@ void setTimeout(int ms, std::function<void()> fn)
     QTimer::singleShot(ms, pendingCallSlot(std::move(fn)), SLOT(onTrigger()));
 }
 
+QTimer *setOwnedTimeout(QObject *owner, int ms, std::function<void()> fn)
+{
+    auto *timer = new QTimer(owner);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, owner, [timer, fn = std::move(fn)] {
+        timer->deleteLater();
+        if (fn)
+            fn();
+    });
+    timer->start(qMax(ms, 0));
+    return timer;
+}
+
 int setInterval(int ms, std::function<void()> fn)
 {
     auto *slot = pendingCallSlot(std::move(fn));

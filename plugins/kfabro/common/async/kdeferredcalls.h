@@ -11,6 +11,9 @@
 
 #include <functional>
 
+class QObject;
+class QTimer;
+
 namespace fabro {
 
 // A function that, at each call, schedules one more run of (a copy of) fn on
@@ -19,6 +22,12 @@ std::function<void()> makeDeferred(std::function<void()> fn);
 
 // Runs fn once after ms milliseconds. It cannot be cancelled.
 void setTimeout(int ms, std::function<void()> fn);
+
+// Runs fn once after ms milliseconds (0 at least) on owner's thread, unless
+// owner is gone by then: the timer is owner's child and goes with it. For
+// objects that a pending call must not outlive (the module's code leaves when
+// the host unloads it). Answers the timer, which the caller may stop.
+QTimer *setOwnedTimeout(QObject *owner, int ms, std::function<void()> fn);
 
 // Starts a single-shot timer that runs fn once after ms milliseconds (despite
 // the name, not every ms milliseconds) and returns the timer's id.

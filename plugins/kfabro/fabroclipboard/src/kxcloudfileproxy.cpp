@@ -25,20 +25,6 @@ namespace clpbrd {
 
 namespace {
 
-// A single-shot timer that `owner` owns: it goes with its owner, so no waiting
-// call of the module's code outlives the module's unload (Qt's own single-shot
-// timers belong to the event dispatcher).
-void startOwnedTimer(int ms, QObject *owner, std::function<void()> fn)
-{
-    auto *timer = new QTimer(owner);
-    timer->setSingleShot(true);
-    QObject::connect(timer, &QTimer::timeout, owner, [timer, fn] {
-        timer->deleteLater();
-        fn();
-    });
-    timer->start(ms);
-}
-
 const char kSettingsGroup[] = "multiclipboard";
 
 qint64 readLimit(const char *key, qint64 defaultValue)
@@ -184,7 +170,7 @@ void KxCloudFileProxy::startCloudCall(const QString &method, QGenericArgument ar
         callback(ok, result);
     });
     const QPointer<KxHoovAsyncReceiver> receiver = m_asyncReceiver;
-    startOwnedTimer(cloudCallTimeoutMs(), m_asyncReceiver.data(), [receiver, requestId, method] {
+    fabro::setOwnedTimeout(m_asyncReceiver.data(), cloudCallTimeoutMs(), [receiver, requestId, method] {
         if (!receiver || !receiver->hasCallback(requestId))
             return;
         logInfo({QStringLiteral("asyncCall timeout:"), method, requestId});
@@ -219,7 +205,7 @@ void KxCloudFileProxy::checkCloudDatabase(bool force, ReadyCallback callback)
     m_databaseCheckUser = user;
     const quint64 serial = ++m_databaseCheckSerial;
     const QPointer<KxCloudFileProxy> self(this);
-    startOwnedTimer(cloudDatabaseTimeoutMs(), this, [this, serial] {
+    fabro::setOwnedTimeout(this, cloudDatabaseTimeoutMs(), [this, serial] {
         if (serial != m_databaseCheckSerial || m_databaseWaiters.isEmpty())
             return;
         logInfo({QStringLiteral("checkCloudDatabase timeout")});

@@ -2,6 +2,7 @@
 
 #include "kadapterflowcontrol.h"
 #include "kclpbrdmodule.h"
+#include "kdeferredcalls.h"
 #include "kfabrolog.h"
 #include "kfabrologinmanager.h"
 #include "kpromise.h"
@@ -146,14 +147,7 @@ int KxCloudFileSync::getCloudTaskTimeLimit()
 
 QTimer *KxCloudFileSync::startOwnTimer(int ms, std::function<void()> fn)
 {
-    auto *timer = new QTimer(this);
-    timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, this, [timer, fn]() {
-        timer->deleteLater();
-        fn();
-    });
-    timer->start(qMax(ms, 0));
-    return timer;
+    return fabro::setOwnedTimeout(this, ms, std::move(fn));
 }
 
 void KxCloudFileSync::setDatabaseUploader(DatabaseUploader uploader)

@@ -229,6 +229,10 @@ private:
     static QString itemArchivePath(const QString &md5, const char *failureText);
     // Packs the folder into the archive; a failed packing leaves no archive.
     static bool packItemFolder(const QString &archive, const QString &folder);
+    // An item task's failure: the run learns it first, then the producer's
+    // callback with 1.
+    static std::function<void()> taskFailure(std::function<void()> onFailure,
+                                             std::function<void(int)> resultCallback);
 };
 
 } // namespace clpbrd

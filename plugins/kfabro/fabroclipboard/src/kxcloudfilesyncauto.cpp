@@ -75,11 +75,7 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeSyncCloudTask(const QString &md5,
     return [self, md5, resultCallback](std::function<void()> onSuccess, std::function<void()> onFailure) {
         if (!self)
             return;
-        const auto fail = [resultCallback, onFailure] {
-            onFailure();
-            if (resultCallback)
-                resultCallback(1);
-        };
+        const auto fail = taskFailure(onFailure, resultCallback);
         logTask(QStringLiteral("syncCloudTask: ") + md5);
         const QString archive = itemArchivePath(md5, "syncCloudTask Zip Failed:");
         if (archive.isEmpty()) {
@@ -148,11 +144,7 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeDeleteCloudTask(const QString &md5
     return [self, md5, resultCallback](std::function<void()> onSuccess, std::function<void()> onFailure) {
         if (!self)
             return;
-        const auto fail = [resultCallback, onFailure] {
-            onFailure();
-            if (resultCallback)
-                resultCallback(1);
-        };
+        const auto fail = taskFailure(onFailure, resultCallback);
         logTask(QStringLiteral("deleteCloudTask: ") + md5);
         KxCloudFileProxy *proxy = self->taskProxy();
         if (!proxy) {

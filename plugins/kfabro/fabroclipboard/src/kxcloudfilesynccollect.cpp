@@ -67,6 +67,16 @@ void KxCloudFileSync::logTask(const QString &text)
     KFabroLog::instance()->log(text, KFabroLog::Info);
 }
 
+std::function<void()> KxCloudFileSync::taskFailure(std::function<void()> onFailure,
+                                                  std::function<void(int)> resultCallback)
+{
+    return [onFailure = std::move(onFailure), resultCallback = std::move(resultCallback)] {
+        onFailure();
+        if (resultCallback)
+            resultCallback(1);
+    };
+}
+
 QString KxCloudFileSync::itemArchivePath(const QString &md5, const char *failureText)
 {
     if (!isItemMd5(md5)) {
@@ -137,11 +147,7 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeCollectTask(const QString &md5,
     return [self, md5, resultCallback](std::function<void()> onSuccess, std::function<void()> onFailure) {
         if (!self)
             return;
-        const auto fail = [resultCallback, onFailure] {
-            onFailure();
-            if (resultCallback)
-                resultCallback(1);
-        };
+        const auto fail = taskFailure(onFailure, resultCallback);
         logTask(QStringLiteral("collectTask: ") + md5);
         const QString archive = itemArchivePath(md5, "collectTask Zip Failed:");
         if (archive.isEmpty()) {
@@ -206,11 +212,7 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeCancelCollectTask(const QString &m
     return [self, md5, resultCallback](std::function<void()> onSuccess, std::function<void()> onFailure) {
         if (!self)
             return;
-        const auto fail = [resultCallback, onFailure] {
-            onFailure();
-            if (resultCallback)
-                resultCallback(1);
-        };
+        const auto fail = taskFailure(onFailure, resultCallback);
         KxCloudFileProxy *proxy = self->taskProxy();
         if (!proxy) {
             fail();

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 
 #include <vector>
 
@@ -72,6 +73,45 @@ TEST(SetTimeout, AnEmptyFunctionIsSkipped)
     bool after = false;
     fabro::setTimeout(10, [&] { after = true; });
     EXPECT_TRUE(waitUntil([&] { return after; }));
+}
+
+TEST(SetOwnedTimeout, RunsOnceAfterItsDelayAndLeavesNoTimerBehind)
+{
+    QObject owner;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 ranAt = -1;
+    int runs = 0;
+    QTimer *timer = fabro::setOwnedTimeout(&owner, 150, [&] {
+        ranAt = clock.elapsed();
+        ++runs;
+    });
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->parent(), &owner);
+    processEventsFor(50);
+    EXPECT_EQ(runs, 0);
+    ASSERT_TRUE(waitUntil([&] { return runs == 1; }, 3000));
+    EXPECT_GE(ranAt, earliest(150));
+    processEventsFor(200);
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(owner.findChildren<QTimer *>().isEmpty());
+}
+
+TEST(SetOwnedTimeout, NeverRunsOnceItsOwnerIsGoneOrTheTimerStopped)
+{
+    bool ranForDeleted = false;
+    bool ranForStopped = false;
+    auto *owner = new QObject;
+    fabro::setOwnedTimeout(owner, 20, [&] { ranForDeleted = true; });
+    delete owner;
+    QObject keeper;
+    fabro::setOwnedTimeout(&keeper, 20, [&] { ranForStopped = true; })->stop();
+    bool after = false;
+    fabro::setOwnedTimeout(&keeper, 60, [&] { after = true; });
+    ASSERT_TRUE(waitUntil([&] { return after; }));
+    processEventsFor(50);
+    EXPECT_FALSE(ranForDeleted);
+    EXPECT_FALSE(ranForStopped);
 }
 
 TEST(SetInterval, RunsOnceDespiteItsName)
