@@ -46,12 +46,13 @@ mkdir -p "$findings" "$logs"
 
 # The largest single allocation an input may cause, in MiB: one clipboard
 # format's data (16 MiB) for the clipboard's files and records, the Thrift
-# reader's string bound (16 MiB); an HTTP body inflates up to its bound
-# (maxInflatedBodySize, 64 MiB), in a buffer that grows to twice that.
+# reader's string bound (16 MiB); a stored bitmap decodes to at most 128 MiB of
+# pixels; an HTTP body inflates up to its bound (maxInflatedBodySize, 64 MiB),
+# in a buffer that grows to twice that.
 malloc_limit()
 {
     case "$1" in
-    httpbody) echo 128 ;;
+    httpbody | mediumcodec) echo 128 ;;
     *) echo 16 ;;
     esac
 }

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QtEndian>
 #include <QUuid>
 
@@ -25,6 +26,9 @@ namespace {
 
 // The most a QByteArray holds, with room for its header.
 const qint64 kMaxMediumBytes = 0x7FFFF000;
+// The most a stored bitmap may decode to (an 8K screen at 32 bits takes
+// 127 MiB): a PNG claims its size in a few bytes of its header.
+const qint64 kMaxBitmapBytes = qint64(128) << 20;
 const ULONG kStreamPage = 4096;
 // The 32-bit METAFILEPICT: mapping mode, x and y extent, a 4-byte handle
 // that is written as zeros.
@@ -286,8 +290,21 @@ bool serialiseBitmap(IDataObject *, const STGMEDIUM &medium, QByteArray &bytes)
 
 bool deserialiseBitmap(const QByteArray &bytes, STGMEDIUM &medium)
 {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return false;
+    // Only the PNG the serialiser writes reaches a decoder, and only once its
+    // header's size is within the bound.
+    QImageReader reader(&buffer, "png");
+    reader.setAutoDetectImageFormat(false);
+    const QSize size = reader.size();
+    // At least 32 bits a pixel, which the bitmap is made of.
+    const int pixelBytes = qMax(32, int(QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel())) / 8;
+    if (!size.isValid() || qint64(size.width()) * size.height() * pixelBytes > kMaxBitmapBytes)
+        return false;
     QImage image;
-    if (!image.loadFromData(bytes, "png"))
+    if (!reader.read(&image))
         return false;
     HBITMAP bitmap = QtWin::imageToHBITMAP(image, QtWin::HBitmapNoAlpha);
     if (!bitmap)

@@ -10,6 +10,7 @@
 #include <qtwin.h>
 #include <windows.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -530,6 +531,32 @@ TEST_F(MediumCodecTest, ABitmapThatCannotBeHadOrDecodedIsAFailure)
     GlobalFree(reinterpret_cast<HGLOBAL>(medium.hBitmap));
     expectRefused(TYMED_GDI, QByteArray("\x89PNG not really", 15));
     expectRefused(TYMED_GDI, QByteArray());
+}
+
+// A stored bitmap is decoded only as a PNG whose header claims no more than
+// 128 MiB of 32-bit pixels: a few bytes may claim any size.
+TEST_F(MediumCodecTest, ABitmapIsDecodedOnlyFromAPngOfABoundedSize)
+{
+    // A fuzzer's input: a GIF header claiming a picture of 110 MiB, which Qt's
+    // reader used to decode despite the "png" asked for.
+    expectRefused(TYMED_GDI, QByteArray::fromBase64("BEdJRjg3YfUJLCwsLCwsLCwsLCwsAAAA6AMAAPQBAAADAAAA//Qz/w=="));
+    // A whole 1 x 1 GIF, which Qt's reader decodes: still no PNG.
+    const char gif[] = "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00"
+                       "!\xf9\x04\x01\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00"
+                       "\x02\x02\x44\x01\x00;";
+    const QByteArray gifBytes(gif, sizeof gif - 1);
+    ASSERT_FALSE(QImage::fromData(gifBytes).isNull());
+    expectRefused(TYMED_GDI, gifBytes);
+
+    // 6,000 x 6,000 pixels (137 MiB at 32 bits) in a PNG of a few kilobytes.
+    QImage large(6000, 6000, QImage::Format_Mono);
+    large.fill(0);
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(large.save(&buffer, "png"));
+    ASSERT_LT(png.size(), 1 << 20);
+    expectRefused(TYMED_GDI, png);
 }
 
 // ---- TYMED_MFPICT ----
