@@ -145,11 +145,6 @@ int KxCloudFileSync::getCloudTaskTimeLimit()
     return limit > 0 ? limit : kDefaultCloudTaskTimeLimitMs;
 }
 
-QTimer *KxCloudFileSync::startOwnTimer(int ms, std::function<void()> fn)
-{
-    return fabro::setOwnedTimeout(this, ms, std::move(fn));
-}
-
 void KxCloudFileSync::setDatabaseUploader(DatabaseUploader uploader)
 {
     m_databaseUploader = std::move(uploader);
@@ -235,7 +230,7 @@ void KxCloudFileSync::runCloudFilesTask(std::function<void(bool)> callback, int 
         m_runScheduled = true;
     }
     QPointer<KxCloudFileSync> self(this);
-    startOwnTimer(delayMs, [self, delayMs, callback]() {
+    fabro::setOwnedTimeout(this, delayMs, [self, delayMs, callback]() {
         if (!self)
             return;
         const bool doing = self->m_syncState && self->m_syncState->beginSync(self->pendingTasks());
@@ -252,7 +247,7 @@ void KxCloudFileSync::runCloudFilesTask(std::function<void(bool)> callback, int 
             if (!self || code == UploadCloudFilesCode::Failed || self->m_pendingTasks.isEmpty())
                 return;
             // Tasks queued while this run worked get a run of their own.
-            self->startOwnTimer(0, [self]() {
+            fabro::setOwnedTimeout(self, 0, [self]() {
                 if (self)
                     self->runCloudFilesTask([](bool) {}, getCloudSyncDelay());
             });
@@ -317,7 +312,7 @@ void KxCloudFileSync::uploadDatabase(std::function<void(bool)> done)
         if (answer->take())
             done(ok);
     };
-    answer->limit = startOwnTimer(getCloudTaskTimeLimit(), [once]() {
+    answer->limit = fabro::setOwnedTimeout(this, getCloudTaskTimeLimit(), [once]() {
         logInfo(QStringLiteral("runCloudFilesTaskImple uploadDBFile timeout"));
         once(false);
     });
@@ -380,7 +375,7 @@ void KxCloudFileSync::runCloudFilesTaskImple(std::function<void(UploadCloudFiles
                     state->failures += 1;
                     resolve();
                 };
-                answer->limit = self->startOwnTimer(timeLimit, [answer, onFailure, task]() {
+                answer->limit = fabro::setOwnedTimeout(self, timeLimit, [answer, onFailure, task]() {
                     if (answer->answered)
                         return;
                     logInfo(QStringLiteral("runCloudFilesTaskImple:task timeout ") + task.description());

@@ -42,8 +42,6 @@
 
 #include <functional>
 
-class QTimer;
-
 namespace clpbrd {
 
 class KxCloudFileProxy;
@@ -194,9 +192,6 @@ private:
     void uploadDatabase(std::function<void(bool)> done);
     // The proxy's readiness check (its database matches the library's copy).
     void checkReadiness(std::function<void(bool)> done);
-    // A single-shot timer that this object owns: it goes with the queue, so
-    // none of the module's code is left waiting when the module unloads.
-    QTimer *startOwnTimer(int ms, std::function<void()> fn);
 
     QPointer<KxSyncStateInfo> m_syncState;
     QMap<QString, CloudFilesTask> m_pendingTasks;
