@@ -2,6 +2,7 @@
 
 #include "kfabroclock.h"
 #include "kfabrocommonhelper.h"
+#include "kfabrocommonhttpaccess.h"
 #include "kfabrolog.h"
 #include "kfabrozip.h"
 
@@ -63,6 +64,8 @@ TASKID KFabroDownloader::createHostTask(const QString &url, const QString &saveP
     params.setOperation(m_operationFlag ? 5 : 2);
     params.setPriority(2);
     params.setEnableSSL(true);
+    // Without a save path the body stays in memory: bounded as every body the module reads.
+    params.setMaxDataSize(maxInflatedBodySize());
     return KDownloadMgr::defaultInstance()->createTask(params);
 }
 

@@ -113,6 +113,43 @@ TEST_F(TransferTest, DownloadHostGivesDataHeadersAndProgressOnce)
     EXPECT_FALSE(m_server.requests()[0].hasHeader("Cookie")) << "downloads carry no account cookie";
 }
 
+// What the module keeps in memory of a transfer is bounded by "maxInflatedSize",
+// as every body it reads; a download to a file is not.
+TEST_F(TransferTest, AnswersKeptInMemoryAreBoundedByTheSetting)
+{
+    setCommonSetting(QStringLiteral("maxInflatedSize"), QStringLiteral("4096"));
+    m_server.setResponse(QStringLiteral("/big"), HttpResponse::text(QByteArray(4097, 'b')));
+    KDownloadErrorInfo downloadError;
+    KDownloadErrorInfo uploadError;
+    int calls = 0;
+    fabro::KDownloadHost::download(
+        url(QStringLiteral("/big")), {}, QString(), [&](const QString &, const QByteArray &, const QVariantMap &) { ++calls; },
+        [&](KDownloadErrorInfo e, const QVariantMap &) {
+            ++calls;
+            downloadError = e;
+        },
+        nullptr);
+    fabro::KUploadHost::uploadData(
+        url(QStringLiteral("/big")), {}, "x", [&](const QString &) { ++calls; },
+        [&](KDownloadErrorInfo e) {
+            ++calls;
+            uploadError = e;
+        },
+        -1, 3);
+    QString saved;
+    fabro::KDownloadHost::download(
+        url(QStringLiteral("/big")), {}, m_root.path() + QStringLiteral("/big.bin"),
+        [&](const QString &path, const QByteArray &, const QVariantMap &) {
+            ++calls;
+            saved = path;
+        },
+        [&](KDownloadErrorInfo, const QVariantMap &) { ++calls; }, nullptr);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return calls == 3; }));
+    EXPECT_EQ(downloadError.errorMsg, QStringLiteral("answer larger than 4096 bytes"));
+    EXPECT_EQ(uploadError.errorMsg, QStringLiteral("answer larger than 4096 bytes"));
+    EXPECT_EQ(QFileInfo(saved).size(), 4097);
+}
+
 TEST_F(TransferTest, DownloadHostErrorCarriesTheAnswerHeaders)
 {
     m_server.setResponse(QStringLiteral("/e"), HttpResponse::text("no", 404).withHeader("X-Why", "gone"));
