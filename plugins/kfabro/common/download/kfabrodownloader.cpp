@@ -313,6 +313,8 @@ void KFabroDownloader::onDownloadSuccess(TASKID, const QString &savePath)
     writeLog(outcome == Outcome::Success ? KFabroLog::Info : KFabroLog::Error, head, fields);
 
     if (outcome == Outcome::Success) {
+        // The report first: a receiver of the remind may delete us.
+        sendReport(fields);
         double ratio = 0;
         if (cloudSpaceRemindDue(ratio)) {
             QPointer<KFabroDownloader> self(this);
@@ -320,7 +322,6 @@ void KFabroDownloader::onDownloadSuccess(TASKID, const QString &savePath)
             if (!self)
                 return;
         }
-        sendReport(fields);
         emit onSuccess(m_taskId, m_resultPath);
         return;
     }
