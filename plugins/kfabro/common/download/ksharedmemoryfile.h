@@ -12,13 +12,13 @@
 // the same for all of the user's processes whatever their temporary folder:
 // the session's runtime folder (XDG_RUNTIME_DIR) when it is a folder of the
 // user with mode 0700, else "kfabrolocks" in the user's local application-data
-// folder, made with mode 0700. A folder or lock path that is a link, belongs to
-// another user or (the runtime folder) is open to others is refused: create and
-// attach then fail with PermissionDenied and an error line in the component
-// log. Waiting for the lock is bounded by a few seconds, after which the
-// operation fails with LockError and an error line goes to the component log,
-// so that the UI thread never waits for ever on another process; the next
-// operation waits anew.
+// folder, made with mode 0700 (a runtime folder that is a link, another
+// user's or open to others is passed over). A lock folder or lock file that is
+// a link or another user's is refused: create and attach then fail with
+// PermissionDenied and an error line in the component log. Waiting for the
+// lock is bounded by a few seconds, after which the operation fails with
+// LockError and an error line goes to the component log, so that the UI thread
+// never waits for ever on another process; the next operation waits anew.
 //
 // KSharedMemoryFileWrapper is the way to obtain one: it creates the segment, or
 // attaches to it when another holder has created it, and hands it out only when
