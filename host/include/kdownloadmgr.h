@@ -9,7 +9,10 @@
 // that to the save path (replacing a file there) once the answer is complete;
 // the partial file of a run that fails, is cancelled or dropped (attach,
 // detach, destruction) is removed: nothing resumes it. Without a save path,
-// and for every POST and PUT, the body is kept in memory (getData).
+// and for every POST and PUT, the body is kept in memory (getData), up to the
+// task's bound (setMaxDataSize): once more has come, the run stops and fails
+// (UnknownContentError, "answer larger than N bytes"). A file is bounded by
+// its disk only.
 //
 // A task ends with exactly one onSuccess (HTTP 2xx and the file in place) or
 // onError (network error, other status, time-out, file not readable or not
@@ -95,6 +98,9 @@ public:
     // Request headers, sent in the order added.
     void addHeader(const QByteArray &name, const QByteArray &value) { m_headers.append({name, value}); }
     QList<QPair<QByteArray, QByteArray>> headers() const { return m_headers; }
+    // The most bytes of a body kept in memory; 0 or less: no bound.
+    void setMaxDataSize(qint64 bytes) { m_maxDataSize = bytes; }
+    qint64 maxDataSize() const { return m_maxDataSize; }
 
 private:
     QString m_url;
@@ -106,6 +112,7 @@ private:
     QString m_uploadFilePath;
     QByteArray m_uploadData;
     QList<QPair<QByteArray, QByteArray>> m_headers;
+    qint64 m_maxDataSize = 0;
 };
 
 class KHOST_API KDownloadMgr : public QObject
@@ -182,6 +189,8 @@ private:
     void failLater(const KDownloadErrorInfo &info);
     void fail(const KDownloadErrorInfo &info);
     void onReadyRead();
+    // Takes what the reply has; false when that ended the run.
+    bool takeReceived();
     void onTimeLimit();
     void finish();
     bool isUpload() const;

@@ -292,8 +292,9 @@ bool KDownloadTask::send(const QUrl &url, KDownloadErrorInfo &refusal)
             if (m_reply && !isRedirect(m_reply))
                 emit onProgress(m_id, total, received);
         });
-        connect(m_reply, &QNetworkReply::readyRead, this, &KDownloadTask::onReadyRead);
     }
+    // An upload's answer too: it is kept in memory, under the bound.
+    connect(m_reply, &QNetworkReply::readyRead, this, &KDownloadTask::onReadyRead);
     connect(m_reply, &QNetworkReply::finished, this, &KDownloadTask::finish);
     return true;
 }
@@ -334,17 +335,32 @@ bool KDownloadTask::followRedirect(QNetworkReply *reply, KDownloadErrorInfo &ref
 
 void KDownloadTask::onReadyRead()
 {
+    takeReceived();
+}
+
+bool KDownloadTask::takeReceived()
+{
     if (!m_reply)
-        return;
+        return true;
     const QByteArray chunk = m_reply->readAll();
     if (isRedirect(m_reply))
-        return; // the body of a redirect is not the answer
+        return true; // the body of a redirect is not the answer
     if (!m_partialFile) {
+        const qint64 bound = m_params.maxDataSize();
+        if (bound > 0 && qint64(m_data.size()) + chunk.size() > bound) {
+            const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            dropTransfer();
+            m_data.clear();
+            fail({static_cast<int>(QNetworkReply::UnknownContentError), status,
+                  QStringLiteral("answer larger than %1 bytes").arg(bound), m_params.url()});
+            return false;
+        }
         m_data.append(chunk);
-        return;
+        return true;
     }
     if (!m_writeFailed && m_partialFile->write(chunk) != chunk.size())
         m_writeFailed = true;
+    return true;
 }
 
 void KDownloadTask::cancel()
@@ -385,9 +401,8 @@ void KDownloadTask::fail(const KDownloadErrorInfo &info)
 void KDownloadTask::finish()
 {
     QNetworkReply *reply = m_reply;
-    if (!reply)
+    if (!reply || !takeReceived())
         return;
-    onReadyRead();
     m_reply = nullptr;
     reply->deleteLater();
     if (reply->error() == QNetworkReply::NoError && isRedirect(reply)) {

@@ -159,6 +159,66 @@ TEST_F(KDownloadMgrTest, PostAndPutSendBytesOrAFileAndAnswerTheBody)
     }
 }
 
+// A body kept in memory stops at the task's bound; one that goes to a file does not.
+TEST_F(KDownloadMgrTest, BodiesKeptInMemoryAreBounded)
+{
+    const qint64 bound = 64 * 1024;
+    m_server.setResponse(QStringLiteral("/above"), HttpResponse::text(QByteArray(int(bound) + 1, 'a')));
+    m_server.setResponse(QStringLiteral("/far"), HttpResponse::text(QByteArray(int(16 * bound), 'f')));
+    m_server.setResponse(QStringLiteral("/at"), HttpResponse::text(QByteArray(int(bound), 'b')));
+    struct Case
+    {
+        const char *name;
+        const char *path;
+        int operation; // 5 GET, 3 POST, 4 PUT
+        bool toFile;
+        qint64 bound;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"GET above", "/above", 5, false, bound, true},
+        {"GET far above", "/far", 5, false, bound, true},
+        {"GET at the bound", "/at", 5, false, bound, false},
+        {"POST answer above", "/above", 3, false, bound, true},
+        {"PUT answer far above", "/far", 4, false, bound, true},
+        {"PUT answer at the bound", "/at", 4, false, bound, false},
+        {"GET to a file above", "/far", 5, true, bound, false},
+        {"GET without a bound", "/far", 5, false, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        KDownloadParams params;
+        params.setUrl(m_server.url(QLatin1String(c.path)).toString());
+        params.setOperation(c.operation);
+        params.setMaxDataSize(c.bound);
+        const QString savePath = m_root.path() + QStringLiteral("/bounded.bin");
+        QFile::remove(savePath);
+        if (c.toFile)
+            params.setSavePath(savePath);
+        if (c.operation != 5)
+            params.setUploadData("up");
+        KDownloadTask task;
+        ASSERT_TRUE(task.attach(KDownloadMgr::defaultInstance()->createTask(params)));
+        TaskRecorder recorder(&task);
+        task.run();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return recorder.outcomes() > 0; }));
+        testsupport::processEventsFor(30);
+        ASSERT_EQ(recorder.outcomes(), 1);
+        if (c.fails) {
+            ASSERT_EQ(recorder.errors.size(), 1);
+            EXPECT_EQ(recorder.errors[0].errorCode, static_cast<int>(QNetworkReply::UnknownContentError));
+            EXPECT_EQ(recorder.errors[0].errorMsg, QStringLiteral("answer larger than 65536 bytes"));
+            EXPECT_EQ(recorder.errors[0].httpStatus, 200);
+            EXPECT_TRUE(task.getData().isEmpty());
+            EXPECT_EQ(task.status(), DownloadStatusFailed);
+        } else {
+            ASSERT_EQ(recorder.successes.size(), 1);
+            const qint64 size = c.toFile ? QFileInfo(savePath).size() : task.getData().size();
+            EXPECT_EQ(size, QByteArray(c.path) == "/at" ? bound : 16 * bound);
+        }
+    }
+}
+
 TEST_F(KDownloadMgrTest, TimeLimitAndCancelEndTheTaskOnce)
 {
     m_server.setResponse(QStringLiteral("/slow"), HttpResponse::text("late").withDelay(3000));

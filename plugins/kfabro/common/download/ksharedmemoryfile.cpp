@@ -2,14 +2,24 @@
 
 #include "kfabrolog.h"
 
+#include <shlobj.h>
 #include <windows.h>
 
 #include <QCryptographicHash>
-#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLockFile>
+#include <QThread>
 #include <QtDebug>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -18,6 +28,111 @@ std::atomic<int> g_lockTimeoutMs{3000};
 
 const char kMappingPrefix[] = "kipc_sharedmemoryfile_";
 const char kLockPrefix[] = "kipc_sharedmemoryfilelock_";
+const char kLockFolderName[] = "kfabrolocks";
+// Between two looks at a lock another holder has.
+const int kLockPollMs = 5;
+// Create and attach rounds of one wrapper attempt, for a holder that keeps
+// coming and going between our create and our attach.
+const int kObtainRounds = 3;
+
+QString systemErrorText(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// Whether `path` is a folder that only this user may enter: a real folder (not
+// a symbolic link), owned by the effective user, mode 0700. With `repair`, a
+// folder of this user with another mode gets 0700 first.
+bool isPrivateFolder(const QString &path, bool repair, QString &problem)
+{
+    const QByteArray native = QFile::encodeName(path);
+    // O_NOFOLLOW: a link in the place of the folder is refused, not followed;
+    // the checks and the repair then concern the folder that was opened.
+    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        problem = error == ELOOP || error == ENOTDIR ? QStringLiteral("%1 is a link or no folder").arg(path)
+                                                      : QStringLiteral("%1: %2").arg(path, systemErrorText(error));
+        return false;
+    }
+    struct stat info
+    {
+    };
+    bool ok = ::fstat(fd, &info) == 0;
+    if (!ok) {
+        problem = QStringLiteral("%1: %2").arg(path, systemErrorText(errno));
+    } else if (info.st_uid != ::geteuid()) {
+        problem = QStringLiteral("%1 belongs to another user").arg(path);
+        ok = false;
+    } else if ((info.st_mode & 07777) != 0700 && !(repair && ::fchmod(fd, 0700) == 0)) {
+        problem = QStringLiteral("%1 has mode %2, not 700").arg(path).arg(info.st_mode & 07777, 0, 8);
+        ok = false;
+    }
+    ::close(fd);
+    return ok;
+}
+
+// The folder of the lock files: the same for every process of the user,
+// whatever its temporary folder, and closed to everyone else. The session's
+// runtime folder (XDG_RUNTIME_DIR) when it is such a folder; else
+// "kfabrolocks" in the user's local application-data folder, made with mode
+// 0700. Empty, with `problem`, when neither can be had.
+QString lockFolder(QString &problem)
+{
+    const QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
+    QString ignored;
+    if (runtime.startsWith(QLatin1Char('/')) && isPrivateFolder(runtime, false, ignored))
+        return runtime;
+    WCHAR base[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT,
+                                base))) {
+        problem = QStringLiteral("no local application-data folder");
+        return QString();
+    }
+    const QString folder = QString::fromUtf16(base) + QLatin1Char('/') + QLatin1String(kLockFolderName);
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST) {
+        problem = QStringLiteral("%1: %2").arg(folder, systemErrorText(errno));
+        return QString();
+    }
+    // The mode mkdir gave went through the umask: the check sets it.
+    return isPrivateFolder(folder, true, problem) ? folder : QString();
+}
+
+// Whether the lock file may be made or taken at `path`: nothing there yet, or
+// a plain file of this user (a link would lead the lock elsewhere).
+bool isSafeLockPath(const QString &path, QString &problem)
+{
+    struct stat info
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return errno == ENOENT;
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+        problem = QStringLiteral("%1 is no file of this user").arg(path);
+        return false;
+    }
+    return true;
+}
+
+// QLockFile's own wait sleeps ever longer (100 ms, then twice as long each
+// time), so that within the bound a waiter looks only about six times and,
+// among a dozen others, may find the lock taken at every look. A steady short
+// poll gets its turn.
+bool takeLockFile(QLockFile &file, int timeoutMs)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (;;) {
+        if (file.tryLock(0))
+            return true;
+        if (file.error() != QLockFile::LockFailedError)
+            return false; // no right to the folder or the file: waiting changes nothing
+        const qint64 left = timeoutMs - elapsed.elapsed();
+        if (left <= 0)
+            return false;
+        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(left, kLockPollMs)));
+    }
+}
 
 } // namespace
 
@@ -50,6 +165,8 @@ public:
     // this system its create mode resets a semaphore another process holds and
     // its creator removes it while others use it; a lock file named from the
     // lock key has neither trap and is given up by the system with its process.
+    // It lies in the user's private lock folder (lockFolder), so that every
+    // process of the user finds it and no other user can take or plant it.
     std::unique_ptr<QLockFile> lockFile;
     QString lockFilePath;
     bool lockedByMe = false;
@@ -107,11 +224,23 @@ bool KSharedMemoryFilePrivate::initKey()
 {
     if (!q->cleanHandle())
         return false;
-    // A lock held by this object is its caller's until unlock; only a new key
-    // makes a new lock file.
-    const QString lockPath = QDir::tempPath() + QLatin1Char('/') +
-                             makePlatformSafeKey(lockKey, QLatin1String(kLockPrefix)) + QStringLiteral(".lock");
-    if (!lockFile || lockFilePath != lockPath) {
+    QString problem;
+    const QString folder = lockFolder(problem);
+    const QString lockPath = folder.isEmpty() ? QString()
+                                              : folder + QLatin1Char('/') +
+                                                    makePlatformSafeKey(lockKey, QLatin1String(kLockPrefix)) +
+                                                    QStringLiteral(".lock");
+    if (lockPath.isEmpty() || !isSafeLockPath(lockPath, problem)) {
+        // A lock that others could reach, or none, would serialise nothing.
+        const QString function = QStringLiteral("KSharedMemoryFilePrivate::initKey");
+        setError(KSharedMemoryFile::PermissionDenied,
+                 KSharedMemoryFile::tr("%1: unable to set key on lock").arg(function));
+        KFabroLog::instance()->log(function + QStringLiteral(" lock refused: ") + problem, KFabroLog::Error);
+        return false;
+    }
+    // A lock held by this object is its caller's until unlock: it is never
+    // swapped for another meanwhile.
+    if (!lockedByMe && (!lockFile || lockFilePath != lockPath)) {
         lockFile = std::make_unique<QLockFile>(lockPath);
         lockFilePath = lockPath;
         // Only an owner that has ended makes a lock stale, never its age.
@@ -137,7 +266,7 @@ bool KSharedMemoryFilePrivate::lockFor(const QString &function)
         return true;
     }
     const int timeout = g_lockTimeoutMs;
-    if (lockFile && lockFile->tryLock(timeout)) {
+    if (lockFile && takeLockFile(*lockFile, timeout)) {
         lockedByMe = true;
         return true;
     }
@@ -372,16 +501,36 @@ QString KSharedMemoryFile::errorString() const
 }
 
 KSharedMemoryFileWrapper::KSharedMemoryFileWrapper(const QString &key, int size, QObject *parent)
-    : QObject(parent), m_memory(new KSharedMemoryFile(key, this))
+    : QObject(parent), m_size(size), m_memory(new KSharedMemoryFile(key, this))
 {
-    m_valid = m_memory->create(size);
-    // Another holder has it: share theirs. Any other failure is final.
-    if (!m_valid && m_memory->error() == KSharedMemoryFile::AlreadyExists)
-        m_valid = m_memory->attach();
+    m_valid = obtain();
 }
 
-KSharedMemoryFile *KSharedMemoryFileWrapper::sharedMemory() const
+bool KSharedMemoryFileWrapper::obtain()
 {
+    for (int round = 0; round < kObtainRounds; ++round) {
+        if (m_memory->create(m_size))
+            return true;
+        if (m_memory->error() == KSharedMemoryFile::AlreadyExists) {
+            // Another holder has it: share theirs.
+            if (m_memory->attach())
+                return true;
+            // Its last holder let go between our create and our attach: create anew.
+            if (m_memory->error() == KSharedMemoryFile::NotFound)
+                continue;
+        }
+        // A lock another holder kept beyond the bound is of the moment; anything
+        // else (no key, no size, no folder, no right) would fail alike again.
+        m_final = m_memory->error() != KSharedMemoryFile::LockError;
+        return false;
+    }
+    return false;
+}
+
+KSharedMemoryFile *KSharedMemoryFileWrapper::sharedMemory()
+{
+    if (!m_valid && !m_final)
+        m_valid = obtain();
     return m_valid ? m_memory : nullptr;
 }
 

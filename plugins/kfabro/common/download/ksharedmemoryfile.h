@@ -8,14 +8,22 @@
 // Every create, attach and detach runs under the segment's cross-process lock,
 // and users hold it for each read-modify-write of the bytes (lock, data() within
 // size() bytes, unlock). The lock is a lock file named from the key (Qt's
-// QLockFile, released when its process ends); waiting for it is bounded by
-// a few seconds, after which the operation fails with LockError and an error
-// line goes to the component log, so that the UI thread never waits for ever on
-// another process.
+// QLockFile, released when its process ends) in a folder of the user's alone,
+// the same for all of the user's processes whatever their temporary folder:
+// the session's runtime folder (XDG_RUNTIME_DIR) when it is a folder of the
+// user with mode 0700, else "kfabrolocks" in the user's local application-data
+// folder, made with mode 0700 (a runtime folder that is a link, another
+// user's or open to others is passed over). A lock folder or lock file that is
+// a link or another user's is refused: create and attach then fail with
+// PermissionDenied and an error line in the component log. Waiting for the
+// lock is bounded by a few seconds, after which the operation fails with
+// LockError and an error line goes to the component log, so that the UI thread
+// never waits for ever on another process; the next operation waits anew.
 //
 // KSharedMemoryFileWrapper is the way to obtain one: it creates the segment, or
 // attaches to it when another holder has created it, and hands it out only when
-// one of the two succeeded.
+// one of the two succeeded. A try that found the lock held beyond the bound is
+// repeated by the next sharedMemory(); every other failure is final.
 //
 // Thread-safety: one thread per object (the preloader's UI thread); the handles
 // and the held flag are not guarded.
@@ -91,11 +99,17 @@ class KSharedMemoryFileWrapper : public QObject
 public:
     KSharedMemoryFileWrapper(const QString &key, int size, QObject *parent);
 
-    // The segment when creating or attaching succeeded, else null.
-    KSharedMemoryFile *sharedMemory() const;
+    // The segment when creating or attaching succeeded, now or in an earlier
+    // call, else null. After a lock wait beyond its bound it tries again, and
+    // may wait as long as a lock does.
+    KSharedMemoryFile *sharedMemory();
 
 private:
+    bool obtain();
+
     bool m_valid = false;
+    bool m_final = false; // a failure that trying again would repeat
+    int m_size;
     KSharedMemoryFile *m_memory = nullptr;
 };
 

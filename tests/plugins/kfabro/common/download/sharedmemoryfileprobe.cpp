@@ -4,28 +4,65 @@
 //   read <count>   prints the first <count> bytes of the segment
 //   hold           takes the lock, prints "locked" and keeps it until its input ends
 //   trigger <name> records a trigger of the plug-in in the preloader's state there
+//   count          waits for a line on its input, then asks the wrapper for the
+//                  segment again (printing "valid" or "invalid"), adds 1 to the
+//                  32-bit counter at its start under its lock and prints "counted"
 // Each first prints "valid" or "invalid" (whether the wrapper has the segment).
+// SHARED_MEMORY_FILE_PROBE_LOCK_MS, when set, is the lock's time limit while the
+// wrapper is made (and, but for count, for the whole run).
 #include "kpluginloadinfo.h"
 #include "ksharedmemoryfile.h"
 
 #include <QString>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
+
+namespace {
+
+const int kDefaultLockMs = 3000;
+
+bool addOne(KSharedMemoryFile *memory)
+{
+    if (!memory->lock())
+        return false;
+    quint32 count = 0;
+    std::memcpy(&count, memory->data(), sizeof(count));
+    ++count;
+    std::memcpy(memory->data(), &count, sizeof(count));
+    memory->unlock();
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
     if (argc < 4)
         return 2;
+    if (const char *lockMs = std::getenv("SHARED_MEMORY_FILE_PROBE_LOCK_MS"))
+        fabro::detail::setSharedMemoryFileLockTimeout(std::atoi(lockMs));
     KSharedMemoryFileWrapper wrapper(QString::fromLocal8Bit(argv[1]), std::stoi(argv[2]), nullptr);
     KSharedMemoryFile *memory = wrapper.sharedMemory();
     std::printf("%s\n", memory ? "valid" : "invalid");
     std::fflush(stdout);
+    const std::string command = argv[3];
+    if (command == "count") {
+        fabro::detail::setSharedMemoryFileLockTimeout(kDefaultLockMs);
+        std::string line;
+        std::getline(std::cin, line);
+        memory = wrapper.sharedMemory();
+        std::printf("%s\n", memory ? "valid" : "invalid");
+        if (!memory)
+            return 1;
+        std::printf("%s\n", addOne(memory) ? "counted" : "lock failed");
+        return 0;
+    }
     if (!memory)
         return 1;
-    const std::string command = argv[3];
     if (!memory->lock()) {
         std::printf("lock failed\n");
         return 1;
