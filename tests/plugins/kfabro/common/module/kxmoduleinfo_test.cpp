@@ -19,7 +19,7 @@ TEST(KxModuleInfo, DescribesTheModuleThatLinksIt)
     const QFileInfo executable(QCoreApplication::applicationFilePath());
     EXPECT_EQ(info->modulePath(), executable.canonicalFilePath());
     EXPECT_EQ(info->moduleDir(), executable.canonicalPath());
-    EXPECT_EQ(info->moduleName(), QStringLiteral("download_test"));
+    EXPECT_EQ(info->moduleName(), QStringLiteral("module_test"));
     ASSERT_NE(info->versionInfo(), nullptr);
     EXPECT_EQ(info->versionInfo(), info->versionInfo());
     EXPECT_EQ(info->fileVersion(), QStringLiteral("3.4.5.6"));
