@@ -1,5 +1,5 @@
 #include <kappmgr.h>
-#include <khost/control.h>
+#include <khost/control/app.h>
 
 #include <QTimer>
 

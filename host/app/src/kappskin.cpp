@@ -1,5 +1,5 @@
 #include <kappskin.h>
-#include <khost/control.h>
+#include <khost/control/app.h>
 
 #include <atomic>
 

@@ -76,12 +76,6 @@ QMutex &pluginMutex()
     return mutex;
 }
 
-QMutex &hostSettingsMutex()
-{
-    static QMutex mutex;
-    return mutex;
-}
-
 } // namespace detail
 } // namespace khost
 

@@ -7,7 +7,7 @@
 #include <kcoreapplication.h>
 #include <kdomainmgr.h>
 #include <khoovclient.h>
-#include <khost/control.h>
+#include <khost/control/app.h>
 #include <kpluginmanager.h>
 #include <kxdocument.h>
 
@@ -65,9 +65,6 @@ void setActiveDocument(const KCoreApplication *app, KxDocument *document);
 
 // Guards the plug-in list of every plug-in manager.
 QMutex &pluginMutex();
-
-// host.ini of the profile, under one lock for read-modify-write users.
-QMutex &hostSettingsMutex();
 
 } // namespace detail
 } // namespace khost

@@ -1,5 +1,5 @@
 #include <kcoreapplication.h>
-#include <khost/control.h>
+#include <khost/control/app.h>
 #include <kxapplication.h>
 #include <kxdocument.h>
 #include <vmoshapes.h>

@@ -1,4 +1,4 @@
-#include <khost/control.h>
+#include <khost/control/app.h>
 #include <vmodocproperties.h>
 
 #include "kstandincom.h"

@@ -1,6 +1,6 @@
 // Stand-in objects of the host's shape object model (vmoshapes.h), made from
 // khost::control::ShapeSpec descriptions.
-#include <khost/control.h>
+#include <khost/control/app.h>
 #include <kxapplication.h>
 #include <vmoshapes.h>
 

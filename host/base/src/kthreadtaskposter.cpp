@@ -1,4 +1,4 @@
-#include <khost/control.h>
+#include <khost/control/base.h>
 #include <kthreadtaskposter.h>
 
 #include <QCoreApplication>

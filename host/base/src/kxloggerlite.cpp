@@ -1,4 +1,4 @@
-#include <khost/control.h>
+#include <khost/control/base.h>
 #include <khost/khostprofile.h>
 #include <kxloggerlite.h>
 

@@ -1,5 +1,5 @@
 #include <kcloudservicedialog.h>
-#include <khost/control.h>
+#include <khost/control/cloud.h>
 
 #include <QDialogButtonBox>
 #include <QLabel>

@@ -5,7 +5,7 @@
 #include <kcoreapplication.h>
 #include <khoovclient.h>
 #include <khoovresults.h>
-#include <khost/control.h>
+#include <khost/control/cloud.h>
 #include <ksettings.h>
 
 #include <hoovwire.h>

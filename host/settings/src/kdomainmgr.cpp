@@ -1,6 +1,7 @@
-#include "khostservices.h"
+#include "khostsettingslock.h"
 
 #include <kdomainmgr.h>
+#include <khost/control/settings.h>
 #include <khost/khostprofile.h>
 
 #include <QSettings>

@@ -1,5 +1,5 @@
 #include <kfabroappconfighelper.h>
-#include <khost/control.h>
+#include <khost/control/settings.h>
 #include <khost/khostprofile.h>
 
 #include <QDateTime>

@@ -1,7 +1,7 @@
-#include "khostservices.h"
+#include "khostsettingslock.h"
 
 #include <kfabrojsserviceloader.h>
-#include <khost/control.h>
+#include <khost/control/settings.h>
 #include <khost/khostprofile.h>
 
 #include <QSettings>
