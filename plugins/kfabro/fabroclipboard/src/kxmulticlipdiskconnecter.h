@@ -70,10 +70,12 @@ public:
     // Captures the clipboard into an item folder and answers its md5, or "" when
     // nothing was stored. Appends the id of every format the clipboard
     // enumerates, in that order, skipped ones included (all of them are taken
-    // out again when a format was too large). Reading a format is tried
-    // retryCount() times, retryInterval() ms apart; a capture that a newer
-    // change overtakes (state word 3 of "FabroClipboardState") stops at the next
-    // format and posts WM_CLIPBOARDUPDATE to the listener window (kxclipboardstate.h).
+    // out again when a format was too large). A format whose medium no codec
+    // can read (a palette) is left out and logged; the others make the item.
+    // Reading a format is tried retryCount() times, retryInterval() ms apart; a
+    // capture that a newer change overtakes (state word 3 of
+    // "FabroClipboardState") stops at the next format and posts
+    // WM_CLIPBOARDUPDATE to the listener window (kxclipboardstate.h).
     QString clipboard2Disk(QList<ushort> *formats);
 
     // "retryInterval" and "retryCount" of the plug-in settings group
