@@ -358,6 +358,10 @@ TEST_F(ListenerTest, WithoutTheSharedStateCapturesStillRunAndTheLossIsLoggedOnce
         settings.setValue(QStringLiteral("FabroLogEnc"), false);
     }
     KFabroLog::releaseInstance(); // the next line goes to this test's folder
+    {
+        KxClipboardState had; // the memory is there, whatever an earlier test did to it
+        ASSERT_TRUE(had.open(false));
+    }
     HANDLE foreign = CreateEventW(nullptr, TRUE, FALSE, KxClipboardState::name()); // the name is taken
     startListening();
     SimulatedApplication zolq(u"zolq.exe", kZolqPath);
