@@ -90,7 +90,8 @@ bool readDataFile(const QString &itemFolder, const QString &fileName, QByteArray
         content = file.read(bound + 1);
     if (file.size() > bound || content.size() > bound) {
         KFabroLog::instance()->log(
-            QStringLiteral("KxMultiClipDiskConnecter::disk2Clipboard left out a data file of more than %1 bytes")
+            QStringLiteral(
+                "KxMultiClipDiskConnecter::disk2Clipboard left out a data file of more than %1 bytes")
                 .arg(bound),
             KFabroLog::Error);
         return false;

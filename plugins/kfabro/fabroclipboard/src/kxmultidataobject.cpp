@@ -141,8 +141,8 @@ bool copyMediumData(CLIPFORMAT format, STGMEDIUM &destination, const STGMEDIUM &
         // Duplicated as the kind of handle the medium holds: a registered
         // format's id would have it taken for global memory.
         const CLIPFORMAT kind = source.tymed == TYMED_ENHMF ? CLIPFORMAT(CF_ENHMETAFILE)
-                                : format == CF_PALETTE     ? CLIPFORMAT(CF_PALETTE)
-                                                           : CLIPFORMAT(CF_BITMAP);
+                                : format == CF_PALETTE      ? CLIPFORMAT(CF_PALETTE)
+                                                            : CLIPFORMAT(CF_BITMAP);
         HANDLE copy = OleDuplicateData(source.hGlobal, kind, 0);
         if (!copy)
             return false;

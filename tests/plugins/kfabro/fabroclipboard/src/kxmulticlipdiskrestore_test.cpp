@@ -447,7 +447,8 @@ TEST_F(DiskRestoreTest, AStreamReadIntoAReadersOwnStreamStaysWholeForWhoeverCome
         const char *shows;
         bool flush;
     };
-    for (const Next &next : {Next{"another program's paste", false}, Next{"the flush at the module's end", true}}) {
+    for (const Next &next :
+         {Next{"another program's paste", false}, Next{"the flush at the module's end", true}}) {
         SCOPED_TRACE(next.shows);
         replaceClipboard();
         ASSERT_TRUE(m_connecter->disk2Clipboard(md5, false));
@@ -476,8 +477,8 @@ TEST_F(DiskRestoreTest, PicturesUnderRegisteredFormatsComeBackReadable)
     metafile.format = metafileFormat;
     metafile.tymed = TYMED_ENHMF;
     metafile.bytes = bytesOf(emf);
-    ASSERT_TRUE(m_zolq->copyWithOle({OleClipboardData::global(CF_UNICODETEXT, bytesOf(utf16Bytes(u"beside"))),
-                                     bitmap, metafile}));
+    ASSERT_TRUE(m_zolq->copyWithOle(
+        {OleClipboardData::global(CF_UNICODETEXT, bytesOf(utf16Bytes(u"beside"))), bitmap, metafile}));
     const QString md5 = m_connecter->clipboard2Disk(nullptr);
     ASSERT_TRUE(isItemMd5(md5)) << md5.toStdString();
     replaceClipboard();
@@ -489,7 +490,8 @@ TEST_F(DiskRestoreTest, PicturesUnderRegisteredFormatsComeBackReadable)
     ReleaseStgMedium(&medium);
     ASSERT_TRUE(oleData(metafileFormat, TYMED_ENHMF, medium));
     QByteArray bits(static_cast<int>(GetEnhMetaFileBits(medium.hEnhMetaFile, 0, nullptr)), '\0');
-    GetEnhMetaFileBits(medium.hEnhMetaFile, static_cast<UINT>(bits.size()), reinterpret_cast<LPBYTE>(bits.data()));
+    GetEnhMetaFileBits(medium.hEnhMetaFile, static_cast<UINT>(bits.size()),
+                       reinterpret_cast<LPBYTE>(bits.data()));
     EXPECT_EQ(bits, emf);
     ReleaseStgMedium(&medium);
 }
@@ -529,11 +531,13 @@ TEST_F(DiskRestoreTest, ADataFileOverSixteenMebibytesIsLeftOutUnreadAndLogged)
     for (const SizeCase &row : {SizeCase{16777216, true}, SizeCase{16777217, false}}) {
         SCOPED_TRACE(row.size);
         const QString md5 = md5Text(digit++);
-        writeItemFolder(historyFolder(md5),
-                        {{QStringLiteral("CF_UNICODETEXT"), QStringLiteral("13_1")},
-                         {QStringLiteral("Restore Probe Large"), fileName}},
-                        {{QStringLiteral("13_1"), utf16Bytes(u"beside")}, {fileName, QByteArray(row.size, 'z')}});
-        const int loggedBefore = testsupport::componentLogText().count(QStringLiteral("left out a data file"));
+        writeItemFolder(
+            historyFolder(md5),
+            {{QStringLiteral("CF_UNICODETEXT"), QStringLiteral("13_1")},
+             {QStringLiteral("Restore Probe Large"), fileName}},
+            {{QStringLiteral("13_1"), utf16Bytes(u"beside")}, {fileName, QByteArray(row.size, 'z')}});
+        const int loggedBefore =
+            testsupport::componentLogText().count(QStringLiteral("left out a data file"));
 
         ASSERT_TRUE(m_connecter->disk2Clipboard(md5, false));
         EXPECT_EQ(clipboardBytes(CF_UNICODETEXT), utf16Bytes(u"beside"));
@@ -541,7 +545,8 @@ TEST_F(DiskRestoreTest, ADataFileOverSixteenMebibytesIsLeftOutUnreadAndLogged)
         if (row.offered) {
             EXPECT_EQ(clipboardBytes(format).size(), row.size);
         }
-        EXPECT_EQ(testsupport::componentLogText().count(QStringLiteral("left out a data file")) - loggedBefore,
+        EXPECT_EQ(testsupport::componentLogText().count(QStringLiteral("left out a data file")) -
+                      loggedBefore,
                   row.offered ? 0 : 1);
     }
 }
@@ -577,7 +582,8 @@ TEST_F(DiskRestoreTest, AFormatNameIsRegisteredOnlyForAnEntryThatPassesItsChecks
         QMap<QString, QByteArray> files{{QStringLiteral("13_1"), utf16Bytes(u"kept")}};
         if (!entry.content.isNull())
             files.insert(entry.fileName, entry.content);
-        writeItemFolder(folder, {{QStringLiteral("CF_UNICODETEXT"), QStringLiteral("13_1")}, {name, entry.fileName}},
+        writeItemFolder(folder,
+                        {{QStringLiteral("CF_UNICODETEXT"), QStringLiteral("13_1")}, {name, entry.fileName}},
                         files);
         if (QByteArray(entry.shows) == "a link out of the folder") {
             ASSERT_TRUE(QFile::link(outside, folder + QLatin1Char('/') + entry.fileName));
