@@ -103,6 +103,16 @@ void logInfo(const QString &text)
     KFabroLog::instance()->log(text, KFabroLog::Info);
 }
 
+void logLeftOutFormat(quint16 id, DWORD tymed)
+{
+    KFabroLog::instance()->log(
+        QStringLiteral("KxMultiClipDiskConnecter::clipboard2Disk left out format %1: its medium (tymed %2) "
+                       "cannot be read")
+            .arg(id)
+            .arg(tymed),
+        KFabroLog::Error);
+}
+
 // What one capture has written so far.
 struct CaptureRecord
 {
@@ -220,11 +230,11 @@ QString KxMultiClipDiskConnecter::clipboard2Disk(QList<ushort> *formats)
         const bool overSize = knownMediumSize(medium) > kMaxFormatBytes;
         QByteArray bytes;
         if (!overSize && !serialise(dataObject.get(), medium, bytes)) {
-            // A format that cannot be read fails the capture as a GetData failure
-            // does: an item must not be stored with a format silently missing.
-            qDebug().noquote() << QStringLiteral("serialise fail %1").arg(format.cfFormat);
-            record.digests.clear();
-            break;
+            // A medium no codec can read (a palette is a picture handle but no
+            // bitmap) is left out, said so in the log; the copy keeps its
+            // other formats.
+            logLeftOutFormat(format.cfFormat, medium.tymed);
+            continue;
         }
         const QString fileName = QStringLiteral("%1_%2").arg(format.cfFormat).arg(medium.tymed);
         QFile file(captureDir + QDir::separator() + fileName);

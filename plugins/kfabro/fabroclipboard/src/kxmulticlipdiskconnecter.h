@@ -70,10 +70,12 @@ public:
     // Captures the clipboard into an item folder and answers its md5, or "" when
     // nothing was stored. Appends the id of every format the clipboard
     // enumerates, in that order, skipped ones included (all of them are taken
-    // out again when a format was too large). Reading a format is tried
-    // retryCount() times, retryInterval() ms apart; a capture that a newer
-    // change overtakes (state word 3 of "FabroClipboardState") stops at the next
-    // format and posts WM_CLIPBOARDUPDATE to the listener window (kxclipboardstate.h).
+    // out again when a format was too large). A format whose medium no codec
+    // can read (a palette) is left out and logged; the others make the item.
+    // Reading a format is tried retryCount() times, retryInterval() ms apart; a
+    // capture that a newer change overtakes (state word 3 of
+    // "FabroClipboardState") stops at the next format and posts
+    // WM_CLIPBOARDUPDATE to the listener window (kxclipboardstate.h).
     QString clipboard2Disk(QList<ushort> *formats);
 
     // "retryInterval" and "retryCount" of the plug-in settings group
@@ -107,11 +109,14 @@ public:
     // format name, each under the id its name has in this process, then the
     // marker "IgnoreThisChange" ("null"). The item is the history's, or with
     // `collected` the signed-in user's favourite. An md5 that names no item
-    // folder, and a list entry that is not "<id>_<tymed>" of a known TYMED with
-    // its data file inside the item folder, are refused; the other formats are
-    // restored. False, with the clipboard as it was, when no format could be
-    // rebuilt or OleSetClipboard failed 6 times in a row. User-interface thread,
-    // with OLE initialised.
+    // folder, and a format list of more than 1000 entries, are refused whole; a
+    // list entry that is not "<id>_<tymed>" of a known TYMED with its data file
+    // inside the item folder, a data file over kMaxFormatBytes (logged) and an
+    // empty memory format (a block of no bytes cannot be locked) are left out,
+    // and the other formats are restored. A format name is registered only for
+    // an entry that passed these checks and made a medium. False, with the clipboard as it was,
+    // when no format could be rebuilt or OleSetClipboard failed 6 times in a
+    // row. User-interface thread, with OLE initialised.
     bool disk2Clipboard(const QString &md5, bool collected);
     // Whether the clipboard offers "IgnoreThisChange" now: the change is the
     // module's own paste. Any thread.

@@ -29,6 +29,8 @@ const DWORD kStopPollMs = 10;
 KxMultiClipListener *g_listener = nullptr;
 // Set when AddClipboardFormatListener succeeded; never cleared.
 bool g_formatListener = false;
+// The one capture on request of the listener's life, which is the module's:
+// it ends when the module goes, and a module loaded again starts afresh.
 bool g_capturedOnce = false;
 
 QMutex &processingMutex()
@@ -235,6 +237,7 @@ void KxMultiClipListener::removeReceiver(INotifyMultiClipbrdDataChanged *receive
     listener->stopListening();
     listener->stopWorker();
     g_listener = nullptr;
+    g_capturedOnce = false;
     delete listener;
     if (receiver)
         receiver->release();

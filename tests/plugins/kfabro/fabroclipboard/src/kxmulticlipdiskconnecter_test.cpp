@@ -5,6 +5,7 @@
 #include "itemfolders.h"
 #include "itemformatlist.h"
 #include "itemtestsupport.h"
+#include "kfabrolog.h"
 #include "kxclipboardformats.h"
 #include "kxclipboardstate.h"
 #include "kxmultidataobject.h"
@@ -29,6 +30,7 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -464,7 +466,49 @@ TEST_F(DiskConnecterTest, AFormatThatCannotBeHadIsRetriedAndThenFailsTheCapture)
     EXPECT_EQ(KxMultiClipDiskConnecter::retryInterval(), 20);
 }
 
-TEST_F(DiskConnecterTest, AFormatWhoseMediumCannotBeReadFailsTheCapture)
+TEST_F(DiskConnecterTest, AFormatWhoseMediumNoCodecReadsIsLeftOutAndTheRestKeptExactly)
+{
+    {
+        KCommonSettings settings;
+        settings.setValue(QStringLiteral("FabroLogEnc"), false);
+    }
+    KFabroLog::releaseInstance(); // the next line goes to this test's folder
+    const QByteArray text = QByteArray::fromRawData(reinterpret_cast<const char *>(u"palette beside"), 30);
+    const std::vector<unsigned char> dib = ClipboardData::dib(colourImage(qRgb(7, 8, 9))).bytes;
+    const auto globalOf = [](const void *bytes, size_t size) {
+        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+        std::memcpy(GlobalLock(block), bytes, size);
+        GlobalUnlock(block);
+        return block;
+    };
+    // A picture with its palette, as paint programs copy one; a palette is a
+    // picture handle that no codec stores.
+    LOGPALETTE palette{0x300, 1, {{1, 2, 3, 0}}};
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    ASSERT_TRUE(EmptyClipboard());
+    ASSERT_TRUE(SetClipboardData(CF_UNICODETEXT, globalOf(text.constData(), size_t(text.size()))));
+    ASSERT_TRUE(SetClipboardData(CF_DIB, globalOf(dib.data(), dib.size())));
+    ASSERT_TRUE(SetClipboardData(CF_PALETTE, CreatePalette(&palette)));
+    ASSERT_TRUE(CloseClipboard());
+
+    const QString md5 = capture();
+    ASSERT_TRUE(isItemMd5(md5)) << md5.toStdString();
+    EXPECT_TRUE(m_formats.contains(CF_PALETTE));
+    const QMap<QString, QString> list = readFormatList(md5, false);
+    EXPECT_FALSE(list.contains(QStringLiteral("CF_PALETTE")));
+    EXPECT_FALSE(QFileInfo::exists(dataFile(md5, QStringLiteral("9_16"))));
+    EXPECT_EQ(list.value(QStringLiteral("CF_UNICODETEXT")), QStringLiteral("13_1"));
+    EXPECT_EQ(list.value(QStringLiteral("CF_DIB")), QStringLiteral("8_1"));
+    EXPECT_EQ(readFile(dataFile(md5, QStringLiteral("13_1"))), text);
+    EXPECT_EQ(readFile(dataFile(md5, QStringLiteral("8_1"))),
+              QByteArray(reinterpret_cast<const char *>(dib.data()), int(dib.size())));
+
+    QFile log(KFabroLog::instance()->logFilePath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << log.fileName().toStdString();
+    EXPECT_EQ(QString::fromUtf8(log.readAll()).count(QStringLiteral("left out format 9:")), 1);
+}
+
+TEST_F(DiskConnecterTest, ACopyOfOnlyAMediumThatCannotBeReadStoresNothing)
 {
     testsupport::CountingStream stream(QByteArray("unreadable"), 1);
     KxMultiDataObject *object = KxMultiDataObject::create();
