@@ -277,23 +277,24 @@ void KClpBrdModule::appendPageWindow(HWND window)
 
 void KClpBrdModule::addPageWindow(HWND window)
 {
-    if (!window || !IsWindow(window))
-        return; // a handle that names no window registers nothing
     QMutexLocker lock(&m_pageWindowsMutex);
-    appendPageWindow(window);
+    // A handle that names no window registers nothing; its page is back all the same.
+    if (window && IsWindow(window))
+        appendPageWindow(window);
     m_suspended = false;
 }
 
 void KClpBrdModule::removePageWindow(HWND window)
 {
-    if (!window || !IsWindow(window))
-        return;
     bool empty = false;
     {
         QMutexLocker lock(&m_pageWindowsMutex);
-        m_pageWindows.removeOne(window);
+        if (window)
+            m_pageWindows.removeOne(window);
         empty = m_pageWindows.isEmpty();
     }
+    // Whatever the handle: a page that leaves an empty list suspends the
+    // add-on, also when the list was empty before.
     if (!empty)
         return;
     m_suspended = true;
