@@ -344,7 +344,10 @@ std::vector<std::unique_ptr<KxMultiItemData>> KxMultiClipDiskConnecter::loadView
 
 void KxMultiClipDiskConnecter::setItemDeleteMark(const QString &md5, int mark)
 {
-    writeItemDeleteMark(md5, mark != 0);
+    if (!writeItemDeleteMark(md5, mark != 0))
+        KFabroLog::instance()->log(
+            QStringLiteral("KxMultiClipDiskConnecter::setItemDeleteMark no record of its own in %1").arg(md5),
+            KFabroLog::Error);
 }
 
 void KxMultiClipDiskConnecter::removeItemFolder(const QString &md5)
