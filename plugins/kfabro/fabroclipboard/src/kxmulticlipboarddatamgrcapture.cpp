@@ -62,6 +62,10 @@ int newShowState(const KxMultiItemData &item)
 
 void KxMultiClipboardDataMgr::notifyClipbrdDataChanged()
 {
+    // The number of the content this capture reads, taken before it reads
+    // anything: a copy made while the capture runs has a later one, which the
+    // sequence filter must not take for this capture's.
+    const DWORD sequence = GetClipboardSequenceNumber();
     const QString exeName = clipboardOwnerExeName();
     setLastPasteMd5(QString());
     if (pickLevel() != 2 && !isSuiteProcess(exeName))
@@ -81,7 +85,7 @@ void KxMultiClipboardDataMgr::notifyClipbrdDataChanged()
         captured = hasItemData(md5, false) ? refreshKnownItem(md5, exeName) : addNewItem(md5, formats, exeName);
     if (captured) {
         emit copyTrigger(exeName);
-        KxClipBoardSnFilter::setLastSequenceNumber(GetClipboardSequenceNumber());
+        KxClipBoardSnFilter::setLastSequenceNumber(sequence);
     }
     logInfo(QStringLiteral("***notifyClipbrdDataChanged:clipboard2Disk finished costed: %1")
                 .arg(QDateTime::currentMSecsSinceEpoch() - t0));

@@ -357,6 +357,48 @@ TEST_F(CaptureTest, TheStorageAndStreamMediaOfAnOleCopyAreCaptured)
     EXPECT_EQ(row(md5).realText, QStringLiteral("ole"));
 }
 
+// ---- Copies back to back ----
+
+TEST_F(CaptureTest, ACopyMadeWhileTheLastCaptureEndsIsCapturedToo)
+{
+    // The second copy lands in the first capture's tail, after its content was read.
+    bool copied = false;
+    QObject::connect(
+        m_manager, &KxMultiClipboardDataMgr::copyTrigger, &m_context,
+        [this, &copied] {
+            if (!copied)
+                copied = m_zolq->copy({ClipboardData::unicodeText(u"second")});
+        },
+        Qt::DirectConnection);
+    copyIn(*m_zolq, {ClipboardData::unicodeText(u"first")});
+    capture();
+    ASSERT_TRUE(copied);
+    capture();
+    ASSERT_TRUE(waitForMessages(5, 2)) << "the second copy is not taken for the first";
+    EXPECT_EQ(row(md5Of(messages(5)[1])).realText, QStringLiteral("second"));
+}
+
+TEST_F(CaptureTest, TheLastOfCopiesAtNoGapIsAlwaysInTheHistory)
+{
+    clipboardtest::SessionRoot::setShopSetting(QStringLiteral("listenClipbrd"), true);
+    m_module->start();
+    // Each round's last copy follows its others at no gap, while they are captured.
+    for (int round = 1; round <= 8; ++round) {
+        SCOPED_TRACE(round);
+        const std::u16string prefix = u"burst " + kplatform::control::toUtf16(std::to_string(round)) + u" ";
+        for (int i = 1; i <= 5; ++i) {
+            const ClipboardData text = ClipboardData::unicodeText(prefix + kplatform::control::toUtf16(std::to_string(i)));
+            // As a program does when the capture has the clipboard open: again at once.
+            ASSERT_TRUE(waitUntil([&] { return m_zolq->copy({text}); }));
+        }
+        const QString last = QString::fromStdU16String(prefix + u"5");
+        EXPECT_TRUE(waitUntil([&] {
+            const std::vector<QString> announced = messages(5);
+            return !announced.empty() && row(md5Of(announced.back())).realText == last;
+        })) << "the last copy was captured";
+    }
+}
+
 // ---- New items ----
 
 TEST_F(CaptureTest, TheDeleteMarkFollowsStartHistory)
