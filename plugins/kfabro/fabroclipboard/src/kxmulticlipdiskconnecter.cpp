@@ -77,8 +77,10 @@ qint64 knownMediumSize(const STGMEDIUM &medium)
     return -1;
 }
 
-// GetData with the capture's retries: at least one call, a pause after each failure.
-bool getDataWithRetries(IDataObject *dataObject, FORMATETC &format, STGMEDIUM &medium)
+// GetData with the capture's retries: at least one call, a pause after each
+// failure, and no further call once the capture is overtaken: each call may
+// wait for an owner that does not answer.
+bool getDataWithRetries(IDataObject *dataObject, FORMATETC &format, STGMEDIUM &medium, KxClipboardState &state)
 {
     int remaining = KxMultiClipDiskConnecter::retryCount();
     const DWORD pause = static_cast<DWORD>(qMax(0, KxMultiClipDiskConnecter::retryInterval()));
@@ -86,6 +88,8 @@ bool getDataWithRetries(IDataObject *dataObject, FORMATETC &format, STGMEDIUM &m
         medium = STGMEDIUM{};
         if (dataObject->GetData(&format, &medium) == S_OK)
             return true;
+        if (state.isOvertaken())
+            return false;
         Sleep(pause);
         --remaining;
     } while (remaining > 0);
@@ -101,6 +105,39 @@ void postToListenerWindow()
 void logInfo(const QString &text)
 {
     KFabroLog::instance()->log(text, KFabroLog::Info);
+}
+
+// A copy the history does not take: the user asks why, whatever the log switch.
+// The format's id says which; the content stays out of the log.
+void logRefusedCopy(quint16 format, const char *why)
+{
+    KFabroLog::instance()->log(QStringLiteral("KxMultiClipDiskConnecter::clipboard2Disk refused the copy: "
+                                              "format %1 %2")
+                                   .arg(format)
+                                   .arg(QLatin1String(why)),
+                               KFabroLog::Warning);
+}
+
+// Whether a packed DIB's header claims more pixel bytes than a stored format
+// may hold, whatever its block holds: the bitmap the clipboard makes of it
+// could not be had, and the copy would be lost without a word.
+bool claimsTooManyPixels(quint16 format, const STGMEDIUM &medium)
+{
+    if ((format != CF_DIB && format != CF_DIBV5) || medium.tymed != TYMED_HGLOBAL || !medium.hGlobal)
+        return false;
+    const SIZE_T size = GlobalSize(medium.hGlobal);
+    if (size < sizeof(BITMAPINFOHEADER))
+        return false;
+    const auto *header = static_cast<const BITMAPINFOHEADER *>(GlobalLock(medium.hGlobal));
+    if (!header)
+        return false;
+    const bool infoHeader = header->biSize >= sizeof(BITMAPINFOHEADER);
+    const qint64 width = qAbs(qint64(header->biWidth));
+    const qint64 height = qAbs(qint64(header->biHeight));
+    const qint64 bits = qMax<qint64>(1, header->biBitCount);
+    GlobalUnlock(medium.hGlobal);
+    // Both sides at most 2^31: their product fits, the bits a pixel are divided out.
+    return infoHeader && width * height > KxMultiClipDiskConnecter::kMaxFormatBytes * 8 / bits;
 }
 
 // What one capture has written so far.
@@ -200,14 +237,22 @@ QString KxMultiClipDiskConnecter::clipboard2Disk(QList<ushort> *formats)
             continue;
         if (format.cfFormat == CF_BITMAP)
             format.tymed |= TYMED_GDI;
-        if (state.isOvertaken()) {
+        const auto interrupt = [&record] {
             record.digests.clear();
             postToListenerWindow();
             logInfo(QStringLiteral("MCS_Interrupting:"));
+        };
+        if (state.isOvertaken()) {
+            interrupt();
             break;
         }
         STGMEDIUM medium{};
-        if (!getDataWithRetries(dataObject.get(), format, medium)) {
+        if (!getDataWithRetries(dataObject.get(), format, medium, state)) {
+            if (state.isOvertaken()) {
+                interrupt();
+                break;
+            }
+            logRefusedCopy(format.cfFormat, "could not be read");
             record.digests.clear();
             break;
         }
@@ -217,12 +262,14 @@ QString KxMultiClipDiskConnecter::clipboard2Disk(QList<ushort> *formats)
             qDebug().noquote() << QStringLiteral("not find this tymed %1").arg(medium.tymed);
             continue;
         }
-        const bool overSize = knownMediumSize(medium) > kMaxFormatBytes;
+        const bool overSize =
+            knownMediumSize(medium) > kMaxFormatBytes || claimsTooManyPixels(format.cfFormat, medium);
         QByteArray bytes;
         if (!overSize && !serialise(dataObject.get(), medium, bytes)) {
             // A format that cannot be read fails the capture as a GetData failure
             // does: an item must not be stored with a format silently missing.
             qDebug().noquote() << QStringLiteral("serialise fail %1").arg(format.cfFormat);
+            logRefusedCopy(format.cfFormat, "could not be read");
             record.digests.clear();
             break;
         }
@@ -233,6 +280,7 @@ QString KxMultiClipDiskConnecter::clipboard2Disk(QList<ushort> *formats)
             continue;
         }
         if (overSize || bytes.size() > kMaxFormatBytes) {
+            logRefusedCopy(format.cfFormat, "is larger than 16777216 bytes");
             file.close();
             file.remove();
             if (formats)

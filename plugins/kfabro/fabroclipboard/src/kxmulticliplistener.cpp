@@ -246,13 +246,16 @@ void KxMultiClipListener::stopWorker()
     if (!m_thread)
         return;
     if (!processingMutex().tryLock()) {
-        // A capture runs: tell it, as a newer change would, that its content is
-        // stale, so that it stops at the next format it fetches.
+        // A capture runs, or is about to begin: tell it, as a newer change
+        // would, that its content is stale, so that it stops at the next format
+        // it fetches (and asks no more of an owner that does not answer). The
+        // wait is then one request to that owner at most, which the clipboard
+        // bounds.
         KFabroLog::instance()->log(QStringLiteral("KxMultiClipListener: stop waits for the running capture"),
                                    KFabroLog::Info);
         KxClipboardState state;
         state.open(false);
-        state.markChanged();
+        state.abandonCapture();
     } else {
         processingMutex().unlock();
     }

@@ -588,4 +588,28 @@ TEST_F(CaptureTest, StoppingTheModuleWhileACaptureRunsWaitsForItAndEndsTheManage
     EXPECT_TRUE(messages(5).empty());
 }
 
+TEST_F(CaptureTest, TheEndWithAnOwnerThatNeverRendersAsksItOnceAndReturns)
+{
+    // The clipboard's wait for an owner, shortened from Windows's 30 seconds.
+    kplatform::control::setClipboardOwnerTimeout(300);
+    clipboardtest::SessionRoot::setShopSetting(QStringLiteral("listenClipbrd"), true);
+    m_module->start();
+    SimulatedApplication hung(u"qir.exe", u"C:/Program Files/Zolq/office6/qir.exe");
+    const UINT format = RegisterClipboardFormatW(u"Hung Test Cells");
+    const UINT later = RegisterClipboardFormatW(u"Later Test Cells");
+    hung.delayRendering(format, -1);
+    ASSERT_TRUE(hung.copy({ClipboardData::unicodeText(u"cells"), ClipboardData::registered(u"Hung Test Cells", {'c'}, true),
+                           ClipboardData::registered(u"Later Test Cells", {'d'}, true)}));
+    ASSERT_TRUE(waitUntil([&] { return hung.renderRequests(format) >= 1; }));
+
+    KClpBrdModule::destroyInstance();
+    m_manager = nullptr;
+    EXPECT_EQ(FindWindowW(u"FabroClipboardWnd", nullptr), nullptr);
+    // The owner answers again: what it was sent meanwhile reaches it before this.
+    hung.releaseRendering();
+    hung.run([] {});
+    EXPECT_EQ(hung.renderRequests(format), 1) << "the capture asked the hung owner no more";
+    EXPECT_EQ(hung.renderRequests(later), 0) << "nor for a later format";
+}
+
 } // namespace

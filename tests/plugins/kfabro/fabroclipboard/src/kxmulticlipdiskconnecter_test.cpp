@@ -6,6 +6,7 @@
 #include "itemformatlist.h"
 #include "itemtestsupport.h"
 #include "kxclipboardformats.h"
+#include "kfabrolog.h"
 #include "kxclipboardstate.h"
 #include "kxmultidataobject.h"
 #include "kxmultiitemdata.h"
@@ -28,6 +29,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QtEndian>
 
 #include <memory>
 #include <string>
@@ -462,6 +464,78 @@ TEST_F(DiskConnecterTest, AFormatThatCannotBeHadIsRetriedAndThenFailsTheCapture)
     KxMultiClipDiskConnecter::loadRetrySettings();
     EXPECT_EQ(KxMultiClipDiskConnecter::retryCount(), 5);
     EXPECT_EQ(KxMultiClipDiskConnecter::retryInterval(), 20);
+}
+
+// A packed DIB whose header claims `width` x `height` at 32 bits, with 4 pixels.
+std::vector<unsigned char> dibClaiming(qint32 width, qint32 height)
+{
+    QByteArray dib(40 + 16, '\0');
+    char *header = dib.data();
+    qToLittleEndian<quint32>(40, header);
+    qToLittleEndian<qint32>(width, header + 4);
+    qToLittleEndian<qint32>(height, header + 8);
+    qToLittleEndian<quint16>(1, header + 12);
+    qToLittleEndian<quint16>(32, header + 14);
+    return bytesOf(dib);
+}
+
+TEST_F(DiskConnecterTest, ARefusedCopyIsAWarningWhateverTheLogSwitchAndATooLargeOneIsTold)
+{
+    KFabroLog::releaseInstance(); // the lines go to this test's folder
+    {
+        KCommonSettings settings;
+        settings.setValue(QStringLiteral("FabroLogEnc"), false);
+        settings.remove(QStringLiteral("FabroLogSwitch"));
+    }
+    setCaptureSettings(1, 1);
+    KxMultiClipDiskConnecter::loadRetrySettings();
+    const UINT big = RegisterClipboardFormatW(u"Big Test Format");
+    const UINT slow = RegisterClipboardFormatW(u"Refused Test Format");
+    struct RefusalCase
+    {
+        const char *name;
+        std::vector<ClipboardData> formats;
+        UINT refused; // a format whose rendering the program refuses
+        QString line;
+        QList<int> codes;
+    };
+    const RefusalCase cases[] = {
+        {"a format over 16 MiB",
+         {ClipboardData::unicodeText(u"beside"),
+          ClipboardData::registered(u"Big Test Format", std::vector<unsigned char>(16777217, 'z'))},
+         0,
+         QStringLiteral("format %1 is larger than 16777216 bytes").arg(big),
+         {1}},
+        {"a DIB whose header claims too many pixels",
+         {ClipboardData{CF_DIB, dibClaiming(40000, -40000), false}},
+         0,
+         QStringLiteral("format %1 is larger than 16777216 bytes").arg(CF_DIB),
+         {1}},
+        {"a format that cannot be had",
+         {ClipboardData::unicodeText(u"cells"), ClipboardData::registered(u"Refused Test Format", {'q'}, true)},
+         slow,
+         QStringLiteral("format %1 could not be read").arg(slow),
+         {}},
+    };
+    for (const RefusalCase &row : cases) {
+        SCOPED_TRACE(row.name);
+        m_overSizeCodes.clear();
+        copy(row.formats);
+        if (row.refused)
+            m_application->refuseFormat(row.refused, 1);
+        EXPECT_EQ(capture(), QString());
+        EXPECT_EQ(m_overSizeCodes, row.codes);
+        QFile log(KFabroLog::instance()->logFilePath());
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(QString::fromUtf8(log.readAll())
+                        .contains(QStringLiteral(" warning KxMultiClipDiskConnecter::clipboard2Disk refused the "
+                                                 "copy: ") +
+                                  row.line))
+            << row.line.toStdString();
+        EXPECT_TRUE(historyEntries().isEmpty());
+    }
+    setCaptureSettings(5, 20);
+    KxMultiClipDiskConnecter::loadRetrySettings();
 }
 
 TEST_F(DiskConnecterTest, AFormatWhoseMediumCannotBeReadFailsTheCapture)
