@@ -4,6 +4,7 @@
 #include "kfabrolog.h"
 #include "kxcloudfileproxy.h"
 #include "kxmulticlipboarddatamgr.h"
+#include "kxpagecommands.h"
 #include "kxshopsettings.h"
 
 #include <jsonhelper.h>
@@ -104,6 +105,22 @@ PagePayload payloadKind(ULONG_PTR command, bool *known)
         *known = false;
         return PagePayload::None;
     }
+}
+
+// A payload that the command would read and that is larger than any page
+// sends: it is neither copied nor decoded, and the command goes unanswered
+// (its request key is inside it). Said in a warning line.
+bool isOversizedPayload(ULONG_PTR command, const COPYDATASTRUCT *copy)
+{
+    bool known = false;
+    if (!copy || copy->cbData <= static_cast<DWORD>(pagecommand::kMaxPayloadBytes) ||
+        payloadKind(command, &known) == PagePayload::None || !known)
+        return false;
+    KFabroLog::instance()->log(QStringLiteral("page command %1 refused: a payload of %2 bytes")
+                                   .arg(command)
+                                   .arg(copy->cbData),
+                               KFabroLog::Warning);
+    return true;
 }
 
 } // namespace
@@ -366,6 +383,8 @@ LRESULT KxMultiClipListener::handleMessage(UINT message, WPARAM wParam, LPARAM l
         const ULONG_PTR command = commandOf();
         if (suspended && command != 3 && command != 4)
             return DefWindowProcW(m_window, message, wParam, lParam);
+        if (isOversizedPayload(command, reinterpret_cast<const COPYDATASTRUCT *>(lParam)))
+            return 0;
         dispatchPageCommand(command, copyData(), wParam);
         return 0;
     }
