@@ -197,8 +197,10 @@ int KxMultiClipDiskConnecter::retryInterval()
     return s_retryInterval;
 }
 
-QString KxMultiClipDiskConnecter::clipboard2Disk(QList<ushort> *formats)
+QString KxMultiClipDiskConnecter::clipboard2Disk(QList<ushort> *formats, StagedItem *staged)
 {
+    if (staged)
+        *staged = StagedItem();
     ComRef<IDataObject> dataObject;
     if (FAILED(OleGetClipboard(dataObject.out())) || !dataObject.get()) {
         qDebug() << "OleGetClipboard fail";
@@ -310,16 +312,50 @@ QString KxMultiClipDiskConnecter::clipboard2Disk(QList<ushort> *formats)
         return QString();
     }
     const QString md5 = itemIdentityMd5(record.digests, record.formatList);
-    // A folder of that md5 is a known item: it is never rewritten.
-    if (QFileInfo::exists(history.absoluteFilePath(md5)) || !history.rename(captureName, md5)) {
+    const QString itemFolder = history.absoluteFilePath(md5);
+    if (staged && QFileInfo::exists(itemFolder) && !isCompleteItemFolder(itemFolder))
+        removeItemFolder(md5);
+    const auto known = [&] {
         clearResumeTempContent();
         record.dropStoredCopies();
         removeOutdatedPath(captureDir);
         return md5;
-    }
-    QFile list(formatListFilePath(md5, false));
+    };
+    // A folder of that md5 is a known item: it is never rewritten.
+    if (QFileInfo::exists(itemFolder))
+        return known();
+    QFile list(itemFilePath(captureDir, QStringLiteral("ft.lst")));
     writeFormatListFile(list, record.formatList);
+    if (staged) {
+        staged->md5 = md5;
+        staged->folder = captureDir;
+        return md5;
+    }
+    if (!history.rename(captureName, md5))
+        return known();
     return md5;
+}
+
+bool KxMultiClipDiskConnecter::commitStagedItem(const StagedItem &staged)
+{
+    if (staged.folder.isEmpty())
+        return false;
+    const QString itemFolder = itemFolderIn(getDefaultItemDir(), staged.md5);
+    if (!itemFolder.isEmpty() && !QFileInfo::exists(itemFolder) && QDir().rename(staged.folder, itemFolder))
+        return true;
+    discardStagedItem(staged);
+    return false;
+}
+
+void KxMultiClipDiskConnecter::discardStagedItem(const StagedItem &staged)
+{
+    removeItemFolderAt(staged.folder);
+}
+
+bool KxMultiClipDiskConnecter::isCompleteItemFolder(const QString &folder)
+{
+    return QFileInfo(itemFilePath(folder, QStringLiteral("ft.lst"))).isFile() &&
+           QFileInfo(itemFilePath(folder, QStringLiteral("itemdata"))).isFile();
 }
 
 QString KxMultiClipDiskConnecter::formatListFilePath(const QString &md5, bool collected)
@@ -400,7 +436,11 @@ void KxMultiClipDiskConnecter::setItemDeleteMark(const QString &md5, int mark)
 
 void KxMultiClipDiskConnecter::removeItemFolder(const QString &md5)
 {
-    const QString folder = itemFolderPath(md5, false);
+    removeItemFolderAt(itemFolderPath(md5, false));
+}
+
+void removeItemFolderAt(const QString &folder)
+{
     if (folder.isEmpty())
         return;
     // Storage records name their compound-file copies in the storage folder.

@@ -32,10 +32,13 @@ KxMultiClipListener *g_listener = nullptr;
 bool g_formatListener = false;
 bool g_capturedOnce = false;
 
-QMutex &processingMutex()
+// Constant-initialised and never destroyed: the module's end takes it while
+// the module's other statics are being destroyed at the unload.
+QBasicMutex g_processingMutex;
+
+QBasicMutex &processingMutex()
 {
-    static QMutex mutex;
-    return mutex;
+    return g_processingMutex;
 }
 
 using ClipboardListenerFunction = BOOL(WINAPI *)(HWND);

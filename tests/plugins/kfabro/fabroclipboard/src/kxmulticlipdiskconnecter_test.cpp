@@ -167,6 +167,43 @@ TEST_F(DiskConnecterTest, TheSameContentAgainNamesTheExistingFolderAndLeavesItAl
     EXPECT_EQ(readFile(list), QByteArray("{\"kept\":\"1\"}"));
 }
 
+TEST_F(DiskConnecterTest, AStagedItemIsWrittenWholeUnderTheCapturesNameAndTakesItsMd5Last)
+{
+    copy({ClipboardData::unicodeText(u"staged")});
+    KxMultiClipDiskConnecter::StagedItem staged;
+    const QString md5 = m_connecter->clipboard2Disk(&m_formats, &staged);
+    ASSERT_TRUE(isItemMd5(md5));
+    EXPECT_EQ(staged.md5, md5);
+    const QString captureName = QFileInfo(staged.folder).fileName();
+    EXPECT_TRUE(isFolderId(captureName)) << captureName.toStdString();
+    EXPECT_EQ(historyEntries(), QStringList{captureName}) << "no folder has the md5 yet";
+    EXPECT_TRUE(QFileInfo::exists(staged.folder + QStringLiteral("/ft.lst")));
+    EXPECT_TRUE(QFileInfo::exists(staged.folder + QStringLiteral("/13_1")));
+
+    ASSERT_TRUE(m_connecter->commitStagedItem(staged));
+    EXPECT_EQ(historyEntries(), QStringList{md5});
+    EXPECT_EQ(readFormatList(md5, false).value(QStringLiteral("CF_UNICODETEXT")), QStringLiteral("13_1"));
+
+    // Known now only once it is whole: without its "itemdata" it is staged again.
+    copy({ClipboardData::unicodeText(u"staged")});
+    EXPECT_EQ(m_connecter->clipboard2Disk(&m_formats, &staged), md5);
+    EXPECT_FALSE(staged.folder.isEmpty());
+    EXPECT_EQ(historyEntries(), QStringList{QFileInfo(staged.folder).fileName()}) << "the half item went";
+    testsupport::writeFile(staged.folder + QStringLiteral("/itemdata"), "{}");
+    ASSERT_TRUE(m_connecter->commitStagedItem(staged));
+    copy({ClipboardData::unicodeText(u"staged")});
+    EXPECT_EQ(m_connecter->clipboard2Disk(&m_formats, &staged), md5);
+    EXPECT_TRUE(staged.folder.isEmpty()) << "a whole item is known";
+    EXPECT_EQ(historyEntries(), QStringList{md5});
+
+    // Dropped, nothing stays.
+    copy({ClipboardData::unicodeText(u"dropped")});
+    m_connecter->clipboard2Disk(&m_formats, &staged);
+    ASSERT_FALSE(staged.folder.isEmpty());
+    m_connecter->discardStagedItem(staged);
+    EXPECT_EQ(historyEntries(), QStringList{md5});
+}
+
 TEST_F(DiskConnecterTest, AKnownFolderIsLeftAsItIsAndThePendingResumeRecordGoes)
 {
     const QString record = QStringLiteral("{\"type\":3,\"from\":{\"page\":\"resume\"}}");
