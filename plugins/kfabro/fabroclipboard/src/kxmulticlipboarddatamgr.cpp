@@ -67,8 +67,8 @@ void KxMultiClipboardDataMgr::start()
 
 void KxMultiClipboardDataMgr::stop()
 {
-    // The listener has stopped its worker when this returns (or releases this
-    // object after the running capture).
+    // No capture begins from here on: the listener ends its worker before it
+    // releases this object, whose end then trims at once.
     m_listening = false;
     KxMultiClipListener::removeReceiver(this);
 }
