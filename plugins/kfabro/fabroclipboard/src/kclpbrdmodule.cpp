@@ -2,6 +2,7 @@
 
 #include "kfabrocommonhelper.h"
 #include "kfabrolog.h"
+#include "kfabrologinmanager.h"
 #include "kfabropluginloadhelper.h"
 #include "kselfmodule.h"
 #include "kxcloudfileproxy.h"
@@ -39,8 +40,24 @@ const char kPageWindowClass[] = "DCDF7F48-842B-461A-8728-48A398E28834";
 const UINT kPageSendTimeoutMs = 5000;
 
 // The module object of the process, and its end at unload.
+//
+// The end runs from this holder's destructor when the host unloads the module,
+// among the destructors of the module's statics, which go in the reverse order
+// of their making: whatever static the end uses must be made before the holder
+// (below), or be one that is never destroyed (constant-initialised).
 struct ModuleHolder
 {
+    ModuleHolder()
+    {
+        // The process-wide objects of the common services that the end reaches:
+        // the log (its key too: the end may write an encrypted line), the login
+        // state (the trim keeps the signed-in user's favourites) and the
+        // common helper (the cloud sync's reports).
+        KFabroLog::instance();
+        KFabroLog::logKey();
+        KFabroLoginManager::instance();
+        KFabroCommonHelper::instance();
+    }
     std::mutex mutex; // held while the module is published, taken away, or its list changed from outside
     std::atomic<KClpBrdModule *> module{nullptr};
     ~ModuleHolder() { KClpBrdModule::destroyInstance(); }
@@ -277,23 +294,24 @@ void KClpBrdModule::appendPageWindow(HWND window)
 
 void KClpBrdModule::addPageWindow(HWND window)
 {
-    if (!window || !IsWindow(window))
-        return; // a handle that names no window registers nothing
     QMutexLocker lock(&m_pageWindowsMutex);
-    appendPageWindow(window);
+    // A handle that names no window registers nothing; its page is back all the same.
+    if (window && IsWindow(window))
+        appendPageWindow(window);
     m_suspended = false;
 }
 
 void KClpBrdModule::removePageWindow(HWND window)
 {
-    if (!window || !IsWindow(window))
-        return;
     bool empty = false;
     {
         QMutexLocker lock(&m_pageWindowsMutex);
-        m_pageWindows.removeOne(window);
+        if (window)
+            m_pageWindows.removeOne(window);
         empty = m_pageWindows.isEmpty();
     }
+    // Whatever the handle: a page that leaves an empty list suspends the
+    // add-on, also when the list was empty before.
     if (!empty)
         return;
     m_suspended = true;

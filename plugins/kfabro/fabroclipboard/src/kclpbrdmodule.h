@@ -13,7 +13,9 @@
 //   user-interface thread. The list is read and changed on the user-interface
 //   thread and on the threads that send notifications, always under its lock;
 //   windows that are gone leave it when they are found gone.
-// - A page window is added or removed only while it is a live window.
+// - A page window is added only while it is a live window. Commands 3 and 4
+//   resume and suspend whatever handle they carry: a command 4 that leaves the
+//   list empty (also when it was empty before) suspends and trims the history.
 // - The "startUp" message reaches each task pane within 5 seconds or not at all:
 //   a pane that hangs does not hold the user-interface thread.
 // - The end (destroyInstance, or the unload) stops the listener and its worker

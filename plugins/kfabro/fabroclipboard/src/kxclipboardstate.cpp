@@ -107,4 +107,9 @@ void KxClipboardState::endCapture()
     update([](LONG) { return LONG(Idle); });
 }
 
+void KxClipboardState::abandonCapture()
+{
+    update([](LONG) { return LONG(Overtaken); });
+}
+
 } // namespace clpbrd

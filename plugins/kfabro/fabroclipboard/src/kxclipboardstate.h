@@ -57,6 +57,9 @@ public:
     void beginCapture();
     // A capture has ended: the word becomes 0.
     void endCapture();
+    // The listener ends: the word becomes 3 whatever it was, so that a capture
+    // that runs, or is about to begin, stops at its next format.
+    void abandonCapture();
     bool isOvertaken() { return value() == Overtaken; }
 
     // The name of the shared memory.

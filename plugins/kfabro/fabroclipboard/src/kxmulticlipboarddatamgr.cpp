@@ -9,13 +9,16 @@
 #include "kxmulticliplistener.h"
 
 #include <QMetaObject>
+#include <QMutexLocker>
 #include <QThread>
 
 namespace clpbrd {
 
 KxMultiClipboardDataMgr::KxMultiClipboardDataMgr(QObject *parent)
-    : QObject(parent), m_collectItems(new KxCollectItems(this)), m_localStorage(std::make_unique<KxLocalStorage>())
+    : QObject(parent), m_collectItems(new KxCollectItems(this)), m_localStorage(std::make_unique<KxLocalStorage>()),
+      m_history(std::make_shared<HistoryLock>())
 {
+    m_history->store = m_localStorage.get();
     m_diskConnecter.setOverSizeNotice([this](int code) { notifyOverSize(code); });
     // For this object's life: pastes put their data on the OLE clipboard from
     // this thread.
@@ -37,6 +40,11 @@ KxMultiClipboardDataMgr::~KxMultiClipboardDataMgr()
         updateItemCountsLocked();
     }
     onClearCacheData();
+    {
+        // A trim still to come on the runner finds no store.
+        QMutexLocker lock(&m_history->mutex);
+        m_history->store = nullptr;
+    }
     m_localStorage->close();
     m_localStorage.reset();
     OleUninitialize();
@@ -50,12 +58,18 @@ void KxMultiClipboardDataMgr::start()
         if (KxCloudFileProxy *proxy = module->cloudFileProxy())
             connect(proxy, SIGNAL(dbUpdateFinished(bool)), this, SLOT(onCloudCacheUpdate(bool)));
     }
-    KxMultiClipListener::start();
+    // Before the listener: no capture can meet them.
     onClearCacheData();
+    sweepHistoryFolder();
+    KxMultiClipListener::start();
+    m_listening = true;
 }
 
 void KxMultiClipboardDataMgr::stop()
 {
+    // No capture begins from here on: the listener ends its worker before it
+    // releases this object, whose end then trims at once.
+    m_listening = false;
     KxMultiClipListener::removeReceiver(this);
 }
 

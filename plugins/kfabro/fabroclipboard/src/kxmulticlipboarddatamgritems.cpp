@@ -79,12 +79,29 @@ struct CloudLoadSummary
     }
 };
 
+// The answer of a list request whose texts are too long: no rows, as a store
+// query that matched nothing.
+QString refusedListAnswer(const QString &request)
+{
+    const QString requestKey = pagecommand::textOf(pagecommand::readRequest(request), "requestKey");
+    QVariantMap answer;
+    answer.insert(QStringLiteral("requestkey"), requestKey);
+    answer.insert(QStringLiteral("requestKey"), requestKey);
+    answer.insert(QStringLiteral("totalCnt"), 0);
+    answer.insert(QStringLiteral("data"), QVariantList());
+    return answerText(answer);
+}
+
 } // namespace
 
 void KxMultiClipboardDataMgr::onGetItemsData(const QString &request)
 {
     if (!KClpBrdModule::existingInstance())
         return;
+    if (!pagecommand::textsWithinLimit(9, pagecommand::readRequest(request))) {
+        notify(9, refusedListAnswer(request), true);
+        return;
+    }
     sendItemsData(request);
     if (!isResourceToCloud() || isOnlyFavorite())
         return;
@@ -159,6 +176,10 @@ void KxMultiClipboardDataMgr::queryCollectItemsRequest(const QString &request)
 {
     if (!KClpBrdModule::existingInstance())
         return;
+    if (!pagecommand::textsWithinLimit(11, pagecommand::readRequest(request))) {
+        notify(11, refusedListAnswer(request), true);
+        return;
+    }
     sendCollectItemsData(request);
     if (!isResourceToCloud())
         return;

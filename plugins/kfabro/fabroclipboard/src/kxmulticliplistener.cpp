@@ -4,6 +4,7 @@
 #include "kfabrolog.h"
 #include "kxcloudfileproxy.h"
 #include "kxmulticlipboarddatamgr.h"
+#include "kxpagecommands.h"
 #include "kxshopsettings.h"
 
 #include <jsonhelper.h>
@@ -33,10 +34,13 @@ bool g_formatListener = false;
 // it ends when the module goes, and a module loaded again starts afresh.
 bool g_capturedOnce = false;
 
-QMutex &processingMutex()
+// Constant-initialised and never destroyed: the module's end takes it while
+// the module's other statics are being destroyed at the unload.
+QBasicMutex g_processingMutex;
+
+QBasicMutex &processingMutex()
 {
-    static QMutex mutex;
-    return mutex;
+    return g_processingMutex;
 }
 
 using ClipboardListenerFunction = BOOL(WINAPI *)(HWND);
@@ -106,6 +110,22 @@ PagePayload payloadKind(ULONG_PTR command, bool *known)
         *known = false;
         return PagePayload::None;
     }
+}
+
+// A payload that the command would read and that is larger than any page
+// sends: it is neither copied nor decoded, and the command goes unanswered
+// (its request key is inside it). Said in a warning line.
+bool isOversizedPayload(ULONG_PTR command, const COPYDATASTRUCT *copy)
+{
+    bool known = false;
+    if (!copy || copy->cbData <= static_cast<DWORD>(pagecommand::kMaxPayloadBytes) ||
+        payloadKind(command, &known) == PagePayload::None || !known)
+        return false;
+    KFabroLog::instance()->log(QStringLiteral("page command %1 refused: a payload of %2 bytes")
+                                   .arg(command)
+                                   .arg(copy->cbData),
+                               KFabroLog::Warning);
+    return true;
 }
 
 } // namespace
@@ -249,13 +269,16 @@ void KxMultiClipListener::stopWorker()
     if (!m_thread)
         return;
     if (!processingMutex().tryLock()) {
-        // A capture runs: tell it, as a newer change would, that its content is
-        // stale, so that it stops at the next format it fetches.
+        // A capture runs, or is about to begin: tell it, as a newer change
+        // would, that its content is stale, so that it stops at the next format
+        // it fetches (and asks no more of an owner that does not answer). The
+        // wait is then one request to that owner at most, which the clipboard
+        // bounds.
         KFabroLog::instance()->log(QStringLiteral("KxMultiClipListener: stop waits for the running capture"),
                                    KFabroLog::Info);
         KxClipboardState state;
         state.open(false);
-        state.markChanged();
+        state.abandonCapture();
     } else {
         processingMutex().unlock();
     }
@@ -366,6 +389,8 @@ LRESULT KxMultiClipListener::handleMessage(UINT message, WPARAM wParam, LPARAM l
         const ULONG_PTR command = commandOf();
         if (suspended && command != 3 && command != 4)
             return DefWindowProcW(m_window, message, wParam, lParam);
+        if (isOversizedPayload(command, reinterpret_cast<const COPYDATASTRUCT *>(lParam)))
+            return 0;
         dispatchPageCommand(command, copyData(), wParam);
         return 0;
     }
