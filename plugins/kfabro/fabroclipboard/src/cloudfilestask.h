@@ -61,7 +61,8 @@ struct CloudFilesTask
     Run run;
     std::function<void(int)> finish;
 
-    // "<channel name>_<md5>": two tasks of one key are about the same thing.
+    // "<channel name>_<md5>": two tasks of one key are about the same thing. A
+    // database sync has a key of its own, "<channel name>_sync_database_<md5>".
     QString key() const;
     // {"channel", "operation", "md5"} as JSON text, for log lines.
     QString description() const;

@@ -131,8 +131,9 @@ public:
     // type and name; 0 when there is none, 1 when the listing failed.
     void removeListedEntry(bool ok, const QString &groupId, const zolq::hoov::GetInfoListResult &listing,
                            const QString &type, const QString &name, RemoveAnswer answer);
-    // Drops an item from the store and the signed-in user's collected item
-    // folder; nothing while nobody is signed in or for a text that is no md5.
+    // Drops the signed-in user's collected item folder of a deleted favourite;
+    // nothing while nobody is signed in or for a text that is no md5. The
+    // store keeps the item's row until the archive has left the cloud.
     void removeCollectItem(const QString &md5);
     // The md5 of every item of the store; empty while nobody is signed in.
     QStringList getCollectMd5List();

@@ -115,14 +115,16 @@ void KxCloudFileProxy::removeListedEntry(bool ok, const QString &groupId,
 
 void KxCloudFileProxy::removeCollectItem(const QString &md5)
 {
-    if (!KFabroLoginManager::isLogined() || !m_favouriteStore)
+    if (!KFabroLoginManager::isLogined())
         return;
     // The md5 names a folder: only an item's md5 may.
     if (!isItemMd5(md5)) {
         KFabroLog::instance()->log(QStringLiteral("removeCollectItem: not an item md5"), KFabroLog::Error);
         return;
     }
-    m_favouriteStore->removeItem(md5);
+    // The store's row stays: it says that the item's archive is in the cloud,
+    // and the favourite's tombstone becomes the archive's removal only while
+    // the row is there. The removal task drops the row once the archive is gone.
     removeCollectItemDir(KFabroLoginManager::userId(), md5);
 }
 

@@ -306,6 +306,47 @@ TEST_F(CloudSyncEndToEndTest, ACollectedItemReachesTheCloudWithItsDatabaseRecord
     EXPECT_TRUE(QFileInfo::exists(unpacked + QStringLiteral("/itemdata")));
 }
 
+struct DeletionCase
+{
+    const char *name;
+    // Command 33 with both md5 at once, else command 6 for each.
+    bool together;
+};
+
+TEST_F(CloudSyncEndToEndTest, DeletedFavouritesLeaveTheCloudHoweverThePageDeletesThem)
+{
+    const DeletionCase rows[] = {
+        {"one at a time (command 6)", false},
+        {"together (command 33)", true},
+    };
+    for (const DeletionCase &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString a = collectedItem(QStringLiteral("first deleted ") + QLatin1String(row.name));
+        const QString b = collectedItem(QStringLiteral("second deleted ") + QLatin1String(row.name));
+        syncNow();
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return inCloud(a) && inCloud(b) && databaseHolds(a) && databaseHolds(b); }, kSyncWaitMs));
+
+        if (row.together) {
+            const int before = received(33).size();
+            sendText(33, a + QLatin1Char(';') + b);
+            waitFor(33, before);
+        } else {
+            for (const QString &md5 : {a, b}) {
+                const int before = received(6).size();
+                sendText(6, md5);
+                waitFor(6, before);
+            }
+        }
+        EXPECT_FALSE(manager()->isCollectItemExist(a));
+        EXPECT_FALSE(manager()->isCollectItemExist(b));
+        syncNow();
+        EXPECT_TRUE(testsupport::waitUntil(
+            [&] { return !inCloud(a) && !inCloud(b) && databaseLacks(a) && databaseLacks(b); }, kSyncWaitMs))
+            << "in the cloud: " << inCloud(a) << " " << inCloud(b);
+    }
+}
+
 TEST_F(CloudSyncEndToEndTest, TheSecondComputerOfTheUserFollowsTheFirst)
 {
     // First computer: a favourite with a tag, in a folder.
