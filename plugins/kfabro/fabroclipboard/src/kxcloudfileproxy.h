@@ -36,6 +36,7 @@
 #include "kxtransfertask.h"
 
 #include <QGenericArgument>
+#include <QHash>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
@@ -125,6 +126,10 @@ public:
     // Uploads the local file into the "|"-separated cloud folder; the answer
     // comes when the transfer has ended (0) or failed (1), with an empty text.
     void uploadFileToCloud(const QString &destDir, const QString &localPath, UploadAnswer answer);
+    // Whether an upload of that local file is under way: from the call until
+    // its answer, and while its transfer is registered. The client may still
+    // be reading the file then.
+    bool isUploadRunning(const QString &localPath) const;
     // Removes a cloud entry of the signed-in user's group.
     void remove(const QString &groupId, const QString &id, const QString &fileId, RemoveAnswer answer);
     // The removal step after a folder listing: removes the first entry of that
@@ -285,11 +290,13 @@ private:
     // Ends the running readiness check with `ready`: flag, signal, waiters.
     void finishDatabaseCheck(bool ready);
 
-    // Transfer tasks: the callback and the time the task was first registered.
+    // Transfer tasks: the callback, the time the task was first registered and,
+    // for an upload, the absolute path of the file it reads.
     struct TransferEntry
     {
         TransferCallback callback;
         qint64 registeredAt = 0;
+        QString localPath;
     };
     void answerTransferTask(const TransferTask &task, int code);
 
@@ -308,6 +315,8 @@ private:
     QPointer<KxCloudFileSync> m_syncObject;
     QPointer<KxHoovAsyncReceiver> m_asyncReceiver;
     QMap<TransferTask, TransferEntry> m_transferTasks;
+    // Upload calls sent and not yet answered, by absolute local path.
+    QHash<QString, int> m_uploadCalls;
     std::unique_ptr<KxFavoriteStorage> m_favouriteStore;
 };
 
