@@ -219,6 +219,8 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeCollectTask(const QString &md5,
                     fail();
                     return;
                 }
+                if (KxCloudFileProxy *proxy = self->taskProxy())
+                    proxy->noteRecordedItem(md5);
                 onSuccess();
             });
     };
@@ -250,7 +252,7 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeCancelCollectTask(const QString &m
                     return;
                 }
                 KxFavoriteStorage *store = self->cloudRecord();
-                if (!store || !store->removeItem(md5)) {
+                if (!store || !store->removeRecordedItem(md5)) {
                     logTask(QStringLiteral("canselCollectTask localStorageDel Failed: ") + md5);
                     fail();
                     return;
@@ -272,7 +274,7 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeSyncDatabaseTask(int channel, cons
             return;
         KxFavoriteStorage *store = self->cloudRecord();
         if (channel == CloudFilesChannelCollect) {
-            if (store && store->removeItem(md5)) {
+            if (store && store->removeRecordedItem(md5)) {
                 onSuccess();
                 return;
             }
