@@ -1,3 +1,5 @@
+#include "khostservices.h"
+
 #include <kfabroappconfighelper.h>
 #include <khost/control.h>
 #include <khost/khostprofile.h>
@@ -76,6 +78,16 @@ QString KFabroAppconfigHelper::getFabroAppConfig(const QString &group, const QSt
 } // namespace fabro
 
 namespace khost {
+namespace detail {
+
+void resetAppConfigClock()
+{
+    QMutexLocker lock(&state().mutex);
+    state().clockOffset = 0;
+}
+
+} // namespace detail
+
 namespace control {
 
 void setFabroAppConfigAvailable(bool available)

@@ -141,6 +141,35 @@ void setPluginManagerAvailable(bool available)
     detail::availability().pluginManager = available;
 }
 
+void resetHostState()
+{
+    setAccountSdkAvailable(true);
+    setHoovClientAvailable(true);
+    setStatisticsAvailable(true);
+    setDomainMgrAvailable(true);
+    setPluginManagerAvailable(true);
+    detail::availability().pluginManagerLoaded = true;
+    signOut();
+    clearLoginRecords();
+    clearPostedEvents();
+    clearPostedTaskLocations();
+    clearStartedPrograms();
+    clearLoggedMessages();
+    resetHoov();
+    setAppMgrAvailable(true);
+    setAppRunnerAvailable(true);
+    clearApps();
+    setCurrentMainWindow(nullptr);
+    setAiBeautifyToolAvailable(true);
+    setSkinAvailable(true);
+    clearSkinTheme();
+    setCloudServiceDialogAnswer({}, 0);
+    clearCloudServiceDialogs();
+    setFabroAppConfigAvailable(true);
+    clearFabroAppConfigCache();
+    detail::resetAppConfigClock();
+}
+
 void setPluginManagerLoaded(bool loaded)
 {
     const bool wasLoaded = detail::availability().pluginManagerLoaded.exchange(loaded);

@@ -69,5 +69,8 @@ QMutex &pluginMutex();
 // host.ini of the profile, under one lock for read-modify-write users.
 QMutex &hostSettingsMutex();
 
+// The remote configuration's clock back to the system clock (kfabroappconfighelper.cpp).
+void resetAppConfigClock();
+
 } // namespace detail
 } // namespace khost

@@ -42,6 +42,19 @@ KHOST_API void clearPostedTaskLocations();
 // Number of KThreadTaskPoster objects alive in the process.
 KHOST_API int livePosterCount();
 
+// ---- Between tests ----
+
+// Back to what a new process starts with, for everything of this interface
+// that is kept in memory: every service present, nobody signed in (announced to
+// no one), no login records, events, posted-task locations, started programs,
+// logged messages or dialogs, no app and no dialog answer, no current main
+// window, the cloud-documents client without rules, calls or transfers, the
+// skin's theme empty, the remote configuration's cache and clock as at start.
+// What a profile keeps on disk (settings, cloud documents) stays: it belongs to
+// the profile. Meant for the time between two tests of one process, with no
+// core application alive.
+KHOST_API void resetHostState();
+
 // ---- The account of the host session (account SDK and cloud-documents client) ----
 //
 // Defaults: both services present, nobody signed in. Each change below is
