@@ -33,6 +33,10 @@ int main(int argc, char **argv)
     // finished still frees GLib's per-thread slices while it exits, which races
     // with the exit of the process right after the last test.
     qputenv("QT_NO_GLIB", "1");
+    // A test that needs a process of its own (testsupport::inOwnProcess) runs
+    // in the executable started again, not in a fork of this one, whose Qt and
+    // threads would not survive the fork.
+    ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new HostStateReset);
     QApplication app(argc, argv);

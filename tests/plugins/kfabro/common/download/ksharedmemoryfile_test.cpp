@@ -25,6 +25,8 @@ protected:
     {
         KCommonSettings settings;
         settings.setValue(QStringLiteral("FabroLogEnc"), false);
+        // The log fixes its folder when it is made: this test's temporary folder.
+        KFabroLog::releaseInstance();
         fabro::detail::setSharedMemoryFileLockTimeout(200);
     }
 
