@@ -16,6 +16,7 @@
 #include "kxsyncstateinfo.h"
 #include "kxtagdata.h"
 
+#include "kfabrolog.h"
 #include "testhttpserver.h"
 #include "testsupport.h"
 
@@ -170,6 +171,9 @@ class CloudSyncEndToEndTest : public pagetest::PageSessionTest
 protected:
     void SetUp() override
     {
+        // The log fixes its folder when it is made: this test's session, whose
+        // log the page session reads, not a folder an earlier test took away.
+        KFabroLog::releaseInstance();
         PageSessionTest::SetUp();
         ASSERT_TRUE(m_service.start());
         control::resetHoov();
