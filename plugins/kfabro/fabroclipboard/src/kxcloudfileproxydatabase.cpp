@@ -4,6 +4,7 @@
 // signs in, and merges it into its own before each of its uploads.
 #include "kxcloudfileproxy.h"
 
+#include "itemdata.h"
 #include "itemfolders.h"
 #include "kclpbrdmodule.h"
 #include "kxcloudanswers.h"
@@ -12,7 +13,6 @@
 #include "kxlocalfavoritestorage.h"
 #include "kxmulticlipboarddatamgr.h"
 #include "kxmultiitemdata.h"
-#include "itemdata.h"
 
 #include "kdeferredcalls.h"
 #include "kfabrocommonhelper.h"
