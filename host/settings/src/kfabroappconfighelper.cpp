@@ -1,3 +1,5 @@
+#include "khostservices.h"
+
 #include <kfabroappconfighelper.h>
 #include <khost/control/settings.h>
 #include <khost/khostprofile.h>
@@ -102,6 +104,12 @@ void advanceFabroAppConfigClock(qint64 ms)
 {
     QMutexLocker lock(&state().mutex);
     state().clockOffset += ms;
+}
+
+void resetFabroAppConfigClock()
+{
+    QMutexLocker lock(&state().mutex);
+    state().clockOffset = 0;
 }
 
 } // namespace control

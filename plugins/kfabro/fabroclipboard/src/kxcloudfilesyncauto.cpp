@@ -78,7 +78,7 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeSyncCloudTask(const QString &md5,
         const auto fail = taskFailure(onFailure, resultCallback);
         logTask(QStringLiteral("syncCloudTask: ") + md5);
         const QString archive = itemArchivePath(md5, "syncCloudTask Zip Failed:");
-        if (archive.isEmpty()) {
+        if (archive.isEmpty() || isArchiveUploading(self->taskProxy(), archive, md5, "syncCloudTask")) {
             fail();
             return;
         }

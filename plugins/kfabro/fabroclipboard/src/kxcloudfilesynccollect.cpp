@@ -98,6 +98,25 @@ bool KxCloudFileSync::packItemFolder(const QString &archive, const QString &fold
     return false;
 }
 
+bool KxCloudFileSync::isArchiveUploading(KxCloudFileProxy *proxy, const QString &archive, const QString &md5,
+                                         const char *taskName)
+{
+    if (!proxy || !proxy->isUploadRunning(archive))
+        return false;
+    logTask(QString::fromLatin1(taskName) + QStringLiteral(" upload running: ") + md5);
+    return true;
+}
+
+bool KxCloudFileSync::isTaskUploadRunning(const CloudFilesTask &task) const
+{
+    if (task.operation != CloudFilesOperationAdd ||
+        (task.channel != CloudFilesChannelCollect && task.channel != CloudFilesChannelAuto) ||
+        !isItemMd5(task.md5))
+        return false;
+    KxCloudFileProxy *proxy = taskProxy();
+    return proxy && proxy->isUploadRunning(clipboardTempFilePath(task.md5));
+}
+
 // ---- Proxy tests of the cloud record ----
 
 bool KxCloudFileProxy::isItemExist(const QString &md5)
@@ -150,7 +169,7 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeCollectTask(const QString &md5,
         const auto fail = taskFailure(onFailure, resultCallback);
         logTask(QStringLiteral("collectTask: ") + md5);
         const QString archive = itemArchivePath(md5, "collectTask Zip Failed:");
-        if (archive.isEmpty()) {
+        if (archive.isEmpty() || isArchiveUploading(self->taskProxy(), archive, md5, "collectTask")) {
             fail();
             return;
         }
@@ -200,6 +219,8 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeCollectTask(const QString &md5,
                     fail();
                     return;
                 }
+                if (KxCloudFileProxy *proxy = self->taskProxy())
+                    proxy->noteRecordedItem(md5);
                 onSuccess();
             });
     };
@@ -231,7 +252,7 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeCancelCollectTask(const QString &m
                     return;
                 }
                 KxFavoriteStorage *store = self->cloudRecord();
-                if (!store || !store->removeItem(md5)) {
+                if (!store || !store->removeRecordedItem(md5)) {
                     logTask(QStringLiteral("canselCollectTask localStorageDel Failed: ") + md5);
                     fail();
                     return;
@@ -253,7 +274,7 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeSyncDatabaseTask(int channel, cons
             return;
         KxFavoriteStorage *store = self->cloudRecord();
         if (channel == CloudFilesChannelCollect) {
-            if (store && store->removeItem(md5)) {
+            if (store && store->removeRecordedItem(md5)) {
                 onSuccess();
                 return;
             }
