@@ -16,7 +16,7 @@ void resetHostState()
     setStatisticsAvailable(true);
     setDomainMgrAvailable(true);
     setPluginManagerAvailable(true);
-    detail::availability().pluginManagerLoaded = true;
+    setPluginManagerLoaded(true); // announces nothing: no core application is alive
     signOut();
     clearLoginRecords();
     clearPostedEvents();

@@ -1,5 +1,3 @@
-#include "khostservices.h"
-
 #include <kfabroappconfighelper.h>
 #include <khost/control/settings.h>
 #include <khost/khostprofile.h>
