@@ -311,12 +311,13 @@ protected:
     // Waits until this computer's record is in line with the library.
     void waitUntilReady()
     {
-        bool ready = false;
+        // Shared: a check that answers after the wait still has somewhere to write.
+        const auto ready = std::make_shared<bool>(false);
         EXPECT_TRUE(testsupport::waitUntil(
             [&] {
-                if (!ready)
-                    proxy()->checkCloudDatabase(false, [&ready](bool ok) { ready = ok; });
-                return ready;
+                if (!*ready)
+                    proxy()->checkCloudDatabase(false, [ready](bool ok) { *ready = *ready || ok; });
+                return *ready;
             },
             kSyncWaitMs));
     }
