@@ -69,7 +69,8 @@ bool isDebugViewOn()
         settings.beginGroup(QLatin1String(kCommonGroup));
         int unread = -1;
         // Two first calls at once: the one that stores first is the read that counts.
-        on.compare_exchange_strong(unread, settings.value(QStringLiteral("enableDbgView"), false).toBool() ? 1 : 0);
+        on.compare_exchange_strong(unread,
+                                   settings.value(QStringLiteral("enableDbgView"), false).toBool() ? 1 : 0);
     }
     return on.load() == 1;
 }

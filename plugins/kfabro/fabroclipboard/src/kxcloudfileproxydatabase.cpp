@@ -227,7 +227,8 @@ void KxCloudFileProxy::downloadDatabase(const QString &url, const QString &md5, 
     });
 }
 
-void KxCloudFileProxy::downloadLibraryCopy(const QString &url, const QString &md5, std::function<void(bool)> answer)
+void KxCloudFileProxy::downloadLibraryCopy(const QString &url, const QString &md5,
+                                           std::function<void(bool)> answer)
 {
     auto finish = [answer](bool ok) {
         if (answer)
@@ -298,19 +299,22 @@ void KxCloudFileProxy::applyRecordedDeletions(KxMultiClipboardDataMgr *manager, 
     }
 }
 
-void KxCloudFileProxy::mergeRecordIntoFavourites(KxMultiClipboardDataMgr *manager, const QStringList &deletions)
+void KxCloudFileProxy::mergeRecordIntoFavourites(KxMultiClipboardDataMgr *manager,
+                                                 const QStringList &deletions)
 {
     applyRecordedDeletions(manager, deletions);
     QVariantMap tags;
     QVariantMap tagMaps;
     m_favouriteStore->queryTags(QString(), tags);
     m_favouriteStore->queryTagMaps(QString(), tagMaps);
-    manager->mergeCollectTags(JsonHelper::variantMapSerialize(tags), JsonHelper::variantMapSerialize(tagMaps));
+    manager->mergeCollectTags(JsonHelper::variantMapSerialize(tags),
+                              JsonHelper::variantMapSerialize(tagMaps));
     QVariantMap folders;
     QVariantMap folderMaps;
     m_favouriteStore->queryFolders(QString(), folders);
     m_favouriteStore->queryFolderMaps(QString(), folderMaps);
-    manager->mergeCollectFolders(JsonHelper::variantMapSerialize(folders), JsonHelper::variantMapSerialize(folderMaps));
+    manager->mergeCollectFolders(JsonHelper::variantMapSerialize(folders),
+                                 JsonHelper::variantMapSerialize(folderMaps));
 }
 
 bool KxCloudFileProxy::installDatabase(const QString &downloadedPath, const QString &md5)
@@ -385,8 +389,9 @@ bool KxCloudFileProxy::mergeDownloadedDatabase(const QString &downloadedPath, co
         empty.close();
     }
     QStringList deletions;
-    const bool merged = baseWritten && m_favouriteStore->isOpened() &&
-                        m_favouriteStore->mergeRecord(downloadedPath, basePath, m_recordRowsWritten, deletions);
+    const bool merged =
+        baseWritten && m_favouriteStore->isOpened() &&
+        m_favouriteStore->mergeRecord(downloadedPath, basePath, m_recordRowsWritten, deletions);
     QFile::remove(basePath);
     QFile::remove(downloadedPath);
     if (!merged) {

@@ -94,20 +94,22 @@ struct TaskAnswer
 // answered, `expired` runs, unless `waitingForTransfer` says that the task's
 // upload is still under way; the limit then starts again, since that upload
 // ends on its own, by its outcome or by its own (longer) limit.
-void armTaskLimit(const QPointer<KxCloudFileSync> &owner, const std::shared_ptr<TaskAnswer> &answer, int limitMs,
-                  const std::function<bool()> &waitingForTransfer, const std::function<void()> &expired)
+void armTaskLimit(const QPointer<KxCloudFileSync> &owner, const std::shared_ptr<TaskAnswer> &answer,
+                  int limitMs, const std::function<bool()> &waitingForTransfer,
+                  const std::function<void()> &expired)
 {
     if (!owner)
         return;
-    answer->limit = fabro::setOwnedTimeout(owner, limitMs, [owner, answer, limitMs, waitingForTransfer, expired]() {
-        if (answer->answered || !owner)
-            return;
-        if (waitingForTransfer()) {
-            armTaskLimit(owner, answer, limitMs, waitingForTransfer, expired);
-            return;
-        }
-        expired();
-    });
+    answer->limit =
+        fabro::setOwnedTimeout(owner, limitMs, [owner, answer, limitMs, waitingForTransfer, expired]() {
+            if (answer->answered || !owner)
+                return;
+            if (waitingForTransfer()) {
+                armTaskLimit(owner, answer, limitMs, waitingForTransfer, expired);
+                return;
+            }
+            expired();
+        });
 }
 
 } // namespace
@@ -398,7 +400,8 @@ void KxCloudFileSync::runCloudFilesTaskImple(std::function<void(UploadCloudFiles
                 // A slow upload is no failed one: counting it failed would let the
                 // next run rebuild the archive its transfer may still be reading.
                 armTaskLimit(
-                    self, answer, timeLimit, [self, task]() { return self && self->isTaskUploadRunning(task); },
+                    self, answer, timeLimit,
+                    [self, task]() { return self && self->isTaskUploadRunning(task); },
                     [onFailure, task]() {
                         logInfo(QStringLiteral("runCloudFilesTaskImple:task timeout ") + task.description());
                         onFailure();

@@ -142,8 +142,8 @@ public:
     //
     // One transaction: all or nothing. False, changing nothing, when a copy
     // is unreadable or a statement fails.
-    bool mergeRecord(const QString &otherPath, const QString &basePath, const QHash<QString, qint64> &rowsWrittenHere,
-                     QStringList &deletionsTaken);
+    bool mergeRecord(const QString &otherPath, const QString &basePath,
+                     const QHash<QString, qint64> &rowsWrittenHere, QStringList &deletionsTaken);
     // Whether the file is a database with an item table.
     static bool isMergeableRecord(const QString &path);
     // The time of the item's tombstone; false when there is none.

@@ -96,18 +96,18 @@ TEST_F(BatchDownloadTest, BatchIdsCountFromOneAndAreNeverReused)
         m_server.setResponse(QStringLiteral("/a"), HttpResponse::text("a"));
         ManagerRecord record(manager());
         ASSERT_TRUE(manager()->startDownload(QStringLiteral("r1"), m_folder,
-                                             {file(QStringLiteral("/a"), QStringLiteral("a"))}, true, QString(),
-                                             {}));
+                                             {file(QStringLiteral("/a"), QStringLiteral("a"))}, true,
+                                             QString(), {}));
         ASSERT_TRUE(manager()->startDownload(QStringLiteral("r2"), m_folder,
-                                             {file(QStringLiteral("/a"), QStringLiteral("b"))}, true, QString(),
-                                             {}));
+                                             {file(QStringLiteral("/a"), QStringLiteral("b"))}, true,
+                                             QString(), {}));
         EXPECT_EQ(manager()->getBatch(QStringLiteral("r1"))->id(), 1u);
         EXPECT_EQ(manager()->getBatch(QStringLiteral("r2"))->id(), 2u);
         ASSERT_TRUE(testsupport::waitUntil([&] { return record.successes.size() == 2; }));
         EXPECT_EQ(manager()->getBatch(QStringLiteral("r1")), nullptr) << "an ended batch is forgotten";
         ASSERT_TRUE(manager()->startDownload(QStringLiteral("r1"), m_folder,
-                                             {file(QStringLiteral("/a"), QStringLiteral("c"))}, true, QString(),
-                                             {}));
+                                             {file(QStringLiteral("/a"), QStringLiteral("c"))}, true,
+                                             QString(), {}));
         EXPECT_EQ(manager()->getBatch(QStringLiteral("r1"))->id(), 3u);
     });
 }

@@ -497,10 +497,11 @@ TEST_P(PluginLoadDecision, NamesTheRelatedPluginsToLoad)
     // The type table is built once per process, from the configuration of that
     // time: a case that configures it runs in a process of its own, which
     // leaves the built-in table to the others.
-    const bool configuresTypes = std::any_of(c.configuration.cbegin(), c.configuration.cend(), [](const auto &entry) {
-        return entry.first == QLatin1String("KFabroCommon/pluginLoadTypes") ||
-               entry.first.startsWith(QLatin1String("KFabroCommon/%"));
-    });
+    const bool configuresTypes =
+        std::any_of(c.configuration.cbegin(), c.configuration.cend(), [](const auto &entry) {
+            return entry.first == QLatin1String("KFabroCommon/pluginLoadTypes") ||
+                   entry.first.startsWith(QLatin1String("KFabroCommon/%"));
+        });
     if (configuresTypes)
         testsupport::inOwnProcess(decide);
     else

@@ -162,8 +162,9 @@ TEST_F(PluginLoadTypesTest, TypesOfAPluginComeInKeyOrder)
 {
     testsupport::inOwnProcess([&] {
         configure(kTypes, QStringLiteral("%text;%image;%template"));
-        EXPECT_EQ(pluginTypesOf(plugin(2)),
-                  (QStringList{QStringLiteral("%image"), QStringLiteral("%template"), QStringLiteral("%text")}));
+        EXPECT_EQ(
+            pluginTypesOf(plugin(2)),
+            (QStringList{QStringLiteral("%image"), QStringLiteral("%template"), QStringLiteral("%text")}));
         EXPECT_EQ(pluginTypesOf(plugin(3)), QStringList{QStringLiteral("%text")});
         EXPECT_EQ(pluginTypesOf(plugin(3).toUpper()), QStringList()) << "names compare exactly";
         EXPECT_EQ(asSet(watchedPlugins()), plugins({1, 2, 3, 4, 5, 6, 7, 8, 9, 20}));

@@ -32,7 +32,8 @@ protected:
         // The process's own message runner (the registry's, made by posts of
         // other tests) has a window of the same name: it goes first, as at the
         // application's quit.
-        ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+        ASSERT_TRUE(
+            QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ASSERT_TRUE(testsupport::waitUntil([&] { return foundWindow() == nullptr; }));
         runner = KThreadRunner::createRunner(QStringLiteral("message"));

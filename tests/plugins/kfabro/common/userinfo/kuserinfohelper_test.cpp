@@ -318,7 +318,8 @@ TEST_F(UserInfoTest, CallersDuringAQueryJoinIt)
     QStringList order;
     auto first = query(true);
     auto second = query(false);
-    QObject::connect(m_service, &KUserInfoHelper::broadcastUserInfo, &m_listener, [&order] { order << QStringLiteral("broadcast"); });
+    QObject::connect(m_service, &KUserInfoHelper::broadcastUserInfo, &m_listener,
+                     [&order] { order << QStringLiteral("broadcast"); });
     ASSERT_TRUE(delivered(second));
     EXPECT_EQ(first->calls, 1);
     EXPECT_EQ(second->calls, 1);

@@ -497,8 +497,9 @@ TEST_P(CloudSyncTwoComputersTest, BothComputersAdditionsAndDeletionsSurvive)
     syncNow();
     EXPECT_TRUE(testsupport::waitUntil(
         [&] {
-            return databaseHolds(w) && databaseHolds(z) && databaseLacks(x) && databaseLacks(y) && inCloud(w) &&
-                   inCloud(z) && !inCloud(x) && !inCloud(y) && !manager()->isCollectItemExist(x);
+            return databaseHolds(w) && databaseHolds(z) && databaseLacks(x) && databaseLacks(y) &&
+                   inCloud(w) && inCloud(z) && !inCloud(x) && !inCloud(y) &&
+                   !manager()->isCollectItemExist(x);
         },
         kSyncWaitMs))
         << "w recorded: " << databaseHolds(w) << ", x gone: " << databaseLacks(x)
@@ -516,6 +517,8 @@ TEST_P(CloudSyncTwoComputersTest, BothComputersAdditionsAndDeletionsSurvive)
 INSTANTIATE_TEST_SUITE_P(Orders, CloudSyncTwoComputersTest,
                          ::testing::Values(TwoComputersCase{"TheOriginalSyncsFirst", true},
                                            TwoComputersCase{"TheOriginalSyncsSecond", false}),
-                         [](const ::testing::TestParamInfo<TwoComputersCase> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<TwoComputersCase> &info) {
+                             return info.param.name;
+                         });
 
 } // namespace

@@ -422,14 +422,16 @@ TEST_F(CloudDatabaseTest, UploadStoresTheFileAndRecordsIt)
         // Qt's own parser would leak the list and read the later "ok".
         {"the library's answer repeats a key", database, true, tokenAnswer(),
          HttpResponse::text(R"({"result":["ok"],"result":"ok"})"), false, true},
-        {"the library request fails", database, true, tokenAnswer(), HttpResponse::text("", 500), false, true},
+        {"the library request fails", database, true, tokenAnswer(), HttpResponse::text("", 500), false,
+         true},
         {"the storage refuses the token", database, true, HttpResponse::text("", 403), ok, false, false},
         {"no database file", QByteArray(), true, tokenAnswer(), ok, false, false},
         {"an empty database file", QByteArray(""), true, tokenAnswer(), ok, false, false},
         {"no cloud interface", database, false, tokenAnswer(), ok, false, false},
         // Without knowing what the library holds, an upload could take back
         // what another computer stored.
-        {"the library's list fails", database, true, tokenAnswer(), ok, false, false, HttpResponse::text("", 500)},
+        {"the library's list fails", database, true, tokenAnswer(), ok, false, false,
+         HttpResponse::text("", 500)},
         {"the library's list is no list", database, true, tokenAnswer(), ok, false, false,
          HttpResponse::text("{}")},
     };

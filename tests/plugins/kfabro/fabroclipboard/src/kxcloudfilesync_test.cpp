@@ -381,14 +381,17 @@ TEST_F(CloudFileSyncTest, TheItemsOwnTaskKeepsItsPlaceBesideADatabaseSync)
     };
     for (const BesideDatabaseSyncCase &row : rows) {
         for (const bool syncFirst : {false, true}) {
-            SCOPED_TRACE(std::string(row.name) + (syncFirst ? ", database sync first" : ", database sync last"));
+            SCOPED_TRACE(std::string(row.name) +
+                         (syncFirst ? ", database sync first" : ", database sync last"));
             m_journal = std::make_shared<Journal>();
             const int excludeBefore = logCount(QStringLiteral("pendingCloudFilesTask:exclude task found"));
-            const CloudFilesTask own = makeTask(m_journal, QStringLiteral("own"), row.channel, row.operation, kA);
+            const CloudFilesTask own =
+                makeTask(m_journal, QStringLiteral("own"), row.channel, row.operation, kA);
             const CloudFilesTask sync = makeTask(m_journal, QStringLiteral("sync"), row.channel, kSyncDb, kA);
             m_sync->pendingCloudFilesTask(syncFirst ? sync : own);
             m_sync->pendingCloudFilesTask(syncFirst ? own : sync);
-            EXPECT_EQ(queuedLabels(), syncFirst ? (QStringList{"sync", "own"}) : (QStringList{"own", "sync"}));
+            EXPECT_EQ(queuedLabels(),
+                      syncFirst ? (QStringList{"sync", "own"}) : (QStringList{"own", "sync"}));
             EXPECT_TRUE(m_journal->finished.isEmpty()) << "neither is a repeat";
             EXPECT_EQ(logCount(QStringLiteral("pendingCloudFilesTask:exclude task found")), excludeBefore);
             m_journal = std::make_shared<Journal>();

@@ -417,8 +417,8 @@ int uploadCalls()
 struct SlowUploadCase
 {
     const char *name;
-    int transferSteps;      // state queries, 500 ms apart, before the transfer ends
-    int transferLimitMs;    // the proxy's limit of a transfer
+    int transferSteps;   // state queries, 500 ms apart, before the transfer ends
+    int transferLimitMs; // the proxy's limit of a transfer
     clpbrd::UploadCloudFilesCode code;
     bool recorded;
 };
@@ -447,7 +447,8 @@ TEST_P(SlowUploadTest, TheTaskEndsWithItsTransferNotAtTheTaskLimit)
     setSyncSetting(QStringLiteral("cloudTaskTimeout"), 300);
     setSyncSetting(QStringLiteral("cloudTransferTimeout"), c.transferLimitMs);
     khost::control::setHoovTransferSteps(c.transferSteps);
-    sync()->setDatabaseUploader([](std::function<void(bool)> done) { fabro::setTimeout(0, [done] { done(true); }); });
+    sync()->setDatabaseUploader(
+        [](std::function<void(bool)> done) { fabro::setTimeout(0, [done] { done(true); }); });
     const QString md5 = addFavourite(QStringLiteral("a slow upload"), kDay0);
     const QString archive = clipboardTempFilePath(md5);
     for (const clpbrd::CloudFilesTask &task : sync()->getCollectTasks())
@@ -472,7 +473,9 @@ TEST_P(SlowUploadTest, TheTaskEndsWithItsTransferNotAtTheTaskLimit)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SlowUploadTest, ::testing::ValuesIn(kSlowUploadCases),
-                         [](const ::testing::TestParamInfo<SlowUploadCase> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<SlowUploadCase> &info) {
+                             return info.param.name;
+                         });
 
 struct RunningUploadCase
 {
@@ -496,7 +499,8 @@ protected:
 
     clpbrd::CloudFilesTask::Run body(const QString &md5, bool collected)
     {
-        return collected ? sync()->makeCollectTask(md5, [](int) {}) : sync()->makeSyncCloudTask(md5, [](int) {});
+        return collected ? sync()->makeCollectTask(md5, [](int) {})
+                         : sync()->makeSyncCloudTask(md5, [](int) {});
     }
 };
 
@@ -509,7 +513,8 @@ TEST_P(RunningUploadTest, AnArchiveWhoseUploadRunsIsNeitherRebuiltNorSentAgain)
     const QString archive = clipboardTempFilePath(md5);
     auto first = std::make_shared<int>(0);
     body(md5, c.collected)([first] { *first = 1; }, [first] { *first = 2; });
-    ASSERT_TRUE(testsupport::waitUntil([&] { return uploadCalls() == 1 && proxy()->isUploadRunning(archive); }));
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return uploadCalls() == 1 && proxy()->isUploadRunning(archive); }));
     const QFileInfo before(archive);
     ASSERT_TRUE(before.exists());
 
@@ -526,6 +531,8 @@ TEST_P(RunningUploadTest, AnArchiveWhoseUploadRunsIsNeitherRebuiltNorSentAgain)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RunningUploadTest, ::testing::ValuesIn(kRunningUploadCases),
-                         [](const ::testing::TestParamInfo<RunningUploadCase> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<RunningUploadCase> &info) {
+                             return info.param.name;
+                         });
 
 } // namespace
