@@ -1,15 +1,9 @@
 #include "kxmulticliplistener.h"
 
-#include "kclpbrdmodule.h"
 #include "kfabrolog.h"
-#include "kxcloudfileproxy.h"
-#include "kxmulticlipboarddatamgr.h"
 #include "kxshopsettings.h"
 
-#include <jsonhelper.h>
-
 #include <QDateTime>
-#include <QMetaObject>
 #include <QMutexLocker>
 
 #include <cstring>
@@ -48,97 +42,7 @@ template <typename Function> Function exportedFunction(HMODULE library, const ch
     return reinterpret_cast<Function>(reinterpret_cast<void *>(proc));
 }
 
-// UTF-8 up to the first NUL byte, within the payload.
-QString textUpToNul(const QByteArray &payload)
-{
-    return QString::fromUtf8(
-        payload.constData(),
-        static_cast<int>(qstrnlen(payload.constData(), static_cast<uint>(payload.size()))));
-}
-
-PagePayload payloadKind(ULONG_PTR command, bool *known)
-{
-    *known = true;
-    switch (command) {
-    case 3:
-    case 4:
-    case 7:
-    case 24:
-    case 28:
-    case 53:
-        return PagePayload::None;
-    case 6:
-    case 10:
-    case 11:
-    case 15:
-    case 16:
-    case 17:
-    case 19:
-    case 20:
-    case 21:
-    case 22:
-    case 33:
-    case 52:
-        return PagePayload::Text;
-    case 34:
-    case 51:
-        return PagePayload::Utf8;
-    case 9:
-    case 25:
-    case 26:
-    case 27:
-    case 42:
-    case 43:
-    case 44:
-    case 45:
-    case 46:
-    case 48:
-        return PagePayload::Base64;
-    case 47:
-        return PagePayload::Local;
-    case 37:
-        return PagePayload::Json;
-    case 8:
-        return PagePayload::Utf8Json;
-    default:
-        *known = false;
-        return PagePayload::None;
-    }
-}
-
 } // namespace
-
-PageCommandArgument decodePageCommand(ULONG_PTR command, const QByteArray &payload)
-{
-    PageCommandArgument argument;
-    argument.decoding = payloadKind(command, &argument.known);
-    switch (argument.decoding) {
-    case PagePayload::None:
-        break;
-    case PagePayload::Text:
-        argument.text = textUpToNul(payload);
-        break;
-    case PagePayload::Utf8:
-        argument.text = QString::fromUtf8(payload);
-        break;
-    case PagePayload::Base64:
-        argument.text = QString::fromUtf8(QByteArray::fromBase64(payload));
-        break;
-    case PagePayload::Local:
-        argument.text = QString::fromLocal8Bit(payload);
-        break;
-    case PagePayload::Json:
-        argument.map = JsonHelper::convertByteArrayToQJson(payload).toVariantMap();
-        break;
-    case PagePayload::Utf8Json:
-        argument.text = QString::fromUtf8(payload);
-        argument.map = JsonHelper::convertStringToQJson(argument.text).toVariantMap();
-        argument.md5 = argument.map.value(QStringLiteral("md5")).toString();
-        argument.collect = argument.map.value(QStringLiteral("collect")).toBool();
-        break;
-    }
-    return argument;
-}
 
 KxMultiClipListener *KxMultiClipListener::instance()
 {
@@ -156,6 +60,15 @@ void KxMultiClipListener::addReceiver(INotifyMultiClipbrdDataChanged *receiver)
         g_listener = new KxMultiClipListener;
     QMutexLocker lock(&g_listener->m_queueMutex);
     g_listener->m_receivers.append(receiver);
+}
+
+void KxMultiClipListener::setCommandReceiver(IKxPageCommandReceiver *receiver)
+{
+    if (!g_listener && !receiver)
+        return;
+    if (!g_listener)
+        g_listener = new KxMultiClipListener;
+    g_listener->m_commands = receiver;
 }
 
 void KxMultiClipListener::start()
@@ -300,8 +213,7 @@ void KxMultiClipListener::passToNextViewer(UINT message, WPARAM wParam, LPARAM l
 
 void KxMultiClipListener::onClipboardChanged(WPARAM wParam, LPARAM lParam)
 {
-    KClpBrdModule *module = KClpBrdModule::existingInstance();
-    if (module && module->isSuspended()) {
+    if (m_commands && m_commands->isSuspended()) {
         passToNextViewer(WM_DRAWCLIPBOARD, wParam, lParam);
         return;
     }
@@ -329,8 +241,7 @@ LRESULT CALLBACK KxMultiClipListener::wndProc(HWND hwnd, UINT message, WPARAM wP
 
 LRESULT KxMultiClipListener::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    KClpBrdModule *module = KClpBrdModule::existingInstance();
-    const bool suspended = module && module->isSuspended();
+    const bool suspended = m_commands && m_commands->isSuspended();
     const auto copyData = [&]() {
         const auto *copy = reinterpret_cast<const COPYDATASTRUCT *>(lParam);
         if (!copy)
@@ -369,8 +280,8 @@ LRESULT KxMultiClipListener::handleMessage(UINT message, WPARAM wParam, LPARAM l
     case 6:
         if (suspended)
             return DefWindowProcW(m_window, message, wParam, lParam);
-        if (module)
-            module->onHostMessage(static_cast<int>(wParam), QString());
+        if (m_commands)
+            m_commands->onHostMessage(static_cast<int>(wParam));
         return 0;
     default:
         return DefWindowProcW(m_window, message, wParam, lParam);
@@ -380,126 +291,9 @@ LRESULT KxMultiClipListener::handleMessage(UINT message, WPARAM wParam, LPARAM l
 void KxMultiClipListener::dispatchPageCommand(ULONG_PTR command, const QByteArray &payload, WPARAM wParam)
 {
     const PageCommandArgument argument = decodePageCommand(command, payload);
-    if (!argument.known)
+    if (!argument.known || !m_commands)
         return;
-    KClpBrdModule *module = KClpBrdModule::existingInstance();
-    if (!module)
-        return;
-    const HWND window = reinterpret_cast<HWND>(wParam);
-    KxMultiClipboardDataMgr *manager = module->multiClipboardDataMgr();
-    KxCloudFileProxy *proxy = module->cloudFileProxy();
-    const QString &text = argument.text;
-
-    switch (command) {
-    case 3:
-        module->addPageWindow(window);
-        return;
-    case 4:
-        module->removePageWindow(window);
-        return;
-    case 53:
-        module->requestBroadcastEnable();
-        return;
-    case 15:
-    case 19:
-    case 20:
-    case 21:
-    case 22:
-    case 24:
-    case 28:
-        if (!proxy)
-            return;
-        if (command == 15)
-            proxy->queryCloudItemCount(text);
-        else if (command == 19 && text.toInt() != 0)
-            proxy->triggerCloudSync(false);
-        else if (command == 20)
-            proxy->syncFromCloud(text);
-        else if (command == 21)
-            proxy->getCloudFilesSize(text);
-        else if (command == 22)
-            proxy->querySyncStateInfo(text);
-        else if (command == 24 || command == 28)
-            proxy->triggerCloudSync(true);
-        return;
-    default:
-        break;
-    }
-    if (!manager)
-        return;
-    switch (command) {
-    case 6:
-        manager->deleteItem(text, true, true);
-        break;
-    case 7:
-        QMetaObject::invokeMethod(manager, "onDeleteAllItem", Qt::QueuedConnection);
-        break;
-    case 8:
-        manager->pasteItem(argument.md5, argument.collect, window);
-        break;
-    case 9:
-        QMetaObject::invokeMethod(manager, "onGetItemsData", Qt::QueuedConnection, Q_ARG(QString, text));
-        break;
-    case 10:
-        manager->collectItemRequest(text);
-        break;
-    case 11:
-        manager->queryCollectItemsRequest(text);
-        break;
-    case 16:
-        manager->requestModifyDataDeleteMark(text);
-        break;
-    case 17:
-    case 52:
-        manager->relayPageText(static_cast<int>(command), text);
-        break;
-    case 25:
-        manager->addTagRequest(text);
-        break;
-    case 26: {
-        QString answer;
-        manager->queryUsedTagsRequest(text, answer);
-        break;
-    }
-    case 27:
-        manager->setItemTagRequest(text);
-        break;
-    case 33:
-        manager->deleteItems(text, true);
-        break;
-    case 34:
-        manager->queuePasteItems(text, window);
-        break;
-    case 37:
-        manager->relayPageMessage(argument.map);
-        break;
-    case 42:
-        manager->addFolderRequest(text);
-        break;
-    case 43:
-        manager->setItemFolderRequest(text);
-        break;
-    case 44:
-        manager->deleteFolderRequest(text);
-        break;
-    case 45:
-        manager->renameFolderRequest(text);
-        break;
-    case 46:
-        manager->queryFoldersRequest(text);
-        break;
-    case 47:
-        manager->answerFeatureSwitches(text);
-        break;
-    case 48:
-        manager->setFolderExtendRequest(text);
-        break;
-    case 51:
-        manager->setItemUseStateRequest(text);
-        break;
-    default:
-        break;
-    }
+    m_commands->onPageCommand(command, argument, reinterpret_cast<HWND>(wParam));
 }
 
 void KxMultiClipListener::runWorker()

@@ -3,7 +3,8 @@
 // The listener owns the hidden top-level window "FabroClipboardWnd" (found by
 // FindWindowW from any process of the desktop): it hears every clipboard change
 // of the desktop, takes the host's message 6 of a second start and the pages'
-// WM_COPYDATA commands. A clipboard change is not handled on the user-interface
+// WM_COPYDATA commands, which it decodes and hands to its command receiver
+// (IKxPageCommandReceiver). A clipboard change is not handled on the user-interface
 // thread: the window procedure marks the capture state (KxClipboardState),
 // queues the change and wakes the worker, which hands it to the receivers (the
 // history manager) under the process-wide processing mutex.
@@ -28,6 +29,7 @@
 // "listenClipbrd" is off (nothing is queued then).
 #pragma once
 
+#include "ikxpagecommandreceiver.h"
 #include "inotifymulticlipbrddatachanged.h"
 #include "kxclipboardstate.h"
 
@@ -44,32 +46,6 @@
 
 namespace clpbrd {
 
-// How a page command's payload becomes its argument. The bytes come from
-// another program; they are only read within their length.
-enum class PagePayload
-{
-    None,     // not read
-    Text,     // UTF-8 up to the first NUL byte
-    Utf8,     // QString::fromUtf8 of every byte
-    Base64,   // base64, then UTF-8
-    Local,    // the local 8-bit encoding
-    Json,     // a JSON object read from the bytes, as a map
-    Utf8Json, // UTF-8 text holding a JSON object, as a map, with "md5" and "collect" taken out
-};
-
-struct PageCommandArgument
-{
-    bool known = false; // a command of the table; any other is ignored
-    PagePayload decoding = PagePayload::None;
-    QString text;
-    QVariantMap map;
-    QString md5;
-    bool collect = false;
-};
-
-// The argument of a page command (dwData) with this payload.
-PageCommandArgument decodePageCommand(ULONG_PTR command, const QByteArray &payload);
-
 class KxMultiClipListener
 {
 public:
@@ -79,6 +55,11 @@ public:
     static void addReceiver(INotifyMultiClipbrdDataChanged *receiver);
     // Makes the listener when there is none and starts listening; there is no second start.
     static void start();
+    // The receiver of the window's page commands and host messages, in place
+    // of the one before; null drops them. Makes the listener for a receiver
+    // when there is none. The receiver must outlive its use: it is replaced,
+    // or the listener stops, before it goes.
+    static void setCommandReceiver(IKxPageCommandReceiver *receiver);
     // Removes the receiver, stops the listener and releases the receiver (see above).
     static void removeReceiver(INotifyMultiClipbrdDataChanged *receiver);
     // Queues a change for what the clipboard holds now, once per process, and only
@@ -115,6 +96,7 @@ private:
     HMODULE m_user32 = nullptr;
     HINSTANCE m_instance = nullptr;
     QList<INotifyMultiClipbrdDataChanged *> m_receivers;
+    IKxPageCommandReceiver *m_commands = nullptr; // the user-interface thread's
     unsigned m_threadId = 0;
     HANDLE m_thread = nullptr;
     KxClipboardState m_state; // the user-interface thread's view of the word

@@ -3,9 +3,9 @@
 #include "kxlocalfavoritestorage.h"
 
 #include "kadapterflowcontrol.h"
-#include "kclpbrdmodule.h"
 #include "kxcloudfilesync.h"
 #include "kxfavoritestorage.h"
+#include "kxloginstatus.h"
 #include "kxmulticlipboarddatamgr.h"
 #include "kxshopsettings.h"
 
@@ -85,7 +85,7 @@ void KxCloudFileProxy::initialise()
 {
     if (m_initialised)
         return;
-    KFabroLoginManager::connectLoginStatusChanged(this, SLOT(onLoginStatusChanged()));
+    connectLoginStatusChanged(this, [this] { onLoginStatusChanged(); });
     if (KCloudSvrProxy *client = cloudClient())
         client->hoovEventObject();
     connect(m_syncObject, &KxCloudFileSync::syncStateChange, this, &KxCloudFileProxy::onSyncStateChanged,
@@ -128,10 +128,16 @@ void KxCloudFileProxy::setResourceListRequest(ResourceListRequest request)
     m_resourceListRequest = std::move(request);
 }
 
+void KxCloudFileProxy::setHistoryManager(KxMultiClipboardDataMgr *manager)
+{
+    m_manager = manager;
+    if (m_syncObject)
+        m_syncObject->setHistoryManager(manager);
+}
+
 void KxCloudFileProxy::connectDataMgrSignals()
 {
-    KClpBrdModule *module = KClpBrdModule::existingInstance();
-    KxMultiClipboardDataMgr *manager = module ? module->multiClipboardDataMgr() : nullptr;
+    KxMultiClipboardDataMgr *manager = m_manager;
     if (!manager)
         return;
     connect(manager, &KxMultiClipboardDataMgr::clearAll, this, &KxCloudFileProxy::onClearAll, Qt::QueuedConnection);

@@ -32,6 +32,7 @@
 // Thread-safety: the user-interface thread.
 #pragma once
 
+#include "ikxhistorycloud.h"
 #include "kxhoovasyncreceiver.h"
 #include "kxtransfertask.h"
 
@@ -71,11 +72,12 @@ class GroupInfo;
 
 namespace clpbrd {
 
-class KxCloudFileProxy : public QObject
+// The history manager's cloud (IKxHistoryCloud) is this proxy.
+class KxCloudFileProxy : public QObject, public IKxHistoryCloud
 {
     Q_OBJECT
 public:
-    using LoadCallback = std::function<void(int code, const QVariantList &rows)>;
+    using LoadCallback = IKxHistoryCloud::LoadCallback;
     // (0 the file is in the cloud / the transfer succeeded, 1 it failed; a text).
     using UploadAnswer = std::function<void(int result, const QString &text)>;
     using TransferCallback = std::function<void(int result, const QString &text)>;
@@ -91,6 +93,9 @@ public:
     explicit KxCloudFileProxy(QObject *parent = nullptr);
     ~KxCloudFileProxy() override;
 
+    // The history manager the proxy and its sync queue read (null: none),
+    // handed over by the module.
+    void setHistoryManager(KxMultiClipboardDataMgr *manager);
     // Connects the history manager's clearAll to onClearAll, then lets the sync
     // queue connect its own slots. Called once by the module's start.
     void connectDataMgrSignals();
@@ -133,9 +138,9 @@ public:
                            const QString &type, const QString &name, RemoveAnswer answer);
     // Drops an item from the store and the signed-in user's collected item
     // folder; nothing while nobody is signed in or for a text that is no md5.
-    void removeCollectItem(const QString &md5);
+    void removeCollectItem(const QString &md5) override;
     // The md5 of every item of the store; empty while nobody is signed in.
-    QStringList getCollectMd5List();
+    QStringList getCollectMd5List() override;
 
     // ---- Transfer tasks ----
 
@@ -156,8 +161,8 @@ public:
 
     // One page of the user's cloud history items, or of the collected items, to the
     // callback on this thread; inside the call when there is nothing to load.
-    void loadCloudItem(const QString &condition, LoadCallback callback);
-    void loadCollectItem(const QString &condition, LoadCallback callback);
+    void loadCloudItem(const QString &condition, LoadCallback callback) override;
+    void loadCollectItem(const QString &condition, LoadCallback callback) override;
 
     // ---- Page commands and page notifications ----
     //
@@ -305,6 +310,7 @@ private:
     // The callers waiting for the running check; a check runs while not empty.
     QList<ReadyCallback> m_databaseWaiters;
     QPointer<KxCloudFileSync> m_syncObject;
+    QPointer<KxMultiClipboardDataMgr> m_manager;
     QPointer<KxHoovAsyncReceiver> m_asyncReceiver;
     QMap<TransferTask, TransferEntry> m_transferTasks;
     std::unique_ptr<KxFavoriteStorage> m_favouriteStore;

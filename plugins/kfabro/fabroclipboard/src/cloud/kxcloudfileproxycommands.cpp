@@ -1,11 +1,11 @@
 // The cloud proxy's page commands (15, 19 to 22, 24, 28), its replies, the
 // sync-state broadcast (message 23) and its two ways of telling the pages.
-#include "kclpbrdmodule.h"
 #include "kfabrolog.h"
 #include "kxcloudfileproxy.h"
 #include "kxcloudfilesync.h"
 #include "kxfavoritestorage.h"
 #include "kxmulticlipboarddatamgr.h"
+#include "kxpagenotifications.h"
 #include "kxshopsettings.h"
 
 #include <jsonhelper.h>
@@ -137,8 +137,7 @@ void KxCloudFileProxy::getSyncStateInfo(std::function<void(QVariantMap)> callbac
         code = 100;
     state.insert(QStringLiteral("code"), code);
     int waiting = 0;
-    KClpBrdModule *module = KClpBrdModule::existingInstance();
-    KxMultiClipboardDataMgr *manager = module ? module->multiClipboardDataMgr() : nullptr;
+    KxMultiClipboardDataMgr *manager = m_manager;
     if (manager && m_favouriteStore) {
         for (const QString &md5 : manager->queryLocalItemIds(QString())) {
             if (!m_favouriteStore->isAutoCloudItemExist(md5))

@@ -4,7 +4,6 @@
 #include "kxcloudfileproxy.h"
 
 #include "itemfolders.h"
-#include "kclpbrdmodule.h"
 #include "kxcloudanswers.h"
 #include "kxcloudfilesync.h"
 #include "kxfavoritestorage.h"
@@ -111,10 +110,8 @@ void KxCloudFileProxy::getResourceList(std::function<void(bool)> answer)
     auto listFailed = [self, finish](int reason) {
         if (!self)
             return;
-        if (KClpBrdModule *module = KClpBrdModule::existingInstance()) {
-            if (KxMultiClipboardDataMgr *manager = module->multiClipboardDataMgr())
-                manager->mergeCollectTags(QString(), QString());
-        }
+        if (KxMultiClipboardDataMgr *manager = self->m_manager)
+            manager->mergeCollectTags(QString(), QString());
         finish(false);
         if (self && self->m_syncObject)
             self->m_syncObject->reportDownloadFail(reason, 1, true);
@@ -138,11 +135,9 @@ void KxCloudFileProxy::getResourceList(std::function<void(bool)> answer)
                 listFailed(0);
                 return;
             }
-            if (KClpBrdModule *module = KClpBrdModule::existingInstance()) {
-                if (KxMultiClipboardDataMgr *manager = module->multiClipboardDataMgr()) {
-                    manager->mergeCollectTags(QString(), QString());
-                    manager->mergeCollectFolders(QString(), QString());
-                }
+            if (KxMultiClipboardDataMgr *manager = self->m_manager) {
+                manager->mergeCollectTags(QString(), QString());
+                manager->mergeCollectFolders(QString(), QString());
             }
             if (!self)
                 return;
@@ -261,8 +256,7 @@ bool KxCloudFileProxy::installDatabase(const QString &downloadedPath, const QStr
         return false;
     m_favouriteStore->open(path);
 
-    KClpBrdModule *module = KClpBrdModule::existingInstance();
-    KxMultiClipboardDataMgr *manager = module ? module->multiClipboardDataMgr() : nullptr;
+    KxMultiClipboardDataMgr *manager = m_manager;
     if (manager)
         applyRecordedDeletions(manager);
     if (manager) {

@@ -7,7 +7,6 @@
 #include "itemarchive.h"
 #include "itemdata.h"
 #include "itemfolders.h"
-#include "kclpbrdmodule.h"
 #include "kxcloudfilesync.h"
 #include "kxlocalfavoritestorage.h"
 #include "kxmulticlipboarddatamgr.h"
@@ -126,8 +125,7 @@ void KxCloudFileProxy::loadItems(const QString &condition, bool collected, LoadC
         } else {
             self->m_favouriteStore->queryAutoCloudItems(query, rows);
         }
-        KClpBrdModule *module = KClpBrdModule::existingInstance();
-        KxMultiClipboardDataMgr *manager = module ? module->multiClipboardDataMgr() : nullptr;
+        KxMultiClipboardDataMgr *manager = self->m_manager;
         QStringList deletedList;
         if (manager)
             deletedList = collected ? manager->getCollectDeletedItemIds(QString())

@@ -1,7 +1,6 @@
 #include "kxcloudfilesync.h"
 
 #include "kadapterflowcontrol.h"
-#include "kclpbrdmodule.h"
 #include "kdeferredcalls.h"
 #include "kfabrolog.h"
 #include "kfabrologinmanager.h"
@@ -108,12 +107,15 @@ KxCloudFileSync::KxCloudFileSync(KxCloudFileProxy *proxy)
 
 KxCloudFileSync::~KxCloudFileSync() = default;
 
+void KxCloudFileSync::setHistoryManager(KxMultiClipboardDataMgr *manager)
+{
+    m_manager = manager;
+}
+
 void KxCloudFileSync::connectDataMgrSignals(KxMultiClipboardDataMgr *manager)
 {
-    if (!manager) {
-        KClpBrdModule *module = KClpBrdModule::existingInstance();
-        manager = module ? module->multiClipboardDataMgr() : nullptr;
-    }
+    if (!manager)
+        manager = m_manager;
     if (!manager)
         return;
     const Qt::ConnectionType queued = Qt::QueuedConnection;

@@ -62,8 +62,11 @@ public:
     explicit KxCloudFileSync(KxCloudFileProxy *proxy);
     ~KxCloudFileSync() override;
 
+    // The history manager the producers read and the bodies clean up after
+    // (null: none); the module hands it over through the proxy.
+    void setHistoryManager(KxMultiClipboardDataMgr *manager);
     // Connects the slots below to the history manager's signals (queued); null
-    // means the module's history manager.
+    // means the one handed over.
     void connectDataMgrSignals(KxMultiClipboardDataMgr *manager = nullptr);
 
     // Queues one task by the rules above; nothing while nobody is signed in.
@@ -200,6 +203,7 @@ private:
     QStringList m_taskOrder;
     RunEntry m_gatedRun;
     QPointer<KxCloudFileProxy> m_proxy;
+    QPointer<KxMultiClipboardDataMgr> m_manager;
     DatabaseUploader m_databaseUploader;
     // A delayed run is scheduled or under way.
     bool m_runScheduled = false;
@@ -214,7 +218,7 @@ private:
     KxCloudFileProxy *taskProxy() const;
     // The proxy's record of the cloud, null unless it is open.
     KxFavoriteStorage *cloudRecord() const;
-    static KxMultiClipboardDataMgr *historyManager();
+    KxMultiClipboardDataMgr *historyManager() const;
     static CloudFilesTask makeProducedTask(const QString &md5, int channel, int operation, TaskRun run);
     // The item query's condition with "nolimit" added, as JSON text.
     static QString everyRowCondition(QVariantMap condition = QVariantMap());

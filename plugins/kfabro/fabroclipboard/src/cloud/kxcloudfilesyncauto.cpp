@@ -121,7 +121,7 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeSyncCloudTask(const QString &md5,
                 // The history row knows how the item is shown and used; the
                 // item data file does not.
                 KxMultiItemData row;
-                KxMultiClipboardDataMgr *manager = historyManager();
+                KxMultiClipboardDataMgr *manager = self->historyManager();
                 if (manager && manager->getLocalItem(md5, &row)) {
                     record->showstate = row.showstate;
                     record->used = row.used;
@@ -166,7 +166,7 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeDeleteCloudTask(const QString &md5
                     fail();
                     return;
                 }
-                if (KxMultiClipboardDataMgr *manager = historyManager())
+                if (KxMultiClipboardDataMgr *manager = self->historyManager())
                     manager->removeLocalDeleteRecord(md5);
                 onSuccess();
             });

@@ -7,7 +7,6 @@
 #include "itemarchive.h"
 #include "itemdata.h"
 #include "itemfolders.h"
-#include "kclpbrdmodule.h"
 #include "kfabrolog.h"
 #include "kxcloudfileproxy.h"
 #include "kxfavoritestorage.h"
@@ -37,10 +36,9 @@ KxFavoriteStorage *KxCloudFileSync::cloudRecord() const
     return store && store->isOpened() ? store : nullptr;
 }
 
-KxMultiClipboardDataMgr *KxCloudFileSync::historyManager()
+KxMultiClipboardDataMgr *KxCloudFileSync::historyManager() const
 {
-    KClpBrdModule *module = KClpBrdModule::existingInstance();
-    return module ? module->multiClipboardDataMgr() : nullptr;
+    return m_manager;
 }
 
 CloudFilesTask KxCloudFileSync::makeProducedTask(const QString &md5, int channel, int operation, TaskRun run)
@@ -236,7 +234,7 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeCancelCollectTask(const QString &m
                     fail();
                     return;
                 }
-                if (KxMultiClipboardDataMgr *manager = historyManager())
+                if (KxMultiClipboardDataMgr *manager = self->historyManager())
                     manager->removeCollectDeleteRecord(md5);
                 onSuccess();
             });

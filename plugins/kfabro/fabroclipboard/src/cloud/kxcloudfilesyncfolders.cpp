@@ -229,7 +229,7 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeDeleteFolderTask(const QString &fo
             store->removeFolderMapsOfFolder(folderId);
             store->resetItemsFolder(folderId);
             store->resetAutoCloudItemsFolder(folderId);
-            if (KxMultiClipboardDataMgr *manager = historyManager())
+            if (KxMultiClipboardDataMgr *manager = self ? self->historyManager() : nullptr)
                 manager->removeCollectFolderDeleteRecord(folderId);
             endTask(resultCallback, onSuccess, onFailure, true);
         };
@@ -260,7 +260,7 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeSetFolderTask(QPointer<KxCloudFile
                 endTask(resultCallback, onSuccess, onFailure, false);
                 return;
             }
-            if (KxMultiClipboardDataMgr *manager = historyManager())
+            if (KxMultiClipboardDataMgr *manager = self ? self->historyManager() : nullptr)
                 manager->removeCollectFolderMap(id);
         } else if (!store->setFolderMap(id, folderId)) {
             logTask(QStringLiteral("setFolderTask localFolderMapStorageAdd Failed: ") + id);
@@ -293,7 +293,7 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeSetTagTask(const QVariantMap &row,
         }
         // A cleared tag list is now in the record: its tombstone has done its work.
         if (tag.isEmpty()) {
-            if (KxMultiClipboardDataMgr *manager = historyManager())
+            if (KxMultiClipboardDataMgr *manager = self ? self->historyManager() : nullptr)
                 manager->removeCollectTagMapDeleteRecord(id);
         }
         endTask(resultCallback, onSuccess, onFailure, true);

@@ -3,7 +3,6 @@
 
 #include "cloudfilestask.h"
 #include "itemfolders.h"
-#include "kclpbrdmodule.h"
 #include "kxcloudanswers.h"
 #include "kxcloudfileproxy.h"
 #include "kxmulticlipboarddatamgr.h"
@@ -52,8 +51,7 @@ void KxCloudFileSync::syncFromCloud(qint64 beforestamp, std::function<void(bool)
                 answer(true);
                 return;
             }
-            KClpBrdModule *module = KClpBrdModule::existingInstance();
-            KxMultiClipboardDataMgr *manager = module ? module->multiClipboardDataMgr() : nullptr;
+            KxMultiClipboardDataMgr *manager = self->historyManager();
             if (!manager) {
                 answer(false);
                 return;

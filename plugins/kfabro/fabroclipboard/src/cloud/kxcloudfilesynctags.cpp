@@ -120,7 +120,7 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeUseStateTask(const QVariantMap &re
             onFailure();
         };
         const auto succeed = [&](const QString &id) {
-            if (KxMultiClipboardDataMgr *manager = historyManager())
+            if (KxMultiClipboardDataMgr *manager = self ? self->historyManager() : nullptr)
                 manager->removeCollectUpdateRecord(id);
             onSuccess();
             if (resultCallback)

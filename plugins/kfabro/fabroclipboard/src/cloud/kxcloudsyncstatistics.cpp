@@ -1,8 +1,8 @@
 // The sync statistics events: what the cloud sync moved between this computer
 // and the cloud, item archives and the favourites database apart.
 #include "itemfolders.h"
-#include "kclpbrdmodule.h"
 #include "kxcloudfilesync.h"
+#include "reportstatevent.h"
 
 #include <QFileInfo>
 #include <QVariantMap>

@@ -1,9 +1,11 @@
 #include "kxcollectitems.h"
 
+#include "ikxhistorymerge.h"
 #include "itemdata.h"
 #include "itemfolders.h"
 #include "kxfolderdata.h"
 #include "kxlocalfavoritestorage.h"
+#include "kxloginstatus.h"
 #include "kxmultiitemdata.h"
 #include "kxtagdata.h"
 
@@ -25,10 +27,10 @@ void logError(const QString &text)
 
 } // namespace
 
-KxCollectItems::KxCollectItems(QObject *parent)
-    : QObject(parent), m_store(std::make_unique<KxLocalFavoriteStorage>())
+KxCollectItems::KxCollectItems(QObject *parent, IKxHistoryMerge *history)
+    : QObject(parent), m_store(std::make_unique<KxLocalFavoriteStorage>()), m_history(history)
 {
-    KFabroLoginManager::connectLoginStatusChanged(this, SLOT(onLoginStatusChanged()));
+    connectLoginStatusChanged(this, [this] { onLoginStatusChanged(); });
     QPointer<KxCollectItems> self(this);
     fabro::setTimeout(0, [self] {
         if (self)
@@ -61,25 +63,23 @@ void KxCollectItems::onLoginStatusChanged()
                                     "signed-in user"));
         }
     }
-    if (signedIn) {
-        mergeIntoHistory("mergeCollectTags");
-        mergeIntoHistory("mergeCollectFolders");
-    }
+    if (signedIn)
+        mergeIntoHistory();
     KFabroLog::instance()->log(
         QStringLiteral("KxCollectItems::onLoginStatusChanged %1").arg(signedIn ? 1 : 0), KFabroLog::Info);
 }
 
-void KxCollectItems::mergeIntoHistory(const char *method)
+void KxCollectItems::mergeIntoHistory()
 {
-    QObject *manager = parent();
-    if (!manager)
+    if (!m_history) {
+        // Nothing to merge into: the store is open all the same.
+        for (const char *method : {"mergeCollectTags", "mergeCollectFolders"})
+            logError(QStringLiteral("KxCollectItems::onLoginStatusChanged could not call %1")
+                         .arg(QLatin1String(method)));
         return;
-    // By name: the history manager declares these slots, and a parent
-    // without them merges nothing.
-    if (!QMetaObject::invokeMethod(manager, method, Qt::DirectConnection, Q_ARG(QString, QString()),
-                                   Q_ARG(QString, QString())))
-        logError(QStringLiteral("KxCollectItems::onLoginStatusChanged could not call %1")
-                     .arg(QLatin1String(method)));
+    }
+    m_history->mergeCollectTags(QString(), QString());
+    m_history->mergeCollectFolders(QString(), QString());
 }
 
 QString KxCollectItems::signedInUser()

@@ -4,10 +4,9 @@
 //
 // The store follows the login state. Right after construction (on the next
 // event-loop pass) and after every login change, onLoginStatusChanged closes
-// the store, opens the signed-in user's file and has the parent merge the
-// favourites' tags and folders into the history (its slots
-// mergeCollectTags(QString, QString) and mergeCollectFolders(QString, QString),
-// called by name, so a parent without them merges nothing). While nobody is
+// the store, opens the signed-in user's file and has the history it was given
+// (IKxHistoryMerge) merge the favourites' tags and then folders into the
+// history; without one it merges nothing and says so. While nobody is
 // signed in the store stays closed: no write goes to the previous user's file,
 // reads answer false or nothing, and collects, uncollects and folder changes
 // fail with a line in the component log. A write also fails while the login
@@ -36,6 +35,7 @@
 
 namespace clpbrd {
 
+class IKxHistoryMerge;
 class KxLocalFavoriteStorage;
 struct KxMultiItemData;
 struct KxFolderData;
@@ -45,7 +45,9 @@ class KxCollectItems : public QObject
 {
     Q_OBJECT
 public:
-    explicit KxCollectItems(QObject *parent);
+    // `history` (may be null) must outlive this object: the history manager
+    // is its parent.
+    explicit KxCollectItems(QObject *parent, IKxHistoryMerge *history = nullptr);
     ~KxCollectItems() override;
 
     // Collect: copies the history item folder into the user's collect folder,
@@ -123,7 +125,7 @@ signals:
 
 public slots:
     // Moves the store to the signed-in user's file (or closes it), then, while
-    // somebody is signed in, has the parent merge tags and folders.
+    // somebody is signed in, has the history merge tags and folders.
     void onLoginStatusChanged();
 
 private:
@@ -137,12 +139,13 @@ private:
     QString writableStoreUserFor(const QString &signedIn, const char *operation) const;
     // The non-empty values of `key` of the answer's "data" rows.
     static QStringList columnOfRows(const QVariantMap &answer, const QString &key);
-    void mergeIntoHistory(const char *method);
+    void mergeIntoHistory();
 
     mutable std::mutex m_mutex;
     std::unique_ptr<KxLocalFavoriteStorage> m_store;
     // Whose "fabro_clipbrd.db" is open; "" while the store is closed.
     QString m_storeUserId;
+    IKxHistoryMerge *m_history = nullptr;
 };
 
 } // namespace clpbrd

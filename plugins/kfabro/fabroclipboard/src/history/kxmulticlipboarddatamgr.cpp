@@ -1,12 +1,11 @@
 #include "kxmulticlipboarddatamgr.h"
 
 #include "itemfolders.h"
-#include "kclpbrdmodule.h"
-#include "kfabrologinmanager.h"
-#include "kxcloudfileproxy.h"
 #include "kxcollectitems.h"
 #include "kxlocalstorage.h"
+#include "kxloginstatus.h"
 #include "kxmulticliplistener.h"
+#include "mainwindow.h"
 
 #include <QMetaObject>
 #include <QThread>
@@ -14,16 +13,15 @@
 namespace clpbrd {
 
 KxMultiClipboardDataMgr::KxMultiClipboardDataMgr(QObject *parent)
-    : QObject(parent), m_collectItems(new KxCollectItems(this)), m_localStorage(std::make_unique<KxLocalStorage>())
+    : QObject(parent), m_collectItems(new KxCollectItems(this, this)), m_localStorage(std::make_unique<KxLocalStorage>())
 {
     m_diskConnecter.setOverSizeNotice([this](int code) { notifyOverSize(code); });
     // For this object's life: pastes put their data on the OLE clipboard from
     // this thread.
     OleInitialize(nullptr);
     KxMultiClipListener::addReceiver(this);
-    KFabroLoginManager::connectLoginStatusChanged(this, SLOT(onLoginStatusChanged()));
-    connect(m_collectItems.data(), SIGNAL(sigCollectItem(const QString &, bool)), this,
-            SIGNAL(collectItem(const QString &, bool)));
+    connectLoginStatusChanged(this, [this] { onLoginStatusChanged(); });
+    connect(m_collectItems.data(), &KxCollectItems::sigCollectItem, this, &KxMultiClipboardDataMgr::collectItem);
     m_localStorage->open(getClipboardHomeDir() + QStringLiteral("clipbrd.db"));
     m_localStorage->resetShowState();
 }
@@ -46,17 +44,19 @@ KxMultiClipboardDataMgr::~KxMultiClipboardDataMgr()
 
 void KxMultiClipboardDataMgr::start()
 {
-    if (KClpBrdModule *module = KClpBrdModule::existingInstance()) {
-        if (KxCloudFileProxy *proxy = module->cloudFileProxy())
-            connect(proxy, SIGNAL(dbUpdateFinished(bool)), this, SLOT(onCloudCacheUpdate(bool)));
-    }
     KxMultiClipListener::start();
     onClearCacheData();
 }
 
 void KxMultiClipboardDataMgr::stop()
 {
+    m_stopped = true;
     KxMultiClipListener::removeReceiver(this);
+}
+
+void KxMultiClipboardDataMgr::setPastePanel(MainWindow *panel)
+{
+    m_pastePanel = panel;
 }
 
 void KxMultiClipboardDataMgr::release()
@@ -72,18 +72,30 @@ void KxMultiClipboardDataMgr::release()
 
 void KxMultiClipboardDataMgr::requestModifyDataDeleteMark(const QString &text)
 {
-    QMetaObject::invokeMethod(this, "onModifyDataDeleteMark", Qt::QueuedConnection, Q_ARG(QString, text));
+    QMetaObject::invokeMethod(this, [this, text] { onModifyDataDeleteMark(text); }, Qt::QueuedConnection);
 }
 
+void KxMultiClipboardDataMgr::requestItemsData(const QString &request)
+{
+    QMetaObject::invokeMethod(this, [this, request] { onGetItemsData(request); }, Qt::QueuedConnection);
+}
+
+void KxMultiClipboardDataMgr::requestDeleteAllItems()
+{
+    QMetaObject::invokeMethod(this, [this] { onDeleteAllItem(); }, Qt::QueuedConnection);
+}
+
+void KxMultiClipboardDataMgr::requestClearCacheData()
+{
+    QMetaObject::invokeMethod(this, [this] { onClearCacheData(); }, Qt::QueuedConnection);
+}
 
 void KxMultiClipboardDataMgr::onCloudCacheUpdate(bool) {}
 
 void KxMultiClipboardDataMgr::onCollectItem(const QString &itemMd5)
 {
-    if (KClpBrdModule::existingInstance())
+    if (!m_stopped)
         notify(10, itemMd5, true);
 }
-
-
 
 } // namespace clpbrd

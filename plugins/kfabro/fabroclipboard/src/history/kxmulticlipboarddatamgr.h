@@ -27,6 +27,8 @@
 // queued and are emitted outside it.
 #pragma once
 
+#include "ikxhistorycloud.h"
+#include "ikxhistorymerge.h"
 #include "inotifymulticlipbrddatachanged.h"
 #include "kxmulticlipboardchangefilter.h"
 #include "kxmulticlipdiskconnecter.h"
@@ -53,9 +55,12 @@ namespace clpbrd {
 
 class KxCollectItems;
 class KxLocalStorage;
+class MainWindow;
 
 // The base is named in full: the meta-object answers that name (qt_metacast).
-class KxMultiClipboardDataMgr : public QObject, public clpbrd::INotifyMultiClipbrdDataChanged
+class KxMultiClipboardDataMgr : public QObject,
+                                public clpbrd::INotifyMultiClipbrdDataChanged,
+                                public IKxHistoryMerge
 {
     Q_OBJECT
     Q_INTERFACES(clpbrd::INotifyMultiClipbrdDataChanged)
@@ -63,10 +68,18 @@ public:
     explicit KxMultiClipboardDataMgr(QObject *parent = nullptr);
     ~KxMultiClipboardDataMgr() override;
 
-    // Once, from the module's start: the cloud proxy's updates, the listener.
+    // Once, from the module's start: the listener.
     void start();
-    // From the module's end: leaves the listener, which releases this object.
+    // From the module's end: the manager is stopped from now on (the page
+    // commands that read or load the history do nothing), and leaves the
+    // listener, which releases this object.
     void stop();
+    bool isStopped() const { return m_stopped; }
+
+    // What the module hands over: the cloud (null: none) and the paste panel.
+    // Both must outlive their use: the module ends the manager before them.
+    void setCloud(IKxHistoryCloud *cloud) { m_cloud = cloud; }
+    void setPastePanel(MainWindow *panel);
 
     void notifyClipbrdDataChanged() override;
     void release() override;
@@ -91,6 +104,12 @@ public:
     void relayPageMessage(const QVariantMap &request);
     // 16: onModifyDataDeleteMark with the text, from the event loop.
     void requestModifyDataDeleteMark(const QString &text);
+    // 9 (and the host's request 8): onGetItemsData with the text, 7:
+    // onDeleteAllItem, the last page's leave: onClearCacheData; each from the
+    // event loop, and not at all once this object is gone.
+    void requestItemsData(const QString &request);
+    void requestDeleteAllItems();
+    void requestClearCacheData();
     // 17 and 52: the text, unchanged, as the page message of the same number.
     void relayPageText(int message, const QString &text);
     // 47: the request object with "result" set to the feature switches, as page message 47.
@@ -201,13 +220,15 @@ public:
     bool removeCollectUpdateRecord(const QString &md5);
 
 public slots:
-    // After a sign-in (the favourites manager calls them by name, tags first)
-    // and after the cloud sync fetched a favourites database: the rows given
-    // go into the favourites, then the history's folders (tags) are rebuilt
-    // from the favourites' (kxmulticlipboarddatamgrfolders.cpp,
+    // After a sign-in (the favourites manager calls them, tags first) and
+    // after the cloud sync fetched a favourites database: the rows given go
+    // into the favourites, then the history's folders (tags) are rebuilt from
+    // the favourites' (kxmulticlipboarddatamgrfolders.cpp,
     // kxmulticlipboarddatamgrtags.cpp). Texts: {"data": rows}, or empty.
-    void mergeCollectFolders(const QString &foldersJson, const QString &folderMapsJson);
-    void mergeCollectTags(const QString &tagsJson, const QString &tagMapsJson);
+    void mergeCollectFolders(const QString &foldersJson, const QString &folderMapsJson) override;
+    void mergeCollectTags(const QString &tagsJson, const QString &tagMapsJson) override;
+    // The cloud proxy's dbUpdateFinished; nothing to do here.
+    void onCloudCacheUpdate(bool);
 
 private:
     // The favourites manager while its side of a change is taken (above).
@@ -255,7 +276,6 @@ signals:
 protected slots:
     void onLogined();
     void onLogouted();
-    void onCloudCacheUpdate(bool);
     void onGetItemsData(const QString &request);
     void onDeleteAllItem();
     void onCollectItem(const QString &itemMd5);
@@ -285,6 +305,8 @@ private:
     KxMultiClipboardChangeFilter m_filter;
     QString m_lastPasteMd5;
     QPointer<KxCollectItems> m_collectItems;
+    IKxHistoryCloud *m_cloud = nullptr;
+    std::atomic<bool> m_stopped{false};
     std::unique_ptr<KxLocalStorage> m_localStorage;
     // "multiclipboardSingleton_not_empty" while either list holds an entry.
     HANDLE m_notEmptyMutex = nullptr;
@@ -316,6 +338,7 @@ private:
     void continuePasteChain(qint64 waitMs);
 
     QList<PasteTask> m_pasteQueue;
+    QPointer<MainWindow> m_pastePanel;
     // From the arming of the first onPasteItem until the last one's Ctrl+V is sent.
     bool m_pasteChainRunning = false;
 };

@@ -3,7 +3,6 @@
 // with the named mutex that follows them.
 #include "kxmulticlipboarddatamgr.h"
 
-#include "kclpbrdmodule.h"
 #include "kfabrologinmanager.h"
 #include "kxcollectitems.h"
 #include "kxlocalstorage.h"
@@ -37,7 +36,7 @@ void KxMultiClipboardDataMgr::onDeleteAllItem()
         // the lists here too.
         updateItemCountsLocked();
     }
-    if (!KClpBrdModule::existingInstance())
+    if (m_stopped)
         return;
     const QStringList keep = queryCollectItemIds(QString());
     QStringList removed;
@@ -68,7 +67,7 @@ void KxMultiClipboardDataMgr::onModifyDataDeleteMark(const QString &strMark)
         for (const QString &md5 : ids)
             m_diskConnecter.setItemDeleteMark(md5, mark);
     }
-    if (KClpBrdModule::existingInstance())
+    if (!m_stopped)
         notify(16, strMark, true);
 }
 

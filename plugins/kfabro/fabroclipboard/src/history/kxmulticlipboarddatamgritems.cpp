@@ -5,10 +5,8 @@
 
 #include "itemdata.h"
 #include "itemfolders.h"
-#include "kclpbrdmodule.h"
 #include "kdeferredcalls.h"
 #include "kfabrologinmanager.h"
-#include "kxcloudfileproxy.h"
 #include "kxcollectitems.h"
 #include "kxfolderdata.h"
 #include "kxlocalstorage.h"
@@ -83,7 +81,7 @@ struct CloudLoadSummary
 
 void KxMultiClipboardDataMgr::onGetItemsData(const QString &request)
 {
-    if (!KClpBrdModule::existingInstance())
+    if (m_stopped)
         return;
     sendItemsData(request);
     if (!isResourceToCloud() || isOnlyFavorite())
@@ -157,7 +155,7 @@ void KxMultiClipboardDataMgr::sendItemsData(const QString &request)
 
 void KxMultiClipboardDataMgr::queryCollectItemsRequest(const QString &request)
 {
-    if (!KClpBrdModule::existingInstance())
+    if (m_stopped)
         return;
     sendCollectItemsData(request);
     if (!isResourceToCloud())
@@ -183,12 +181,10 @@ void KxMultiClipboardDataMgr::sendCollectItemsData(const QString &request)
 
 void KxMultiClipboardDataMgr::loadCloudItems(const QString &request)
 {
-    KClpBrdModule *module = KClpBrdModule::existingInstance();
-    KxCloudFileProxy *proxy = module ? module->cloudFileProxy() : nullptr;
-    if (!proxy || !KFabroLoginManager::isLogined())
+    if (!m_cloud || !KFabroLoginManager::isLogined())
         return;
     QPointer<KxMultiClipboardDataMgr> self(this);
-    proxy->loadCloudItem(request, [self, request](int code, const QVariantList &rows) {
+    m_cloud->loadCloudItem(request, [self, request](int code, const QVariantList &rows) {
         if (self)
             self->onCloudItemsLoaded(request, code, rows);
     });
@@ -196,12 +192,10 @@ void KxMultiClipboardDataMgr::loadCloudItems(const QString &request)
 
 void KxMultiClipboardDataMgr::loadCloudCollectItems(const QString &request)
 {
-    KClpBrdModule *module = KClpBrdModule::existingInstance();
-    KxCloudFileProxy *proxy = module ? module->cloudFileProxy() : nullptr;
-    if (!proxy || !KFabroLoginManager::isLogined())
+    if (!m_cloud || !KFabroLoginManager::isLogined())
         return;
     QPointer<KxMultiClipboardDataMgr> self(this);
-    proxy->loadCollectItem(request, [self, request](int code, const QVariantList &rows) {
+    m_cloud->loadCollectItem(request, [self, request](int code, const QVariantList &rows) {
         if (self)
             self->onCloudCollectItemsLoaded(request, code, rows);
     });

@@ -1,59 +1,20 @@
 // The page notifications of the history manager, and the page commands that
 // only relay a text.
-#include "kclpbrdmodule.h"
 #include "kfabrolog.h"
-#include "kthreadrunner.h"
 #include "kxmulticlipboarddatamgr.h"
 #include "kxpagecommands.h"
+#include "kxpagenotifications.h"
 
 #include <jsonhelper.h>
 #include <kthreadtaskposter.h>
 
 #include <QByteArray>
-#include <QList>
 
 namespace clpbrd {
 
 namespace {
 
-const char kSourceFile[] = "plugins/kfabro/fabroclipboard/src/kxmulticlipboarddatamgrnotify.cpp";
-const UINT kPageSendTimeoutMs = 5000;
-
-} // namespace
-
-void postPageNotification(int message, const QByteArray &payload, UINT sendFlags, const KThreadTaskLocation &location)
-{
-    KClpBrdModule *module = KClpBrdModule::existingInstance();
-    if (!module)
-        return; // no module, no page to tell
-    const QList<HWND> windows = module->collectThreadRunnerWindows();
-    if (windows.isEmpty())
-        return;
-    fabro::KTaskSchduler::postTask(
-        fabro::kRunnerMessage,
-        [message, payload, windows, sendFlags](const volatile bool &) {
-            COPYDATASTRUCT copy{};
-            copy.dwData = static_cast<ULONG_PTR>(message);
-            copy.cbData = static_cast<DWORD>(payload.size());
-            copy.lpData = const_cast<char *>(payload.constData());
-            QList<HWND> gone;
-            for (HWND window : windows) {
-                if (!IsWindow(window)) {
-                    gone.append(window);
-                    continue;
-                }
-                DWORD_PTR result = 0;
-                if (!SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy), sendFlags,
-                                         kPageSendTimeoutMs, &result) &&
-                    !IsWindow(window))
-                    gone.append(window);
-            }
-            KClpBrdModule::forgetPageWindows(gone);
-        },
-        location);
-}
-
-namespace {
+const char kSourceFile[] = "plugins/kfabro/fabroclipboard/src/history/kxmulticlipboarddatamgrnotify.cpp";
 
 void postNotification(int message, const QByteArray &payload, const char *function, int line)
 {

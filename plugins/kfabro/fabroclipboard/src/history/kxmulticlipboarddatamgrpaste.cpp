@@ -2,7 +2,7 @@
 #include "kxmulticlipboarddatamgr.h"
 
 #include "itemdata.h"
-#include "kclpbrdmodule.h"
+#include "kdeferredcalls.h"
 #include "kfabrolog.h"
 #include "kxmultiitemdata.h"
 #include "mainwindow.h"
@@ -11,7 +11,6 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
-#include <QTimer>
 #include <QVariantList>
 
 namespace clpbrd {
@@ -31,12 +30,6 @@ void logNoPaste(const char *request, const char *why)
     KFabroLog::instance()->log(QStringLiteral("KxMultiClipboardDataMgr::%1 no paste: %2")
                                    .arg(QLatin1String(request), QLatin1String(why)),
                                KFabroLog::Error);
-}
-
-MainWindow *pastePanel()
-{
-    KClpBrdModule *module = KClpBrdModule::existingInstance();
-    return module ? module->panel() : nullptr;
 }
 
 } // namespace
@@ -60,7 +53,7 @@ void KxMultiClipboardDataMgr::pasteItem(const QString &md5, bool collect, HWND t
     // A collected copy is preferred to the history's, whatever the page asked.
     if (loadCollectItemData(md5))
         collect = true;
-    MainWindow *panel = pastePanel();
+    MainWindow *panel = m_pastePanel;
     if (!panel) {
         logNoPaste("pasteItem", "no paste panel");
         return;
@@ -98,7 +91,7 @@ void KxMultiClipboardDataMgr::queuePasteItems(const QString &request, HWND targe
     // A running chain takes the new tasks in turn.
     if (!m_pasteChainRunning) {
         m_pasteChainRunning = true;
-        QTimer::singleShot(kFirstPasteDelayMs, this, SLOT(onPasteItem()));
+        fabro::setOwnedTimeout(this, kFirstPasteDelayMs, [this] { onPasteItem(); });
     }
     m_pasteQueue.append(tasks);
 }
@@ -112,7 +105,7 @@ void KxMultiClipboardDataMgr::onPasteItem()
     QElapsedTimer runStarted;
     runStarted.start();
     const PasteTask task = m_pasteQueue.takeFirst();
-    MainWindow *panel = pastePanel();
+    MainWindow *panel = m_pastePanel;
     const char *why = nullptr;
     if (task.itemMd5.isEmpty())
         why = "no item";
@@ -143,7 +136,8 @@ void KxMultiClipboardDataMgr::continuePasteChain(qint64 waitMs)
         m_pasteChainRunning = false;
         return;
     }
-    QTimer::singleShot(static_cast<int>(qBound<qint64>(0, waitMs, kPasteStepMs)), this, SLOT(onPasteItem()));
+    fabro::setOwnedTimeout(this, static_cast<int>(qBound<qint64>(0, waitMs, kPasteStepMs)),
+                           [this] { onPasteItem(); });
 }
 
 } // namespace clpbrd

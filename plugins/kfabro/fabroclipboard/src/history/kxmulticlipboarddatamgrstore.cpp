@@ -4,9 +4,7 @@
 // that keeps the history at its configured size.
 #include "kxmulticlipboarddatamgr.h"
 
-#include "kclpbrdmodule.h"
 #include "kfabrolog.h"
-#include "kxcloudfileproxy.h"
 #include "kxcollectitems.h"
 #include "kxlocalstorage.h"
 #include "kxpagecommands.h"
@@ -196,10 +194,8 @@ void KxMultiClipboardDataMgr::onClearCacheData()
     // favourites manager's are the same user's store; either alone may not
     // be open.
     QStringList keep = queryCollectItemIds(QString());
-    if (KClpBrdModule *module = KClpBrdModule::existingInstance()) {
-        if (KxCloudFileProxy *proxy = module->cloudFileProxy())
-            keep += proxy->getCollectMd5List();
-    }
+    if (m_cloud)
+        keep += m_cloud->getCollectMd5List();
     QStringList removed;
     if (!m_localStorage->trimItems(keep, clipboardCacheDataNum(), removed))
         return;

@@ -4,9 +4,7 @@
 #include "kxmulticlipboarddatamgr.h"
 
 #include "itemfolders.h"
-#include "kclpbrdmodule.h"
 #include "kfabrolog.h"
-#include "kxcloudfileproxy.h"
 #include "kxcollectitems.h"
 #include "kxlocalstorage.h"
 #include "kxpagecommands.h"
@@ -177,16 +175,14 @@ void KxMultiClipboardDataMgr::deleteItem(const QString &md5, bool removeCollecte
 
 void KxMultiClipboardDataMgr::deleteItems(const QString &md5List, bool notifyPages)
 {
-    KClpBrdModule *module = KClpBrdModule::existingInstance();
-    KxCloudFileProxy *proxy = module ? module->cloudFileProxy() : nullptr;
     const QStringList parts = md5List.split(QLatin1Char(';'), Qt::SkipEmptyParts);
     QStringList erased;
     for (const QString &md5 : parts) {
         if (!isItemMd5(md5))
             continue;
         eraseItem(md5, m_collectItems && m_collectItems->isItemExist(md5));
-        if (proxy)
-            proxy->removeCollectItem(md5);
+        if (m_cloud)
+            m_cloud->removeCollectItem(md5);
         erased.append(md5);
     }
     if (notifyPages)

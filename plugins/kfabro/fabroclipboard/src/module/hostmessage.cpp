@@ -1,13 +1,13 @@
 #include "hostmessage.h"
 
 #include "kclpbrdmodule.h"
+#include "kdeferredcalls.h"
 #include "khostcommandline.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QtGlobal>
-#include <QTimer>
 
 namespace clpbrd {
 
@@ -48,10 +48,11 @@ int acceptHostMessage(LPCWSTR commandLine)
 
     KClpBrdModule *module = KClpBrdModule::instance();
     module->start();
+    // The module owns the timer: one still pending must not outlive the module's code.
     if (request != 0)
         module->setAutoStartup(true);
     else
-        QTimer::singleShot(kAutoStartupDelayMs, module, SLOT(onSendAutoStartup()));
+        fabro::setOwnedTimeout(module, kAutoStartupDelayMs, [module] { module->onSendAutoStartup(); });
     module->onHostMessage(request, hostRequestText(parser.value(QStringLiteral("qc"))));
     return 100;
 }

@@ -3,11 +3,12 @@
 #include "kfabrocommonhelper.h"
 #include "kfabrolog.h"
 #include "kfabropluginloadhelper.h"
-#include "kselfmodule.h"
 #include "kxcloudfileproxy.h"
 #include "kxmulticlipboarddatamgr.h"
 #include "kxmulticliplistener.h"
+#include "kxpagecommandrouter.h"
 #include "mainwindow.h"
+#include "moduledirectory.h"
 
 #include <jsonhelper.h>
 #include <kcoreapplication.h>
@@ -16,11 +17,7 @@
 #include <krt/krt.h>
 
 #include <QCoreApplication>
-#include <QDataStream>
-#include <QDir>
-#include <QFileInfo>
 #include <QMetaObject>
-#include <QMutexLocker>
 #include <QResource>
 #include <QStringList>
 #include <QThread>
@@ -32,16 +29,10 @@ namespace clpbrd {
 
 namespace {
 
-const char16_t kTaskPaneClass[] = u"{4EC4DC5E-BE4E-4ACC-8E3F-6470555700E5}";
-const char16_t kTaskPaneTitle[] = u"__KONLINETASKPANE_WINDOW__";
-const char kPageWindowClass[] = "DCDF7F48-842B-461A-8728-48A398E28834";
-// The bound of every send to a page: a page that hangs costs at most this.
-const UINT kPageSendTimeoutMs = 5000;
-
 // The module object of the process, and its end at unload.
 struct ModuleHolder
 {
-    std::mutex mutex; // held while the module is published, taken away, or its list changed from outside
+    std::mutex mutex; // held while the module is published or taken away
     std::atomic<KClpBrdModule *> module{nullptr};
     ~ModuleHolder() { KClpBrdModule::destroyInstance(); }
 };
@@ -52,20 +43,12 @@ ModuleHolder &moduleHolder()
     return holder;
 }
 
-// Every message-only window of that class and title, in the order FindWindowExW finds them.
-QList<HWND> findMessageWindows(const QString &className, const QString &title)
-{
-    QList<HWND> found;
-    HWND after = nullptr;
-    while ((after = FindWindowExW(HWND_MESSAGE, after, reinterpret_cast<LPCWSTR>(className.utf16()),
-                                  reinterpret_cast<LPCWSTR>(title.utf16()))))
-        found.append(after);
-    return found;
-}
-
 } // namespace
 
-KClpBrdModule::KClpBrdModule() : QObject(nullptr) {}
+KClpBrdModule::KClpBrdModule() : QObject(nullptr), m_router(std::make_unique<KxPageCommandRouter>(*this))
+{
+    m_pageWindows.publish();
+}
 
 KClpBrdModule *KClpBrdModule::instance()
 {
@@ -104,10 +87,15 @@ void KClpBrdModule::create()
     m_lifeTimer.start();
     m_cloudFileProxy = new KxCloudFileProxy(this);
     m_dataMgr = new KxMultiClipboardDataMgr(nullptr);
+    m_dataMgr->setCloud(m_cloudFileProxy);
+    m_cloudFileProxy->setHistoryManager(m_dataMgr);
 }
 
 KClpBrdModule::~KClpBrdModule()
 {
+    // From here on no page command reaches the module, no notification its list.
+    KxMultiClipListener::setCommandReceiver(nullptr);
+    m_pageWindows.withdraw();
     if (!m_autoStartup)
         m_autoStartup = true;
     // At the process's end the application may be gone with what widgets need:
@@ -161,6 +149,10 @@ void KClpBrdModule::start()
 {
     if (!m_started) {
         if (m_dataMgr) {
+            KxMultiClipListener::setCommandReceiver(m_router.get());
+            if (m_cloudFileProxy)
+                connect(m_cloudFileProxy, &KxCloudFileProxy::dbUpdateFinished, m_dataMgr,
+                        &KxMultiClipboardDataMgr::onCloudCacheUpdate);
             m_dataMgr->start();
             if (m_cloudFileProxy)
                 m_cloudFileProxy->connectDataMgrSignals();
@@ -195,8 +187,7 @@ void KClpBrdModule::onHostMessage(int request, const QString &text)
     case 8: {
         const QString query = QString::fromUtf8(QByteArray::fromBase64(text.toUtf8()));
         if (m_dataMgr)
-            QMetaObject::invokeMethod(m_dataMgr, "onGetItemsData", Qt::QueuedConnection,
-                                      Q_ARG(QString, query));
+            m_dataMgr->requestItemsData(query);
         break;
     }
     default:
@@ -227,7 +218,7 @@ void KClpBrdModule::onBroadcastEnable()
 
 void KClpBrdModule::requestBroadcastEnable()
 {
-    QMetaObject::invokeMethod(this, "onBroadcastEnable", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { onBroadcastEnable(); }, Qt::QueuedConnection);
 }
 
 void KClpBrdModule::ensurePanel()
@@ -235,134 +226,37 @@ void KClpBrdModule::ensurePanel()
     if (m_panel)
         return;
     m_panel = new MainWindow(nullptr);
+    if (m_dataMgr)
+        m_dataMgr->setPastePanel(m_panel);
     QVariantHash startUp;
     startUp.insert(QStringLiteral("action"), QStringLiteral("startUp"));
-    sendToTaskPanes(startUp);
-}
-
-void KClpBrdModule::sendToTaskPanes(QVariantHash message)
-{
-    const HWND panel = kplatform::hwndOf(m_panel);
-    QByteArray bytes;
-    {
-        QDataStream stream(&bytes, QIODevice::WriteOnly);
-        stream << QVariant(message);
-    }
-    COPYDATASTRUCT copy{};
-    copy.dwData = 2;
-    copy.cbData = static_cast<DWORD>(bytes.size());
-    copy.lpData = bytes.data();
-
-    // The panes first, then the sends: a pane that goes meanwhile does not cut the walk short.
-    const QList<HWND> panes =
-        findMessageWindows(QString::fromUtf16(kTaskPaneClass), QString::fromUtf16(kTaskPaneTitle));
-    for (HWND pane : panes) {
-        DWORD_PTR result = 0;
-        if (!SendMessageTimeoutW(pane, WM_COPYDATA, reinterpret_cast<WPARAM>(panel),
-                                 reinterpret_cast<LPARAM>(&copy), SMTO_ABORTIFHUNG, kPageSendTimeoutMs,
-                                 &result) &&
-            !IsWindow(pane))
-            continue; // gone: no page to register
-        QMutexLocker lock(&m_pageWindowsMutex);
-        appendPageWindow(pane);
-        m_suspended = false;
-    }
-}
-
-void KClpBrdModule::appendPageWindow(HWND window)
-{
-    if (!m_pageWindows.contains(window))
-        m_pageWindows.append(window);
+    m_pageWindows.sendToTaskPanes(kplatform::hwndOf(m_panel), startUp);
 }
 
 void KClpBrdModule::addPageWindow(HWND window)
 {
-    if (!window || !IsWindow(window))
-        return; // a handle that names no window registers nothing
-    QMutexLocker lock(&m_pageWindowsMutex);
-    appendPageWindow(window);
-    m_suspended = false;
+    m_pageWindows.add(window);
 }
 
 void KClpBrdModule::removePageWindow(HWND window)
 {
-    if (!window || !IsWindow(window))
-        return;
-    bool empty = false;
-    {
-        QMutexLocker lock(&m_pageWindowsMutex);
-        m_pageWindows.removeOne(window);
-        empty = m_pageWindows.isEmpty();
-    }
-    if (!empty)
-        return;
-    m_suspended = true;
-    if (m_dataMgr)
-        QMetaObject::invokeMethod(m_dataMgr, "onClearCacheData", Qt::QueuedConnection);
+    if (m_pageWindows.remove(window) && m_dataMgr)
+        m_dataMgr->requestClearCacheData();
 }
 
 QList<HWND> KClpBrdModule::collectThreadRunnerWindows()
 {
-    static const QStringList pageNames = {
-        QStringLiteral("ktavrothirdapp"), QStringLiteral("ktavroresume"), QStringLiteral("konlinetaskpane"),
-        QStringLiteral("ksmartresourcecenter"), QStringLiteral("kfabropage")};
-    const QString classPrefix = QLatin1String(kPageWindowClass);
-    QList<HWND> found;
-    for (const QString &page : pageNames) {
-        found += findMessageWindows(QStringLiteral("%1_%2").arg(classPrefix, page),
-                                    QStringLiteral("ThreadRunnerWindow_%1").arg(page));
-    }
-    found += findMessageWindows(classPrefix, QStringLiteral("ThreadRunnerWindow_konlinetaskpane"));
-
-    QMutexLocker lock(&m_pageWindowsMutex);
-    for (HWND window : found)
-        appendPageWindow(window);
-    m_pageWindows.erase(std::remove_if(m_pageWindows.begin(), m_pageWindows.end(),
-                                       [](HWND window) { return !IsWindow(window); }),
-                        m_pageWindows.end());
-    return m_pageWindows;
+    return m_pageWindows.collectThreadRunnerWindows();
 }
 
 QList<HWND> KClpBrdModule::pageWindows() const
 {
-    QMutexLocker lock(&m_pageWindowsMutex);
-    return m_pageWindows;
+    return m_pageWindows.windows();
 }
 
 void KClpBrdModule::forgetPageWindows(const QList<HWND> &gone)
 {
-    if (gone.isEmpty())
-        return;
-    ModuleHolder &holder = moduleHolder();
-    // Under the holder's lock the module cannot be taken away meanwhile.
-    std::lock_guard<std::mutex> holderLock(holder.mutex);
-    KClpBrdModule *module = holder.module.load();
-    if (!module)
-        return;
-    QMutexLocker lock(&module->m_pageWindowsMutex);
-    for (HWND window : gone)
-        module->m_pageWindows.removeAll(window);
-}
-
-QString moduleDirectory()
-{
-    static QMutex mutex;
-    static QString directory;
-    QMutexLocker lock(&mutex);
-    if (directory.isEmpty()) {
-        const QString path = fabro::selfModulePath();
-        if (!path.isEmpty())
-            directory = QDir::toNativeSeparators(QFileInfo(path).path());
-    }
-    return directory;
-}
-
-void reportStatEvent(const QString &name, const QVariantMap &params)
-{
-    QHash<QString, QString> fields;
-    for (auto it = params.begin(); it != params.end(); ++it)
-        fields.insert(it.key(), it.value().toString());
-    KFabroCommonHelper::instance()->sendDataReport(name, fields, 0, 0, KDcProbability_1);
+    KxPageWindows::forgetPublished(gone);
 }
 
 } // namespace clpbrd

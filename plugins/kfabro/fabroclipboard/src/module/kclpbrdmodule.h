@@ -8,14 +8,16 @@
 // task pane leaves, the add-on is suspended: the listener then handles only the
 // page commands 3 and 4.
 //
+// The module hands its parts what they need instead of their looking it up:
+// the history manager gets the cloud proxy (as its IKxHistoryCloud) and the
+// paste panel, the proxy and its sync queue get the history manager, and the
+// listener gets the page-command router (KxPageCommandRouter) at the start.
+// The page-window list (KxPageWindows) is published for the page
+// notifications from the module's construction to its end.
+//
 // Guarantees:
 // - Everything but the page-window list and the settings readers belongs to the
-//   user-interface thread. The list is read and changed on the user-interface
-//   thread and on the threads that send notifications, always under its lock;
-//   windows that are gone leave it when they are found gone.
-// - A page window is added or removed only while it is a live window.
-// - The "startUp" message reaches each task pane within 5 seconds or not at all:
-//   a pane that hangs does not hold the user-interface thread.
+//   user-interface thread. The list keeps the guarantees of KxPageWindows.
 // - The end (destroyInstance, or the unload) stops the listener and its worker
 //   before it returns; when the application object is gone by then (the process
 //   ends), only the listener is stopped and the Qt objects are left to the process.
@@ -25,25 +27,26 @@
 //   this module's code goes with the module's end: none outlives the module.
 #pragma once
 
+#include "kxpagewindows.h"
+
 #include <windows.h>
 
 #include <QElapsedTimer>
 #include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QVariantHash>
 
-#include <atomic>
+#include <memory>
 
 class QTranslator;
-class KThreadTaskLocation;
 
 namespace clpbrd {
 
 class KxCloudFileProxy;
 class KxMultiClipboardDataMgr;
+class KxPageCommandRouter;
 class MainWindow;
 
 class KClpBrdModule : public QObject
@@ -76,7 +79,7 @@ public:
     // Page commands 3 and 4; the window is the sender's.
     void addPageWindow(HWND window);
     void removePageWindow(HWND window);
-    bool isSuspended() const { return m_suspended; }
+    bool isSuspended() const { return m_pageWindows.isSuspended(); }
 
     // The page windows to notify: the list with the pages' message windows found
     // now added, without the windows that are gone. Any thread.
@@ -102,36 +105,19 @@ private:
     void loadTranslations();
     void ensurePanel();
     void startPreloader();
-    void sendToTaskPanes(QVariantHash message);
-    // Adds a window unless the list holds it; expects the list's lock.
-    void appendPageWindow(HWND window);
 
     bool m_started = false;
-    std::atomic<bool> m_suspended{false};
+    // Published from the construction: what the module creates may notify already.
+    KxPageWindows m_pageWindows;
+    std::unique_ptr<KxPageCommandRouter> m_router;
     MainWindow *m_panel = nullptr;
     KxMultiClipboardDataMgr *m_dataMgr = nullptr;
     KxCloudFileProxy *m_cloudFileProxy = nullptr;
     QElapsedTimer m_lifeTimer;
     bool m_autoStartup = false;
     QList<QTranslator *> m_translators;
-    mutable QMutex m_pageWindowsMutex;
-    QList<HWND> m_pageWindows;
     int m_lastRequest = 0;
     QPointer<QObject> m_preloader;
 };
-
-// The folder of the module's own file, with native separators; computed once
-// it is found.
-QString moduleDirectory();
-
-// A statistics event through the common services (used by the cloud sync).
-void reportStatEvent(const QString &name, const QVariantMap &params);
-
-// Sends the payload under the message number to each page window
-// (collectThreadRunnerWindows, taken now) with WM_COPYDATA from the "message"
-// runner, 5000 ms per window; windows found gone leave the list. Nothing
-// without the module. Any thread.
-void postPageNotification(int message, const QByteArray &payload, UINT sendFlags,
-                          const KThreadTaskLocation &location);
 
 } // namespace clpbrd

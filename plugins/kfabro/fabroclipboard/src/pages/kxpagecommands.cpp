@@ -5,17 +5,12 @@
 #include <QByteArray>
 
 #include <algorithm>
-#include <iterator>
 #include <tuple>
 
 namespace clpbrd {
 namespace pagecommand {
 
 namespace {
-
-// The messages of the command table and of the notifications, ascending.
-const int kPageMessages[] = {5,  6,  7,  9,  10, 11, 13, 14, 15, 16, 17, 20, 21, 22, 25,
-                             26, 27, 29, 33, 35, 42, 43, 44, 45, 46, 47, 48, 51, 52, 54};
 
 bool isCjkIdeograph(QChar c)
 {
@@ -64,11 +59,6 @@ QString dataText(const QVariantList &rows)
 QString base64Utf8(const QString &text)
 {
     return QString::fromLatin1(text.toUtf8().toBase64());
-}
-
-bool isPageMessageNumber(int message)
-{
-    return std::binary_search(std::begin(kPageMessages), std::end(kPageMessages), message);
 }
 
 bool folderNameBefore(const QString &a, const QString &b)

@@ -1,12 +1,15 @@
 // What the history manager's page commands share: reading a request the way the
-// pages write it, writing an answer the way they read it, the page message
-// numbers the module sends, and the name order of the folder list.
+// pages write it, writing an answer the way they read it, and the name order of
+// the folder list. The numbers of the commands and messages are the protocol's
+// (kxpageprotocol.h).
 //
 // The pages are other programs: keys, numbers and answer texts are theirs and
 // stay exactly as they are.
 //
 // Thread-safety: plain functions over values; any thread.
 #pragma once
+
+#include "kxpageprotocol.h"
 
 #include <QString>
 #include <QVariant>
@@ -34,13 +37,6 @@ QString dataText(const QVariantList &rows);
 // Base64 of the text's UTF-8 bytes, as tags, folder names and base64 answers
 // travel.
 QString base64Utf8(const QString &text);
-
-// Whether `message` is one of the page messages the pages hear from the
-// module: the answers of the page commands (13 and 14 of a collect, 29 of a
-// cloud load among them), the capture's 5 and 35 and the enabling 54. A relay
-// (command 37) sends only these, so that a page cannot make the module speak
-// a message it never speaks.
-bool isPageMessageNumber(int message);
 
 // The order of the folder list (command 46) by name: a name whose first
 // character is a CJK ideograph (U+4E00 to U+9FA5) first, then one that holds

@@ -1,5 +1,6 @@
 #include "kxcollectitems.h"
 
+#include "ikxhistorymerge.h"
 #include "storagetestsupport.h"
 #include "testsupport.h"
 
@@ -40,18 +41,18 @@ namespace {
 
 const char kLoginLine[] = "KxCollectItems::onLoginStatusChanged";
 
-// Stands in for the history manager: the favourites manager's parent, with
-// the two merge slots it calls by name. Each merge also reads the favourites'
-// folders, as the real merge does, to show the store is open by then.
-class HistoryManagerProbe : public QObject
+// Stands in for the history manager: the favourites manager's parent and
+// the history it merges into. Each merge also reads the favourites' folders,
+// as the real merge does, to show the store is open by then.
+class HistoryManagerProbe : public QObject, public clpbrd::IKxHistoryMerge
 {
     Q_OBJECT
 public slots:
-    void mergeCollectTags(const QString &tags, const QString &tagMaps)
+    void mergeCollectTags(const QString &tags, const QString &tagMaps) override
     {
         calls << QStringLiteral("tags(%1,%2)").arg(tags, tagMaps);
     }
-    void mergeCollectFolders(const QString &folders, const QString &folderMaps)
+    void mergeCollectFolders(const QString &folders, const QString &folderMaps) override
     {
         calls << QStringLiteral("folders(%1,%2)").arg(folders, folderMaps);
         QVariantMap answer;
@@ -179,7 +180,7 @@ protected:
     {
         const int before = loginLines();
         m_probe = new HistoryManagerProbe;
-        m_items = new KxCollectItems(m_probe);
+        m_items = new KxCollectItems(m_probe, m_probe);
         m_probe->items = m_items;
         EXPECT_TRUE(waitUntil([&] { return loginLines() > before; }));
         return m_items;
@@ -195,7 +196,7 @@ TEST_F(CollectItemsTest, OpensTheSignedInUsersStoreOnTheNextPassAndMergesIntoThe
     khost::control::signIn(user(QStringLiteral("1001")));
     const int before = loginLines();
     m_probe = new HistoryManagerProbe;
-    m_items = new KxCollectItems(m_probe);
+    m_items = new KxCollectItems(m_probe, m_probe);
     m_probe->items = m_items;
     EXPECT_TRUE(m_probe->calls.isEmpty()) << "not inside the constructor";
     EXPECT_FALSE(QFile::exists(storePath(QStringLiteral("1001"))));
@@ -219,13 +220,13 @@ TEST_F(CollectItemsTest, AManagerGoneBeforeItsFirstPassDoesNothing)
 {
     khost::control::signIn(user(QStringLiteral("1001")));
     m_probe = new HistoryManagerProbe;
-    delete new KxCollectItems(m_probe);
+    delete new KxCollectItems(m_probe, m_probe);
     testsupport::processEventsFor(50);
     EXPECT_TRUE(m_probe->calls.isEmpty());
     EXPECT_FALSE(QFile::exists(storePath(QStringLiteral("1001"))));
 }
 
-TEST_F(CollectItemsTest, AParentWithoutTheMergeSlotsStillGetsTheStoreOpened)
+TEST_F(CollectItemsTest, AManagerWithoutAHistoryToMergeIntoStillGetsTheStoreOpened)
 {
     khost::control::signIn(user(QStringLiteral("1001")));
     QObject parent;

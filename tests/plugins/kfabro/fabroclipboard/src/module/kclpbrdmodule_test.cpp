@@ -9,6 +9,7 @@
 #include "kxmulticlipboarddatamgr.h"
 #include "kxmulticliplistener.h"
 #include "mainwindow.h"
+#include "moduledirectory.h"
 
 #include <jsonhelper.h>
 #include <kcoreapplication.h>
