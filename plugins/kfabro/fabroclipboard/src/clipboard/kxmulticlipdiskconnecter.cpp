@@ -1,5 +1,6 @@
 #include "kxmulticlipdiskconnecter.h"
 
+#include "clipboardlog.h"
 #include "comref.h"
 #include "ddrstreamtool.h"
 #include "itemclassification.h"
@@ -12,12 +13,12 @@
 #include "kxclipboardformats.h"
 #include "kxclipboardstate.h"
 #include "kxmultiitemdata.h"
+#include "multiclipboardsettings.h"
 #include "mediumcodecregistry.h"
 #include "morvupagecopy.h"
 #include "resumepagecopy.h"
 
 #include <jsonhelper.h>
-#include <ksettings.h>
 
 #include <objidl.h>
 #include <ole2.h>
@@ -38,7 +39,6 @@ namespace clpbrd {
 
 namespace {
 
-const char kSettingsGroup[] = "multiclipboard";
 const int kOverSizeCode = 1;
 
 std::atomic<int> s_retryCount{5};
@@ -98,11 +98,6 @@ void postToListenerWindow()
         PostMessageW(listener, WM_CLIPBOARDUPDATE, 0, 0);
 }
 
-void logInfo(const QString &text)
-{
-    KFabroLog::instance()->log(text, KFabroLog::Info);
-}
-
 // What one capture has written so far.
 struct CaptureRecord
 {
@@ -138,16 +133,14 @@ void KxMultiClipDiskConnecter::setOverSizeNotice(OverSizeNotice notice)
 
 void KxMultiClipDiskConnecter::loadRetrySettings()
 {
-    KPluginsSettings settings(QSettings::UserScope);
-    settings.beginGroup(QLatin1String(kSettingsGroup));
     bool isNumber = false;
-    const int interval = settings.value(QStringLiteral("retryInterval"), s_retryInterval.load()).toInt(&isNumber);
+    const int interval =
+        readMultiClipboardSetting(QStringLiteral("retryInterval"), s_retryInterval.load()).toInt(&isNumber);
     if (isNumber)
         s_retryInterval = interval;
-    const int count = settings.value(QStringLiteral("retryCount"), s_retryCount.load()).toInt(&isNumber);
+    const int count = readMultiClipboardSetting(QStringLiteral("retryCount"), s_retryCount.load()).toInt(&isNumber);
     if (isNumber)
         s_retryCount = count;
-    settings.endGroup();
 }
 
 int KxMultiClipDiskConnecter::retryCount()

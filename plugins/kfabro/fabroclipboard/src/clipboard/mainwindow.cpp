@@ -1,9 +1,9 @@
 #include "mainwindow.h"
 
 #include "kfabrolog.h"
+#include "multiclipboardsettings.h"
 
 #include <kplatform/widgetwindow.h>
-#include <ksettings.h>
 #include <kzolqstyle.h>
 
 #include <QApplication>
@@ -23,11 +23,8 @@ namespace {
 
 int readPostDelay()
 {
-    KPluginsSettings settings;
-    settings.beginGroup(QStringLiteral("multiclipboard"));
     bool isNumber = false;
-    const int delay = settings.value(QStringLiteral("postDelay"), 50).toInt(&isNumber);
-    settings.endGroup();
+    const int delay = readMultiClipboardSetting(QStringLiteral("postDelay"), 50).toInt(&isNumber);
     // A negative delay would arm no timer at all, and the paste would be lost.
     return isNumber && delay >= 0 ? delay : 50;
 }

@@ -1,5 +1,6 @@
 #include "kxcloudfileproxy.h"
 
+#include "clipboardlog.h"
 #include "kxlocalfavoritestorage.h"
 
 #include "kadapterflowcontrol.h"
@@ -8,6 +9,7 @@
 #include "kxloginstatus.h"
 #include "kxmulticlipboarddatamgr.h"
 #include "kxshopsettings.h"
+#include "multiclipboardsettings.h"
 
 #include <kcloudsvrproxy.h>
 #include <kcoreapplication.h>
@@ -15,7 +17,6 @@
 #include <kfabrolog.h>
 #include <kfabrologinmanager.h>
 #include <khoovuserinfo.h>
-#include <ksettings.h>
 
 #include <QTimer>
 
@@ -25,21 +26,11 @@ namespace clpbrd {
 
 namespace {
 
-const char kSettingsGroup[] = "multiclipboard";
-
 qint64 readLimit(const char *key, qint64 defaultValue)
 {
-    KPluginsSettings settings;
-    settings.beginGroup(QLatin1String(kSettingsGroup));
     bool isNumber = false;
-    const qint64 value = settings.value(QLatin1String(key), defaultValue).toLongLong(&isNumber);
-    settings.endGroup();
+    const qint64 value = readMultiClipboardSetting(QLatin1String(key), defaultValue).toLongLong(&isNumber);
     return isNumber && value > 0 ? value : defaultValue;
-}
-
-void logInfo(const QStringList &parts)
-{
-    KFabroLog::instance()->log(parts.join(QLatin1Char(' ')), KFabroLog::Info);
 }
 
 KCloudSvrProxy *cloudClient()

@@ -4,6 +4,7 @@
 // takes the answer from there.
 #include "kxcloudfileproxy.h"
 
+#include "clipboardlog.h"
 #include "itemarchive.h"
 #include "itemdata.h"
 #include "itemfolders.h"
@@ -12,7 +13,6 @@
 #include "kxmulticlipboarddatamgr.h"
 
 #include "kfabrocommonhelper.h"
-#include "kfabrolog.h"
 #include "kpromise.h"
 
 #include <jsonhelper.h>
@@ -29,11 +29,6 @@ namespace {
 
 const int kImportMessage = 30;
 const int kQueryLimit = 40;
-
-void logInfo(const QString &text)
-{
-    KFabroLog::instance()->log(text, KFabroLog::Info);
-}
 
 QString logName(bool collected)
 {

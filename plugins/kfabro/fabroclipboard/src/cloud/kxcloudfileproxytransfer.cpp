@@ -7,12 +7,12 @@
 // limit, so one silent pass cannot stop the polling for good.
 #include "kxcloudfileproxy.h"
 
+#include "clipboardlog.h"
 #include "itemfolders.h"
 #include "kxcloudanswers.h"
 
 #include <jsonhelper.h>
 #include <kfabroclock.h>
-#include <kfabrolog.h>
 
 #include <QVariantMap>
 
@@ -21,15 +21,6 @@
 namespace clpbrd {
 
 namespace hoov = zolq::hoov;
-
-namespace {
-
-void logInfo(const QStringList &parts)
-{
-    KFabroLog::instance()->log(parts.join(QLatin1Char(' ')), KFabroLog::Info);
-}
-
-} // namespace
 
 void KxCloudFileProxy::addTransferTask(const TransferTask &task, TransferCallback callback)
 {

@@ -1,6 +1,7 @@
 // Item upload and removal in the cloud, and the proxy store's item list.
 #include "kxcloudfileproxy.h"
 
+#include "clipboardlog.h"
 #include "itemfolders.h"
 #include "kxfavoritestorage.h"
 
@@ -16,11 +17,6 @@ namespace clpbrd {
 namespace hoov = zolq::hoov;
 
 namespace {
-
-void logInfo(const QStringList &parts)
-{
-    KFabroLog::instance()->log(parts.join(QLatin1Char(' ')), KFabroLog::Info);
-}
 
 std::string utf8(const QString &text)
 {

@@ -1,5 +1,6 @@
 #include "kxcloudfilesync.h"
 
+#include "clipboardlog.h"
 #include "kadapterflowcontrol.h"
 #include "kdeferredcalls.h"
 #include "kfabrolog.h"
@@ -9,8 +10,7 @@
 #include "kxmulticlipboarddatamgr.h"
 #include "kxshopsettings.h"
 #include "kxsyncstateinfo.h"
-
-#include <ksettings.h>
+#include "multiclipboardsettings.h"
 
 #include <QDateTime>
 #include <QMetaObject>
@@ -22,7 +22,6 @@ namespace clpbrd {
 
 namespace {
 
-const char kSettingsGroup[] = "multiclipboard";
 const int kDefaultCloudSyncDelayMs = 30000;
 const int kDefaultCloudTaskTimeLimitMs = 60000;
 // A run stops working after this many failed tasks; the rest are skipped.
@@ -30,16 +29,7 @@ const int kMostFailuresPerRun = 2;
 
 int readSyncSetting(const char *key, int defaultValue)
 {
-    KPluginsSettings settings;
-    settings.beginGroup(QLatin1String(kSettingsGroup));
-    const int value = settings.value(QLatin1String(key), defaultValue).toInt();
-    settings.endGroup();
-    return value;
-}
-
-void logInfo(const QString &text)
-{
-    KFabroLog::instance()->log(text, KFabroLog::Info);
+    return readMultiClipboardSetting(QLatin1String(key), defaultValue).toInt();
 }
 
 bool isAddOrRemove(int operation)

@@ -219,10 +219,19 @@ private:
     // The proxy's record of the cloud, null unless it is open.
     KxFavoriteStorage *cloudRecord() const;
     KxMultiClipboardDataMgr *historyManager() const;
+    // What a producer reads: the history manager, the proxy and its open cloud
+    // record. False, and the producer makes nothing, while "resourceToCloud"
+    // is off or one of them is missing (the record only `withRecord`).
+    struct ProducerInputs
+    {
+        KxMultiClipboardDataMgr *manager = nullptr;
+        KxCloudFileProxy *proxy = nullptr;
+        KxFavoriteStorage *record = nullptr;
+    };
+    bool producerInputs(ProducerInputs *inputs, bool withRecord = true) const;
     static CloudFilesTask makeProducedTask(const QString &md5, int channel, int operation, TaskRun run);
     // The item query's condition with "nolimit" added, as JSON text.
     static QString everyRowCondition(QVariantMap condition = QVariantMap());
-    static void logTask(const QString &text);
     // The item's archive in the clipboard temporary folder; "" (logged with
     // `failureText`) for an md5 that may not name a file.
     static QString itemArchivePath(const QString &md5, const char *failureText);

@@ -3,6 +3,7 @@
 // packed and uploaded into the auto-cloud folder, and a deleted one leaves it.
 #include "kxcloudfilesync.h"
 
+#include "clipboardlog.h"
 #include "itemdata.h"
 #include "itemfolders.h"
 #include "kxcloudfileproxy.h"
@@ -43,10 +44,11 @@ bool changedSince(const QString &folder, const QDateTime &archived)
 QList<CloudFilesTask> KxCloudFileSync::getAutoCloudTasks()
 {
     QList<CloudFilesTask> tasks;
-    KxMultiClipboardDataMgr *manager = historyManager();
-    KxCloudFileProxy *proxy = taskProxy();
-    if (!isResourceToCloud() || isOnlyFavorite() || !manager || !proxy || !cloudRecord())
+    ProducerInputs inputs;
+    if (isOnlyFavorite() || !producerInputs(&inputs))
         return tasks;
+    KxMultiClipboardDataMgr *manager = inputs.manager;
+    KxCloudFileProxy *proxy = inputs.proxy;
 
     const auto ignore = [](int) {};
     QVariantMap items;
@@ -76,7 +78,7 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeSyncCloudTask(const QString &md5,
         if (!self)
             return;
         const auto fail = taskFailure(onFailure, resultCallback);
-        logTask(QStringLiteral("syncCloudTask: ") + md5);
+        logInfo(QStringLiteral("syncCloudTask: ") + md5);
         const QString archive = itemArchivePath(md5, "syncCloudTask Zip Failed:");
         if (archive.isEmpty()) {
             fail();
@@ -89,7 +91,7 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeSyncCloudTask(const QString &md5,
         const QFileInfo packed(archive);
         if (!packed.exists() || changedSince(folder, packed.lastModified())) {
             if ((packed.exists() && !QFile::remove(archive)) || !packItemFolder(archive, folder)) {
-                logTask(QStringLiteral("syncCloudTask Zip Failed: ") + md5);
+                logInfo(QStringLiteral("syncCloudTask Zip Failed: ") + md5);
                 fail();
                 return;
             }
@@ -105,7 +107,7 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeSyncCloudTask(const QString &md5,
                 if (!self)
                     return;
                 if (result != 0) {
-                    logTask(
+                    logInfo(
                         QStringLiteral("syncCloudTask uploadFileToCloud Failed: %1 %2").arg(md5).arg(result));
                     fail();
                     if (self)
@@ -114,7 +116,7 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeSyncCloudTask(const QString &md5,
                 }
                 const std::shared_ptr<KxMultiItemData> record(loadHistoryItemData(md5));
                 if (!record) {
-                    logTask(QStringLiteral("syncCloudTask no file: ") + md5);
+                    logInfo(QStringLiteral("syncCloudTask no file: ") + md5);
                     fail();
                     return;
                 }
@@ -128,7 +130,7 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeSyncCloudTask(const QString &md5,
                 }
                 KxFavoriteStorage *store = self->cloudRecord();
                 if (!store || !store->addAutoCloudItem(md5, record.get())) {
-                    logTask(QStringLiteral("syncCloudTask cloudStorageAdd Failed: ") + md5);
+                    logInfo(QStringLiteral("syncCloudTask cloudStorageAdd Failed: ") + md5);
                     fail();
                     return;
                 }
@@ -145,7 +147,7 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeDeleteCloudTask(const QString &md5
         if (!self)
             return;
         const auto fail = taskFailure(onFailure, resultCallback);
-        logTask(QStringLiteral("deleteCloudTask: ") + md5);
+        logInfo(QStringLiteral("deleteCloudTask: ") + md5);
         KxCloudFileProxy *proxy = self->taskProxy();
         if (!proxy) {
             fail();
@@ -156,13 +158,13 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeDeleteCloudTask(const QString &md5
                 if (!self)
                     return;
                 if (result != 0) {
-                    logTask(QStringLiteral("deleteCloudTask deleteCloudFile Failed: %1").arg(result));
+                    logInfo(QStringLiteral("deleteCloudTask deleteCloudFile Failed: %1").arg(result));
                     fail();
                     return;
                 }
                 KxFavoriteStorage *store = self->cloudRecord();
                 if (!store || !store->removeAutoCloudItem(md5)) {
-                    logTask(QStringLiteral("deleteCloudTask cloudStorageDel Failed:"));
+                    logInfo(QStringLiteral("deleteCloudTask cloudStorageDel Failed:"));
                     fail();
                     return;
                 }

@@ -4,10 +4,10 @@
 // body of the queue.
 #include "kxcloudfilesync.h"
 
+#include "clipboardlog.h"
 #include "itemarchive.h"
 #include "itemdata.h"
 #include "itemfolders.h"
-#include "kfabrolog.h"
 #include "kxcloudfileproxy.h"
 #include "kxfavoritestorage.h"
 #include "kxmulticlipboarddatamgr.h"
@@ -41,6 +41,14 @@ KxMultiClipboardDataMgr *KxCloudFileSync::historyManager() const
     return m_manager;
 }
 
+bool KxCloudFileSync::producerInputs(ProducerInputs *inputs, bool withRecord) const
+{
+    inputs->manager = historyManager();
+    inputs->proxy = taskProxy();
+    inputs->record = cloudRecord();
+    return isResourceToCloud() && inputs->manager && (!withRecord || inputs->record);
+}
+
 CloudFilesTask KxCloudFileSync::makeProducedTask(const QString &md5, int channel, int operation, TaskRun run)
 {
     CloudFilesTask task;
@@ -60,11 +68,6 @@ QString KxCloudFileSync::everyRowCondition(QVariantMap condition)
     return JsonHelper::variantMapSerialize(condition);
 }
 
-void KxCloudFileSync::logTask(const QString &text)
-{
-    KFabroLog::instance()->log(text, KFabroLog::Info);
-}
-
 std::function<void()> KxCloudFileSync::taskFailure(std::function<void()> onFailure,
                                                   std::function<void(int)> resultCallback)
 {
@@ -79,7 +82,7 @@ QString KxCloudFileSync::itemArchivePath(const QString &md5, const char *failure
 {
     if (!isItemMd5(md5)) {
         // Not the value itself: it came from a store and may hold anything.
-        logTask(QString::fromLatin1(failureText) + QStringLiteral(" refused md5"));
+        logInfo(QString::fromLatin1(failureText) + QStringLiteral(" refused md5"));
         return QString();
     }
     return clipboardTempFilePath(md5);
@@ -115,10 +118,11 @@ bool KxCloudFileProxy::isAutoCloudItemExist(const QString &md5)
 QList<CloudFilesTask> KxCloudFileSync::getCollectTasks()
 {
     QList<CloudFilesTask> tasks;
-    KxMultiClipboardDataMgr *manager = historyManager();
-    KxCloudFileProxy *proxy = taskProxy();
-    if (!isResourceToCloud() || !manager || !proxy || !cloudRecord())
+    ProducerInputs inputs;
+    if (!producerInputs(&inputs))
         return tasks;
+    KxMultiClipboardDataMgr *manager = inputs.manager;
+    KxCloudFileProxy *proxy = inputs.proxy;
 
     const auto ignore = [](int) {};
     for (const QString &md5 : manager->queryCollectItemIds(QString())) {
@@ -146,21 +150,21 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeCollectTask(const QString &md5,
         if (!self)
             return;
         const auto fail = taskFailure(onFailure, resultCallback);
-        logTask(QStringLiteral("collectTask: ") + md5);
+        logInfo(QStringLiteral("collectTask: ") + md5);
         const QString archive = itemArchivePath(md5, "collectTask Zip Failed:");
         if (archive.isEmpty()) {
             fail();
             return;
         }
         if (QFile::exists(archive) && !QFile::remove(archive)) {
-            logTask(QStringLiteral("collectTask Zip Failed: ") + md5);
+            logInfo(QStringLiteral("collectTask Zip Failed: ") + md5);
             fail();
             return;
         }
         // An item that cannot be packed is not in the cloud: the task failed,
         // and the next gathering makes it again.
         if (!packItemFolder(archive, collectItemFolderPath(currentUserId(), md5))) {
-            logTask(QStringLiteral("collectTask Zip Failed: ") + md5);
+            logInfo(QStringLiteral("collectTask Zip Failed: ") + md5);
             fail();
             return;
         }
@@ -175,7 +179,7 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeCollectTask(const QString &md5,
                 if (!self)
                     return;
                 if (result != 0) {
-                    logTask(
+                    logInfo(
                         QStringLiteral("collectTask uploadFileToCloud Failed: %1 %2").arg(md5).arg(result));
                     fail();
                     self->reportUploadFail(md5, result, false);
@@ -183,7 +187,7 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeCollectTask(const QString &md5,
                 }
                 const std::shared_ptr<KxMultiItemData> record(loadCollectItemData(md5));
                 if (!record) {
-                    logTask(QStringLiteral("collectTask no file: ") + md5);
+                    logInfo(QStringLiteral("collectTask no file: ") + md5);
                     fail();
                     return;
                 }
@@ -194,7 +198,7 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeCollectTask(const QString &md5,
                         record->tag = tagMap.value(QStringLiteral("tag")).toString();
                 }
                 if (!store || !store->insert(md5, record.get())) {
-                    logTask(QStringLiteral("collectTask localStorageAdd Failed: ") + md5);
+                    logInfo(QStringLiteral("collectTask localStorageAdd Failed: ") + md5);
                     fail();
                     return;
                 }
@@ -222,7 +226,7 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeCancelCollectTask(const QString &m
                 if (!self)
                     return;
                 if (result != 0) {
-                    logTask(QStringLiteral("canselCollectTask deleteCloudFile Failed: %1 %2")
+                    logInfo(QStringLiteral("canselCollectTask deleteCloudFile Failed: %1 %2")
                                 .arg(md5)
                                 .arg(result));
                     fail();
@@ -230,7 +234,7 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeCancelCollectTask(const QString &m
                 }
                 KxFavoriteStorage *store = self->cloudRecord();
                 if (!store || !store->removeItem(md5)) {
-                    logTask(QStringLiteral("canselCollectTask localStorageDel Failed: ") + md5);
+                    logInfo(QStringLiteral("canselCollectTask localStorageDel Failed: ") + md5);
                     fail();
                     return;
                 }
@@ -255,7 +259,7 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeSyncDatabaseTask(int channel, cons
                 onSuccess();
                 return;
             }
-            logTask(QStringLiteral("syncDatabaseTask localStorageDel Failed: ") + md5);
+            logInfo(QStringLiteral("syncDatabaseTask localStorageDel Failed: ") + md5);
             onFailure();
             return;
         }
@@ -264,7 +268,7 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeSyncDatabaseTask(int channel, cons
                 onSuccess();
                 return;
             }
-            logTask(QStringLiteral("syncDatabaseTask cloudStorageDel Failed: ") + md5);
+            logInfo(QStringLiteral("syncDatabaseTask cloudStorageDel Failed: ") + md5);
             onFailure();
             return;
         }

@@ -3,7 +3,7 @@
 // with the database upload that ends the run.
 #include "kxcloudfilesync.h"
 
-#include "kfabrolog.h"
+#include "clipboardlog.h"
 #include "kxcloudfileproxy.h"
 #include "kxfavoritestorage.h"
 #include "kxfolderdata.h"
@@ -37,10 +37,11 @@ void endTask(const std::function<void(bool)> &resultCallback, const std::functio
 QList<CloudFilesTask> KxCloudFileSync::getSetTagTasks()
 {
     QList<CloudFilesTask> tasks;
-    KxMultiClipboardDataMgr *manager = historyManager();
-    KxFavoriteStorage *store = cloudRecord();
-    if (!isResourceToCloud() || !manager || !store)
+    ProducerInputs inputs;
+    if (!producerInputs(&inputs))
         return tasks;
+    KxMultiClipboardDataMgr *manager = inputs.manager;
+    KxFavoriteStorage *store = inputs.record;
     const auto ignore = [](bool) {};
     const auto setTask = [&](const QVariantMap &row) {
         const QString id = textOf(row, "id");
@@ -81,10 +82,11 @@ QList<CloudFilesTask> KxCloudFileSync::getSetTagTasks()
 QList<CloudFilesTask> KxCloudFileSync::getFolderTasks()
 {
     QList<CloudFilesTask> tasks;
-    KxMultiClipboardDataMgr *manager = historyManager();
-    KxFavoriteStorage *store = cloudRecord();
-    if (!isResourceToCloud() || !manager || !store)
+    ProducerInputs inputs;
+    if (!producerInputs(&inputs))
         return tasks;
+    KxMultiClipboardDataMgr *manager = inputs.manager;
+    KxFavoriteStorage *store = inputs.record;
     QPointer<KxCloudFileSync> self(this);
     const auto ignore = [](bool) {};
     for (const QString &text : manager->queryCollectFolders(QString())) {
@@ -123,10 +125,11 @@ QList<CloudFilesTask> KxCloudFileSync::getFolderTasks()
 QList<CloudFilesTask> KxCloudFileSync::getSetFolderTasks()
 {
     QList<CloudFilesTask> tasks;
-    KxMultiClipboardDataMgr *manager = historyManager();
-    KxFavoriteStorage *store = cloudRecord();
-    if (!isResourceToCloud() || !manager || !store)
+    ProducerInputs inputs;
+    if (!producerInputs(&inputs))
         return tasks;
+    KxMultiClipboardDataMgr *manager = inputs.manager;
+    KxFavoriteStorage *store = inputs.record;
     QPointer<KxCloudFileSync> self(this);
     const auto ignore = [](bool) {};
     for (const QVariant &value : manager->queryCollectFolderMaps(QString())) {
@@ -167,7 +170,7 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeAddFolderTask(QPointer<KxCloudFile
             return;
         }
         if (!store->addFolder(record)) {
-            logTask(QStringLiteral("addFolderTask localFolderStorageAdd Failed: ") + record.folderid);
+            logInfo(QStringLiteral("addFolderTask localFolderStorageAdd Failed: ") + record.folderid);
             endTask(resultCallback, onSuccess, onFailure, false);
             return;
         }
@@ -186,7 +189,7 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeUpdateFolderTask(const KxFolderDat
             return;
         }
         if (folder.folderid.isEmpty() || folder.folder.isEmpty() || folder.timestamp == 0) {
-            logTask(QStringLiteral("updateFolderTask Failed: folder info is error"));
+            logInfo(QStringLiteral("updateFolderTask Failed: folder info is error"));
             endTask(resultCallback, onSuccess, onFailure, false);
             return;
         }
@@ -194,7 +197,7 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeUpdateFolderTask(const KxFolderDat
         changes.insert(QStringLiteral("folder"), folder.folder);
         changes.insert(QStringLiteral("extend"), folder.extend);
         if (!store->updateFolder(folder.folderid, changes)) {
-            logTask(QStringLiteral("updateFolderTask localFolderStorageSet Failed: ") + folder.folderid);
+            logInfo(QStringLiteral("updateFolderTask localFolderStorageSet Failed: ") + folder.folderid);
             endTask(resultCallback, onSuccess, onFailure, false);
             return;
         }
@@ -210,17 +213,17 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeDeleteFolderTask(const QString &fo
         [self, folderId, resultCallback](std::function<void()> onSuccess, std::function<void()> onFailure) {
             KxFavoriteStorage *store = self ? self->cloudRecord() : nullptr;
             if (!store) {
-                logTask(QStringLiteral("deleteFolder Failed:"));
+                logInfo(QStringLiteral("deleteFolder Failed:"));
                 endTask(resultCallback, onSuccess, onFailure, false);
                 return;
             }
             if (folderId.isEmpty()) {
-                logTask(QStringLiteral("deleteFolder Failed: folderid is empty"));
+                logInfo(QStringLiteral("deleteFolder Failed: folderid is empty"));
                 endTask(resultCallback, onSuccess, onFailure, false);
                 return;
             }
             if (!store->deleteFolder(folderId)) {
-                logTask(QStringLiteral("deleteFolder localFolderStorageDel Failed: ") + folderId);
+                logInfo(QStringLiteral("deleteFolder localFolderStorageDel Failed: ") + folderId);
                 endTask(resultCallback, onSuccess, onFailure, false);
                 return;
             }
@@ -242,28 +245,28 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeSetFolderTask(QPointer<KxCloudFile
     return [self, resultCallback, row](std::function<void()> onSuccess, std::function<void()> onFailure) {
         KxFavoriteStorage *store = self ? self->cloudRecord() : nullptr;
         if (!store) {
-            logTask(QStringLiteral("setFolderTask Failed"));
+            logInfo(QStringLiteral("setFolderTask Failed"));
             endTask(resultCallback, onSuccess, onFailure, false);
             return;
         }
         const QString id = textOf(row, "id");
         const QString folderId = textOf(row, "folderid");
         if (id.isEmpty()) {
-            logTask(QStringLiteral("setFolderTask Failed: ") + id);
+            logInfo(QStringLiteral("setFolderTask Failed: ") + id);
             endTask(resultCallback, onSuccess, onFailure, false);
             return;
         }
         if (folderId.isEmpty()) {
             // The item left its folder.
             if (!store->removeFolderMap(id)) {
-                logTask(QStringLiteral("setFolderTask localFolderMapStorageDel Failed: ") + id);
+                logInfo(QStringLiteral("setFolderTask localFolderMapStorageDel Failed: ") + id);
                 endTask(resultCallback, onSuccess, onFailure, false);
                 return;
             }
             if (KxMultiClipboardDataMgr *manager = self ? self->historyManager() : nullptr)
                 manager->removeCollectFolderMap(id);
         } else if (!store->setFolderMap(id, folderId)) {
-            logTask(QStringLiteral("setFolderTask localFolderMapStorageAdd Failed: ") + id);
+            logInfo(QStringLiteral("setFolderTask localFolderMapStorageAdd Failed: ") + id);
             endTask(resultCallback, onSuccess, onFailure, false);
             return;
         }

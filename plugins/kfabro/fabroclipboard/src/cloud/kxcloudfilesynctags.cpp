@@ -46,10 +46,11 @@ bool applyUseState(const QString &md5, const QString &timestamp, int used, Read 
 QList<CloudFilesTask> KxCloudFileSync::getAddTagTasks()
 {
     QList<CloudFilesTask> tasks;
-    KxMultiClipboardDataMgr *manager = historyManager();
-    KxFavoriteStorage *store = cloudRecord();
-    if (!isResourceToCloud() || !manager || !store)
+    ProducerInputs inputs;
+    if (!producerInputs(&inputs))
         return tasks;
+    KxMultiClipboardDataMgr *manager = inputs.manager;
+    KxFavoriteStorage *store = inputs.record;
     const auto ignore = [](bool) {};
     for (const KxTagData &tag : manager->queryCollectTags(QString())) {
         if (store->isTagExist(tag.tag))
@@ -65,9 +66,11 @@ QList<CloudFilesTask> KxCloudFileSync::getAddTagTasks()
 QList<CloudFilesTask> KxCloudFileSync::getUseStateTasks()
 {
     QList<CloudFilesTask> tasks;
-    KxMultiClipboardDataMgr *manager = historyManager();
-    if (!isResourceToCloud() || !manager)
+    ProducerInputs inputs;
+    // The pending updates are the favourites' own; the body checks the record.
+    if (!producerInputs(&inputs, false))
         return tasks;
+    KxMultiClipboardDataMgr *manager = inputs.manager;
     const auto ignore = [](bool) {};
     for (const QVariant &value : manager->queryCollectUpdateRecords(QString())) {
         const QVariantMap record = value.toMap();

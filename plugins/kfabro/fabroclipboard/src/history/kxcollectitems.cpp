@@ -1,5 +1,6 @@
 #include "kxcollectitems.h"
 
+#include "clipboardlog.h"
 #include "ikxhistorymerge.h"
 #include "itemdata.h"
 #include "itemfolders.h"
@@ -19,11 +20,6 @@ namespace clpbrd {
 namespace {
 
 const char kStoreFileName[] = "fabro_clipbrd.db";
-
-void logError(const QString &text)
-{
-    KFabroLog::instance()->log(text, KFabroLog::Error);
-}
 
 } // namespace
 

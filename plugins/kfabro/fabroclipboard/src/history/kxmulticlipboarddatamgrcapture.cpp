@@ -2,6 +2,7 @@
 // worker to a history item, its page messages and its signals.
 #include "kxmulticlipboarddatamgr.h"
 
+#include "clipboardlog.h"
 #include "itemclassification.h"
 #include "itemdata.h"
 #include "itemfolders.h"
@@ -30,11 +31,6 @@ const int kRealTextLength = 2000;
 const qint64 kFullHistoryBytes = 1073741824;
 const quint64 kLowDiskBytes = 1048576;
 const qint64 kHistoryWalkInterval = 60000;
-
-void logInfo(const QString &text)
-{
-    KFabroLog::instance()->log(text, KFabroLog::Info);
-}
 
 // A record worth keeping: an md5, and content unless it is a bare page copy.
 bool hasContent(const KxMultiItemData *item)
