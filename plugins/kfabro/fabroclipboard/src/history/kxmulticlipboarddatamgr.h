@@ -223,7 +223,8 @@ public slots:
     // After a sign-in (the favourites manager calls them, tags first) and
     // after the cloud sync fetched a favourites database: the rows given go
     // into the favourites, then the history's folders (tags) are rebuilt from
-    // the favourites' (kxmulticlipboarddatamgrfolders.cpp,
+    // the favourites' in one store transaction, so that a rebuild that fails
+    // leaves the history as it was (kxmulticlipboarddatamgrfolders.cpp,
     // kxmulticlipboarddatamgrtags.cpp). Texts: {"data": rows}, or empty.
     void mergeCollectFolders(const QString &foldersJson, const QString &folderMapsJson) override;
     void mergeCollectTags(const QString &tagsJson, const QString &tagMapsJson) override;
@@ -241,10 +242,6 @@ private:
     // The folder entry's time or name, when the history has the entry.
     void touchFolderEntry(const QString &folderId, qint64 time);
     void renameFolderEntry(const QString &folderId, const QString &name);
-    // Clears the history's folders and rebuilds them from the favourites'
-    // answers; puts the history's own back when the rebuild fails.
-    void rebuildHistoryFolders(const QVariantList &folders, const QVariantList &folderMaps);
-    bool restoreHistoryFolders(const QString &folders, const QString &folderMaps);
     // The history item folder of an md5 that left the history.
     void removeHistoryItemFolder(const QString &md5);
 

@@ -8,6 +8,7 @@
 // id, type 0x100), through which the item list shows it.
 #include "kxmulticlipboarddatamgr.h"
 
+#include "clipboardlog.h"
 #include "itemfolders.h"
 #include "kfabrolog.h"
 #include "kfabrologinmanager.h"
@@ -34,11 +35,6 @@ using pagecommand::rowsOf;
 using pagecommand::textOf;
 
 const int kFolderPreviewItems = 4;
-
-void logError(const QString &text)
-{
-    KFabroLog::instance()->log(text, KFabroLog::Error);
-}
 
 QString folderItemsCondition(const QString &folderId, int limit)
 {
@@ -442,61 +438,9 @@ void KxMultiClipboardDataMgr::mergeCollectFolders(const QString &foldersJson, co
         !favourites->queryFolderMaps(QString(), folderMaps) || !folders.contains(QStringLiteral("data")) ||
         !folderMaps.contains(QStringLiteral("data")))
         return;
-    rebuildHistoryFolders(rowsOf(folders), rowsOf(folderMaps));
-}
-
-void KxMultiClipboardDataMgr::rebuildHistoryFolders(const QVariantList &folders,
-                                                    const QVariantList &folderMaps)
-{
-    // What the history holds now, to put back should the rebuild fail halfway.
-    QVariantMap previous;
-    if (!m_localStorage->queryFolders(QString(), previous))
-        return;
-    QVariantList previousMaps;
-    for (const QVariant &value : rowsOf(previous)) {
-        const QString folderId = value.toMap().value(QStringLiteral("folderid")).toString();
-        QVariantMap items;
-        if (!m_localStorage->query(folderItemsCondition(folderId, 0), items))
-            return;
-        for (const QVariant &item : rowsOf(items)) {
-            QVariantMap map;
-            map.insert(QStringLiteral("id"), item.toMap().value(QStringLiteral("md5")));
-            map.insert(QStringLiteral("folderid"), folderId);
-            previousMaps.append(map);
-        }
-    }
-
-    // The folder entries go with the folders and come back with them
-    // (batchInsertFolders writes them), so the folders still show among the
-    // items.
-    const bool cleared = m_localStorage->clearAllFolders();
-    const bool inserted =
-        cleared && (folders.isEmpty() || m_localStorage->batchInsertFolders(dataText(folders)));
-    if (!inserted) {
-        logError(
-            QStringLiteral("KxMultiClipboardDataMgr::mergeCollectFolders could not rebuild the history's "
-                           "folders; they are put back"));
-        if (!restoreHistoryFolders(dataText(rowsOf(previous)), dataText(previousMaps)))
-            logError(QStringLiteral("KxMultiClipboardDataMgr::mergeCollectFolders could not put the "
-                                    "history's folders back"));
-        return;
-    }
-    if (!folders.isEmpty())
-        m_localStorage->batchSetItemFolders(dataText(folderMaps));
-}
-
-bool KxMultiClipboardDataMgr::restoreHistoryFolders(const QString &folders, const QString &folderMaps)
-{
-    // A failed insert may have left folder entries behind.
-    if (!m_localStorage->clearAllFolders())
-        return false;
-    if (rowsOf(readRequest(folders)).isEmpty())
-        return true;
-    if (!m_localStorage->batchInsertFolders(folders))
-        return false;
-    if (!rowsOf(readRequest(folderMaps)).isEmpty())
-        m_localStorage->batchSetItemFolders(folderMaps);
-    return true;
+    if (!m_localStorage->rebuildFolders(dataText(rowsOf(folders)), dataText(rowsOf(folderMaps))))
+        logError(QStringLiteral("KxMultiClipboardDataMgr::mergeCollectFolders could not rebuild the history's "
+                                "folders; they are kept as they were"));
 }
 
 } // namespace clpbrd

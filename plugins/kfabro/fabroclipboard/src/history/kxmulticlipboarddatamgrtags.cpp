@@ -3,6 +3,7 @@
 // the favourites' tags into the history.
 #include "kxmulticlipboarddatamgr.h"
 
+#include "clipboardlog.h"
 #include "itemfolders.h"
 #include "kfabrolog.h"
 #include "kxcollectitems.h"
@@ -251,9 +252,9 @@ void KxMultiClipboardDataMgr::mergeCollectTags(const QString &tagsJson, const QS
     if (!favourites->queryTags(QString(), tags) || !favourites->queryTagMaps(QString(), tagMaps) ||
         !tags.contains(QStringLiteral("data")) || !tagMaps.contains(QStringLiteral("data")))
         return;
-    m_localStorage->clearAllTags();
-    if (m_localStorage->batchInsertTags(dataText(rowsOf(tags))))
-        m_localStorage->batchSetItemTags(dataText(rowsOf(tagMaps)));
+    if (!m_localStorage->rebuildTags(dataText(rowsOf(tags)), dataText(rowsOf(tagMaps))))
+        logError(QStringLiteral("KxMultiClipboardDataMgr::mergeCollectTags could not rebuild the history's "
+                                "tags; they are kept as they were"));
 }
 
 } // namespace clpbrd

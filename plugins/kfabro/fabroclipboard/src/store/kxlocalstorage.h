@@ -204,6 +204,14 @@ public:
     bool clearAllTags();
     // No folders, no item in a folder, and no folder items.
     bool clearAllFolders();
+    // The history's folders (tags) rebuilt from another store's, in one
+    // transaction: clears them all, inserts the rows of `folders` (`tags`,
+    // {"data": rows} as batchInsertFolders and batchInsertTags take them) and
+    // files (tags) the items of the maps as batchSetItemFolders and
+    // batchSetItemTags do. False, with the history as it was, when the clear or
+    // the insert fails; a map that moves no item is no failure.
+    bool rebuildFolders(const QString &folders, const QString &folderMaps);
+    bool rebuildTags(const QString &tags, const QString &tagMaps);
     // Removes the items older than `days` days that nobody but the signed-in
     // user owns, that are no folder items and whose showstate is 0 or 2,
     // except those in `keep`; tag counts drop first. `removed` becomes the md5

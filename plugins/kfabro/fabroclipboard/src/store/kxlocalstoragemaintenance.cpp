@@ -1,5 +1,6 @@
-// Whole-table upkeep of the history: clearing tags and folders before the
-// favourites are merged in, expiry, trimming to a size, and the md5 list.
+// Whole-table upkeep of the history: clearing and rebuilding tags and folders
+// when the favourites are merged in, expiry, trimming to a size, and the md5
+// list.
 //
 // The removals hand back the md5 they removed, and the history manager then
 // deletes those items' folders on disk. So a list names only rows that are
@@ -15,6 +16,8 @@
 #include "kxstorageschema.h"
 
 #include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
 
 namespace clpbrd {
 
@@ -102,6 +105,45 @@ bool KxLocalStorage::clearAllFolders()
                m_db->update(schema::kLocalStorage, KDBClause("folderid = ?", {QString()}),
                             KDBClause(schema::history::kLocalStorageFiledPredicate)) &&
                m_db->deleteRows(schema::kLocalStorage, KDBClause(schema::history::kLocalStorageFolderItemPredicate));
+    });
+}
+
+namespace {
+
+bool hasRows(const QString &json)
+{
+    return !storagejson::parseObject(json).value(QLatin1String("data")).toArray().isEmpty();
+}
+
+} // namespace
+
+// The favourites' folders and tags come in whole or not at all: a rebuild that
+// fails halfway would leave the pages a history without them.
+bool KxLocalStorage::rebuildFolders(const QString &folders, const QString &folderMaps)
+{
+    return runOperation(Access::Write, [&]() -> bool {
+        if (!clearAllFolders())
+            return false;
+        if (!hasRows(folders))
+            return true;
+        if (!batchInsertFolders(folders))
+            return false;
+        batchSetItemFolders(folderMaps);
+        return true;
+    });
+}
+
+bool KxLocalStorage::rebuildTags(const QString &tags, const QString &tagMaps)
+{
+    return runOperation(Access::Write, [&]() -> bool {
+        if (!clearAllTags())
+            return false;
+        if (!hasRows(tags))
+            return true;
+        if (!batchInsertTags(tags))
+            return false;
+        batchSetItemTags(tagMaps);
+        return true;
     });
 }
 

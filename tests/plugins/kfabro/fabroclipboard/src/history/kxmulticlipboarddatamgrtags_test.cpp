@@ -2,6 +2,7 @@
 #include "storagetestsupport.h"
 
 #include "itemfolders.h"
+#include "kfabrolog.h"
 #include "kxcollectitems.h"
 #include "kxfolderdata.h"
 #include "kxlocalstorage.h"
@@ -11,6 +12,7 @@
 
 #include <jsonhelper.h>
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <utility>
@@ -573,6 +575,31 @@ TEST_F(MergeCollectTagsTest, WhileNobodyIsSignedInTheHistoryKeepsItsTags)
     manager()->mergeCollectTags(QString(), QString());
     EXPECT_TRUE(history()->isTagExist(QStringLiteral("red")));
     EXPECT_EQ(historyRow(a).tag, QStringLiteral("red"));
+}
+
+TEST_F(MergeCollectTagsTest, ARebuildThatFailsKeepsTheHistorysTags)
+{
+    signIn(QLatin1String(kUser));
+    const QString a = addHistoryItem(QStringLiteral("a"), kDay0);
+    ask(25, requestOf({{"requestKey", QStringLiteral("k")}, {"tag", QStringLiteral("red")}}));
+    ask(27, requestOf({{"requestKey", QStringLiteral("k")}, {"id", a}, {"tag", QStringLiteral("red")}}));
+    ASSERT_EQ(historyRow(a).tag, QStringLiteral("red"));
+    // A tag of the favourites that cannot go into the history.
+    {
+        RawSqlite raw(getClipboardHomeDir() + QStringLiteral("clipbrd.db"));
+        raw.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON localtagstorage_v0 WHEN NEW.tag = 'blue' "
+                                "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    }
+    ASSERT_TRUE(favourites()->addTag(QStringLiteral("blue"), KxTagData{QStringLiteral("blue"), 1}));
+
+    manager()->mergeCollectTags(QString(), QString());
+    EXPECT_TRUE(history()->isTagExist(QStringLiteral("red")));
+    EXPECT_FALSE(history()->isTagExist(QStringLiteral("blue")));
+    EXPECT_EQ(historyRow(a).tag, QStringLiteral("red")) << "the item keeps its tags";
+    EXPECT_EQ(historyTag(QStringLiteral("red")).value(QStringLiteral("count")).toInt(), 1);
+    QFile log(KFabroLog::instance()->logFilePath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("could not rebuild the history's tags")));
 }
 
 TEST_F(MergeCollectTagsTest, WithoutTheFavouritesManagerTheHistoryLosesItsTags)
