@@ -7,6 +7,7 @@
 #include "kfabrologinmanager.h"
 #include "kpromise.h"
 #include "kxcloudfileproxy.h"
+#include "kxitemchanneltasks.h"
 #include "kxmulticlipboarddatamgr.h"
 #include "kxshopsettings.h"
 #include "kxsyncstateinfo.h"
@@ -84,7 +85,9 @@ struct TaskAnswer
 // ---- Task queue, run and sync state ----
 
 KxCloudFileSync::KxCloudFileSync(KxCloudFileProxy *proxy)
-    : QObject(proxy), m_syncState(new KxSyncStateInfo(this)), m_proxy(proxy)
+    : QObject(proxy), m_syncState(new KxSyncStateInfo(this)), m_proxy(proxy),
+      m_collectTasks(std::make_unique<KxItemChannelTasks>(*this, KxItemChannelTasks::collect())),
+      m_autoTasks(std::make_unique<KxItemChannelTasks>(*this, KxItemChannelTasks::automatic()))
 {
     connect(m_syncState.data(), &KxSyncStateInfo::stateChange, this, &KxCloudFileSync::syncStateChange);
     QPointer<KxCloudFileSync> self(this);

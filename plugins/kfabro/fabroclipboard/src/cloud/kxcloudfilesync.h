@@ -41,10 +41,12 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 
 namespace clpbrd {
 
 class KxCloudFileProxy;
+class KxItemChannelTasks;
 class KxMultiClipboardDataMgr;
 class KxFavoriteStorage;
 struct KxFolderData;
@@ -52,6 +54,9 @@ struct KxFolderData;
 class KxCloudFileSync : public QObject
 {
     Q_OBJECT
+    // The collect and automatic-copy channels' tasks run on the frame below.
+    friend class KxItemChannelTasks;
+
 public:
     // ---- Task queue, run and sync state ----
 
@@ -204,6 +209,9 @@ private:
     RunEntry m_gatedRun;
     QPointer<KxCloudFileProxy> m_proxy;
     QPointer<KxMultiClipboardDataMgr> m_manager;
+    // The item channels: collect (favourites) and the automatic copy (history).
+    std::unique_ptr<KxItemChannelTasks> m_collectTasks;
+    std::unique_ptr<KxItemChannelTasks> m_autoTasks;
     DatabaseUploader m_databaseUploader;
     // A delayed run is scheduled or under way.
     bool m_runScheduled = false;

@@ -1,7 +1,6 @@
-// The collect channel's tasks: a favourite the cloud record lacks is packed and
-// uploaded into the collection folder, and a favourite the user removed leaves
-// the cloud and the record; and the shared frame of every task producer and
-// body of the queue.
+// The shared frame of every task producer and body of the queue, the item
+// channels' tasks (collect and the automatic copy, KxItemChannelTasks) under
+// the queue's names, and the record of a cloud file found missing.
 #include "kxcloudfilesync.h"
 
 #include "clipboardlog.h"
@@ -9,6 +8,7 @@
 #include "itemdata.h"
 #include "itemfolders.h"
 #include "kxcloudfileproxy.h"
+#include "kxitemchanneltasks.h"
 #include "kxfavoritestorage.h"
 #include "kxmulticlipboarddatamgr.h"
 #include "kxmultiitemdata.h"
@@ -113,136 +113,40 @@ bool KxCloudFileProxy::isAutoCloudItemExist(const QString &md5)
     return store && store->isAutoCloudItemExist(md5);
 }
 
-// ---- The collect channel ----
+// ---- The item channels ----
 
 QList<CloudFilesTask> KxCloudFileSync::getCollectTasks()
 {
-    QList<CloudFilesTask> tasks;
-    ProducerInputs inputs;
-    if (!producerInputs(&inputs))
-        return tasks;
-    KxMultiClipboardDataMgr *manager = inputs.manager;
-    KxCloudFileProxy *proxy = inputs.proxy;
-
-    const auto ignore = [](int) {};
-    for (const QString &md5 : manager->queryCollectItemIds(QString())) {
-        if (!proxy->isItemExist(md5))
-            tasks.append(makeProducedTask(md5, CloudFilesChannelCollect, CloudFilesOperationAdd,
-                                          makeCollectTask(md5, ignore)));
-    }
-    for (const QString &md5 : manager->getCollectDeletedItemIds(everyRowCondition())) {
-        // Never in the cloud: the tombstone has nothing left to remove.
-        if (!proxy->isItemExist(md5)) {
-            manager->removeCollectDeleteRecord(md5);
-            continue;
-        }
-        tasks.append(makeProducedTask(md5, CloudFilesChannelCollect, CloudFilesOperationRemove,
-                                      makeCancelCollectTask(md5, ignore)));
-    }
-    return tasks;
+    return m_collectTasks->produce();
 }
 
 KxCloudFileSync::TaskRun KxCloudFileSync::makeCollectTask(const QString &md5,
                                                           std::function<void(int)> resultCallback)
 {
-    QPointer<KxCloudFileSync> self(this);
-    return [self, md5, resultCallback](std::function<void()> onSuccess, std::function<void()> onFailure) {
-        if (!self)
-            return;
-        const auto fail = taskFailure(onFailure, resultCallback);
-        logInfo(QStringLiteral("collectTask: ") + md5);
-        const QString archive = itemArchivePath(md5, "collectTask Zip Failed:");
-        if (archive.isEmpty()) {
-            fail();
-            return;
-        }
-        if (QFile::exists(archive) && !QFile::remove(archive)) {
-            logInfo(QStringLiteral("collectTask Zip Failed: ") + md5);
-            fail();
-            return;
-        }
-        // An item that cannot be packed is not in the cloud: the task failed,
-        // and the next gathering makes it again.
-        if (!packItemFolder(archive, collectItemFolderPath(currentUserId(), md5))) {
-            logInfo(QStringLiteral("collectTask Zip Failed: ") + md5);
-            fail();
-            return;
-        }
-        KxCloudFileProxy *proxy = self->taskProxy();
-        if (!proxy) {
-            fail();
-            return;
-        }
-        proxy->uploadFileToCloud(
-            KxCloudFileProxy::collectCloudFolder(), archive,
-            [self, md5, resultCallback, onSuccess, fail](int result, const QString &) {
-                if (!self)
-                    return;
-                if (result != 0) {
-                    logInfo(
-                        QStringLiteral("collectTask uploadFileToCloud Failed: %1 %2").arg(md5).arg(result));
-                    fail();
-                    self->reportUploadFail(md5, result, false);
-                    return;
-                }
-                const std::shared_ptr<KxMultiItemData> record(loadCollectItemData(md5));
-                if (!record) {
-                    logInfo(QStringLiteral("collectTask no file: ") + md5);
-                    fail();
-                    return;
-                }
-                KxFavoriteStorage *store = self->cloudRecord();
-                if (store && store->isTagMapExist(md5)) {
-                    QVariantMap tagMap;
-                    if (store->getTagMap(md5, tagMap))
-                        record->tag = tagMap.value(QStringLiteral("tag")).toString();
-                }
-                if (!store || !store->insert(md5, record.get())) {
-                    logInfo(QStringLiteral("collectTask localStorageAdd Failed: ") + md5);
-                    fail();
-                    return;
-                }
-                onSuccess();
-            });
-    };
+    return m_collectTasks->makeAddTask(md5, std::move(resultCallback));
 }
 
 KxCloudFileSync::TaskRun KxCloudFileSync::makeCancelCollectTask(const QString &md5,
                                                                 std::function<void(int)> resultCallback)
 {
-    QPointer<KxCloudFileSync> self(this);
-    return [self, md5, resultCallback](std::function<void()> onSuccess, std::function<void()> onFailure) {
-        if (!self)
-            return;
-        const auto fail = taskFailure(onFailure, resultCallback);
-        KxCloudFileProxy *proxy = self->taskProxy();
-        if (!proxy) {
-            fail();
-            return;
-        }
-        // A cloud file that is already gone counts as removed.
-        proxy->removeCloudFile(
-            KxCloudFileProxy::collectCloudFolder(), md5, [self, md5, onSuccess, fail](int result) {
-                if (!self)
-                    return;
-                if (result != 0) {
-                    logInfo(QStringLiteral("canselCollectTask deleteCloudFile Failed: %1 %2")
-                                .arg(md5)
-                                .arg(result));
-                    fail();
-                    return;
-                }
-                KxFavoriteStorage *store = self->cloudRecord();
-                if (!store || !store->removeItem(md5)) {
-                    logInfo(QStringLiteral("canselCollectTask localStorageDel Failed: ") + md5);
-                    fail();
-                    return;
-                }
-                if (KxMultiClipboardDataMgr *manager = self->historyManager())
-                    manager->removeCollectDeleteRecord(md5);
-                onSuccess();
-            });
-    };
+    return m_collectTasks->makeRemoveTask(md5, std::move(resultCallback));
+}
+
+QList<CloudFilesTask> KxCloudFileSync::getAutoCloudTasks()
+{
+    return m_autoTasks->produce();
+}
+
+KxCloudFileSync::TaskRun KxCloudFileSync::makeSyncCloudTask(const QString &md5,
+                                                            std::function<void(int)> resultCallback)
+{
+    return m_autoTasks->makeAddTask(md5, std::move(resultCallback));
+}
+
+KxCloudFileSync::TaskRun KxCloudFileSync::makeDeleteCloudTask(const QString &md5,
+                                                              std::function<void(int)> resultCallback)
+{
+    return m_autoTasks->makeRemoveTask(md5, std::move(resultCallback));
 }
 
 // ---- The record of a cloud file found missing ----
