@@ -47,59 +47,54 @@ const ColumnAddition kColumnAdditions[] = {
 
 } // namespace
 
-void KxFavoriteStorage::open(const QString &path)
+void KxFavoriteStorage::prepareNewFile()
 {
-    if (path.isEmpty())
-        return;
-    const auto lock = lockStore();
-    m_hasSearchIndex = false;
-    if (!m_db->open(path, true))
-        return;
+    // Nothing: the favourites' file is exchanged with the cloud as it is, in
+    // the encoding it was made with.
+}
 
-    // One transaction for the whole upgrade. The favourites' file keeps its
-    // encoding and gets no index: it is exchanged with the cloud as it is.
-    runOperation(Access::Write, [&]() -> bool {
-        // A failed test skips its own table or column only.
-        const auto createMissingTable = [this](const QString &table, const QString &definitions) {
-            bool exists = false;
-            if (m_db->isTableExist(table, exists) && !exists)
-                m_db->createTable(table, definitions);
-        };
-        const auto addMissingColumn = [this](const QString &table, const QString &column, const QString &type,
-                                             const QString &defaultValue) {
-            bool exists = false;
-            if (m_db->isColumnExist(table, column, exists) && !exists)
-                m_db->addColumn(table, column, type, defaultValue);
-        };
+bool KxFavoriteStorage::upgradeSchema()
+{
+    // A failed test skips its own table or column only.
+    const auto createMissingTable = [this](const QString &table, const QString &definitions) {
+        bool exists = false;
+        if (m_db->isTableExist(table, exists) && !exists)
+            m_db->createTable(table, definitions);
+    };
+    const auto addMissingColumn = [this](const QString &table, const QString &column, const QString &type,
+                                         const QString &defaultValue) {
+        bool exists = false;
+        if (m_db->isColumnExist(table, column, exists) && !exists)
+            m_db->addColumn(table, column, type, defaultValue);
+    };
 
-        createMissingTable(schema::kLocalStorage, schema::favorites::kLocalStorageColumns);
-        if (isLocal())
-            createMissingTable(schema::kDeleteStorage, schema::kDeleteStorageColumns);
-        createMissingTable(schema::kLocalTagStorage, schema::favorites::kLocalTagStorageColumns);
-        createMissingTable(schema::kLocalTagMapStorage, localTagMapStorageColumns());
-        createMissingTable(schema::kAutoCloudStorage, schema::favorites::kAutoCloudStorageColumns);
-        createMissingTable(schema::kTagMapDeleteStorage, schema::favorites::kTagMapDeleteStorageColumns);
-        createMissingTable(schema::kUpdateLocalStorage, schema::favorites::kUpdateLocalStorageColumns);
-        createMissingTable(schema::kFolderStorage, schema::favorites::kFolderStorageColumns);
-        createMissingTable(schema::kFolderMapStorage, schema::favorites::kFolderMapStorageColumns);
-        createMissingTable(schema::kFolderDeleteStorage, schema::favorites::kFolderDeleteStorageColumns);
+    createMissingTable(schema::kLocalStorage, schema::favorites::kLocalStorageColumns);
+    if (isLocal())
+        createMissingTable(schema::kDeleteStorage, schema::kDeleteStorageColumns);
+    createMissingTable(schema::kLocalTagStorage, schema::favorites::kLocalTagStorageColumns);
+    createMissingTable(schema::kLocalTagMapStorage, localTagMapStorageColumns());
+    createMissingTable(schema::kAutoCloudStorage, schema::favorites::kAutoCloudStorageColumns);
+    createMissingTable(schema::kTagMapDeleteStorage, schema::favorites::kTagMapDeleteStorageColumns);
+    createMissingTable(schema::kUpdateLocalStorage, schema::favorites::kUpdateLocalStorageColumns);
+    createMissingTable(schema::kFolderStorage, schema::favorites::kFolderStorageColumns);
+    createMissingTable(schema::kFolderMapStorage, schema::favorites::kFolderMapStorageColumns);
+    createMissingTable(schema::kFolderDeleteStorage, schema::favorites::kFolderDeleteStorageColumns);
 
-        addMissingColumn(schema::kLocalStorage, QStringLiteral("tag"), QStringLiteral("TEXT"), QString());
+    addMissingColumn(schema::kLocalStorage, QStringLiteral("tag"), QStringLiteral("TEXT"), QString());
 
-        bool hasLastTagColumn = false;
-        const QString lastTagColumn = tagMapColumn(schema::favorites::kTagMapColumns);
-        if (m_db->isColumnExist(schema::kLocalTagMapStorage, lastTagColumn, hasLastTagColumn) &&
-            !hasLastTagColumn) {
-            for (int n = 1; n <= schema::favorites::kTagMapColumns; ++n)
-                addMissingColumn(schema::kLocalTagMapStorage, tagMapColumn(n), QStringLiteral("TEXT"),
-                                 QString());
-        }
+    bool hasLastTagColumn = false;
+    const QString lastTagColumn = tagMapColumn(schema::favorites::kTagMapColumns);
+    if (m_db->isColumnExist(schema::kLocalTagMapStorage, lastTagColumn, hasLastTagColumn) &&
+        !hasLastTagColumn) {
+        for (int n = 1; n <= schema::favorites::kTagMapColumns; ++n)
+            addMissingColumn(schema::kLocalTagMapStorage, tagMapColumn(n), QStringLiteral("TEXT"),
+                             QString());
+    }
 
-        for (const ColumnAddition &addition : kColumnAdditions)
-            addMissingColumn(addition.table, QLatin1String(addition.column), QLatin1String(addition.type),
-                             addition.defaultValue ? QLatin1String(addition.defaultValue) : QString());
-        return true;
-    });
+    for (const ColumnAddition &addition : kColumnAdditions)
+        addMissingColumn(addition.table, QLatin1String(addition.column), QLatin1String(addition.type),
+                         addition.defaultValue ? QLatin1String(addition.defaultValue) : QString());
+    return true;
 }
 
 bool KxFavoriteStorage::get(const QString &md5, KxMultiItemData *item)

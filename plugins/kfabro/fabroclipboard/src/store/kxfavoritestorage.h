@@ -12,9 +12,12 @@ namespace clpbrd {
 class KxFavoriteStorage : public KxLocalStorage
 {
 public:
-    // Creates the favourites' tables that are missing and adds missing
-    // columns; each test that fails skips only its own table or column.
-    void open(const QString &path) override;
+    // The favourites' schema: creates the tables that are missing and adds
+    // missing columns; each test that fails skips only its own table or
+    // column. The file keeps its encoding and gets no search index: it is
+    // exchanged with the cloud as it is.
+    bool upgradeSchema() override;
+    void prepareNewFile() override;
     // Reads md5, tag list, type, real text, time and show state; the folder,
     // user and used fields of `item` stay as they were.
     bool get(const QString &md5, KxMultiItemData *item) override;

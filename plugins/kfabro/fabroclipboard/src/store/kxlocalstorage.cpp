@@ -29,78 +29,85 @@ void KxLocalStorage::open(const QString &path)
     m_hasSearchIndex = false;
     if (!m_db->open(path, true))
         return;
+    prepareNewFile();
+    runOperation(Access::Write, [this] { return upgradeSchema(); });
+}
+
+void KxLocalStorage::prepareNewFile()
+{
     // A new file is made in UTF-8, which SQLite reads without converting (the
     // word search reads every real text); a file that exists keeps its
     // encoding, and SQLite reads either. The pragma is ignored once the file
     // has a schema.
     m_db->_tryExecDML(QStringLiteral("PRAGMA encoding = 'UTF-8'"));
+}
 
-    runOperation(Access::Write, [this] {
-        // Each test runs only after the one before succeeded, and nothing
-        // changes unless all did: a schema that cannot be read is left alone
-        // rather than half-migrated.
-        bool hasItems = false, hasTombstones = false, hasTags = false, hasTagColumn = false;
-        bool hasFolders = false, hasShapestag = false, hasShowstate = false, hasFolderid = false;
-        bool hasUserid = false, hasExtend = false, hasFolderType = false, hasUsed = false;
-        const bool tested =
-            m_db->isTableExist(schema::kLocalStorage, hasItems) &&
-            m_db->isTableExist(schema::kDeleteStorage, hasTombstones) &&
-            m_db->isTableExist(schema::kLocalTagStorage, hasTags) &&
-            m_db->isColumnExist(schema::kLocalStorage, QStringLiteral("tag"), hasTagColumn) &&
-            m_db->isTableExist(schema::kFolderStorage, hasFolders) &&
-            m_db->isColumnExist(schema::kLocalStorage, QStringLiteral("shapestag"), hasShapestag) &&
-            m_db->isColumnExist(schema::kLocalStorage, QStringLiteral("showstate"), hasShowstate) &&
-            m_db->isColumnExist(schema::kLocalStorage, QStringLiteral("folderid"), hasFolderid) &&
-            m_db->isColumnExist(schema::kLocalStorage, QStringLiteral("userid"), hasUserid) &&
-            m_db->isColumnExist(schema::kFolderStorage, QStringLiteral("extend"), hasExtend) &&
-            m_db->isColumnExist(schema::kFolderStorage, QStringLiteral("type"), hasFolderType) &&
-            m_db->isColumnExist(schema::kLocalStorage, QStringLiteral("used"), hasUsed);
-        if (!tested)
-            return false;
+bool KxLocalStorage::upgradeSchema()
+{
+    // Each test runs only after the one before succeeded, and nothing
+    // changes unless all did: a schema that cannot be read is left alone
+    // rather than half-migrated.
+    bool hasItems = false, hasTombstones = false, hasTags = false, hasTagColumn = false;
+    bool hasFolders = false, hasShapestag = false, hasShowstate = false, hasFolderid = false;
+    bool hasUserid = false, hasExtend = false, hasFolderType = false, hasUsed = false;
+    const bool tested =
+        m_db->isTableExist(schema::kLocalStorage, hasItems) &&
+        m_db->isTableExist(schema::kDeleteStorage, hasTombstones) &&
+        m_db->isTableExist(schema::kLocalTagStorage, hasTags) &&
+        m_db->isColumnExist(schema::kLocalStorage, QStringLiteral("tag"), hasTagColumn) &&
+        m_db->isTableExist(schema::kFolderStorage, hasFolders) &&
+        m_db->isColumnExist(schema::kLocalStorage, QStringLiteral("shapestag"), hasShapestag) &&
+        m_db->isColumnExist(schema::kLocalStorage, QStringLiteral("showstate"), hasShowstate) &&
+        m_db->isColumnExist(schema::kLocalStorage, QStringLiteral("folderid"), hasFolderid) &&
+        m_db->isColumnExist(schema::kLocalStorage, QStringLiteral("userid"), hasUserid) &&
+        m_db->isColumnExist(schema::kFolderStorage, QStringLiteral("extend"), hasExtend) &&
+        m_db->isColumnExist(schema::kFolderStorage, QStringLiteral("type"), hasFolderType) &&
+        m_db->isColumnExist(schema::kLocalStorage, QStringLiteral("used"), hasUsed);
+    if (!tested)
+        return false;
 
-        // A failed create or add is ignored: the next step still runs.
-        if (!hasTags)
-            m_db->createTable(schema::kLocalTagStorage, schema::history::kLocalTagStorageColumns);
-        if (!hasItems)
-            m_db->createTable(schema::kLocalStorage, schema::history::kLocalStorageColumns);
-        if (!hasTombstones && isLocal())
-            m_db->createTable(schema::kDeleteStorage, schema::kDeleteStorageColumns);
-        if (!hasFolders)
-            m_db->createTable(schema::kFolderStorage, schema::history::kFolderStorageColumns);
+    // A failed create or add is ignored: the next step still runs.
+    if (!hasTags)
+        m_db->createTable(schema::kLocalTagStorage, schema::history::kLocalTagStorageColumns);
+    if (!hasItems)
+        m_db->createTable(schema::kLocalStorage, schema::history::kLocalStorageColumns);
+    if (!hasTombstones && isLocal())
+        m_db->createTable(schema::kDeleteStorage, schema::kDeleteStorageColumns);
+    if (!hasFolders)
+        m_db->createTable(schema::kFolderStorage, schema::history::kFolderStorageColumns);
 
-        // Older files gained these columns over time. extend arrives as
-        // INTEGER in an upgraded file although new files declare it TEXT:
-        // upgraded files have always been made so.
-        if (!hasTagColumn)
-            m_db->addColumn(schema::kLocalStorage, QStringLiteral("tag"), QStringLiteral("TEXT"));
-        if (!hasShapestag)
-            m_db->addColumn(schema::kLocalStorage, QStringLiteral("shapestag"), QStringLiteral("TEXT"));
-        if (!hasFolderid)
-            m_db->addColumn(schema::kLocalStorage, QStringLiteral("folderid"), QStringLiteral("TEXT"));
-        if (!hasShowstate)
-            m_db->addColumn(schema::kLocalStorage, QStringLiteral("showstate"), QStringLiteral("INTEGER"),
-                            QStringLiteral("0"));
-        if (!hasUserid)
-            m_db->addColumn(schema::kLocalStorage, QStringLiteral("userid"), QStringLiteral("TEXT"));
-        if (!hasUsed)
-            m_db->addColumn(schema::kLocalStorage, QStringLiteral("used"), QStringLiteral("INTEGER"),
-                            QStringLiteral("0"));
-        if (!hasExtend)
-            m_db->addColumn(schema::kFolderStorage, QStringLiteral("extend"), QStringLiteral("INTEGER"),
-                            QStringLiteral("0"));
-        if (!hasFolderType)
-            m_db->addColumn(schema::kFolderStorage, QStringLiteral("type"), QStringLiteral("INTEGER"),
-                            QStringLiteral("0"));
+    // Older files gained these columns over time. extend arrives as
+    // INTEGER in an upgraded file although new files declare it TEXT:
+    // upgraded files have always been made so.
+    if (!hasTagColumn)
+        m_db->addColumn(schema::kLocalStorage, QStringLiteral("tag"), QStringLiteral("TEXT"));
+    if (!hasShapestag)
+        m_db->addColumn(schema::kLocalStorage, QStringLiteral("shapestag"), QStringLiteral("TEXT"));
+    if (!hasFolderid)
+        m_db->addColumn(schema::kLocalStorage, QStringLiteral("folderid"), QStringLiteral("TEXT"));
+    if (!hasShowstate)
+        m_db->addColumn(schema::kLocalStorage, QStringLiteral("showstate"), QStringLiteral("INTEGER"),
+                        QStringLiteral("0"));
+    if (!hasUserid)
+        m_db->addColumn(schema::kLocalStorage, QStringLiteral("userid"), QStringLiteral("TEXT"));
+    if (!hasUsed)
+        m_db->addColumn(schema::kLocalStorage, QStringLiteral("used"), QStringLiteral("INTEGER"),
+                        QStringLiteral("0"));
+    if (!hasExtend)
+        m_db->addColumn(schema::kFolderStorage, QStringLiteral("extend"), QStringLiteral("INTEGER"),
+                        QStringLiteral("0"));
+    if (!hasFolderType)
+        m_db->addColumn(schema::kFolderStorage, QStringLiteral("type"), QStringLiteral("INTEGER"),
+                        QStringLiteral("0"));
 
-        // New and older files alike; a failure costs only speed, the search
-        // then scanning the rows.
-        m_db->createIndex(schema::history::kLocalStoragePageIndex, schema::kLocalStorage,
-                          schema::history::kLocalStoragePageIndexColumns);
-        for (const schema::history::PartialIndex &index : schema::history::kLocalStoragePartialIndexes)
-            m_db->createPartialIndex(index.name, schema::kLocalStorage, index.column, index.predicate);
-        m_hasSearchIndex = ensureSearchIndex();
-        return true;
-    });
+    // New and older files alike; a failure costs only speed, the search
+    // then scanning the rows.
+    m_db->createIndex(schema::history::kLocalStoragePageIndex, schema::kLocalStorage,
+                      schema::history::kLocalStoragePageIndexColumns);
+    for (const schema::history::PartialIndex &index : schema::history::kLocalStoragePartialIndexes)
+        m_db->createPartialIndex(index.name, schema::kLocalStorage, index.column, index.predicate);
+    m_hasSearchIndex = ensureSearchIndex();
+    return true;
 }
 
 namespace {

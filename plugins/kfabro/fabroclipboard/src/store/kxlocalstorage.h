@@ -63,8 +63,9 @@ public:
     // created and missing columns added, never dropped or converted. A file
     // that is not a database, or is corrupt, is kept aside and replaced by a
     // new one (KDB::open). Nothing happens for an empty path; a failed open
-    // leaves the store closed. Call it on a closed store only.
-    virtual void open(const QString &path);
+    // leaves the store closed. Call it on a closed store only. The schema is
+    // the store's own (upgradeSchema), brought up to date in one transaction.
+    void open(const QString &path);
 
     // Reads the row of `md5` into `item`; no row leaves `item` as it was.
     virtual bool get(const QString &md5, KxMultiItemData *item);
@@ -307,6 +308,12 @@ protected:
     void raiseCountsForNewItem(const QString &tagList, const QString &folderId);
     // The lookup of insert, get and isItemExist; false when it fails.
     bool selectItemRow(const QString &md5, KDBQuery &query);
+
+    // What open() runs after the file is open: prepareNewFile outside any
+    // transaction (the history's encoding of a new file), upgradeSchema inside
+    // the upgrade's one transaction.
+    virtual void prepareNewFile();
+    virtual bool upgradeSchema();
 
     // The history's search index (kxlocalstorage.cpp). Creates what is
     // missing of it and, for a file that had none (or lost a trigger), fills
