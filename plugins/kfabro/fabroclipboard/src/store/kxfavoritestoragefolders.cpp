@@ -5,7 +5,6 @@
 #include "kxstoragejson.h"
 #include "kxstorageschema.h"
 
-#include <QDateTime>
 
 namespace clpbrd {
 
@@ -34,35 +33,17 @@ bool KxFavoriteStorage::isSameFolderId(const QString &a, const QString &b) const
 
 bool KxFavoriteStorage::addFolderDeleteRecord(const QString &folderId)
 {
-    return runOperation(Access::Write, [&]() -> bool {
-        // An empty id names no folder: a tombstone for it would send the cloud a
-        // deletion of nothing.
-        if (folderId.isEmpty())
-            return false;
-        if (isFolderDeleteRecordExist(folderId))
-            return true;
-        // The time is kept as decimal text, as the files in use have it.
-        return m_db->insert(schema::kFolderDeleteStorage, QStringLiteral("folderid,timestamp"),
-                            {folderId, QString::number(QDateTime::currentMSecsSinceEpoch())});
-    });
+    return addTombstone(schema::kFolderTombstones, folderId);
 }
 
 bool KxFavoriteStorage::removeFolderDeleteRecord(const QString &folderId)
 {
-    return runOperation(Access::Write, [&]() -> bool {
-        if (folderId.isEmpty())
-            return false;
-        return m_db->deleteRows(schema::kFolderDeleteStorage, KDBClause("folderid = ?", {folderId}));
-    });
+    return removeTombstone(schema::kFolderTombstones, folderId);
 }
 
 bool KxFavoriteStorage::isFolderDeleteRecordExist(const QString &folderId)
 {
-    return runOperation(Access::Read, [&]() -> bool {
-        if (folderId.isEmpty())
-            return false;
-        return rowExists(schema::kFolderDeleteStorage, KDBClause("folderid = ?", {folderId}));
-    });
+    return isTombstoneExist(schema::kFolderTombstones, folderId);
 }
 
 bool KxFavoriteStorage::queryFolderDeleteRecords(const QString &json, QVariantMap &answer)

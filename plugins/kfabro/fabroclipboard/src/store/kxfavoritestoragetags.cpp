@@ -5,7 +5,6 @@
 #include "kxstoragejson.h"
 #include "kxstorageschema.h"
 
-#include <QDateTime>
 #include <QVector>
 
 namespace clpbrd {
@@ -155,34 +154,17 @@ bool KxFavoriteStorage::queryTagMaps(const QString &json, QVariantMap &answer)
 
 bool KxFavoriteStorage::addTagMapDeleteRecord(const QString &md5)
 {
-    return runOperation(Access::Write, [&]() -> bool {
-        if (md5.isEmpty())
-            return false;
-        // A failed lookup tries the insert, which fails on the key when the
-        // tombstone exists after all.
-        if (isTagMapDeleteRecordExist(md5))
-            return true;
-        return m_db->insert(schema::kTagMapDeleteStorage, QStringLiteral("id,timestamp"),
-                            {md5, QDateTime::currentMSecsSinceEpoch()});
-    });
+    return addTombstone(schema::kTagMapTombstones, md5);
 }
 
 bool KxFavoriteStorage::removeTagMapDeleteRecord(const QString &md5)
 {
-    return runOperation(Access::Write, [&]() -> bool {
-        if (md5.isEmpty())
-            return false;
-        return m_db->deleteRows(schema::kTagMapDeleteStorage, KDBClause("id = ?", {md5}));
-    });
+    return removeTombstone(schema::kTagMapTombstones, md5);
 }
 
 bool KxFavoriteStorage::isTagMapDeleteRecordExist(const QString &md5)
 {
-    return runOperation(Access::Read, [&]() -> bool {
-        if (md5.isEmpty())
-            return false;
-        return rowExists(schema::kTagMapDeleteStorage, KDBClause("id = ?", {md5}));
-    });
+    return isTombstoneExist(schema::kTagMapTombstones, md5);
 }
 
 bool KxFavoriteStorage::queryTagMapDeleteRecords(const QString &json, QVariantMap &answer)

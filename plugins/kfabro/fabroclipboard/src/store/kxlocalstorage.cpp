@@ -4,7 +4,6 @@
 #include "kfabrologinmanager.h"
 #include "kxstorageschema.h"
 
-#include <QDateTime>
 
 namespace clpbrd {
 
@@ -340,13 +339,7 @@ bool KxLocalStorage::addDeleteRecord(const QString &md5)
 {
     if (!isOpened() || !isLocal() || md5.isEmpty())
         return false;
-    return runOperation(Access::Write, [&] {
-        KDBQuery query;
-        if (m_db->selectOne(schema::kDeleteStorage, query, KDBClause("id = ?", {md5})) && !query.eof())
-            return true;
-        return m_db->insert(schema::kDeleteStorage, QStringLiteral("id,timestamp"),
-                            {md5, QDateTime::currentMSecsSinceEpoch()});
-    });
+    return addTombstone(schema::kItemTombstones, md5);
 }
 
 } // namespace clpbrd

@@ -37,6 +37,7 @@
 #pragma once
 
 #include "kdb.h"
+#include "kxstorageschema.h"
 
 #include <QString>
 #include <QStringList>
@@ -298,6 +299,11 @@ protected:
 
     // Whether a row of `table` matches; false also when the lookup fails.
     bool rowExists(const QString &table, const KDBClause &condition);
+    // The operations of every tombstone table (kxlocalstoragedeleterecords.cpp).
+    // An empty key names nothing and fails; an existing tombstone keeps its time.
+    bool addTombstone(const schema::TombstoneTable &tombstones, const QString &key);
+    bool removeTombstone(const schema::TombstoneTable &tombstones, const QString &key);
+    bool isTombstoneExist(const schema::TombstoneTable &tombstones, const QString &key);
     // The "data" of the tombstone queries: {"md5": id} for each row.
     static QVariantList md5Rows(KDBQuery &query);
     // removeItem for the maintenance walks: appends `md5` to `removed` when

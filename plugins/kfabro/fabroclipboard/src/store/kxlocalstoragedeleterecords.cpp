@@ -1,9 +1,12 @@
-// Item tombstones (recorded by removeItem, kxlocalstorage.cpp), which the
-// cloud sync lists and clears, and the items' delete marks.
+// The tombstone tables' operations, item tombstones (recorded by removeItem,
+// kxlocalstorage.cpp), which the cloud sync lists and clears, and the items'
+// delete marks.
 #include "kxlocalstorage.h"
 
 #include "kxstoragejson.h"
 #include "kxstorageschema.h"
+
+#include <QDateTime>
 
 namespace clpbrd {
 
@@ -19,13 +22,44 @@ QVariantList KxLocalStorage::md5Rows(KDBQuery &query)
     return rows;
 }
 
-bool KxLocalStorage::removeDeleteRecord(const QString &md5)
+bool KxLocalStorage::addTombstone(const schema::TombstoneTable &tombstones, const QString &key)
 {
     return runOperation(Access::Write, [&]() -> bool {
-        if (md5.isEmpty())
+        // An empty key names nothing: a tombstone for it would send the cloud
+        // a deletion of nothing.
+        if (key.isEmpty())
             return false;
-        return m_db->deleteRows(schema::kDeleteStorage, KDBClause("id = ?", {md5}));
+        // A failed lookup tries the insert, which fails on the key when the
+        // tombstone exists after all.
+        if (isTombstoneExist(tombstones, key))
+            return true;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        return m_db->insert(tombstones.table, tombstones.key + QLatin1String(",timestamp"),
+                            {key, tombstones.timeAsText ? QVariant(QString::number(now)) : QVariant(now)});
     });
+}
+
+bool KxLocalStorage::removeTombstone(const schema::TombstoneTable &tombstones, const QString &key)
+{
+    return runOperation(Access::Write, [&]() -> bool {
+        if (key.isEmpty())
+            return false;
+        return m_db->deleteRows(tombstones.table, KDBClause(tombstones.key + QLatin1String(" = ?"), {key}));
+    });
+}
+
+bool KxLocalStorage::isTombstoneExist(const schema::TombstoneTable &tombstones, const QString &key)
+{
+    return runOperation(Access::Read, [&]() -> bool {
+        if (key.isEmpty())
+            return false;
+        return rowExists(tombstones.table, KDBClause(tombstones.key + QLatin1String(" = ?"), {key}));
+    });
+}
+
+bool KxLocalStorage::removeDeleteRecord(const QString &md5)
+{
+    return removeTombstone(schema::kItemTombstones, md5);
 }
 
 bool KxLocalStorage::queryDeleteRecords(const QString &json, QVariantMap &answer)

@@ -25,6 +25,19 @@ inline const QLatin1String kUpdateLocalStorage("updatelocalstorage_v0");
 inline const QLatin1String kFolderMapStorage("foldermapstorage_v0");
 inline const QLatin1String kFolderDeleteStorage("folderdeletestorage_v0");
 
+// The tombstone tables: one row per key (an md5, or a folder id) with the time
+// it was made; the folders' table keeps the time as decimal text, as the files
+// in use have it.
+struct TombstoneTable
+{
+    QLatin1String table;
+    QLatin1String key;
+    bool timeAsText;
+};
+inline const TombstoneTable kItemTombstones{kDeleteStorage, QLatin1String("id"), false};
+inline const TombstoneTable kTagMapTombstones{kTagMapDeleteStorage, QLatin1String("id"), false};
+inline const TombstoneTable kFolderTombstones{kFolderDeleteStorage, QLatin1String("folderid"), true};
+
 // Item tombstones, in both schemas (stores that keep tombstones only).
 inline const QLatin1String
     kDeleteStorageColumns("id TEXT PRIMARY KEY COLLATE NOCASE NOT NULL, timestamp INTEGER NOT NULL");
