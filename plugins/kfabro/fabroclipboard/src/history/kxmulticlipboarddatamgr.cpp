@@ -5,6 +5,7 @@
 #include "kxlocalstorage.h"
 #include "kxloginstatus.h"
 #include "kxmulticliplistener.h"
+#include "kxpastequeue.h"
 #include "mainwindow.h"
 
 #include <QMetaObject>
@@ -15,6 +16,8 @@ namespace clpbrd {
 KxMultiClipboardDataMgr::KxMultiClipboardDataMgr(QObject *parent)
     : QObject(parent), m_collectItems(new KxCollectItems(this, this)), m_localStorage(std::make_unique<KxLocalStorage>())
 {
+    m_pasteQueue = new KxPasteQueue([this](const QString &md5, bool collect) { return putItemOnClipboard(md5, collect); },
+                                    [this](const QString &md5) { setLastPasteMd5(md5); }, this);
     m_diskConnecter.setOverSizeNotice([this](int code) { notifyOverSize(code); });
     // For this object's life: pastes put their data on the OLE clipboard from
     // this thread.
@@ -56,7 +59,39 @@ void KxMultiClipboardDataMgr::stop()
 
 void KxMultiClipboardDataMgr::setPastePanel(MainWindow *panel)
 {
-    m_pastePanel = panel;
+    m_pasteQueue->setPanel(panel);
+}
+
+// ---- Paste from the history: the paste queue's ----
+
+bool KxMultiClipboardDataMgr::putItemOnClipboard(const QString &md5, bool collect)
+{
+    // The last paste's item is still there only while its marker is: with the
+    // listener off, another program's copy does not empty lastPasteMd5, and
+    // Ctrl+V would paste that copy instead.
+    if (md5 == lastPasteMd5() && KxMultiClipDiskConnecter::isIgnoreClipboardChange())
+        return true;
+    return m_diskConnecter.disk2Clipboard(md5, collect);
+}
+
+void KxMultiClipboardDataMgr::pasteItem(const QString &md5, bool collect, HWND target)
+{
+    m_pasteQueue->pasteItem(md5, collect, target);
+}
+
+void KxMultiClipboardDataMgr::queuePasteItems(const QString &request, HWND target)
+{
+    m_pasteQueue->queuePasteItems(request, target);
+}
+
+void KxMultiClipboardDataMgr::onPasteItem()
+{
+    m_pasteQueue->runNext();
+}
+
+QList<PasteTask> KxMultiClipboardDataMgr::pasteQueue() const
+{
+    return m_pasteQueue->pending();
 }
 
 void KxMultiClipboardDataMgr::release()

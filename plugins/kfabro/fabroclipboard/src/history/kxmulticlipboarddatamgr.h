@@ -17,7 +17,7 @@
 // item's folder goes, so that the next copy is captured afresh. A known item
 // whose row is gone gets its row back from its "itemdata".
 // Commands 8 and 34 put an item back on the clipboard and paste it into the
-// window the user came from (kxmulticlipboarddatamgrpaste.cpp).
+// window the user came from (KxPasteQueue).
 //
 // Thread-safety: notifyClipbrdDataChanged runs on the listener's worker; notify
 // and notifyBase64 on any thread; everything else on the user-interface
@@ -55,6 +55,7 @@ namespace clpbrd {
 
 class KxCollectItems;
 class KxLocalStorage;
+class KxPasteQueue;
 class MainWindow;
 
 // The base is named in full: the meta-object answers that name (qt_metacast).
@@ -312,32 +313,16 @@ private:
     std::atomic<qint64> m_historyBytes{0};
     std::atomic<qint64> m_historyWalkedAt{0};
 
-    // ---- Paste from the history (kxmulticlipboarddatamgrpaste.cpp) ----
-    //
-    // pasteItem (command 8) puts the item on the clipboard and has the paste
-    // panel type Ctrl+V into the target after "postDelay"; queuePasteItems
-    // (command 34) queues pastes that onPasteItem runs one after another: the
-    // first 100 ms after the command, each next one 300 ms after the previous
-    // one began, but never sooner than 250 ms after the previous one's Ctrl+V
-    // was sent, so that a long "postDelay" cannot paste the next item instead.
-    // Ctrl+V is asked for only after the item is on the clipboard (put there
-    // now, or still there from the last paste) and only for a live target
-    // window; every other request ends without keys, logged without content.
-    // User-interface thread.
+    // ---- Paste from the history (KxPasteQueue, kxpastequeue.h) ----
 public:
     // The pastes of command 34 still waiting, the next one first.
-    QList<PasteTask> pasteQueue() const { return m_pasteQueue; }
+    QList<PasteTask> pasteQueue() const;
 
 private:
     // Puts the item on the clipboard unless the last paste left it there.
     bool putItemOnClipboard(const QString &md5, bool collect);
-    // Arms the next queued paste, or ends the chain when nothing waits.
-    void continuePasteChain(qint64 waitMs);
 
-    QList<PasteTask> m_pasteQueue;
-    QPointer<MainWindow> m_pastePanel;
-    // From the arming of the first onPasteItem until the last one's Ctrl+V is sent.
-    bool m_pasteChainRunning = false;
+    KxPasteQueue *m_pasteQueue = nullptr; // a child
 };
 
 } // namespace clpbrd

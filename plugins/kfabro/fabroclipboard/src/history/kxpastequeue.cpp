@@ -1,5 +1,4 @@
-// Paste from the history: page commands 8 and 34.
-#include "kxmulticlipboarddatamgr.h"
+#include "kxpastequeue.h"
 
 #include "itemdata.h"
 #include "kdeferredcalls.h"
@@ -34,17 +33,17 @@ void logNoPaste(const char *request, const char *why)
 
 } // namespace
 
-bool KxMultiClipboardDataMgr::putItemOnClipboard(const QString &md5, bool collect)
+KxPasteQueue::KxPasteQueue(PutOnClipboard putOnClipboard, Pasting pasting, QObject *parent)
+    : QObject(parent), m_putOnClipboard(std::move(putOnClipboard)), m_pasting(std::move(pasting))
 {
-    // The last paste's item is still there only while its marker is: with the
-    // listener off, another program's copy does not empty lastPasteMd5, and
-    // Ctrl+V would paste that copy instead.
-    if (md5 == lastPasteMd5() && KxMultiClipDiskConnecter::isIgnoreClipboardChange())
-        return true;
-    return m_diskConnecter.disk2Clipboard(md5, collect);
 }
 
-void KxMultiClipboardDataMgr::pasteItem(const QString &md5, bool collect, HWND target)
+void KxPasteQueue::setPanel(MainWindow *panel)
+{
+    m_panel = panel;
+}
+
+void KxPasteQueue::pasteItem(const QString &md5, bool collect, HWND target)
 {
     if (md5.isEmpty()) {
         logNoPaste("pasteItem", "no item");
@@ -53,7 +52,7 @@ void KxMultiClipboardDataMgr::pasteItem(const QString &md5, bool collect, HWND t
     // A collected copy is preferred to the history's, whatever the page asked.
     if (loadCollectItemData(md5))
         collect = true;
-    MainWindow *panel = m_pastePanel;
+    MainWindow *panel = m_panel;
     if (!panel) {
         logNoPaste("pasteItem", "no paste panel");
         return;
@@ -64,15 +63,15 @@ void KxMultiClipboardDataMgr::pasteItem(const QString &md5, bool collect, HWND t
         logNoPaste("pasteItem", "no live target window");
         return;
     }
-    if (!putItemOnClipboard(md5, collect)) {
+    if (!m_putOnClipboard(md5, collect)) {
         logNoPaste("pasteItem", "the item could not be put on the clipboard");
         return;
     }
-    setLastPasteMd5(md5);
+    m_pasting(md5);
     panel->postCtrlV(target);
 }
 
-void KxMultiClipboardDataMgr::queuePasteItems(const QString &request, HWND target)
+void KxPasteQueue::queuePasteItems(const QString &request, HWND target)
 {
     const QVariantList entries =
         JsonHelper::convertStringToQJson(request).toVariantMap().value(QStringLiteral("data")).toList();
@@ -89,23 +88,23 @@ void KxMultiClipboardDataMgr::queuePasteItems(const QString &request, HWND targe
     if (tasks.isEmpty())
         return;
     // A running chain takes the new tasks in turn.
-    if (!m_pasteChainRunning) {
-        m_pasteChainRunning = true;
-        fabro::setOwnedTimeout(this, kFirstPasteDelayMs, [this] { onPasteItem(); });
+    if (!m_chainRunning) {
+        m_chainRunning = true;
+        fabro::setOwnedTimeout(this, kFirstPasteDelayMs, [this] { runNext(); });
     }
-    m_pasteQueue.append(tasks);
+    m_queue.append(tasks);
 }
 
-void KxMultiClipboardDataMgr::onPasteItem()
+void KxPasteQueue::runNext()
 {
-    if (m_pasteQueue.isEmpty()) {
-        m_pasteChainRunning = false;
+    if (m_queue.isEmpty()) {
+        m_chainRunning = false;
         return;
     }
     QElapsedTimer runStarted;
     runStarted.start();
-    const PasteTask task = m_pasteQueue.takeFirst();
-    MainWindow *panel = m_pastePanel;
+    const PasteTask task = m_queue.takeFirst();
+    MainWindow *panel = m_panel;
     const char *why = nullptr;
     if (task.itemMd5.isEmpty())
         why = "no item";
@@ -113,31 +112,31 @@ void KxMultiClipboardDataMgr::onPasteItem()
         why = "no live target window";
     else if (!panel)
         why = "no paste panel";
-    else if (!putItemOnClipboard(task.itemMd5, task.collect))
+    else if (!m_putOnClipboard(task.itemMd5, task.collect))
         why = "the item could not be put on the clipboard";
     if (why) {
         logNoPaste("onPasteItem", why);
-        continuePasteChain(kPasteStepMs - runStarted.elapsed());
+        continueChain(kPasteStepMs - runStarted.elapsed());
         return;
     }
-    setLastPasteMd5(task.itemMd5);
+    m_pasting(task.itemMd5);
     // The next task may replace the clipboard only once this Ctrl+V is out and
     // the target has had its time to read it, however long "postDelay" is.
-    const QPointer<KxMultiClipboardDataMgr> self(this);
+    const QPointer<KxPasteQueue> self(this);
     panel->postCtrlV(task.targetWindow, [self, runStarted] {
         if (self)
-            self->continuePasteChain(qMax<qint64>(kPasteStepMs - runStarted.elapsed(), kTargetReadMs));
+            self->continueChain(qMax<qint64>(kPasteStepMs - runStarted.elapsed(), kTargetReadMs));
     });
 }
 
-void KxMultiClipboardDataMgr::continuePasteChain(qint64 waitMs)
+void KxPasteQueue::continueChain(qint64 waitMs)
 {
-    if (m_pasteQueue.isEmpty()) {
-        m_pasteChainRunning = false;
+    if (m_queue.isEmpty()) {
+        m_chainRunning = false;
         return;
     }
     fabro::setOwnedTimeout(this, static_cast<int>(qBound<qint64>(0, waitMs, kPasteStepMs)),
-                           [this] { onPasteItem(); });
+                           [this] { runNext(); });
 }
 
 } // namespace clpbrd
