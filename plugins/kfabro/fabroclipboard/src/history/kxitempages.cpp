@@ -1,7 +1,6 @@
-// The item lists of the pages: the history (page command 9, the host's request
-// 8) and the favourites (command 11), answered from the local stores at once,
-// then completed from the user's cloud documents when the switches allow it.
-#include "kxmulticlipboarddatamgr.h"
+#include "kxitempages.h"
+
+#include "ikxhistorycloud.h"
 
 #include "itemdata.h"
 #include "itemfolders.h"
@@ -10,6 +9,7 @@
 #include "kxcollectitems.h"
 #include "kxfolderdata.h"
 #include "kxlocalstorage.h"
+#include "kxmulticlipboarddatamgr.h"
 #include "kxmultiitemdata.h"
 #include "kxpagecommands.h"
 #include "kxshopsettings.h"
@@ -77,12 +77,28 @@ struct CloudLoadSummary
     }
 };
 
+// The page messages go out as the history manager's.
+void notify(int message, const QString &text)
+{
+    KxMultiClipboardDataMgr::notify(message, text, true);
+}
+
+void notifyBase64(int message, const QString &text)
+{
+    KxMultiClipboardDataMgr::notifyBase64(message, text, true);
+}
+
 } // namespace
 
-void KxMultiClipboardDataMgr::onGetItemsData(const QString &request)
+KxItemPages::KxItemPages(KxLocalStorage &history, Favourites favourites, CollectedIds collectedIds,
+                         QObject *parent)
+    : QObject(parent), m_history(history), m_favourites(std::move(favourites)),
+      m_collectedIds(std::move(collectedIds))
 {
-    if (m_stopped)
-        return;
+}
+
+void KxItemPages::getItems(const QString &request)
+{
     sendItemsData(request);
     if (!isResourceToCloud() || isOnlyFavorite())
         return;
@@ -91,31 +107,31 @@ void KxMultiClipboardDataMgr::onGetItemsData(const QString &request)
         return;
     }
     // The login state may not be known yet right after the start.
-    QPointer<KxMultiClipboardDataMgr> self(this);
+    QPointer<KxItemPages> self(this);
     fabro::setTimeout(kCloudLoadRetryMs, [self, request] {
         if (self)
             self->loadCloudItems(request);
     });
 }
 
-void KxMultiClipboardDataMgr::sendItemsData(const QString &request)
+void KxItemPages::sendItemsData(const QString &request)
 {
     QVariantMap answer;
-    m_localStorage->query(request, answer);
-    const QStringList collected = queryCollectItemIds(QString());
+    m_history.query(request, answer);
+    const QStringList collected = m_collectedIds();
 
     QVariantList rows;
     for (const QVariant &value : rowsOf(answer)) {
         QVariantMap row = value.toMap();
         const QString id = row.value(QStringLiteral("md5")).toString();
         // Items are named by md5s, folder entries by their folders' ids.
-        if (isFolderId(id) || m_localStorage->isFolderExist(id)) {
+        if (isFolderId(id) || m_history.isFolderExist(id)) {
             KxFolderData folder;
             // A folder entry without its folder shows nothing.
-            if (!m_localStorage->getFolder(id, &folder) || folder.folderid.isEmpty())
+            if (!m_history.getFolder(id, &folder) || folder.folderid.isEmpty())
                 continue;
             QVariantMap preview;
-            m_localStorage->query(previewCondition(id), preview);
+            m_history.query(previewCondition(id), preview);
             QVariantMap object;
             object.insert(QStringLiteral("folderid"), folder.folderid);
             object.insert(QStringLiteral("folder"), base64Utf8(folder.folder));
@@ -138,7 +154,7 @@ void KxMultiClipboardDataMgr::sendItemsData(const QString &request)
     summaryCondition.insert(QStringLiteral("showstate"), 2);
     summaryCondition.insert(QStringLiteral("limit"), kFolderPreviewItems);
     QVariantMap summary;
-    m_localStorage->query(answerText(summaryCondition), summary);
+    m_history.query(answerText(summaryCondition), summary);
     const QVariantList summaryRows = rowsOf(summary);
     QVariantMap clipboardInfo;
     clipboardInfo.insert(QStringLiteral("count"), summary.value(QStringLiteral("totalCnt")));
@@ -150,13 +166,11 @@ void KxMultiClipboardDataMgr::sendItemsData(const QString &request)
     answer.insert(QStringLiteral("clipbrdInfo"), clipboardInfo);
     answer.insert(QStringLiteral("requestKey"),
                   pagecommand::textOf(pagecommand::readRequest(request), "requestKey"));
-    notify(9, answerText(answer), true);
+    notify(9, answerText(answer));
 }
 
-void KxMultiClipboardDataMgr::queryCollectItemsRequest(const QString &request)
+void KxItemPages::getCollectItems(const QString &request)
 {
-    if (m_stopped)
-        return;
     sendCollectItemsData(request);
     if (!isResourceToCloud())
         return;
@@ -164,44 +178,44 @@ void KxMultiClipboardDataMgr::queryCollectItemsRequest(const QString &request)
         loadCloudCollectItems(request);
         return;
     }
-    QPointer<KxMultiClipboardDataMgr> self(this);
+    QPointer<KxItemPages> self(this);
     fabro::setTimeout(kCloudLoadRetryMs, [self, request] {
         if (self)
             self->loadCloudCollectItems(request);
     });
 }
 
-void KxMultiClipboardDataMgr::sendCollectItemsData(const QString &request)
+void KxItemPages::sendCollectItemsData(const QString &request)
 {
     QVariantMap answer;
-    if (m_collectItems)
-        m_collectItems->queryItems(request, answer);
-    notify(11, answerText(answer), true);
+    if (KxCollectItems *favourites = m_favourites())
+        favourites->queryItems(request, answer);
+    notify(11, answerText(answer));
 }
 
-void KxMultiClipboardDataMgr::loadCloudItems(const QString &request)
+void KxItemPages::loadCloudItems(const QString &request)
 {
     if (!m_cloud || !KFabroLoginManager::isLogined())
         return;
-    QPointer<KxMultiClipboardDataMgr> self(this);
+    QPointer<KxItemPages> self(this);
     m_cloud->loadCloudItem(request, [self, request](int code, const QVariantList &rows) {
         if (self)
             self->onCloudItemsLoaded(request, code, rows);
     });
 }
 
-void KxMultiClipboardDataMgr::loadCloudCollectItems(const QString &request)
+void KxItemPages::loadCloudCollectItems(const QString &request)
 {
     if (!m_cloud || !KFabroLoginManager::isLogined())
         return;
-    QPointer<KxMultiClipboardDataMgr> self(this);
+    QPointer<KxItemPages> self(this);
     m_cloud->loadCollectItem(request, [self, request](int code, const QVariantList &rows) {
         if (self)
             self->onCloudCollectItemsLoaded(request, code, rows);
     });
 }
 
-void KxMultiClipboardDataMgr::onCloudItemsLoaded(const QString &request, int code, const QVariantList &rows)
+void KxItemPages::onCloudItemsLoaded(const QString &request, int code, const QVariantList &rows)
 {
     CloudLoadSummary summary;
     for (const QVariant &value : rows) {
@@ -209,7 +223,7 @@ void KxMultiClipboardDataMgr::onCloudItemsLoaded(const QString &request, int cod
         const QString md5 = row.value(QStringLiteral("md5")).toString();
         // A row whose md5 names no item folder would be a history row no
         // command could reach.
-        if (!isItemMd5(md5) || m_localStorage->isItemExist(md5))
+        if (!isItemMd5(md5) || m_history.isItemExist(md5))
             continue;
         const int type = row.value(QStringLiteral("type")).toString().toInt();
         const QString folderId = row.value(QStringLiteral("folderid")).toString();
@@ -217,14 +231,13 @@ void KxMultiClipboardDataMgr::onCloudItemsLoaded(const QString &request, int cod
             row.insert(QStringLiteral("showstate"), derivedShowState(folderId, type));
         if (row.value(QStringLiteral("userid")).toString().isEmpty() && !folderId.isEmpty())
             row.insert(QStringLiteral("userid"), currentUserId());
-        m_localStorage->insertItemMap(md5, row);
+        m_history.insertItemMap(md5, row);
         summary.count(type, folderId);
     }
-    notifyBase64(29, summary.answer(request, code, false, rows.size()), true);
+    notifyBase64(29, summary.answer(request, code, false, rows.size()));
 }
 
-void KxMultiClipboardDataMgr::onCloudCollectItemsLoaded(const QString &request, int code,
-                                                        const QVariantList &rows)
+void KxItemPages::onCloudCollectItemsLoaded(const QString &request, int code, const QVariantList &rows)
 {
     CloudLoadSummary summary;
     for (const QVariant &value : rows) {
@@ -247,18 +260,18 @@ void KxMultiClipboardDataMgr::onCloudCollectItemsLoaded(const QString &request, 
         item->showstate = showState != 0 ? showState : derivedShowState(item->folderid, item->type);
         if (item->userid.isEmpty() && !item->folderid.isEmpty())
             item->userid = currentUserId();
-        if (m_collectItems)
-            m_collectItems->saveItem(md5, item.get());
+        if (KxCollectItems *favourites = m_favourites())
+            favourites->saveItem(md5, item.get());
 
         const QString historyFolder = itemFolderPath(md5, false);
         bool inHistoryFolder = QFileInfo(historyFolder).isDir();
         if (!inHistoryFolder)
             inHistoryFolder = copyDirectory(collectItemFolderPath(currentUserId(), md5), historyFolder);
-        if (inHistoryFolder && !m_localStorage->isItemExist(md5))
-            m_localStorage->insert(md5, item.get());
+        if (inHistoryFolder && !m_history.isItemExist(md5))
+            m_history.insert(md5, item.get());
         summary.count(item->type, item->folderid);
     }
-    notifyBase64(29, summary.answer(request, code, true, rows.size()), true);
+    notifyBase64(29, summary.answer(request, code, true, rows.size()));
 }
 
 } // namespace clpbrd

@@ -2,6 +2,7 @@
 
 #include "itemfolders.h"
 #include "kxcollectitems.h"
+#include "kxitempages.h"
 #include "kxlocalstorage.h"
 #include "kxloginstatus.h"
 #include "kxmulticliplistener.h"
@@ -18,6 +19,9 @@ KxMultiClipboardDataMgr::KxMultiClipboardDataMgr(QObject *parent)
 {
     m_pasteQueue = new KxPasteQueue([this](const QString &md5, bool collect) { return putItemOnClipboard(md5, collect); },
                                     [this](const QString &md5) { setLastPasteMd5(md5); }, this);
+    m_itemPages = new KxItemPages(
+        *m_localStorage, [this] { return m_collectItems.data(); }, [this] { return queryCollectItemIds(QString()); },
+        this);
     m_diskConnecter.setOverSizeNotice([this](int code) { notifyOverSize(code); });
     // For this object's life: pastes put their data on the OLE clipboard from
     // this thread.
@@ -55,6 +59,57 @@ void KxMultiClipboardDataMgr::stop()
 {
     m_stopped = true;
     KxMultiClipListener::removeReceiver(this);
+}
+
+void KxMultiClipboardDataMgr::setCloud(IKxHistoryCloud *cloud)
+{
+    m_cloud = cloud;
+    m_itemPages->setCloud(cloud);
+}
+
+// ---- The item lists: the item pages' ----
+
+void KxMultiClipboardDataMgr::onGetItemsData(const QString &request)
+{
+    if (!m_stopped)
+        m_itemPages->getItems(request);
+}
+
+void KxMultiClipboardDataMgr::queryCollectItemsRequest(const QString &request)
+{
+    if (!m_stopped)
+        m_itemPages->getCollectItems(request);
+}
+
+void KxMultiClipboardDataMgr::sendItemsData(const QString &request)
+{
+    m_itemPages->sendItemsData(request);
+}
+
+void KxMultiClipboardDataMgr::sendCollectItemsData(const QString &request)
+{
+    m_itemPages->sendCollectItemsData(request);
+}
+
+void KxMultiClipboardDataMgr::loadCloudItems(const QString &request)
+{
+    m_itemPages->loadCloudItems(request);
+}
+
+void KxMultiClipboardDataMgr::loadCloudCollectItems(const QString &request)
+{
+    m_itemPages->loadCloudCollectItems(request);
+}
+
+void KxMultiClipboardDataMgr::onCloudItemsLoaded(const QString &request, int code, const QVariantList &rows)
+{
+    m_itemPages->onCloudItemsLoaded(request, code, rows);
+}
+
+void KxMultiClipboardDataMgr::onCloudCollectItemsLoaded(const QString &request, int code,
+                                                        const QVariantList &rows)
+{
+    m_itemPages->onCloudCollectItemsLoaded(request, code, rows);
 }
 
 void KxMultiClipboardDataMgr::setPastePanel(MainWindow *panel)

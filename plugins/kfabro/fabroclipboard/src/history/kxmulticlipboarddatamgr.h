@@ -54,6 +54,7 @@
 namespace clpbrd {
 
 class KxCollectItems;
+class KxItemPages;
 class KxLocalStorage;
 class KxPasteQueue;
 class MainWindow;
@@ -79,7 +80,7 @@ public:
 
     // What the module hands over: the cloud (null: none) and the paste panel.
     // Both must outlive their use: the module ends the manager before them.
-    void setCloud(IKxHistoryCloud *cloud) { m_cloud = cloud; }
+    void setCloud(IKxHistoryCloud *cloud);
     void setPastePanel(MainWindow *panel);
 
     void notifyClipbrdDataChanged() override;
@@ -177,9 +178,9 @@ public:
     // a tag makes the command answer false, emit nothing and leave the history
     // as it was. A change signal follows only a change that was made.
 
-    // Item lists (kxmulticlipboarddatamgritems.cpp). Page message 9: the
-    // history's page of items, folder entries as folder objects, collected
-    // items marked "favorite", the summary "clipbrdInfo".
+    // Item lists (KxItemPages, kxitempages.h). Page message 9: the history's
+    // page of items, folder entries as folder objects, collected items marked
+    // "favorite", the summary "clipbrdInfo".
     void sendItemsData(const QString &request);
     // Page message 11: the favourites' page of items.
     void sendCollectItemsData(const QString &request);
@@ -323,6 +324,7 @@ private:
     bool putItemOnClipboard(const QString &md5, bool collect);
 
     KxPasteQueue *m_pasteQueue = nullptr; // a child
+    KxItemPages *m_itemPages = nullptr;   // a child
 };
 
 } // namespace clpbrd
