@@ -2,6 +2,42 @@
 
 #include "eventloopwait.h"
 
+#include <windows.h>
+
+namespace {
+
+// The clipboard's formats by name, in its order: the standard ones as the
+// Windows headers name them, the registered ones by their own names.
+QStringList clipboardFormatNames()
+{
+    static const struct
+    {
+        UINT format;
+        const char *name;
+    } standard[] = {{CF_TEXT, "CF_TEXT"},         {CF_BITMAP, "CF_BITMAP"},   {CF_OEMTEXT, "CF_OEMTEXT"},
+                    {CF_DIB, "CF_DIB"},           {CF_PALETTE, "CF_PALETTE"}, {CF_UNICODETEXT, "CF_UNICODETEXT"},
+                    {CF_HDROP, "CF_HDROP"},       {CF_LOCALE, "CF_LOCALE"},   {CF_DIBV5, "CF_DIBV5"},
+                    {CF_ENHMETAFILE, "CF_ENHMETAFILE"}};
+    QStringList names;
+    if (!OpenClipboard(nullptr))
+        return names;
+    for (UINT format = EnumClipboardFormats(0); format; format = EnumClipboardFormats(format)) {
+        QString name;
+        for (const auto &known : standard) {
+            if (known.format == format)
+                name = QLatin1String(known.name);
+        }
+        WCHAR registered[256] = {};
+        if (name.isEmpty() && GetClipboardFormatNameW(format, registered, 256) > 0)
+            name = QString::fromUtf16(reinterpret_cast<const char16_t *>(registered));
+        names << (name.isEmpty() ? QString::number(format) : name);
+    }
+    CloseClipboard();
+    return names;
+}
+
+} // namespace
+
 HostDriver::HostDriver(HostSession &session, TranscriptPrinter &out) : m_session(session), m_out(out) {}
 
 HostDriver::Capture HostDriver::copy(const SuiteProgram &program, const clipboardcontent::Formats &formats,
@@ -148,8 +184,11 @@ std::optional<QString> HostDriver::paste(const QString &md5)
     const bool pasted = runEventsUntil(
         [&] { return editor.pastes().size() > before || editor.failedPastes() > failedBefore; }, kAnswerTimeoutMs);
     const std::vector<kplatform::control::Paste> pastes = editor.pastes();
-    if (!pasted || pastes.size() <= before)
+    if (!pasted || pastes.size() <= before) {
+        m_missedPaste.keysReachedEditor = editor.failedPastes() > failedBefore;
+        m_missedPaste.clipboardFormats = clipboardFormatNames();
         return std::nullopt;
+    }
     return QString::fromStdU16String(pastes.back().text);
 }
 

@@ -68,6 +68,15 @@ public:
     // Command 8 into the editor window; the text the editor took from the
     // clipboard, null when no paste came within the wait.
     std::optional<QString> paste(const QString &md5);
+    // What the last paste that brought nothing came to: whether Ctrl+V reached
+    // the editor (which then found none of its text formats on the clipboard),
+    // and the names of the formats the clipboard offered then.
+    struct MissedPaste
+    {
+        bool keysReachedEditor = false;
+        QStringList clipboardFormats;
+    };
+    MissedPaste lastMissedPaste() const { return m_missedPaste; }
     // Everything pasted into the editor so far.
     QString editorText() const;
     QString editorName() const;
@@ -81,4 +90,5 @@ private:
     HostSession &m_session;
     TranscriptPrinter &m_out;
     QList<HistoryRow> m_lastList;
+    MissedPaste m_missedPaste;
 };

@@ -286,7 +286,15 @@ void HostShell::execute(const ShellCommand &command)
     case ShellCommand::Paste: {
         const std::optional<QString> pasted = m_driver.paste(md5);
         if (!pasted) {
-            m_out.line(QStringLiteral("the editor got no paste"));
+            const HostDriver::MissedPaste missed = m_driver.lastMissedPaste();
+            if (!missed.keysReachedEditor) {
+                m_out.line(QStringLiteral("the editor got no paste"));
+                return;
+            }
+            m_out.line(QStringLiteral("Ctrl+V reached the editor, which holds text only: it took nothing"));
+            const QString kind = row->type ? HistoryView::typeName(row->type) : QStringLiteral("item");
+            m_out.line(QStringLiteral("the %1's formats are on the clipboard: %2")
+                           .arg(kind, missed.clipboardFormats.join(QStringLiteral(", "))));
             return;
         }
         m_out.line(QStringLiteral("pasted \"%1\"").arg(TranscriptPrinter::shortened(*pasted, 80)));

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages the build and the tests need. Safe to run again:
-# only missing packages are installed.
+# only missing packages are installed. With --missing it installs nothing and
+# prints the names of the missing ones, on one line (nothing when none is).
 set -eu
 
 PACKAGES="
@@ -19,6 +20,13 @@ for p in $PACKAGES; do
         missing="$missing $p"
     fi
 done
+
+if [ "${1:-}" = "--missing" ]; then
+    if [ -n "$missing" ]; then
+        echo "$missing"
+    fi
+    exit 0
+fi
 
 if [ -z "$missing" ]; then
     exit 0

@@ -13,11 +13,13 @@
 #include "kernel.h"
 #include "strings.h"
 
+#include <kplatform/control.h>
 #include <windows.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -27,7 +29,8 @@ namespace {
 
 // How long a request for a delayed format, or WM_DESTROYCLIPBOARD, waits for the
 // owner: a hung owner makes the request fail instead of hanging the caller.
-const UINT kOwnerTimeout = 30000;
+const UINT kDefaultOwnerTimeout = 30000;
+std::atomic<UINT> g_ownerTimeout{kDefaultOwnerTimeout};
 
 struct Entry
 {
@@ -212,7 +215,7 @@ void requestRendering(HWND owner, UINT message, UINT format)
         ++board.renderingThreads[ownerThread];
     }
     DWORD_PTR result = 0;
-    SendMessageTimeoutW(owner, message, format, 0, SMTO_NORMAL, kOwnerTimeout, &result);
+    SendMessageTimeoutW(owner, message, format, 0, SMTO_NORMAL, g_ownerTimeout.load(), &result);
     std::lock_guard<std::mutex> lock(board.mutex);
     auto found = board.renderingThreads.find(ownerThread);
     if (found != board.renderingThreads.end() && --found->second == 0)
@@ -277,6 +280,7 @@ void resetClipboard()
         ++board.sequence;
     }
     releaseAll(released);
+    g_ownerTimeout = kDefaultOwnerTimeout;
 }
 
 const bool g_hooksRegistered = [] {
@@ -309,6 +313,20 @@ ClipboardRenderingScope::~ClipboardRenderingScope()
     if (found != board.renderingThreads.end() && --found->second == 0)
         board.renderingThreads.erase(found);
 }
+
+namespace control {
+
+void setClipboardOwnerTimeout(UINT milliseconds)
+{
+    g_ownerTimeout = milliseconds;
+}
+
+UINT clipboardOwnerTimeout()
+{
+    return g_ownerTimeout;
+}
+
+} // namespace control
 
 uint64_t clipboardGeneration()
 {
@@ -386,7 +404,7 @@ BOOL WINAPI EmptyClipboard(void)
         ++board.generation;
     }
     if (previousOwner && IsWindow(previousOwner))
-        SendMessageTimeoutW(previousOwner, WM_DESTROYCLIPBOARD, 0, 0, SMTO_NORMAL, kOwnerTimeout, nullptr);
+        SendMessageTimeoutW(previousOwner, WM_DESTROYCLIPBOARD, 0, 0, SMTO_NORMAL, g_ownerTimeout.load(), nullptr);
     releaseAll(released);
     return TRUE;
 }

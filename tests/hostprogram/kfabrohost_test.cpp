@@ -173,6 +173,24 @@ TEST(KfabroHost, ShellAnswersBadInputAndListsWhatTheDemoKept)
     EXPECT_TRUE(run.out.contains(QStringLiteral("Hello from the shell"))) << run.out.toStdString();
 }
 
+TEST(KfabroHost, APastedPictureSaysWhatReachedTheTextEditor)
+{
+    testsupport::TemporaryRoot root;
+    const QString profile = root.path() + QStringLiteral("/host-profile");
+    const HostRun run = runHost({QStringLiteral("shell"), QStringLiteral("--profile"), profile},
+                                "copy zolq image red\nlist\npaste 1\nquit\n");
+    ASSERT_FALSE(run.crashed) << run.out.toStdString() << run.err.toStdString();
+    if (firstProblem(run.out).startsWith(QLatin1String("MISSING")) || !run.out.contains(QStringLiteral("captured: new item")))
+        GTEST_SKIP() << "the add-on does not capture yet";
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Ctrl+V reached the editor, which holds text only: it took nothing\n")))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("the picture's formats are on the clipboard: ")))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QRegularExpression(QStringLiteral("on the clipboard: .*\\bPNG\\b"))))
+        << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains(QStringLiteral("the editor got no paste"))) << run.out.toStdString();
+}
+
 TEST(KfabroHost, RefusesAProfileThatCannotBeWritten)
 {
     testsupport::TemporaryRoot root;

@@ -231,6 +231,28 @@ TEST_F(SimulationTest, ASlowOwnerRendersLateAndAHangingOneOnlyWhenReleased)
     EXPECT_TRUE(released.load());
 }
 
+TEST_F(SimulationTest, ARequestToAnOwnerThatNeverRendersFailsAfterTheOwnerTimeout)
+{
+    EXPECT_EQ(kplatform::control::clipboardOwnerTimeout(), 30000u) << "Windows's wait for the owner";
+    SimulatedApplication zolq(u"zolq.exe", kZolqPath);
+    ASSERT_TRUE(zolq.copy({ClipboardData::unicodeText(u"never", true)}));
+    zolq.delayRendering(CF_UNICODETEXT, -1);
+    kplatform::control::setClipboardOwnerTimeout(200);
+    std::atomic<bool> answered{false};
+    std::thread reader([&] {
+        EXPECT_TRUE(clipboardBytes(CF_UNICODETEXT).empty()) << "the request fails";
+        answered = true;
+    });
+    // The owner still hangs when the request has given up on it.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return answered.load(); }, 20000));
+    reader.join();
+    EXPECT_EQ(zolq.renderRequests(CF_UNICODETEXT), 1);
+    zolq.releaseRendering();
+
+    kplatform::control::resetSession();
+    EXPECT_EQ(kplatform::control::clipboardOwnerTimeout(), 30000u) << "a new session waits as Windows does";
+}
+
 TEST_F(SimulationTest, AProgramThatStopsRespondingLetsSendsWaitUntilItResumes)
 {
     SimulatedApplication pane(u"zolq.exe", kZolqPath);

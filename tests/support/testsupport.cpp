@@ -62,7 +62,8 @@ void restoreVariable(const char *name, const QByteArray &value)
 
 } // namespace
 
-TemporaryRoot::TemporaryRoot() : m_oldTmp(qgetenv("TMP")), m_oldTmpDir(qgetenv("TMPDIR"))
+TemporaryRoot::TemporaryRoot()
+    : m_oldTmp(qgetenv("TMP")), m_oldTmpDir(qgetenv("TMPDIR")), m_oldProfileRoot(khost::HostProfile::root())
 {
     QDir().mkpath(tempDir());
     QDir().mkpath(profileDir());
@@ -74,7 +75,10 @@ TemporaryRoot::TemporaryRoot() : m_oldTmp(qgetenv("TMP")), m_oldTmpDir(qgetenv("
 
 TemporaryRoot::~TemporaryRoot()
 {
-    khost::HostProfile::setRoot(QString());
+    // The root it replaced, not none: a root made inside another (a test's own
+    // inside the process's) must not leave the tests after it in the user's
+    // own profile.
+    khost::HostProfile::setRoot(m_oldProfileRoot);
     restoreVariable("TMP", m_oldTmp);
     restoreVariable("TMPDIR", m_oldTmpDir);
 }

@@ -28,7 +28,8 @@ void deliverDeferredDeletes();
 void runOnThread(QThread *thread, const std::function<void()> &fn, bool blocking = true);
 
 // A temporary root for one test: the host profile and the temporary folder
-// (TMP, and TMPDIR for QDir::tempPath) point into it while it lives.
+// (TMP, and TMPDIR for QDir::tempPath) point into it while it lives; its end
+// puts back the root and folders it replaced, so roots nest.
 class TemporaryRoot
 {
 public:
@@ -42,6 +43,7 @@ private:
     QTemporaryDir m_dir;
     QByteArray m_oldTmp;
     QByteArray m_oldTmpDir;
+    QString m_oldProfileRoot;
 };
 
 } // namespace testsupport

@@ -75,6 +75,14 @@ KPLATFORM_API size_t pendingMessageCount(HWND hwnd);
 // Windows of the session, in creation order.
 KPLATFORM_API std::vector<HWND> windows();
 
+// How long a request for a delayed clipboard format (WM_RENDERFORMAT), or
+// WM_DESTROYCLIPBOARD, waits for the clipboard's owner before it fails, as
+// Windows gives up on an owner that does not answer: 30000 ms unless set here,
+// and again after resetSession. Tests shorten it so that a hung owner costs
+// them little.
+KPLATFORM_API void setClipboardOwnerTimeout(UINT milliseconds);
+KPLATFORM_API UINT clipboardOwnerTimeout();
+
 // The answer of InternetGetConnectedState (connected by default; not reset by resetSession).
 KPLATFORM_API void setNetworkConnected(bool connected);
 

@@ -2,6 +2,7 @@
 
 #include "kfabroclock.h"
 #include "kfabrocommonhelper.h"
+#include "kfabrocommonhttpaccess.h"
 #include "kfabrolog.h"
 #include "kfabrozip.h"
 
@@ -63,6 +64,8 @@ TASKID KFabroDownloader::createHostTask(const QString &url, const QString &saveP
     params.setOperation(m_operationFlag ? 5 : 2);
     params.setPriority(2);
     params.setEnableSSL(true);
+    // Without a save path the body stays in memory: bounded as every body the module reads.
+    params.setMaxDataSize(maxInflatedBodySize());
     return KDownloadMgr::defaultInstance()->createTask(params);
 }
 
@@ -310,6 +313,8 @@ void KFabroDownloader::onDownloadSuccess(TASKID, const QString &savePath)
     writeLog(outcome == Outcome::Success ? KFabroLog::Info : KFabroLog::Error, head, fields);
 
     if (outcome == Outcome::Success) {
+        // The report first: a receiver of the remind may delete us.
+        sendReport(fields);
         double ratio = 0;
         if (cloudSpaceRemindDue(ratio)) {
             QPointer<KFabroDownloader> self(this);
@@ -317,7 +322,6 @@ void KFabroDownloader::onDownloadSuccess(TASKID, const QString &savePath)
             if (!self)
                 return;
         }
-        sendReport(fields);
         emit onSuccess(m_taskId, m_resultPath);
         return;
     }

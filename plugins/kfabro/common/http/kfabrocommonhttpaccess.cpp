@@ -20,9 +20,10 @@ bool isInflatableCoding(const QByteArray &coding)
     return coding == "deflate" || coding == "gzip";
 }
 
-QString tooLargeText(qint64 maxBytes)
+QString tooLargeText(qint64 maxBytes, bool inflated)
 {
-    return QStringLiteral("answer larger than %1 bytes when inflated").arg(maxBytes);
+    return inflated ? QStringLiteral("answer larger than %1 bytes when inflated").arg(maxBytes)
+                    : QStringLiteral("answer larger than %1 bytes").arg(maxBytes);
 }
 
 QByteArray contentCoding(const QNetworkReply *reply)
@@ -192,21 +193,21 @@ void KFabroCommonHttpAccess::readBody()
         return;
     m_result = m_reply->readAll();
     const QByteArray coding = contentCoding(m_reply);
-    if (!isInflatableCoding(coding))
-        return;
-    if (m_qtInflates) {
-        // Inflated by Qt already (it keeps the header): once is all.
-        if (m_result.size() > m_maxBodySize)
-            failWith(tooLargeText(m_maxBodySize));
+    const bool inflatable = isInflatableCoding(coding);
+    if (m_result.size() > m_maxBodySize) {
+        failWith(tooLargeText(m_maxBodySize, inflatable && m_qtInflates));
         return;
     }
+    // Inflated by Qt already (it keeps the header): once is all.
+    if (!inflatable || m_qtInflates)
+        return;
     QByteArray inflated;
     switch (inflateHttpBody(m_result, coding, m_maxBodySize, inflated)) {
     case InflateOutcome::Inflated:
         m_result = inflated;
         break;
     case InflateOutcome::TooLarge:
-        failWith(tooLargeText(m_maxBodySize));
+        failWith(tooLargeText(m_maxBodySize, true));
         break;
     case InflateOutcome::Refused:
         break; // kept as received
@@ -215,13 +216,12 @@ void KFabroCommonHttpAccess::readBody()
 
 void KFabroCommonHttpAccess::onReadyRead()
 {
-    // Qt inflates what it asked for without a bound of its own: stop the reply
-    // as soon as what it holds is beyond ours.
-    if (m_finished || !m_reply || !m_qtInflates || !isInflatableCoding(contentCoding(m_reply)) ||
-        m_reply->bytesAvailable() <= m_maxBodySize)
+    // The reply keeps the whole body, inflated or not, without a bound of its
+    // own: stop it as soon as what it holds is beyond ours.
+    if (m_finished || !m_reply || m_reply->bytesAvailable() <= m_maxBodySize)
         return;
     disconnectAll();
-    failWith(tooLargeText(m_maxBodySize));
+    failWith(tooLargeText(m_maxBodySize, m_qtInflates && isInflatableCoding(contentCoding(m_reply))));
     finish();
 }
 
@@ -248,6 +248,8 @@ void KFabroCommonHttpAccess::onError(QNetworkReply::NetworkError code)
     } catch (const std::bad_alloc &) {
         m_result.clear();
     }
+    if (m_result.size() > m_maxBodySize)
+        m_result.clear(); // an error's body is only a detail: beyond the bound it is dropped
     finish();
 }
 

@@ -19,9 +19,10 @@
 //   acceptEncodings), else by Qt, which then asked for those codings itself
 //   and hands the body over inflated under the same header. A body that cannot
 //   be inflated is kept as received.
-// - Inflated bodies are bounded (maxInflatedBodySize): above the bound the
-//   access ends with an error (UnknownContentError, errorString() saying so)
-//   and an empty body, and the reply is aborted. No exception leaves a slot:
+// - Every body is bounded (maxInflatedBodySize), as received and once
+//   inflated: above the bound the access ends with an error
+//   (UnknownContentError, errorString() saying so) and an empty body, and the
+//   reply is aborted as soon as it holds more. No exception leaves a slot:
 //   memory running out while the body is read ends the access the same way.
 // Not guaranteed: without start() there is no time-out, and an access whose
 // reply never ends never emits done.
@@ -122,7 +123,7 @@ private:
     bool m_qtInflates = false;
 };
 
-// The bound of an inflated body in bytes: the plug-in setting
+// The bound of a body held in memory, plain or inflated, in bytes: the plug-in setting
 // "kfabrocommon"/"maxInflatedSize", 64 MiB (67108864) when it is missing, not
 // a number or not above 0; at most 1 GiB, as a QByteArray must hold it.
 qint64 maxInflatedBodySize();

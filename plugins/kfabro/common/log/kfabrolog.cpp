@@ -35,6 +35,8 @@ QString levelWord(int level)
         return QStringLiteral("info");
     case KFabroLog::Error:
         return QStringLiteral("error");
+    case KFabroLog::Warning:
+        return QStringLiteral("warning");
     default:
         return QString();
     }

@@ -3,7 +3,9 @@
 //
 // Each line is "<yyyy-MM-dd hh:mm:ss> <module file> <level> <text>" ending in
 // CR LF, AES-encrypted (one base64 text per line) unless "FabroLogEnc" is off.
-// Error lines are always written, info lines only while "FabroLogSwitch" is on.
+// Error and warning lines are always written, info lines only while
+// "FabroLogSwitch" is on. A warning is a refusal that a person needs to see,
+// where nothing failed.
 // A file above 1 MiB moves to "<file>.bak" before the next line.
 //
 // The key comes from the host's common settings ("FabroLogKey"), as it is set
@@ -26,7 +28,8 @@ public:
     enum Level
     {
         Info = 0,
-        Error = 1
+        Error = 1,
+        Warning = 3
     };
 
     static KFabroLog *instance();

@@ -221,6 +221,9 @@ bool KFabroRequester::buildRequest(QNetworkRequest &request, KFabroRequestErrorI
     }
 
     request = QNetworkRequest(url);
+    // A redirect is never followed: the account's cookies would go with it to
+    // wherever an answer points. It ends the attempt instead (handleHttpAccessResult).
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setRawHeader("X-Requested-With", "XMLHttpRequest");
     for (auto it = headers.cbegin(); it != headers.cend(); ++it)
         request.setRawHeader(it.key().toUtf8(), it.value().toString().toUtf8());
@@ -282,7 +285,11 @@ void KFabroRequester::handleHttpAccessResult(KFabroCommonHttpAccess *httpAccess)
                                                    userInfo ? userInfo->failReason() : QString());
     if (m_failedFinal)
         return;
-    if (!failed) {
+    // Qt counts a redirect it did not follow as an answer; its body is not the
+    // one asked for.
+    const int status = httpAccess->httpStatusCode();
+    const bool redirected = !failed && status >= 300 && status < 400;
+    if (!failed && !redirected) {
         emit onSuccess(httpAccess->rawResult());
         return;
     }
@@ -293,7 +300,13 @@ void KFabroRequester::handleHttpAccessResult(KFabroCommonHttpAccess *httpAccess)
     KFabroRequestErrorInfo info;
     info.extraCode = 0;
     info.url = httpAccess->url();
-    if (httpAccess->hasError()) {
+    if (redirected) {
+        info.errorText = tr("net error");
+        info.errorCode = static_cast<int>(QNetworkReply::UnknownContentError);
+        info.extraCode = status;
+        info.errorDetail = QStringLiteral("redirect %1 not followed").arg(status);
+        info.body = httpAccess->rawResult();
+    } else if (httpAccess->hasError()) {
         info.errorText = tr("net error");
         info.errorCode = httpAccess->errorCode();
         info.errorDetail = httpAccess->errorString();

@@ -23,6 +23,10 @@
 // "Accept-Encoding"; either way the body is inflated once, under the access's
 // bound (KFabroCommonHttpAccess).
 //
+// Redirects are not followed: an answer with a 3xx status is a failed attempt,
+// and the last one ends with onError ("net error", UnknownContentError, the
+// status in extraCode, its body).
+//
 // Guarantees: a cycle makes at most maxRetry + 1 attempts, one after the other;
 // its signal is emitted from the event loop, never inside request(), as the
 // last thing the requester does, so a receiver may delete it. Deleting the
@@ -47,7 +51,7 @@ struct KFabroRequestErrorInfo
 {
     QString errorText; // "net error" or "time out", translated
     int errorCode = 0; // QNetworkReply::NetworkError; 4 after a time-out
-    int extraCode = 0;
+    int extraCode = 0; // the HTTP status of a redirect that was not followed, else 0
     QString url;
     QString errorDetail; // the access's error text; "time out" after a time-out
     QByteArray body;

@@ -1,6 +1,7 @@
 #include "ktransfertask.h"
 
 #include "kfabrocommonhelper.h"
+#include "kfabrocommonhttpaccess.h"
 #include "kfabrologinmanager.h"
 
 namespace fabro {
@@ -17,6 +18,8 @@ KDownloadTask *createTransferTask(const TransferRequest &request, QObject *paren
     params.setOperation(request.operation);
     params.setPriority(2);
     params.setEnableSSL(true);
+    // An answer kept in memory is bounded as every body the module reads.
+    params.setMaxDataSize(maxInflatedBodySize());
     if (!request.savePath.isEmpty())
         params.setSavePath(request.savePath);
     if (!request.uploadFilePath.isEmpty())

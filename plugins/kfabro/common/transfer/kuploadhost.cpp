@@ -13,12 +13,12 @@ KUploadHost::KUploadHost(SuccessCallback onSuccess, ErrorCallback onError, Progr
 
 void KUploadHost::start(const QUrl &url, const QVariantMap &headers, const QString &filePath,
                         const QByteArray &data, SuccessCallback onSuccess, ErrorCallback onError,
-                        ProgressCallback onProgress, int timeoutMs, int operation)
+                        ProgressCallback onProgress, int timeoutMs, int operation, bool withAccountCookie)
 {
     detail::TransferRequest request;
     request.url = url.toString();
     request.operation = operation;
-    request.withAccountCookie = true;
+    request.withAccountCookie = withAccountCookie;
     request.uploadFilePath = filePath;
     request.uploadData = data.isNull() ? QByteArray("") : data;
     request.headers = headers;
@@ -46,14 +46,14 @@ void KUploadHost::uploadFile(const KUploadFileParam &param)
         return;
     }
     start(param.url, param.headers, param.uploadFilePath, QByteArray(), param.onSuccess, param.onError,
-          param.onProgress, param.timeoutMs, param.operation);
+          param.onProgress, param.timeoutMs, param.operation, true);
 }
 
 void KUploadHost::uploadData(const QUrl &url, const QVariantMap &headers, const QByteArray &data,
                              SuccessCallback onSuccess, ErrorCallback onError, int timeoutMs, int operation)
 {
     start(url, headers, QString(), data, std::move(onSuccess), std::move(onError), ProgressCallback(),
-          timeoutMs, operation);
+          timeoutMs, operation, true);
 }
 
 void KUploadHost::onSuccess(TASKID, const QString &filePath)

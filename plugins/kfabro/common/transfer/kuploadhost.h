@@ -6,11 +6,14 @@
 // inside the call; each runs at most once.
 //
 // The account's cookies go with an upload only to the service's own hosts
-// (isServiceHost). Object-storage configuration, in the plug-in settings group
-// "kfabrocommon": "jy3ApiHost" (base URL of the API serving the token path),
-// "jy3Endpoint" (scheme and host of the storage), "jy3Bucket" (default
-// "zolq-cdn-fabro/zolq_cdn_fabro") and "jy3SignSecret" (the request-signing
-// secret shared with the service; never sent, never logged).
+// (isServiceHost), and never with the object-storage PUT. Object-storage
+// configuration, in the plug-in settings group "kfabrocommon": "jy3ApiHost"
+// (base URL of the API serving the token path), "jy3Endpoint" (scheme and host
+// of the storage), "jy3Bucket" (default "zolq-cdn-fabro/zolq_cdn_fabro") and
+// "jy3SignSecret" (the request-signing secret shared with the service; never
+// sent, never logged). Both addresses must be https: otherwise the upload ends
+// with "jy3 address not https" (detail: the setting's name) before anything
+// is sent, as it ends with "jy3 not configured" when one of the three is empty.
 // Thread-safety: the UI thread.
 #pragma once
 
@@ -87,7 +90,7 @@ private:
     KUploadHost(SuccessCallback onSuccess, ErrorCallback onError, ProgressCallback onProgress);
     static void start(const QUrl &url, const QVariantMap &headers, const QString &filePath,
                       const QByteArray &data, SuccessCallback onSuccess, ErrorCallback onError,
-                      ProgressCallback onProgress, int timeoutMs, int operation);
+                      ProgressCallback onProgress, int timeoutMs, int operation, bool withAccountCookie);
 
     SuccessCallback m_onSuccess;
     ErrorCallback m_onError;

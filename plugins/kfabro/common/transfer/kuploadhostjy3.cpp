@@ -32,6 +32,15 @@ QString hex(QCryptographicHash::Algorithm algorithm, const QByteArray &data)
     return QString::fromLatin1(QCryptographicHash::hash(data, algorithm).toHex());
 }
 
+// The token request carries a signed body and the PUT the signed
+// authorisation: over plain http anyone on the way could read and replay them.
+bool isHttpsAddress(const QString &text)
+{
+    const QUrl url(text);
+    return url.isValid() && !url.host().isEmpty() &&
+           url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+}
+
 } // namespace
 
 namespace detail {
@@ -83,9 +92,15 @@ void KUploadHost::uploadToJy3(const QByteArray &data, QString bucket, const QStr
     const QString apiHost = setting("jy3ApiHost");
     const QString endpoint = setting("jy3Endpoint");
     const QString secret = setting("jy3SignSecret");
-    if (apiHost.isEmpty() || endpoint.isEmpty() || secret.isEmpty()) {
+    Jy3UploadErrorInfo refusal;
+    if (apiHost.isEmpty() || endpoint.isEmpty() || secret.isEmpty())
+        refusal.errorMsg = QStringLiteral("jy3 not configured");
+    else if (!isHttpsAddress(apiHost) || !isHttpsAddress(endpoint))
+        refusal = {0, 0, QStringLiteral("jy3 address not https"),
+                   isHttpsAddress(apiHost) ? QStringLiteral("jy3Endpoint") : QStringLiteral("jy3ApiHost")};
+    if (!refusal.errorMsg.isEmpty()) {
         // Never inside the call, as every other outcome.
-        QTimer::singleShot(0, [fail] { fail({0, 0, QStringLiteral("jy3 not configured"), QString()}); });
+        QTimer::singleShot(0, [fail, refusal] { fail(refusal); });
         return;
     }
     if (bucket.isEmpty())
@@ -126,8 +141,9 @@ void KUploadHost::uploadToJy3(const QByteArray &data, QString bucket, const QStr
                                       {QStringLiteral("x-jys-acl"), QStringLiteral("public-read")},
                                       {QStringLiteral("Authorization"), authorization},
                                       {QStringLiteral("Content-Type"), QString()}};
-            uploadData(
-                objectUrl, headers, data,
+            // The account's cookies never go to the storage, whatever its host.
+            start(
+                objectUrl, headers, QString(), data,
                 [onSuccess, fileName](const QString &) {
                     if (onSuccess)
                         onSuccess(fileName);
@@ -135,7 +151,7 @@ void KUploadHost::uploadToJy3(const QByteArray &data, QString bucket, const QStr
                 [fail](KDownloadErrorInfo e) {
                     fail({e.errorCode, e.httpStatus, e.errorMsg, e.detail});
                 },
-                timeoutMs, 4);
+                ProgressCallback(), timeoutMs, 4, false);
         },
         [fail](KFabroRequestErrorInfo r) {
             fail({r.errorCode, r.extraCode, r.errorDetail, r.url});

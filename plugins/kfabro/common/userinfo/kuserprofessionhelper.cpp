@@ -3,6 +3,7 @@
 #include "kencryptedparams.h"
 #include "kfabroclock.h"
 #include "kfabrocommonhelper.h"
+#include "kfabrocommonhttpaccess.h"
 
 #include <jsonhelper.h>
 #include <kdcinfo.h>
@@ -89,6 +90,7 @@ void KUserProfessionHelper::queryInfo()
     downloadParams.setOperation(5);
     downloadParams.setPriority(2);
     downloadParams.setEnableSSL(true);
+    downloadParams.setMaxDataSize(maxInflatedBodySize());
     const TASKID id = KDownloadMgr::defaultInstance()->createTask(downloadParams);
     auto *task = new KDownloadTask;
     task->attach(id);

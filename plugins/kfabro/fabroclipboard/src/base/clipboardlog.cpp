@@ -14,6 +14,11 @@ void logInfo(const QStringList &parts)
     logInfo(parts.join(QLatin1Char(' ')));
 }
 
+void logWarning(const QString &text)
+{
+    KFabroLog::instance()->log(text, KFabroLog::Warning);
+}
+
 void logError(const QString &text)
 {
     KFabroLog::instance()->log(text, KFabroLog::Error);

@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
+
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -40,10 +42,21 @@ void logRefused(const char *what)
                                KFabroLog::Error);
 }
 
-bool matchesWhole(const QString &text, const QRegularExpression &pattern)
+// Plain character tests, no pattern objects: the module's end checks md5s
+// while its statics are being destroyed at the unload.
+bool isLowerHexDigit(QChar c)
 {
-    return pattern.match(text).hasMatch();
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
 }
+
+bool isHexDigit(QChar c)
+{
+    return isLowerHexDigit(c) || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+}
+
+// The item being completed on this thread, if any. A plain pointer: a
+// thread-local object with a destructor would keep the module loaded.
+thread_local const StagedItemFolder *t_staged = nullptr;
 
 // Sub-folders to walk into: symbolic links are left out, so that a link to a
 // parent cannot make a walk endless.
@@ -116,15 +129,21 @@ QString getAutoCloudFilesDir()
 
 bool isItemMd5(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral("\\A[0-9a-f]{32}\\z"));
-    return matchesWhole(text, pattern);
+    return text.size() == 32 && std::all_of(text.cbegin(), text.cend(), isLowerHexDigit);
 }
 
 bool isFolderId(const QString &text)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("\\A\\{[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}\\}\\z"));
-    return matchesWhole(text, pattern);
+    // {8-4-4-4-12}
+    static constexpr int kDashes[] = {9, 14, 19, 24};
+    if (text.size() != 38 || text.front() != QLatin1Char('{') || text.back() != QLatin1Char('}'))
+        return false;
+    for (int i = 1; i < 37; ++i) {
+        const bool dash = std::find(std::begin(kDashes), std::end(kDashes), i) != std::end(kDashes);
+        if (dash ? text.at(i) != QLatin1Char('-') : !isHexDigit(text.at(i)))
+            return false;
+    }
+    return true;
 }
 
 bool isBareFileName(const QString &name)
@@ -146,7 +165,27 @@ QString itemFolderIn(const QString &baseDir, const QString &md5)
         logRefused("an item id that is no md5");
         return QString();
     }
-    return baseDir + md5;
+    const QString staged = StagedItemFolder::folderOf(baseDir, md5);
+    return staged.isEmpty() ? baseDir + md5 : staged;
+}
+
+StagedItemFolder::StagedItemFolder(const QString &md5, const QString &folder)
+    : m_md5(md5), m_historyDir(getDefaultItemDir()), m_folder(folder)
+{
+    t_staged = this;
+}
+
+StagedItemFolder::~StagedItemFolder()
+{
+    t_staged = nullptr;
+}
+
+QString StagedItemFolder::folderOf(const QString &historyDir, const QString &md5)
+{
+    const StagedItemFolder *staged = t_staged;
+    if (!staged || staged->m_md5 != md5 || staged->m_historyDir != historyDir)
+        return QString();
+    return staged->m_folder;
 }
 
 QString itemFolderPath(const QString &md5, bool collected)

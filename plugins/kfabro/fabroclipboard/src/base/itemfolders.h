@@ -83,8 +83,31 @@ bool isBareFileName(const QString &name);
 
 // The item's folder in a base folder as a getter returned it (base + md5, no
 // trailing separator); "" when the base is empty or md5 is not isItemMd5 (the
-// refusal is logged without the value).
+// refusal is logged without the value). The history's folder of a staged item
+// is its staging folder (StagedItemFolder).
 QString itemFolderIn(const QString &baseDir, const QString &md5);
+
+// While one lives, the history item folder of `md5` is `folder` for the
+// thread that made it: a new item is completed (classified, its record and
+// pictures written) under its final md5 in the folder its capture wrote, and
+// appears under its own name only once whole, when the capture renames it.
+// Other threads and other md5s are not affected; not nested.
+class StagedItemFolder
+{
+public:
+    StagedItemFolder(const QString &md5, const QString &folder);
+    ~StagedItemFolder();
+    StagedItemFolder(const StagedItemFolder &) = delete;
+    StagedItemFolder &operator=(const StagedItemFolder &) = delete;
+
+    // The staging folder of the md5 in that history folder, or "".
+    static QString folderOf(const QString &historyDir, const QString &md5);
+
+private:
+    QString m_md5;
+    QString m_historyDir;
+    QString m_folder;
+};
 
 // The item's folder in the history (collected false) or in the signed-in
 // user's collect folder (collected true); "" as above or when nobody is signed in.

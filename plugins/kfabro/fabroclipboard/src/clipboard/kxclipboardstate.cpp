@@ -12,6 +12,8 @@ namespace {
 
 // This process's word, for when the session's cannot be had.
 LONG g_localWord = KxClipboardState::Idle;
+// Whether the loss has been logged since the memory was last had: each loss is
+// said once, however many opens fail while it lasts.
 std::atomic<bool> g_unsharedLogged{false};
 
 void logUnshared(DWORD error)
@@ -55,6 +57,7 @@ bool KxClipboardState::open(bool resetWhenOpened)
         logUnshared(GetLastError());
         return false;
     }
+    g_unsharedLogged = false;
     if (resetWhenOpened)
         InterlockedExchange(m_word, Idle);
     return true;
@@ -102,6 +105,11 @@ void KxClipboardState::beginCapture()
 void KxClipboardState::endCapture()
 {
     update([](LONG) { return LONG(Idle); });
+}
+
+void KxClipboardState::abandonCapture()
+{
+    update([](LONG) { return LONG(Overtaken); });
 }
 
 } // namespace clpbrd

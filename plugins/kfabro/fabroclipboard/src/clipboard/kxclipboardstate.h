@@ -13,10 +13,10 @@
 // QSharedMemory is on Windows (Qt's here would be System V memory of the whole
 // machine, whose keys, 16 bits of a key file's inode, let unrelated processes
 // meet). Each step is one atomic change of the word. When the memory cannot be
-// had, the
-// state is not shared: one word of this process stands in for it (said once in
-// the component log), so the listener and the capture still agree within the
-// process, and captures still run.
+// had, the state is not shared: one word of this process stands in for it
+// (said once in the component log for each loss: the first failed open since
+// the memory was last opened), so the listener and the capture still agree
+// within the process, and captures still run.
 //
 // Thread-safety: an object belongs to one thread; the words behind the objects
 // are shared by all, and every step is atomic.
@@ -57,6 +57,9 @@ public:
     void beginCapture();
     // A capture has ended: the word becomes 0.
     void endCapture();
+    // The listener ends: the word becomes 3 whatever it was, so that a capture
+    // that runs, or is about to begin, stops at its next format.
+    void abandonCapture();
     bool isOvertaken() { return value() == Overtaken; }
 
     // The name of the shared memory.

@@ -101,7 +101,8 @@ public:
     bool check() override;
     QString name() const override { return QStringLiteral("KxClipBoardSnFilter"); }
 
-    // The clipboard sequence number of the last capture; 0 at load.
+    // The clipboard sequence number the last capture read before it read the
+    // clipboard (a later copy has a later one); 0 at load.
     static void setLastSequenceNumber(quint32 number);
     static quint32 lastSequenceNumber();
 };

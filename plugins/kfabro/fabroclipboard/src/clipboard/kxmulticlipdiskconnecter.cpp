@@ -77,8 +77,10 @@ qint64 knownMediumSize(const STGMEDIUM &medium)
     return -1;
 }
 
-// GetData with the capture's retries: at least one call, a pause after each failure.
-bool getDataWithRetries(IDataObject *dataObject, FORMATETC &format, STGMEDIUM &medium)
+// GetData with the capture's retries: at least one call, a pause after each
+// failure, and no further call once the capture is overtaken: each call may
+// wait for an owner that does not answer.
+bool getDataWithRetries(IDataObject *dataObject, FORMATETC &format, STGMEDIUM &medium, KxClipboardState &state)
 {
     int remaining = KxMultiClipDiskConnecter::retryCount();
     const DWORD pause = static_cast<DWORD>(qMax(0, KxMultiClipDiskConnecter::retryInterval()));
@@ -86,6 +88,8 @@ bool getDataWithRetries(IDataObject *dataObject, FORMATETC &format, STGMEDIUM &m
         medium = STGMEDIUM{};
         if (dataObject->GetData(&format, &medium) == S_OK)
             return true;
+        if (state.isOvertaken())
+            return false;
         Sleep(pause);
         --remaining;
     } while (remaining > 0);
@@ -96,6 +100,45 @@ void postToListenerWindow()
 {
     if (HWND listener = FindWindowW(u"FabroClipboardWnd", nullptr))
         PostMessageW(listener, WM_CLIPBOARDUPDATE, 0, 0);
+}
+
+void logLeftOutFormat(quint16 id, DWORD tymed)
+{
+    logWarning(QStringLiteral("KxMultiClipDiskConnecter::clipboard2Disk left out format %1: its medium (tymed %2) "
+                              "cannot be read")
+                   .arg(id)
+                   .arg(tymed));
+}
+
+// A copy the history does not take: the user asks why, whatever the log switch.
+// The format's id says which; the content stays out of the log.
+void logRefusedCopy(quint16 format, const char *why)
+{
+    logWarning(QStringLiteral("KxMultiClipDiskConnecter::clipboard2Disk refused the copy: format %1 %2")
+                   .arg(format)
+                   .arg(QLatin1String(why)));
+}
+
+// Whether a packed DIB's header claims more pixel bytes than a stored format
+// may hold, whatever its block holds: the bitmap the clipboard makes of it
+// could not be had, and the copy would be lost without a word.
+bool claimsTooManyPixels(quint16 format, const STGMEDIUM &medium)
+{
+    if ((format != CF_DIB && format != CF_DIBV5) || medium.tymed != TYMED_HGLOBAL || !medium.hGlobal)
+        return false;
+    const SIZE_T size = GlobalSize(medium.hGlobal);
+    if (size < sizeof(BITMAPINFOHEADER))
+        return false;
+    const auto *header = static_cast<const BITMAPINFOHEADER *>(GlobalLock(medium.hGlobal));
+    if (!header)
+        return false;
+    const bool infoHeader = header->biSize >= sizeof(BITMAPINFOHEADER);
+    const qint64 width = qAbs(qint64(header->biWidth));
+    const qint64 height = qAbs(qint64(header->biHeight));
+    const qint64 bits = qMax<qint64>(1, header->biBitCount);
+    GlobalUnlock(medium.hGlobal);
+    // Both sides at most 2^31: their product fits, the bits a pixel are divided out.
+    return infoHeader && width * height > KxMultiClipDiskConnecter::kMaxFormatBytes * 8 / bits;
 }
 
 // What one capture has written so far.
@@ -153,8 +196,10 @@ int KxMultiClipDiskConnecter::retryInterval()
     return s_retryInterval;
 }
 
-QString KxMultiClipDiskConnecter::clipboard2Disk(QList<ushort> *formats)
+QString KxMultiClipDiskConnecter::clipboard2Disk(QList<ushort> *formats, StagedItem *staged)
 {
+    if (staged)
+        *staged = StagedItem();
     ComRef<IDataObject> dataObject;
     if (FAILED(OleGetClipboard(dataObject.out())) || !dataObject.get()) {
         qDebug() << "OleGetClipboard fail";
@@ -193,14 +238,22 @@ QString KxMultiClipDiskConnecter::clipboard2Disk(QList<ushort> *formats)
             continue;
         if (format.cfFormat == CF_BITMAP)
             format.tymed |= TYMED_GDI;
-        if (state.isOvertaken()) {
+        const auto interrupt = [&record] {
             record.digests.clear();
             postToListenerWindow();
             logInfo(QStringLiteral("MCS_Interrupting:"));
+        };
+        if (state.isOvertaken()) {
+            interrupt();
             break;
         }
         STGMEDIUM medium{};
-        if (!getDataWithRetries(dataObject.get(), format, medium)) {
+        if (!getDataWithRetries(dataObject.get(), format, medium, state)) {
+            if (state.isOvertaken()) {
+                interrupt();
+                break;
+            }
+            logRefusedCopy(format.cfFormat, "could not be read");
             record.digests.clear();
             break;
         }
@@ -210,14 +263,15 @@ QString KxMultiClipDiskConnecter::clipboard2Disk(QList<ushort> *formats)
             qDebug().noquote() << QStringLiteral("not find this tymed %1").arg(medium.tymed);
             continue;
         }
-        const bool overSize = knownMediumSize(medium) > kMaxFormatBytes;
+        const bool overSize =
+            knownMediumSize(medium) > kMaxFormatBytes || claimsTooManyPixels(format.cfFormat, medium);
         QByteArray bytes;
         if (!overSize && !serialise(dataObject.get(), medium, bytes)) {
-            // A format that cannot be read fails the capture as a GetData failure
-            // does: an item must not be stored with a format silently missing.
-            qDebug().noquote() << QStringLiteral("serialise fail %1").arg(format.cfFormat);
-            record.digests.clear();
-            break;
+            // A medium no codec can read (a palette is a picture handle but no
+            // bitmap) is left out, said so in the log; the copy keeps its
+            // other formats.
+            logLeftOutFormat(format.cfFormat, medium.tymed);
+            continue;
         }
         const QString fileName = QStringLiteral("%1_%2").arg(format.cfFormat).arg(medium.tymed);
         QFile file(captureDir + QDir::separator() + fileName);
@@ -226,6 +280,7 @@ QString KxMultiClipDiskConnecter::clipboard2Disk(QList<ushort> *formats)
             continue;
         }
         if (overSize || bytes.size() > kMaxFormatBytes) {
+            logRefusedCopy(format.cfFormat, "is larger than 16777216 bytes");
             file.close();
             file.remove();
             if (formats)
@@ -255,16 +310,50 @@ QString KxMultiClipDiskConnecter::clipboard2Disk(QList<ushort> *formats)
         return QString();
     }
     const QString md5 = itemIdentityMd5(record.digests, record.formatList);
-    // A folder of that md5 is a known item: it is never rewritten.
-    if (QFileInfo::exists(history.absoluteFilePath(md5)) || !history.rename(captureName, md5)) {
+    const QString itemFolder = history.absoluteFilePath(md5);
+    if (staged && QFileInfo::exists(itemFolder) && !isCompleteItemFolder(itemFolder))
+        removeItemFolder(md5);
+    const auto known = [&] {
         clearResumeTempContent();
         record.dropStoredCopies();
         removeOutdatedPath(captureDir);
         return md5;
-    }
-    QFile list(formatListFilePath(md5, false));
+    };
+    // A folder of that md5 is a known item: it is never rewritten.
+    if (QFileInfo::exists(itemFolder))
+        return known();
+    QFile list(itemFilePath(captureDir, QStringLiteral("ft.lst")));
     writeFormatListFile(list, record.formatList);
+    if (staged) {
+        staged->md5 = md5;
+        staged->folder = captureDir;
+        return md5;
+    }
+    if (!history.rename(captureName, md5))
+        return known();
     return md5;
+}
+
+bool KxMultiClipDiskConnecter::commitStagedItem(const StagedItem &staged)
+{
+    if (staged.folder.isEmpty())
+        return false;
+    const QString itemFolder = itemFolderIn(getDefaultItemDir(), staged.md5);
+    if (!itemFolder.isEmpty() && !QFileInfo::exists(itemFolder) && QDir().rename(staged.folder, itemFolder))
+        return true;
+    discardStagedItem(staged);
+    return false;
+}
+
+void KxMultiClipDiskConnecter::discardStagedItem(const StagedItem &staged)
+{
+    removeItemFolderAt(staged.folder);
+}
+
+bool KxMultiClipDiskConnecter::isCompleteItemFolder(const QString &folder)
+{
+    return QFileInfo(itemFilePath(folder, QStringLiteral("ft.lst"))).isFile() &&
+           QFileInfo(itemFilePath(folder, QStringLiteral("itemdata"))).isFile();
 }
 
 QString KxMultiClipDiskConnecter::formatListFilePath(const QString &md5, bool collected)
@@ -337,12 +426,19 @@ std::vector<std::unique_ptr<KxMultiItemData>> KxMultiClipDiskConnecter::loadView
 
 void KxMultiClipDiskConnecter::setItemDeleteMark(const QString &md5, int mark)
 {
-    writeItemDeleteMark(md5, mark != 0);
+    if (!writeItemDeleteMark(md5, mark != 0))
+        KFabroLog::instance()->log(
+            QStringLiteral("KxMultiClipDiskConnecter::setItemDeleteMark no record of its own in %1").arg(md5),
+            KFabroLog::Error);
 }
 
 void KxMultiClipDiskConnecter::removeItemFolder(const QString &md5)
 {
-    const QString folder = itemFolderPath(md5, false);
+    removeItemFolderAt(itemFolderPath(md5, false));
+}
+
+void removeItemFolderAt(const QString &folder)
+{
     if (folder.isEmpty())
         return;
     // Storage records name their compound-file copies in the storage folder.

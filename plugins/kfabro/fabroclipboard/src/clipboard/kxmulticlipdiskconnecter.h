@@ -67,14 +67,39 @@ public:
 
     void setOverSizeNotice(OverSizeNotice notice);
 
+    // A new item whose files lie in its capture's folder until its owner
+    // completes it (commitStagedItem) or drops it (discardStagedItem).
+    struct StagedItem
+    {
+        QString md5;
+        QString folder; // absolute; empty when the capture staged nothing
+    };
+
     // Captures the clipboard into an item folder and answers its md5, or "" when
     // nothing was stored. Appends the id of every format the clipboard
     // enumerates, in that order, skipped ones included (all of them are taken
-    // out again when a format was too large). Reading a format is tried
+    // out again when a format was too large). A format whose medium no codec
+    // can read (a palette) is left out and logged; the others make the item.
+    // Reading a format is tried
     // retryCount() times, retryInterval() ms apart; a capture that a newer
     // change overtakes (state word 3 of "FabroClipboardState") stops at the next
     // format and posts WM_CLIPBOARDUPDATE to the listener window (kxclipboardstate.h).
-    QString clipboard2Disk(QList<ushort> *formats);
+    // Every file of a new item, "ft.lst" included, is written under the
+    // capture's name, and the folder takes the md5 last.
+    // With `staged`, a new item stays under the capture's name, described in
+    // *staged, for the caller to add its files and rename; a folder of the md5
+    // that lacks "ft.lst" or "itemdata" is then no item (a crash left it half
+    // written) and goes, and the capture stands as a new item. Without, the
+    // capture renames a new item's folder itself. A known item leaves *staged
+    // empty.
+    QString clipboard2Disk(QList<ushort> *formats, StagedItem *staged = nullptr);
+    // Gives the staged folder its md5: the item appears whole. False, with the
+    // staged folder removed, when it cannot be renamed.
+    bool commitStagedItem(const StagedItem &staged);
+    // Removes the staged folder with the storage copies its files name.
+    void discardStagedItem(const StagedItem &staged);
+    // Whether an item folder holds "ft.lst" and "itemdata".
+    static bool isCompleteItemFolder(const QString &folder);
 
     // "retryInterval" and "retryCount" of the plug-in settings group
     // "multiclipboard", each with its current value as default (initially 20 and
@@ -107,11 +132,14 @@ public:
     // format name, each under the id its name has in this process, then the
     // marker "IgnoreThisChange" ("null"). The item is the history's, or with
     // `collected` the signed-in user's favourite. An md5 that names no item
-    // folder, and a list entry that is not "<id>_<tymed>" of a known TYMED with
-    // its data file inside the item folder, are refused; the other formats are
-    // restored. False, with the clipboard as it was, when no format could be
-    // rebuilt or OleSetClipboard failed 6 times in a row. User-interface thread,
-    // with OLE initialised.
+    // folder, and a format list of more than 1000 entries, are refused whole; a
+    // list entry that is not "<id>_<tymed>" of a known TYMED with its data file
+    // inside the item folder, a data file over kMaxFormatBytes (logged) and an
+    // empty memory format (a block of no bytes cannot be locked) are left out,
+    // and the other formats are restored. A format name is registered only for
+    // an entry that passed these checks and made a medium. False, with the clipboard as it was,
+    // when no format could be rebuilt or OleSetClipboard failed 6 times in a
+    // row. User-interface thread, with OLE initialised.
     bool disk2Clipboard(const QString &md5, bool collected);
     // Whether the clipboard offers "IgnoreThisChange" now: the change is the
     // module's own paste. Any thread.
@@ -120,11 +148,15 @@ public:
     // The "itemdata" delete mark of the history item (writeItemDeleteMark).
     void setItemDeleteMark(const QString &md5, int mark);
     // Removes the history item folder with the storage copies its data files name.
-    void removeItemFolder(const QString &md5);
+    static void removeItemFolder(const QString &md5);
 
 private:
     OverSizeNotice m_overSizeNotice;
 };
+
+// Removes an item folder (of the history, or one staged) with the storage
+// copies its data files name.
+void removeItemFolderAt(const QString &folder);
 
 // ---- Identity ----
 

@@ -24,6 +24,10 @@ namespace clpbrd {
 namespace {
 
 const int kSetClipboardAttempts = 6;
+// No copy offers more than a few hundred formats; a longer list is no list a
+// capture wrote, and each of its names would take one of the session's
+// registered format ids for good.
+const int kMaxRestoreEntries = 1000;
 
 void logRefused(const char *what)
 {
@@ -32,26 +36,24 @@ void logRefused(const char *what)
                                KFabroLog::Error);
 }
 
-// One format to rebuild: the id it has in this process, and the stored data
-// file, which keeps the name it got when it was captured (its id may be that
-// of an earlier process).
+// One format to rebuild: the stored data file, which keeps the name it got
+// when it was captured (its id may be that of an earlier process), and the
+// TYMED that name gives.
 struct RestoreEntry
 {
-    quint16 formatId = 0;
-    int tymed = 0;
+    QString formatName;
     QString fileName;
+    int tymed = 0;
 };
 
-// The entries of the format list that can name a medium, in the list's
-// (ascending name) order. The list is a stored file: its names and file names
-// come from outside and are checked before they name anything.
+// The entries of the format list whose data file name is "<id>_<tymed>", in
+// the list's (ascending name) order; nothing is registered here. The list is a
+// stored file: its names and file names come from outside and are checked
+// before they name anything.
 QList<RestoreEntry> restoreEntries(const QMap<QString, QString> &formatList)
 {
     QList<RestoreEntry> entries;
     for (auto it = formatList.cbegin(); it != formatList.cend(); ++it) {
-        const quint16 id = clipboardFormatId(it.key());
-        if (!id)
-            continue;
         const QStringList parts = it.value().split(QLatin1Char('_'));
         if (parts.size() != 2)
             continue;
@@ -59,13 +61,14 @@ QList<RestoreEntry> restoreEntries(const QMap<QString, QString> &formatList)
         const int tymed = parts.at(1).toInt(&isNumber, 10);
         if (!isNumber)
             continue;
-        entries.append(RestoreEntry{id, tymed, it.value()});
+        entries.append(RestoreEntry{it.key(), it.value(), tymed});
     }
     return entries;
 }
 
 // The bytes of a data file that lies inside the item folder; false for a name
-// that leaves it (also through a link) or a file that cannot be read.
+// that leaves it (also through a link), a file larger than a capture stores,
+// or a file that cannot be read.
 bool readDataFile(const QString &itemFolder, const QString &fileName, QByteArray &bytes)
 {
     const QString path = itemFilePath(itemFolder, fileName);
@@ -78,8 +81,24 @@ bool readDataFile(const QString &itemFolder, const QString &fileName, QByteArray
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    bytes = file.readAll();
-    file.close();
+    // The capture stores no format larger than this; a larger file is not read
+    // (the restore runs on the user-interface thread). One byte more than the
+    // bound is asked for, so that a file that grows meanwhile is seen too.
+    const qint64 bound = KxMultiClipDiskConnecter::kMaxFormatBytes;
+    QByteArray content;
+    if (file.size() <= bound)
+        content = file.read(bound + 1);
+    if (file.size() > bound || content.size() > bound) {
+        KFabroLog::instance()->log(
+            QStringLiteral(
+                "KxMultiClipDiskConnecter::disk2Clipboard left out a data file of more than %1 bytes")
+                .arg(bound),
+            KFabroLog::Error);
+        return false;
+    }
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    bytes = content;
     return true;
 }
 
@@ -96,7 +115,12 @@ bool KxMultiClipDiskConnecter::disk2Clipboard(const QString &md5, bool collected
     if (!dataObject.get())
         return false;
     QFile listFile(itemFilePath(itemFolder, QStringLiteral("ft.lst")));
-    for (const RestoreEntry &entry : restoreEntries(readFormatListFile(listFile))) {
+    const QList<RestoreEntry> entries = restoreEntries(readFormatListFile(listFile));
+    if (entries.size() > kMaxRestoreEntries) {
+        logRefused("a format list of more entries than any copy has");
+        return false;
+    }
+    for (const RestoreEntry &entry : entries) {
         const MediumDeserialiser deserialise = mediumDeserialiser(entry.tymed);
         if (!deserialise) {
             qDebug().noquote() << QStringLiteral("not find this tymed%1").arg(entry.tymed);
@@ -105,9 +129,19 @@ bool KxMultiClipDiskConnecter::disk2Clipboard(const QString &md5, bool collected
         QByteArray bytes;
         if (!readDataFile(itemFolder, entry.fileName, bytes))
             continue;
+        // A block of no bytes cannot be locked: offered, it could never be read.
+        if (entry.tymed == TYMED_HGLOBAL && bytes.isEmpty())
+            continue;
         STGMEDIUM medium{};
-        if (deserialise(bytes, medium))
-            dataObject.get()->addData(entry.formatId, medium);
+        if (!deserialise(bytes, medium))
+            continue;
+        // Registered only now, for a format that will be offered.
+        const quint16 id = clipboardFormatId(entry.formatName);
+        if (!id) {
+            ReleaseStgMedium(&medium);
+            continue;
+        }
+        dataObject.get()->addData(id, medium);
     }
     if (!dataObject.get()->hasData())
         return false;

@@ -1,6 +1,8 @@
 #include "kxmulticliplistener.h"
 
 #include "kfabrolog.h"
+#include "kxpagecommands.h"
+#include "kxpageprotocol.h"
 #include "kxshopsettings.h"
 
 #include <QDateTime>
@@ -23,12 +25,17 @@ const DWORD kStopPollMs = 10;
 KxMultiClipListener *g_listener = nullptr;
 // Set when AddClipboardFormatListener succeeded; never cleared.
 bool g_formatListener = false;
+// The one capture on request of the listener's life, which is the module's:
+// it ends when the module goes, and a module loaded again starts afresh.
 bool g_capturedOnce = false;
 
-QMutex &processingMutex()
+// Constant-initialised and never destroyed: the module's end takes it while
+// the module's other statics are being destroyed at the unload.
+QBasicMutex g_processingMutex;
+
+QBasicMutex &processingMutex()
 {
-    static QMutex mutex;
-    return mutex;
+    return g_processingMutex;
 }
 
 using ClipboardListenerFunction = BOOL(WINAPI *)(HWND);
@@ -40,6 +47,22 @@ template <typename Function> Function exportedFunction(HMODULE library, const ch
 {
     FARPROC proc = library ? GetProcAddress(library, name) : nullptr;
     return reinterpret_cast<Function>(reinterpret_cast<void *>(proc));
+}
+
+// A payload that the command would read and that is larger than any page
+// sends: it is neither copied nor decoded, and the command goes unanswered
+// (its request key is inside it). Said in a warning line.
+bool isOversizedPayload(ULONG_PTR command, const COPYDATASTRUCT *copy)
+{
+    PagePayload payload = PagePayload::None;
+    if (!copy || copy->cbData <= static_cast<DWORD>(pagecommand::kMaxPayloadBytes) ||
+        !pagecommand::payloadOf(command, &payload) || payload == PagePayload::None)
+        return false;
+    KFabroLog::instance()->log(QStringLiteral("page command %1 refused: a payload of %2 bytes")
+                                   .arg(command)
+                                   .arg(copy->cbData),
+                               KFabroLog::Warning);
+    return true;
 }
 
 } // namespace
@@ -148,6 +171,7 @@ void KxMultiClipListener::removeReceiver(INotifyMultiClipbrdDataChanged *receive
     listener->stopListening();
     listener->stopWorker();
     g_listener = nullptr;
+    g_capturedOnce = false;
     delete listener;
     if (receiver)
         receiver->release();
@@ -159,13 +183,16 @@ void KxMultiClipListener::stopWorker()
     if (!m_thread)
         return;
     if (!processingMutex().tryLock()) {
-        // A capture runs: tell it, as a newer change would, that its content is
-        // stale, so that it stops at the next format it fetches.
+        // A capture runs, or is about to begin: tell it, as a newer change
+        // would, that its content is stale, so that it stops at the next format
+        // it fetches (and asks no more of an owner that does not answer). The
+        // wait is then one request to that owner at most, which the clipboard
+        // bounds.
         KFabroLog::instance()->log(QStringLiteral("KxMultiClipListener: stop waits for the running capture"),
                                    KFabroLog::Info);
         KxClipboardState state;
         state.open(false);
-        state.markChanged();
+        state.abandonCapture();
     } else {
         processingMutex().unlock();
     }
@@ -274,6 +301,8 @@ LRESULT KxMultiClipListener::handleMessage(UINT message, WPARAM wParam, LPARAM l
         const ULONG_PTR command = commandOf();
         if (suspended && command != 3 && command != 4)
             return DefWindowProcW(m_window, message, wParam, lParam);
+        if (isOversizedPayload(command, reinterpret_cast<const COPYDATASTRUCT *>(lParam)))
+            return 0;
         dispatchPageCommand(command, copyData(), wParam);
         return 0;
     }

@@ -62,8 +62,9 @@ public:
     static void setCommandReceiver(IKxPageCommandReceiver *receiver);
     // Removes the receiver, stops the listener and releases the receiver (see above).
     static void removeReceiver(INotifyMultiClipbrdDataChanged *receiver);
-    // Queues a change for what the clipboard holds now, once per process, and only
-    // while the clipboard format listener is in use (host requests 2 and 3).
+    // Queues a change for what the clipboard holds now, once in the listener's
+    // life (which is the module's), and only while the clipboard format
+    // listener is in use (host requests 2 and 3).
     static void captureCurrentOnce();
 
     static LRESULT CALLBACK wndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

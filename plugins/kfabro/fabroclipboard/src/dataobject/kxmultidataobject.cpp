@@ -111,12 +111,22 @@ bool copyMediumData(CLIPFORMAT format, STGMEDIUM &destination, const STGMEDIUM &
         STATSTG stat{};
         if (FAILED(source.pstm->Stat(&stat, STATFLAG_NONAME)))
             return false;
+        // The stream is shared with every reader and with the clipboard's
+        // rendering, which takes the data up to its position: it must stand
+        // where it stood, not at 0, once this copy is done.
+        LARGE_INTEGER none{};
+        ULARGE_INTEGER position{};
+        if (FAILED(source.pstm->Seek(none, STREAM_SEEK_CUR, &position)))
+            return false;
         LARGE_INTEGER start{};
         source.pstm->Seek(start, STREAM_SEEK_SET, nullptr);
         destination.pstm->Seek(start, STREAM_SEEK_SET, nullptr);
-        if (source.pstm->CopyTo(destination.pstm, stat.cbSize, nullptr, nullptr) != S_OK)
+        const bool copied = source.pstm->CopyTo(destination.pstm, stat.cbSize, nullptr, nullptr) == S_OK;
+        LARGE_INTEGER back{};
+        back.QuadPart = static_cast<LONGLONG>(position.QuadPart);
+        source.pstm->Seek(back, STREAM_SEEK_SET, nullptr);
+        if (!copied)
             return false;
-        source.pstm->Seek(start, STREAM_SEEK_SET, nullptr);
         destination.pstm->Seek(start, STREAM_SEEK_SET, nullptr);
         return true;
     }
@@ -128,7 +138,12 @@ bool copyMediumData(CLIPFORMAT format, STGMEDIUM &destination, const STGMEDIUM &
         // A bitmap or a metafile cannot be copied into an existing one.
         if (destination.hGlobal)
             return false;
-        HANDLE copy = OleDuplicateData(source.hGlobal, format, 0);
+        // Duplicated as the kind of handle the medium holds: a registered
+        // format's id would have it taken for global memory.
+        const CLIPFORMAT kind = source.tymed == TYMED_ENHMF ? CLIPFORMAT(CF_ENHMETAFILE)
+                                : format == CF_PALETTE      ? CLIPFORMAT(CF_PALETTE)
+                                                            : CLIPFORMAT(CF_BITMAP);
+        HANDLE copy = OleDuplicateData(source.hGlobal, kind, 0);
         if (!copy)
             return false;
         destination.hGlobal = copy;

@@ -50,7 +50,8 @@ public:
     bool findData(const FORMATETC &request, FormatMediumPair &entry) const;
 
     // A copy of the entry's medium: global memory, bitmaps, metafiles and
-    // pictures are duplicated; streams and storages are shared (a reference
+    // pictures are duplicated (by the kind of handle the tymed holds, whatever
+    // the format id); streams and storages are shared (a reference
     // more, the position as it is); a file medium gives a copy of the file's
     // name, not of the file, with this object as its release object, so that
     // releasing the copy leaves the file to the object. S_FALSE with an
@@ -58,8 +59,10 @@ public:
     HRESULT STDMETHODCALLTYPE GetData(FORMATETC *request, STGMEDIUM *medium) override;
     // Copies into the caller's medium, which must be of the entry's tymed
     // (DV_E_TYMED otherwise): global memory into a block that is large enough,
-    // files by name, stream and storage contents; pictures cannot be copied
-    // into (DV_E_FORMATETC).
+    // files by name, stream and storage contents (the shared stream keeps its
+    // position, the caller's is rewound); pictures cannot be copied into
+    // (DV_E_FORMATETC), but a medium of TYMED_GDI or TYMED_ENHMF without a
+    // handle gets a copy of its own.
     HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC *request, STGMEDIUM *medium) override;
     HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC *request) override;
     HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC *request, FORMATETC *canonical) override;

@@ -347,6 +347,9 @@ bool deserialiseMetaFilePict(const QByteArray &bytes, STGMEDIUM &medium)
     const char *data = bytes.constData();
     HMETAFILE metafile = SetMetaFileBitsEx(static_cast<UINT>(bytes.size() - kMetaFilePictRecordSize),
                                            reinterpret_cast<const BYTE *>(data + kMetaFilePictRecordSize));
+    // Bits that make no metafile give no medium (false, not a picture with a
+    // null metafile): the restore then leaves the format out instead of
+    // offering one that every reader fails to copy.
     if (!metafile)
         return false;
     // This platform's METAFILEPICT (its handle is pointer sized), not the record's 16 bytes.
@@ -389,6 +392,7 @@ bool deserialiseEnhMetaFile(const QByteArray &bytes, STGMEDIUM &medium)
 {
     HENHMETAFILE metafile = SetEnhMetaFileBits(static_cast<UINT>(bytes.size()),
                                                reinterpret_cast<const BYTE *>(bytes.constData()));
+    // As for the metafile picture: no null handle is handed out as a medium.
     if (!metafile)
         return false;
     medium.tymed = TYMED_ENHMF;

@@ -88,6 +88,19 @@ void notifyBase64(int message, const QString &text)
     KxMultiClipboardDataMgr::notifyBase64(message, text, true);
 }
 
+// The answer of a list request whose texts are too long: no rows, as a store
+// query that matched nothing.
+QString refusedListAnswer(const QString &request)
+{
+    const QString requestKey = pagecommand::textOf(pagecommand::readRequest(request), "requestKey");
+    QVariantMap answer;
+    answer.insert(QStringLiteral("requestkey"), requestKey);
+    answer.insert(QStringLiteral("requestKey"), requestKey);
+    answer.insert(QStringLiteral("totalCnt"), 0);
+    answer.insert(QStringLiteral("data"), QVariantList());
+    return answerText(answer);
+}
+
 } // namespace
 
 KxItemPages::KxItemPages(KxLocalStorage &history, Favourites favourites, CollectedIds collectedIds,
@@ -99,6 +112,10 @@ KxItemPages::KxItemPages(KxLocalStorage &history, Favourites favourites, Collect
 
 void KxItemPages::getItems(const QString &request)
 {
+    if (!pagecommand::textsWithinLimit(9, pagecommand::readRequest(request))) {
+        notify(9, refusedListAnswer(request));
+        return;
+    }
     sendItemsData(request);
     if (!isResourceToCloud() || isOnlyFavorite())
         return;
@@ -171,6 +188,10 @@ void KxItemPages::sendItemsData(const QString &request)
 
 void KxItemPages::getCollectItems(const QString &request)
 {
+    if (!pagecommand::textsWithinLimit(11, pagecommand::readRequest(request))) {
+        notify(11, refusedListAnswer(request));
+        return;
+    }
     sendCollectItemsData(request);
     if (!isResourceToCloud())
         return;

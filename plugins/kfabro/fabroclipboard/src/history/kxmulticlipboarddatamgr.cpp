@@ -10,13 +10,16 @@
 #include "mainwindow.h"
 
 #include <QMetaObject>
+#include <QMutexLocker>
 #include <QThread>
 
 namespace clpbrd {
 
 KxMultiClipboardDataMgr::KxMultiClipboardDataMgr(QObject *parent)
-    : QObject(parent), m_collectItems(new KxCollectItems(this, this)), m_localStorage(std::make_unique<KxLocalStorage>())
+    : QObject(parent), m_collectItems(new KxCollectItems(this, this)), m_localStorage(std::make_unique<KxLocalStorage>()),
+      m_history(std::make_shared<HistoryLock>())
 {
+    m_history->store = m_localStorage.get();
     m_pasteQueue = new KxPasteQueue([this](const QString &md5, bool collect) { return putItemOnClipboard(md5, collect); },
                                     [this](const QString &md5) { setLastPasteMd5(md5); }, this);
     m_itemPages = new KxItemPages(
@@ -42,6 +45,11 @@ KxMultiClipboardDataMgr::~KxMultiClipboardDataMgr()
         updateItemCountsLocked();
     }
     onClearCacheData();
+    {
+        // A trim still to come on the runner finds no store.
+        QMutexLocker lock(&m_history->mutex);
+        m_history->store = nullptr;
+    }
     m_localStorage->close();
     m_localStorage.reset();
     OleUninitialize();
@@ -51,12 +59,18 @@ KxMultiClipboardDataMgr::~KxMultiClipboardDataMgr()
 
 void KxMultiClipboardDataMgr::start()
 {
-    KxMultiClipListener::start();
+    // Before the listener: no capture can meet them.
     onClearCacheData();
+    sweepHistoryFolder();
+    KxMultiClipListener::start();
+    m_listening = true;
 }
 
 void KxMultiClipboardDataMgr::stop()
 {
+    // No capture begins from here on: the listener ends its worker before it
+    // releases this object, whose end then trims at once.
+    m_listening = false;
     m_stopped = true;
     KxMultiClipListener::removeReceiver(this);
 }

@@ -19,12 +19,23 @@
 // Commands 8 and 34 put an item back on the clipboard and paste it into the
 // window the user came from (KxPasteQueue).
 //
+// The history is trimmed to "clipbrdCacheDataNum" items (the signed-in user's
+// favourites and the folder entries stay) when the manager starts, when it
+// ends, when the last page leaves, and whenever the history has outgrown that
+// size by a tenth (10 items at least). The history folder holds only what the
+// history names: a start removes item folders that no row names and the
+// folders of captures that a crash cut short, and writes the "viewdata" an
+// item lacks.
+//
 // Thread-safety: notifyClipbrdDataChanged runs on the listener's worker; notify
 // and notifyBase64 on any thread; everything else on the user-interface
 // thread, where the manager is also destroyed. The in-memory item lists, the
 // last pasted md5 and the named mutex are shared by both threads under one
 // lock; signals of the capture reach receivers of the user-interface thread
-// queued and are emitted outside it.
+// queued and are emitted outside it. While the listener runs, a trim runs on
+// the "default" runner, never beside a capture: the capture's steps on the
+// item folders and rows, and each trim, hold the history lock, which the
+// user-interface thread never waits for while a capture may run.
 #pragma once
 
 #include "ikxhistorycloud.h"
@@ -279,15 +290,41 @@ protected slots:
     void onDeleteAllItem();
     void onCollectItem(const QString &itemMd5);
     void onLoginStatusChanged();
+    // The history trim, here at once unless a capture runs: then on the
+    // "default" runner after it, with the favourites taken now.
     void onClearCacheData();
     void onModifyDataDeleteMark(const QString &strMark);
     void onPasteItem();
     void onCleanLimitItem();
 
 private:
+    // What the capture and the trims share; a trim that runs on the "default"
+    // runner holds it as well, so it outlives the manager when need be.
+    struct HistoryLock
+    {
+        QMutex mutex;
+        // Null once the manager has ended: a trim that comes later does nothing.
+        KxLocalStorage *store = nullptr;
+        // A trim of an outgrown history is asked for and has not run yet.
+        std::atomic<bool> trimPending{false};
+    };
+    // Removes the rows beyond the newest `count` that are not in `keep`, and
+    // their item folders. Expects the history lock.
+    static void trimHistory(KxLocalStorage &store, const QStringList &keep, int count);
+    // The md5 of the signed-in user's favourites, which every trim keeps.
+    QStringList favouriteMd5s();
+    // The trim on the "default" runner, under the history lock.
+    void postTrim(const QStringList &keep, int count);
+    // From the capture: asks for a trim on the runner when the history has
+    // outgrown its size.
+    void trimIfOutgrown();
+    // The start's look through the history folder (see above).
+    void sweepHistoryFolder();
+
     // The capture path after the capture, for a new and a known item. False:
     // the capture failed and nothing of it is announced.
-    bool addNewItem(const QString &md5, const QList<ushort> &formats, const QString &exeName);
+    bool addNewItem(const KxMultiClipDiskConnecter::StagedItem &staged, const QList<ushort> &formats,
+                    const QString &exeName);
     bool refreshKnownItem(const QString &md5, const QString &exeName);
     // A new item is in the store: page message 5, the recent list, itemAdded
     // and the view record.
@@ -313,6 +350,9 @@ private:
     // 0: walk at the next capture).
     std::atomic<qint64> m_historyBytes{0};
     std::atomic<qint64> m_historyWalkedAt{0};
+    std::shared_ptr<HistoryLock> m_history;
+    // From the listener's start to its end: a capture may run.
+    std::atomic<bool> m_listening{false};
 
     // ---- Paste from the history (KxPasteQueue, kxpastequeue.h) ----
 public:

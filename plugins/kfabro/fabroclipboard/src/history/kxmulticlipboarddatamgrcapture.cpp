@@ -58,6 +58,10 @@ int newShowState(const KxMultiItemData &item)
 
 void KxMultiClipboardDataMgr::notifyClipbrdDataChanged()
 {
+    // The number of the content this capture reads, taken before it reads
+    // anything: a copy made while the capture runs has a later one, which the
+    // sequence filter must not take for this capture's.
+    const DWORD sequence = GetClipboardSequenceNumber();
     const QString exeName = clipboardOwnerExeName();
     setLastPasteMd5(QString());
     if (pickLevel() != 2 && !isSuiteProcess(exeName))
@@ -71,36 +75,66 @@ void KxMultiClipboardDataMgr::notifyClipbrdDataChanged()
     const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
     logInfo(QStringLiteral("notifyClipbrdDataChanged:clipboard2Disk:"));
     QList<ushort> formats;
-    const QString md5 = m_diskConnecter.clipboard2Disk(&formats);
     bool captured = false;
-    if (!md5.isEmpty())
-        captured = hasItemData(md5, false) ? refreshKnownItem(md5, exeName) : addNewItem(md5, formats, exeName);
+    {
+        // No trim meets the capture's folders and rows half done.
+        QMutexLocker history(&m_history->mutex);
+        KxMultiClipDiskConnecter::StagedItem staged;
+        const QString md5 = m_diskConnecter.clipboard2Disk(&formats, &staged);
+        if (!staged.folder.isEmpty())
+            captured = addNewItem(staged, formats, exeName);
+        else if (!md5.isEmpty())
+            captured = refreshKnownItem(md5, exeName);
+    }
     if (captured) {
         emit copyTrigger(exeName);
-        KxClipBoardSnFilter::setLastSequenceNumber(GetClipboardSequenceNumber());
+        KxClipBoardSnFilter::setLastSequenceNumber(sequence);
     }
     logInfo(QStringLiteral("***notifyClipbrdDataChanged:clipboard2Disk finished costed: %1")
                 .arg(QDateTime::currentMSecsSinceEpoch() - t0));
 }
 
-bool KxMultiClipboardDataMgr::addNewItem(const QString &md5, const QList<ushort> &formats, const QString &exeName)
+bool KxMultiClipboardDataMgr::addNewItem(const KxMultiClipDiskConnecter::StagedItem &staged,
+                                         const QList<ushort> &formats, const QString &exeName)
 {
-    std::unique_ptr<KxMultiItemData> item = createItem(md5, formats, exeName);
-    // Nothing to keep is still a capture: the copy happened.
-    if (!hasContent(item.get()))
-        return true;
-    applyPageCopyMarkers(item.get());
-    const int history = startHistorySetting();
-    item->source = exeName;
-    item->time = QDateTime::currentMSecsSinceEpoch();
-    item->realText = realTextOf(*item);
-    item->showstate = newShowState(*item);
-    item->deletemark = history != 1;
-    if (!writeItemData(item.get()) || !m_localStorage->insert(md5, item.get())) {
+    const QString md5 = staged.md5;
+    const auto failed = [&md5] {
         KFabroLog::instance()->log(QStringLiteral("notifyClipbrdDataChanged:store item failed %1").arg(md5),
                                    KFabroLog::Error);
-        m_diskConnecter.removeItemFolder(md5);
         return false;
+    };
+    std::unique_ptr<KxMultiItemData> item;
+    {
+        // The item is completed in its capture's folder, which takes the md5
+        // last: a folder named by an md5 is a whole item, whenever the
+        // process ends.
+        const StagedItemFolder staging(md5, staged.folder);
+        item = createItem(md5, formats, exeName);
+        // Nothing to keep is still a capture: the copy happened.
+        if (!hasContent(item.get())) {
+            m_diskConnecter.discardStagedItem(staged);
+            return true;
+        }
+        applyPageCopyMarkers(item.get());
+        const int history = startHistorySetting();
+        item->source = exeName;
+        item->time = QDateTime::currentMSecsSinceEpoch();
+        item->realText = realTextOf(*item);
+        item->showstate = newShowState(*item);
+        item->deletemark = history != 1;
+        if (!writeItemData(item.get())) {
+            m_diskConnecter.discardStagedItem(staged);
+            return failed();
+        }
+    }
+    if (!m_diskConnecter.commitStagedItem(staged))
+        return failed();
+    // The files the content names now lie in the item's own folder.
+    if (const std::unique_ptr<KxMultiItemData> stored = loadHistoryItemData(md5))
+        item->content = stored->content;
+    if (!m_localStorage->insert(md5, item.get())) {
+        m_diskConnecter.removeItemFolder(md5);
+        return failed();
     }
     announceNewItem(std::move(item), exeName);
     return true;
@@ -192,6 +226,7 @@ void KxMultiClipboardDataMgr::announceNewItem(std::unique_ptr<KxMultiItemData> i
         emit collectionFull(true);
     m_diskConnecter.saveViewData(view);
     logInfo(QStringLiteral("notifyClipbrdDataChanged:create item %1").arg(md5));
+    trimIfOutgrown();
 }
 
 int KxMultiClipboardDataMgr::storageState(bool historyFolderExists, qint64 historyFolderBytes, quint64 freeBytes)

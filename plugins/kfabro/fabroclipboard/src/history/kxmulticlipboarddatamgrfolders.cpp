@@ -99,6 +99,14 @@ void KxMultiClipboardDataMgr::addFolderRequest(const QString &request)
     }
     if (requestKey.isEmpty())
         return;
+    if (!pagecommand::textsWithinLimit(42, fields, {"folder", "extend"})) {
+        QVariantMap answer;
+        answer.insert(QStringLiteral("requestKey"), requestKey);
+        answer.insert(QStringLiteral("state"), false);
+        answer.insert(QStringLiteral("error"), QStringLiteral("folder or extend too long"));
+        notifyBase64(42, answerText(answer), true);
+        return;
+    }
 
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     KxFolderData folder;
@@ -148,7 +156,9 @@ void KxMultiClipboardDataMgr::renameFolderRequest(const QString &request)
     QVariantMap answer;
     answer.insert(QStringLiteral("requestKey"), requestKey);
     KxCollectItems *favourites = signedInFavourites();
-    const bool refusedAhead = favourites && !favourites->isFolderExist(folderId);
+    // The store takes every text of the request.
+    const bool refusedAhead = (favourites && !favourites->isFolderExist(folderId)) ||
+                              !pagecommand::textsWithinLimit(45, fields, {"folder", "extend", "timestamp"});
     if (refusedAhead || !m_localStorage->updateFolder(folderId, fields)) {
         answer.insert(QStringLiteral("data"), false);
         notifyBase64(45, answerText(answer), true);
@@ -191,7 +201,8 @@ void KxMultiClipboardDataMgr::setFolderExtendRequest(const QString &request)
     }
 
     KxCollectItems *favourites = signedInFavourites();
-    const bool refusedAhead = favourites && !favourites->isFolderExist(folderId);
+    const bool refusedAhead = (favourites && !favourites->isFolderExist(folderId)) ||
+                              !pagecommand::textsWithinLimit(48, fields, {"folder", "extend", "timestamp"});
     if (refusedAhead || !m_localStorage->updateFolder(folderId, fields)) {
         notify(48, answerText(extendRefusal(requestKey, folderId)), true);
         return;
@@ -344,7 +355,9 @@ void KxMultiClipboardDataMgr::queryFoldersRequest(const QString &request)
         return;
 
     QVariantMap answer;
-    m_localStorage->queryFolders(request, answer);
+    // A refused condition is asked of no store: it answers as a query that matched nothing.
+    if (pagecommand::textsWithinLimit(46, fields))
+        m_localStorage->queryFolders(request, answer);
     QVariantList rows = rowsOf(answer);
     for (QVariant &value : rows) {
         QVariantMap row = value.toMap();

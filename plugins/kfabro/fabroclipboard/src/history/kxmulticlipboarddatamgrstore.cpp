@@ -4,15 +4,31 @@
 // that keeps the history at its configured size.
 #include "kxmulticlipboarddatamgr.h"
 
+#include "itemdata.h"
+#include "itemfolders.h"
 #include "kfabrolog.h"
+#include "kthreadrunner.h"
 #include "kxcollectitems.h"
 #include "kxlocalstorage.h"
+#include "kxmultiitemdata.h"
 #include "kxpagecommands.h"
 #include "kxshopsettings.h"
+
+#include <kthreadtaskposter.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <QSet>
 
 namespace clpbrd {
 
 namespace {
+
+// The least a history outgrows its size by before it is trimmed while the
+// suite runs: a small size is not trimmed at every copy.
+const int kMinTrimSlack = 10;
 
 using pagecommand::rowsOf;
 
@@ -188,7 +204,7 @@ bool KxMultiClipboardDataMgr::removeCollectUpdateRecord(const QString &md5)
     return m_collectItems && m_collectItems->removeUpdateRecord(md5);
 }
 
-void KxMultiClipboardDataMgr::onClearCacheData()
+QStringList KxMultiClipboardDataMgr::favouriteMd5s()
 {
     // The user's favourites stay whatever their age. The proxy's list and the
     // favourites manager's are the same user's store; either alone may not
@@ -196,11 +212,93 @@ void KxMultiClipboardDataMgr::onClearCacheData()
     QStringList keep = queryCollectItemIds(QString());
     if (m_cloud)
         keep += m_cloud->getCollectMd5List();
+    return keep;
+}
+
+void KxMultiClipboardDataMgr::trimHistory(KxLocalStorage &store, const QStringList &keep, int count)
+{
     QStringList removed;
-    if (!m_localStorage->trimItems(keep, clipboardCacheDataNum(), removed))
+    if (!store.trimItems(keep, count, removed))
         return;
     for (const QString &md5 : removed)
-        removeHistoryItemFolder(md5);
+        KxMultiClipDiskConnecter::removeItemFolder(md5);
+}
+
+void KxMultiClipboardDataMgr::onClearCacheData()
+{
+    const QStringList keep = favouriteMd5s();
+    const int count = clipboardCacheDataNum();
+    // No capture can run: a trim on the runner, if one runs, needs nothing of this thread.
+    if (!m_listening) {
+        QMutexLocker lock(&m_history->mutex);
+        trimHistory(*m_localStorage, keep, count);
+        return;
+    }
+    // This thread never waits for a capture, which may need it (an owner of
+    // the clipboard here renders a format): a running one leaves the trim to
+    // the runner.
+    if (!m_history->mutex.tryLock()) {
+        postTrim(keep, count);
+        return;
+    }
+    trimHistory(*m_localStorage, keep, count);
+    m_history->mutex.unlock();
+}
+
+void KxMultiClipboardDataMgr::postTrim(const QStringList &keep, int count)
+{
+    fabro::KTaskSchduler::postTask(
+        fabro::kRunnerDefault,
+        [history = m_history, keep, count](const volatile bool &) {
+            QMutexLocker lock(&history->mutex);
+            history->trimPending = false;
+            if (history->store)
+                trimHistory(*history->store, keep, count);
+        },
+        KThreadTaskLocation("clpbrd::KxMultiClipboardDataMgr::postTrim", __FILE__, __LINE__));
+}
+
+void KxMultiClipboardDataMgr::trimIfOutgrown()
+{
+    const int size = clipboardCacheDataNum();
+    int items = 0;
+    if (!m_localStorage->countHistoryItems(items) || items - size <= qMax(kMinTrimSlack, size / 10))
+        return;
+    if (m_history->trimPending.exchange(true))
+        return;
+    // The favourites are the user-interface thread's to read; the trim itself
+    // goes on from there to the runner, off both the capture and that thread.
+    QMetaObject::invokeMethod(
+        this, [this] { postTrim(favouriteMd5s(), clipboardCacheDataNum()); }, Qt::QueuedConnection);
+}
+
+void KxMultiClipboardDataMgr::sweepHistoryFolder()
+{
+    QStringList rows;
+    const bool rowsKnown = m_localStorage->isOpened() && m_localStorage->allItemIds(rows);
+    const QSet<QString> named(rows.cbegin(), rows.cend());
+    const QString history = getDefaultItemDir();
+    for (const QString &name : QDir(history).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+        const QString folder = history + name;
+        // A capture's own folder lives only while its capture runs.
+        if (isFolderId(name)) {
+            removeItemFolderAt(folder);
+            continue;
+        }
+        // Only what the md5 rule names is an item folder ("storage" is not).
+        if (!isItemMd5(name))
+            continue;
+        if (!named.contains(name)) {
+            // A store that cannot tell its rows says nothing about a folder.
+            if (rowsKnown)
+                removeItemFolderAt(folder);
+            continue;
+        }
+        if (QFileInfo::exists(itemFilePath(folder, QStringLiteral("viewdata"))))
+            continue;
+        if (const std::unique_ptr<KxMultiItemData> record = loadHistoryItemData(name))
+            m_diskConnecter.saveViewData(*record);
+    }
 }
 
 } // namespace clpbrd

@@ -34,6 +34,14 @@ void KxMultiClipboardDataMgr::addTagRequest(const QString &request)
     const QString requestKey = textOf(fields, "requestKey");
     if (tag.isEmpty() || requestKey.isEmpty())
         return;
+    if (!pagecommand::textsWithinLimit(25, fields, {"tag"})) {
+        QVariantMap answer;
+        answer.insert(QStringLiteral("requestKey"), requestKey);
+        answer.insert(QStringLiteral("data"), false);
+        answer.insert(QStringLiteral("tag"), QString());
+        notify(25, answerText(answer), true);
+        return;
+    }
 
     KxTagData record;
     record.tag = tag;
@@ -54,12 +62,15 @@ void KxMultiClipboardDataMgr::addTagRequest(const QString &request)
 
 void KxMultiClipboardDataMgr::queryUsedTagsRequest(const QString &request, QString &answerOut)
 {
-    const QString requestKey = textOf(readRequest(request), "requestKey");
+    const QVariantMap fields = readRequest(request);
+    const QString requestKey = textOf(fields, "requestKey");
     if (requestKey.isEmpty())
         return;
 
     QVariantMap answer;
-    m_localStorage->queryTags(request, answer);
+    // A refused condition is asked of no store: it answers as a query that matched nothing.
+    if (pagecommand::textsWithinLimit(26, fields))
+        m_localStorage->queryTags(request, answer);
     QVariantMap usedCondition;
     usedCondition.insert(QStringLiteral("countmin"), 1);
     QVariantMap used;
@@ -85,10 +96,11 @@ void KxMultiClipboardDataMgr::setItemTagRequest(const QString &request)
     const QString tags = textOf(fields, "tag");
     if (requestKey.isEmpty() || md5.isEmpty())
         return;
+    const bool withinLimit = pagecommand::textsWithinLimit(27, fields, {"tag"});
 
     bool done = false;
     KxMultiItemData before;
-    if (isItemMd5(md5) && m_localStorage->get(md5, &before) && !before.md5.isEmpty()) {
+    if (withinLimit && isItemMd5(md5) && m_localStorage->get(md5, &before) && !before.md5.isEmpty()) {
         done = m_localStorage->setItemTag(md5, tags);
         KxCollectItems *favourites = signedInFavourites();
         if (done && favourites && !favourites->setItemTag(md5, tags)) {
@@ -102,7 +114,7 @@ void KxMultiClipboardDataMgr::setItemTagRequest(const QString &request)
     answer.insert(QStringLiteral("requestKey"), requestKey);
     answer.insert(QStringLiteral("data"), done);
     answer.insert(QStringLiteral("id"), md5);
-    answer.insert(QStringLiteral("tag"), base64Utf8(tags));
+    answer.insert(QStringLiteral("tag"), withinLimit ? base64Utf8(tags) : QString());
     notify(27, answerText(answer), true);
     if (done)
         emit setTag(md5, false);

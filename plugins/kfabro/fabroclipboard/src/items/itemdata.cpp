@@ -175,7 +175,9 @@ bool writeItemData(const clpbrd::KxMultiItemData *item)
 bool writeItemDeleteMark(const QString &md5, bool mark)
 {
     std::unique_ptr<clpbrd::KxMultiItemData> record = readItemData(md5, false);
-    if (!record)
+    // The record goes back only into the folder it was read from: one whose
+    // "md5" names another item would be written over that item's record.
+    if (!record || record->md5 != md5)
         return false;
     record->deletemark = mark;
     return writeItemData(record.get());

@@ -61,6 +61,7 @@ bool hasHistoryItemData(const QString &md5);
 // item, a refused md5, a missing folder or a failed write.
 bool writeItemData(const clpbrd::KxMultiItemData *item);
 
-// Reads the history record, sets its delete mark and writes it back. False
-// when the record cannot be read or written.
+// Reads the history record, sets its delete mark and writes it back into the
+// same folder. False when the record cannot be read or written, or when its
+// "md5" is not the md5 of its folder (such a record is left as it is).
 bool writeItemDeleteMark(const QString &md5, bool mark);

@@ -2,6 +2,7 @@
 
 #include "kfabrocommonhelper.h"
 #include "kfabrolog.h"
+#include "kfabrologinmanager.h"
 #include "kfabropluginloadhelper.h"
 #include "kxcloudfileproxy.h"
 #include "kxmulticlipboarddatamgr.h"
@@ -30,8 +31,24 @@ namespace clpbrd {
 namespace {
 
 // The module object of the process, and its end at unload.
+//
+// The end runs from this holder's destructor when the host unloads the module,
+// among the destructors of the module's statics, which go in the reverse order
+// of their making: whatever static the end uses must be made before the holder
+// (below), or be one that is never destroyed (constant-initialised).
 struct ModuleHolder
 {
+    ModuleHolder()
+    {
+        // The process-wide objects of the common services that the end reaches:
+        // the log (its key too: the end may write an encrypted line), the login
+        // state (the trim keeps the signed-in user's favourites) and the
+        // common helper (the cloud sync's reports).
+        KFabroLog::instance();
+        KFabroLog::logKey();
+        KFabroLoginManager::instance();
+        KFabroCommonHelper::instance();
+    }
     std::mutex mutex; // held while the module is published or taken away
     std::atomic<KClpBrdModule *> module{nullptr};
     ~ModuleHolder() { KClpBrdModule::destroyInstance(); }

@@ -18,6 +18,9 @@
 // Guarantees:
 // - Everything but the page-window list and the settings readers belongs to the
 //   user-interface thread. The list keeps the guarantees of KxPageWindows.
+// - Commands 3 and 4 resume and suspend whatever handle they carry: a command
+//   4 that leaves the list empty (also when it was empty before) suspends and
+//   trims the history.
 // - The end (destroyInstance, or the unload) stops the listener and its worker
 //   before it returns; when the application object is gone by then (the process
 //   ends), only the listener is stopped and the Qt objects are left to the process.

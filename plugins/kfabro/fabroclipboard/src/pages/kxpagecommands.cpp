@@ -1,8 +1,11 @@
 #include "kxpagecommands.h"
 
+#include "kfabrolog.h"
+
 #include <jsonhelper.h>
 
 #include <QByteArray>
+#include <QStringList>
 
 #include <algorithm>
 #include <tuple>
@@ -32,6 +35,27 @@ bool containsCjk(const QString &name)
 QVariantMap readRequest(const QString &text)
 {
     return JsonHelper::convertStringToQJson(text).toVariantMap();
+}
+
+bool textsWithinLimit(int command, const QVariantMap &request, std::initializer_list<const char *> keys)
+{
+    QStringList names;
+    for (const char *key : keys)
+        names.append(QLatin1String(key));
+    if (names.isEmpty())
+        names = request.keys();
+    for (const QString &name : names) {
+        const QVariant value = request.value(name);
+        if (value.userType() != QMetaType::QString || value.toString().size() <= kMaxTextLength)
+            continue;
+        KFabroLog::instance()->log(QStringLiteral("page command %1 refused: \"%2\" is longer than %3 characters")
+                                       .arg(command)
+                                       .arg(name.left(64))
+                                       .arg(kMaxTextLength),
+                                   KFabroLog::Warning);
+        return false;
+    }
+    return true;
 }
 
 QString textOf(const QVariantMap &request, const char *key)

@@ -16,12 +16,27 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <initializer_list>
+
 namespace clpbrd {
 namespace pagecommand {
+
+// The longest text a page command may hand a store or a query as one value
+// (a tag or a tag list, a folder name, a search text, a folder's extend text):
+// no page writes more, and a longer one would be kept in the stores for good
+// or scanned by every query.
+constexpr int kMaxTextLength = 4096;
+// The largest payload one page command may carry; a larger one is not read.
+constexpr int kMaxPayloadBytes = 4 * 1024 * 1024;
 
 // The request's JSON object as a map; text that is no JSON object gives the
 // empty map, in which every key reads as missing ("", 0, false).
 QVariantMap readRequest(const QString &text);
+
+// Whether the request's texts under `keys` (every key of the request when
+// none is named) are at most kMaxTextLength long. When one is not, a warning
+// line names the command and the key (never the text) and the answer is false.
+bool textsWithinLimit(int command, const QVariantMap &request, std::initializer_list<const char *> keys = {});
 
 // A key of the request as text (a number in its decimal form); "" when missing.
 QString textOf(const QVariantMap &request, const char *key);

@@ -73,23 +73,24 @@ void KxPageWindows::appendLocked(HWND window)
 
 void KxPageWindows::add(HWND window)
 {
-    if (!window || !IsWindow(window))
-        return; // a handle that names no window registers nothing
     QMutexLocker lock(&m_mutex);
-    appendLocked(window);
+    // A handle that names no window registers nothing; its page is back all the same.
+    if (window && IsWindow(window))
+        appendLocked(window);
     m_suspended = false;
 }
 
 bool KxPageWindows::remove(HWND window)
 {
-    if (!window || !IsWindow(window))
-        return false;
     {
         QMutexLocker lock(&m_mutex);
-        m_windows.removeOne(window);
+        if (window)
+            m_windows.removeOne(window);
         if (!m_windows.isEmpty())
             return false;
     }
+    // Whatever the handle: a page that leaves an empty list suspends the
+    // add-on, also when the list was empty before.
     m_suspended = true;
     return true;
 }

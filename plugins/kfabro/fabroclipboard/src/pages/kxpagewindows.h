@@ -7,7 +7,9 @@
 // Guarantees:
 // - The list is read and changed under its own lock, from any thread; windows
 //   that are gone leave it when they are found gone.
-// - A window is added or removed only while it is a live window.
+// - A window is added only while it is a live window. Add and remove resume
+//   and suspend whatever handle they carry: a remove that leaves the list
+//   empty (also when it was empty before) suspends.
 // - Publishing and withdrawing share one process-wide lock with the readers
 //   of the published list: a list is never read after withdraw() returned.
 // - The "startUp" message reaches each task pane within 5 seconds or not at
@@ -38,10 +40,11 @@ public:
     // Stops the notifications from reaching this list, when it is the published one.
     void withdraw();
 
-    // Command 3: a live window joins (once) and the add-on is no longer suspended.
+    // Command 3: a live window joins (once); whatever the handle, the add-on is
+    // no longer suspended.
     void add(HWND window);
-    // Command 4: a live window leaves; true when the list is empty then, and
-    // the add-on suspended.
+    // Command 4: the window leaves; true when the list is empty then (whatever
+    // the handle), and the add-on suspended.
     bool remove(HWND window);
     bool isSuspended() const { return m_suspended; }
 

@@ -226,6 +226,10 @@ public:
     bool trimItems(const QStringList &keep, int maxItems, QStringList &removed);
     // The md5 of every row that the store's item query shows for no condition.
     bool queryItemsByMd5(QStringList &md5s);
+    // The history items (the rows trimItems counts: folder entries left out).
+    bool countHistoryItems(int &count);
+    // The id of every row, whoever's it is. False when the store cannot tell.
+    bool allItemIds(QStringList &ids);
 
     // The selection step of the item queries over `table`: counts the rows
     // that the JSON condition selects into `total`, then fills `query` with

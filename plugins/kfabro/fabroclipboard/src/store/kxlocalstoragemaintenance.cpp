@@ -72,6 +72,13 @@ bool selectIds(KDB &db, const QString &table, const KDBClause &condition, const 
     return true;
 }
 
+// The history items: folder entries are no history items. They neither count
+// towards the size nor are trimmed, or a folder would lose its place on the pages.
+KDBClause historyItems()
+{
+    return KDBClause("(type & ?) = 0", {itemtype::kFolderEntry});
+}
+
 } // namespace
 
 bool KxLocalStorage::removeListedItem(const QString &md5, QStringList &removed)
@@ -203,9 +210,7 @@ bool KxLocalStorage::removeExpiredItems(const QStringList &keep, QStringList &re
 bool KxLocalStorage::trimItems(const QStringList &keep, int maxItems, QStringList &removed)
 {
     OperationScope operation(*this, Access::Write);
-    // Folder items are no history items: they neither count towards the
-    // size nor are trimmed, or a folder would lose its place on the pages.
-    const KDBClause items("(type & ?) = 0", {itemtype::kFolderEntry});
+    const KDBClause items = historyItems();
     int total = 0;
     if (!m_db->count(schema::kLocalStorage, total, items) || total <= maxItems)
         return operation.finish(false);
@@ -230,6 +235,21 @@ bool KxLocalStorage::trimItems(const QStringList &keep, int maxItems, QStringLis
         return false;
     }
     return walked;
+}
+
+bool KxLocalStorage::countHistoryItems(int &count)
+{
+    return runOperation(Access::Read, [&]() -> bool {
+        count = 0;
+        return m_db->count(schema::kLocalStorage, count, historyItems());
+    });
+}
+
+bool KxLocalStorage::allItemIds(QStringList &ids)
+{
+    return runOperation(Access::Read, [&]() -> bool {
+        return selectIds(*m_db, schema::kLocalStorage, {}, {}, ids);
+    });
 }
 
 bool KxLocalStorage::queryItemsByMd5(QStringList &md5s)

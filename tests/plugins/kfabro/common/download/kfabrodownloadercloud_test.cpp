@@ -376,6 +376,36 @@ TEST_F(SaveToCloudLifetimeTest, ADownloaderDeletedWhileTheDialogIsUpIsLeftAlone)
     EXPECT_EQ(stored, 1);
 }
 
+TEST_F(SaveToCloudLifetimeTest, ADownloaderDeletedByTheRemindHasReportedItsSuccess)
+{
+    m_server.setResponse(kSwitchList, switchList(QStringLiteral("1")));
+    m_server.setResponse(kUserSwitch, userSwitch(1));
+    m_server.setResponse(kSpaces, spaces(900, 1000));
+    m_server.setResponse(kFile, HttpResponse::text("payload").withDelay(600));
+    control::clearPostedEvents();
+    m_param.saveToCloud = true;
+    m_param.resSize = 200;
+    QPointer<KFabroDownloader> downloader = new KFabroDownloader(m_param);
+    QList<double> reminds;
+    bool succeeded = false;
+    QObject::connect(downloader.data(), &KFabroDownloader::sigRemainCloudSpaceRemind, [&](double ratio) {
+        reminds.append(ratio);
+        delete downloader.data();
+    });
+    QObject::connect(downloader.data(), &KFabroDownloader::onSuccess, [&] { succeeded = true; });
+    downloader->download({m_server.url(kFile).toString()}, m_folder + QStringLiteral("/f.bin"), QString());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return downloader.isNull(); }, 8000));
+    testsupport::processEventsFor(100);
+    EXPECT_EQ(reminds, QList<double>{0.0});
+    EXPECT_FALSE(succeeded) << "nothing is emitted by a downloader that is gone";
+    QStringList results;
+    for (const auto &event : control::postedEvents()) {
+        if (event.name == QLatin1String("fabro_common_res_download"))
+            results.append(event.params.value(QStringLiteral("down_result")));
+    }
+    EXPECT_EQ(results, QStringList{QStringLiteral("ok")});
+}
+
 TEST_F(SaveToCloudLifetimeTest, ACancelledHeldTryNeverRuns)
 {
     m_server.setResponse(kSwitchList, switchList(QStringLiteral("0")).withDelay(100));

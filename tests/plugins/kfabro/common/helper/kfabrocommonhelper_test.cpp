@@ -704,6 +704,7 @@ TEST(ServiceHosts, AccountCredentialsGoOnlyToTheServiceAndItsSubDomains)
         settings.beginGroup(QStringLiteral("kfabrocommon"));
         settings.setValue(QStringLiteral("clientApiBaseUrl"), QStringLiteral("https://client.example.net/client"));
         settings.setValue(QStringLiteral("accountCookieHosts"), QStringLiteral(" extra.example.org ; other.test"));
+        settings.setValue(QStringLiteral("jy3Endpoint"), QStringLiteral("https://storage.example.io"));
     }
     struct Case
     {
@@ -725,6 +726,15 @@ TEST(ServiceHosts, AccountCredentialsGoOnlyToTheServiceAndItsSubDomains)
         {"https://fabro.example.com.evil.io/", false},
         {"file:///etc/passwd", false},
         {"", false},
+        // Ports do not matter, as for cookies.
+        {"https://fabro.example.com:8443/api", true},
+        {"https://client.example.net:443/", true},
+        {"https://example.com:443/", false},
+        // A storage is judged by its host alone: one of its own is not the
+        // service's, one below a service host is (so the object-storage PUT
+        // leaves the account's cookies out by itself).
+        {"https://storage.example.io/zolq-cdn-fabro/db.zip", false},
+        {"https://jy3.fabro.example.com/zolq-cdn-fabro/db.zip", true},
     };
     for (const Case &c : cases)
         EXPECT_EQ(isServiceHost(QUrl(QLatin1String(c.url))), c.allowed) << c.url;

@@ -203,8 +203,8 @@ TEST_F(HttpAccessTest, AcceptEncodingsKeepsTheCallersOwnChoice)
     EXPECT_EQ(own.rawHeader("Accept-Encoding"), QByteArray("identity"));
 }
 
-// A small body that inflates beyond the bound ends the access with an error
-// and no body, whoever inflates it; at the bound it is still the answer.
+// A body beyond the bound, as sent or once inflated (whoever inflates it), ends
+// the access with an error and no body; at the bound it is still the answer.
 TEST_F(HttpAccessTest, InflatedBodiesAboveTheBoundFail)
 {
     const int bound = 1024 * 1024;
@@ -226,6 +226,9 @@ TEST_F(HttpAccessTest, InflatedBodiesAboveTheBoundFail)
         {"gzip above, by Qt", HttpResponse::Encoding::Gzip, "gzip", bound + 1, false, true},
         {"deflate at the bound, by the access", HttpResponse::Encoding::Zlib, "deflate", bound, true, false},
         {"gzip at the bound, by Qt", HttpResponse::Encoding::Gzip, "gzip", bound, false, false},
+        {"plain above, the access asked", HttpResponse::Encoding::Identity, "", bound + 1, true, true},
+        {"plain far above, Qt asked", HttpResponse::Encoding::Identity, "", 8 * bound, false, true},
+        {"plain at the bound", HttpResponse::Encoding::Identity, "", bound, true, false},
     };
     for (const Case &c : cases) {
         HttpResponse response;

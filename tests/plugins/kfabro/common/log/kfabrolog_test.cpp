@@ -83,6 +83,14 @@ TEST_F(KFabroLogTest, InfoLinesNeedTheSwitch)
     EXPECT_TRUE(lines().first().endsWith(" info loud\r"));
 }
 
+TEST_F(KFabroLogTest, WarningLinesAreWrittenWithoutTheSwitch)
+{
+    setSetting("FabroLogEnc", false);
+    KFabroLog::instance()->log(QStringLiteral("refused"), KFabroLog::Warning);
+    ASSERT_EQ(lines().size(), 1);
+    EXPECT_TRUE(lines().first().endsWith(" log_test warning refused\r")) << lines().first().constData();
+}
+
 TEST_F(KFabroLogTest, PlainLinesHaveTimeModuleLevelAndTextAndEndInCrLf)
 {
     setSetting("FabroLogEnc", false);

@@ -140,6 +140,32 @@ TEST_F(RequesterTest, WithoutRetriesAFailureEndsTheCycleAtOnce)
     EXPECT_EQ(m_outcome.error.url, m_server.url(QStringLiteral("/broken")).toString());
 }
 
+// A redirect is not followed (the account's cookies would go along) and its
+// body is not the answer: the attempt fails with the status.
+TEST_F(RequesterTest, ARedirectIsAFailureWithItsStatus)
+{
+    m_server.setResponse(QStringLiteral("/target"), HttpResponse::text("followed"));
+    const QByteArray target = m_server.url(QStringLiteral("/target")).toEncoded();
+    for (const int status : {300, 301, 302, 303, 304, 307, 308}) {
+        SCOPED_TRACE(status);
+        m_server.clearRequests();
+        m_outcome = Outcome();
+        const QByteArray body = status == 304 ? QByteArray() : QByteArray("see elsewhere");
+        m_server.setResponse(QStringLiteral("/moved"),
+                             HttpResponse::text(body, status).withHeader("Location", target));
+        run(options(QStringLiteral("/moved")));
+        EXPECT_EQ(m_outcome.successes, 0);
+        ASSERT_EQ(m_outcome.errors, 1);
+        EXPECT_EQ(m_outcome.error.errorText, QStringLiteral("net error"));
+        EXPECT_EQ(m_outcome.error.errorCode, static_cast<int>(QNetworkReply::UnknownContentError));
+        EXPECT_EQ(m_outcome.error.extraCode, status);
+        EXPECT_EQ(m_outcome.error.body, body);
+        EXPECT_EQ(m_outcome.error.url, m_server.url(QStringLiteral("/moved")).toString());
+        EXPECT_EQ(m_server.requestCount(QStringLiteral("/moved")), 1);
+        EXPECT_EQ(m_server.requestCount(QStringLiteral("/target")), 0) << "not followed";
+    }
+}
+
 TEST_F(RequesterTest, RetriesFollowOneAnotherAndEachIsReported)
 {
     m_server.setResponses(QStringLiteral("/flaky"), {HttpResponse::text("a", 500), HttpResponse::text("b", 500),

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kdownloadhost.h"
+#include "kfabrocommonhelper.h"
 #include "kfabrodownloadhost.h"
 #include "kpluginloadhost.h"
 #include "ktransfertask.h"
@@ -110,6 +111,43 @@ TEST_F(TransferTest, DownloadHostGivesDataHeadersAndProgressOnce)
     ASSERT_EQ(m_server.requests().size(), 1);
     EXPECT_EQ(m_server.requests()[0].header("X-Ask"), QByteArray("1"));
     EXPECT_FALSE(m_server.requests()[0].hasHeader("Cookie")) << "downloads carry no account cookie";
+}
+
+// What the module keeps in memory of a transfer is bounded by "maxInflatedSize",
+// as every body it reads; a download to a file is not.
+TEST_F(TransferTest, AnswersKeptInMemoryAreBoundedByTheSetting)
+{
+    setCommonSetting(QStringLiteral("maxInflatedSize"), QStringLiteral("4096"));
+    m_server.setResponse(QStringLiteral("/big"), HttpResponse::text(QByteArray(4097, 'b')));
+    KDownloadErrorInfo downloadError;
+    KDownloadErrorInfo uploadError;
+    int calls = 0;
+    fabro::KDownloadHost::download(
+        url(QStringLiteral("/big")), {}, QString(), [&](const QString &, const QByteArray &, const QVariantMap &) { ++calls; },
+        [&](KDownloadErrorInfo e, const QVariantMap &) {
+            ++calls;
+            downloadError = e;
+        },
+        nullptr);
+    fabro::KUploadHost::uploadData(
+        url(QStringLiteral("/big")), {}, "x", [&](const QString &) { ++calls; },
+        [&](KDownloadErrorInfo e) {
+            ++calls;
+            uploadError = e;
+        },
+        -1, 3);
+    QString saved;
+    fabro::KDownloadHost::download(
+        url(QStringLiteral("/big")), {}, m_root.path() + QStringLiteral("/big.bin"),
+        [&](const QString &path, const QByteArray &, const QVariantMap &) {
+            ++calls;
+            saved = path;
+        },
+        [&](KDownloadErrorInfo, const QVariantMap &) { ++calls; }, nullptr);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return calls == 3; }));
+    EXPECT_EQ(downloadError.errorMsg, QStringLiteral("answer larger than 4096 bytes"));
+    EXPECT_EQ(uploadError.errorMsg, QStringLiteral("answer larger than 4096 bytes"));
+    EXPECT_EQ(QFileInfo(saved).size(), 4097);
 }
 
 TEST_F(TransferTest, DownloadHostErrorCarriesTheAnswerHeaders)
@@ -359,14 +397,18 @@ TEST(Jy3Request, AmpersandsAndEqualSignsArriveIntact)
 class Jy3UploadTest : public TransferTest
 {
 protected:
+    // The token and the storage over TLS, as they are only ever asked.
     void SetUp() override
     {
         TransferTest::SetUp();
+        testsupport::trustTestAuthority();
+        ASSERT_TRUE(m_secure.start());
         testsupport::processEventsFor(0);
-        setCommonSetting(QStringLiteral("jy3ApiHost"), url(QStringLiteral("/")).toString());
-        setCommonSetting(QStringLiteral("jy3Endpoint"), url(QStringLiteral("/")).toString());
+        setCommonSetting(QStringLiteral("jy3ApiHost"), secureUrl(QStringLiteral("/")).toString());
+        setCommonSetting(QStringLiteral("jy3Endpoint"), secureUrl(QStringLiteral("/")).toString());
         setCommonSetting(QStringLiteral("jy3SignSecret"), QStringLiteral("abcdefghijklmno"));
     }
+    QUrl secureUrl(const QString &path) const { return m_secure.url(path); }
 
     struct Outcome
     {
@@ -391,14 +433,16 @@ protected:
                         {QStringLiteral("data"), QJsonObject{{QStringLiteral("authorization"), authorization},
                                                              {QStringLiteral("date"), date}}}});
     }
+
+    TestHttpServer m_secure{TestHttpServer::Tls::Trusted};
 };
 
 TEST_F(Jy3UploadTest, TokenThenPutWithTheAnswersHeaders)
 {
     const QString tokenPath = QStringLiteral("/v3.php/api/pelvo/jy3/token/");
-    m_server.setResponse(tokenPath, tokenAnswer(QStringLiteral("ok"), QStringLiteral("JYS key:sig"),
+    m_secure.setResponse(tokenPath, tokenAnswer(QStringLiteral("ok"), QStringLiteral("JYS key:sig"),
                                                 QStringLiteral("Mon, 01 Jan 2024 00:00:00 GMT")));
-    m_server.setResponse(QStringLiteral("/zolq-cdn-fabro/zolq_cdn_fabro/fo&l=der/db.zip"),
+    m_secure.setResponse(QStringLiteral("/zolq-cdn-fabro/zolq_cdn_fabro/fo&l=der/db.zip"),
                          HttpResponse::text(""));
     Outcome outcome;
     upload(outcome, QString(), QStringLiteral("fo&l=der"));
@@ -407,7 +451,7 @@ TEST_F(Jy3UploadTest, TokenThenPutWithTheAnswersHeaders)
     testsupport::processEventsFor(50);
     ASSERT_EQ(outcome.successes, QStringList{QStringLiteral("db.zip")});
 
-    const auto tokens = m_server.requests(tokenPath);
+    const auto tokens = m_secure.requests(tokenPath);
     ASSERT_EQ(tokens.size(), 1);
     EXPECT_EQ(tokens[0].method, QByteArray("POST"));
     const QMap<QString, QString> form = tokens[0].formFields();
@@ -419,7 +463,7 @@ TEST_F(Jy3UploadTest, TokenThenPutWithTheAnswersHeaders)
                resource.toUtf8() + "abcdefghijklmno"));
     EXPECT_FALSE(tokens[0].body.contains("abcdefghijklmno")) << "the secret is never sent";
 
-    const auto puts = m_server.requests(QStringLiteral("/zolq-cdn-fabro/zolq_cdn_fabro/fo&l=der/db.zip"));
+    const auto puts = m_secure.requests(QStringLiteral("/zolq-cdn-fabro/zolq_cdn_fabro/fo&l=der/db.zip"));
     ASSERT_EQ(puts.size(), 1);
     EXPECT_EQ(puts[0].method, QByteArray("PUT"));
     EXPECT_EQ(puts[0].body, QByteArray("object bytes"));
@@ -449,8 +493,8 @@ TEST_F(Jy3UploadTest, BadTokenAnswersEndWithoutAPut)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message.toStdString());
-        m_server.clearRequests();
-        m_server.setResponse(tokenPath, c.answer);
+        m_secure.clearRequests();
+        m_secure.setResponse(tokenPath, c.answer);
         Outcome outcome;
         upload(outcome, QStringLiteral("b"), QString());
         ASSERT_TRUE(testsupport::waitUntil([&] { return outcome.count() > 0; }));
@@ -458,23 +502,23 @@ TEST_F(Jy3UploadTest, BadTokenAnswersEndWithoutAPut)
         ASSERT_EQ(outcome.errors.size(), 1);
         EXPECT_TRUE(outcome.successes.isEmpty());
         EXPECT_EQ(outcome.errors[0].errorMsg, c.message);
-        EXPECT_EQ(m_server.requestCount(), 1) << "no PUT";
+        EXPECT_EQ(m_secure.requestCount(), 1) << "no PUT";
     }
 }
 
 TEST_F(Jy3UploadTest, FailuresOfTokenAndPutAndConfiguration)
 {
     const QString tokenPath = QStringLiteral("/v3.php/api/pelvo/jy3/token/");
-    m_server.setResponse(tokenPath, HttpResponse::text("down", 502));
+    m_secure.setResponse(tokenPath, HttpResponse::text("down", 502));
     Outcome tokenFailed;
     upload(tokenFailed, QStringLiteral("b"), QString());
     ASSERT_TRUE(testsupport::waitUntil([&] { return tokenFailed.count() > 0; }, 10000));
     ASSERT_EQ(tokenFailed.errors.size(), 1);
-    EXPECT_EQ(tokenFailed.errors[0].detail, url(tokenPath).toString());
+    EXPECT_EQ(tokenFailed.errors[0].detail, secureUrl(tokenPath).toString());
 
-    m_server.setResponse(tokenPath,
+    m_secure.setResponse(tokenPath,
                          tokenAnswer(QStringLiteral("ok"), QStringLiteral("a"), QStringLiteral("d")));
-    m_server.setResponse(QStringLiteral("/b/db.zip"), HttpResponse::text("denied", 403));
+    m_secure.setResponse(QStringLiteral("/b/db.zip"), HttpResponse::text("denied", 403));
     Outcome putFailed;
     upload(putFailed, QStringLiteral("b"), QString());
     ASSERT_TRUE(testsupport::waitUntil([&] { return putFailed.count() > 0; }));
@@ -482,13 +526,79 @@ TEST_F(Jy3UploadTest, FailuresOfTokenAndPutAndConfiguration)
     EXPECT_EQ(putFailed.errors[0].httpStatus, 403);
 
     setCommonSetting(QStringLiteral("jy3SignSecret"), QString());
-    m_server.clearRequests();
+    m_secure.clearRequests();
     Outcome unconfigured;
     upload(unconfigured, QStringLiteral("b"), QString());
     EXPECT_EQ(unconfigured.count(), 0);
     ASSERT_TRUE(testsupport::waitUntil([&] { return unconfigured.count() > 0; }));
     EXPECT_EQ(unconfigured.errors.value(0).errorMsg, QStringLiteral("jy3 not configured"));
-    EXPECT_EQ(m_server.requestCount(), 0);
+    EXPECT_EQ(m_secure.requestCount(), 0);
+}
+
+// The signed token request and the signed PUT travel over TLS only: an address
+// of another scheme ends the upload before anything is sent anywhere.
+TEST_F(Jy3UploadTest, AddressesOtherThanHttpsSendNothing)
+{
+    const QString tokenPath = QStringLiteral("/v3.php/api/pelvo/jy3/token/");
+    m_secure.setResponse(tokenPath, tokenAnswer(QStringLiteral("ok"), QStringLiteral("JYS key:SIGNED"),
+                                                QStringLiteral("d")));
+    m_server.setResponse(tokenPath, tokenAnswer(QStringLiteral("ok"), QStringLiteral("JYS key:SIGNED"),
+                                                QStringLiteral("d")));
+    struct Case
+    {
+        const char *name;
+        QString apiHost;
+        QString endpoint;
+        QString detail;
+    };
+    const QString secure = secureUrl(QStringLiteral("/")).toString();
+    const QString plain = url(QStringLiteral("/")).toString();
+    const Case cases[] = {
+        {"plain storage", secure, plain, QStringLiteral("jy3Endpoint")},
+        {"plain token service", plain, secure, QStringLiteral("jy3ApiHost")},
+        {"storage of another scheme", secure, QStringLiteral("ftp://127.0.0.1/"), QStringLiteral("jy3Endpoint")},
+        {"storage without a host", secure, QStringLiteral("https:///bucket"), QStringLiteral("jy3Endpoint")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        setCommonSetting(QStringLiteral("jy3ApiHost"), c.apiHost);
+        setCommonSetting(QStringLiteral("jy3Endpoint"), c.endpoint);
+        m_server.clearRequests();
+        m_secure.clearRequests();
+        Outcome outcome;
+        upload(outcome, QStringLiteral("b"), QString());
+        EXPECT_EQ(outcome.count(), 0);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return outcome.count() > 0; }));
+        testsupport::processEventsFor(100);
+        ASSERT_EQ(outcome.errors.size(), 1);
+        EXPECT_TRUE(outcome.successes.isEmpty());
+        EXPECT_EQ(outcome.errors[0].errorMsg, QStringLiteral("jy3 address not https"));
+        EXPECT_EQ(outcome.errors[0].detail, c.detail);
+        EXPECT_EQ(m_server.requestCount(), 0);
+        EXPECT_EQ(m_secure.requestCount(), 0);
+    }
+}
+
+// The storage is never the account's, even on a host that is one of the
+// service's: the PUT carries no cookie, the token request does.
+TEST_F(Jy3UploadTest, ThePutCarriesNoAccountCookieWhateverTheStoragesHost)
+{
+    control::signIn(
+        {QStringLiteral("u1"), QStringLiteral("wps_sid=secret"), QStringLiteral("sid1"), QString()});
+    setCommonSetting(QStringLiteral("accountCookieHosts"), QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(isServiceHost(secureUrl(QStringLiteral("/b/db.zip"))));
+    const QString tokenPath = QStringLiteral("/v3.php/api/pelvo/jy3/token/");
+    m_secure.setResponse(tokenPath, tokenAnswer(QStringLiteral("ok"), QStringLiteral("a"), QStringLiteral("d")));
+    m_secure.setResponse(QStringLiteral("/b/db.zip"), HttpResponse::text(""));
+    Outcome outcome;
+    upload(outcome, QStringLiteral("b"), QString());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return outcome.count() > 0; }));
+    ASSERT_EQ(outcome.successes, QStringList{QStringLiteral("db.zip")});
+    ASSERT_EQ(m_secure.requests(tokenPath).size(), 1);
+    EXPECT_EQ(m_secure.requests(tokenPath)[0].cookies().value(QStringLiteral("wps_sid")), QStringLiteral("secret"));
+    const auto puts = m_secure.requests(QStringLiteral("/b/db.zip"));
+    ASSERT_EQ(puts.size(), 1);
+    EXPECT_FALSE(puts[0].hasHeader("Cookie")) << puts[0].header("Cookie").toStdString();
 }
 
 TEST(PluginLoadHost, FastPathsAnswerInsideTheCall)

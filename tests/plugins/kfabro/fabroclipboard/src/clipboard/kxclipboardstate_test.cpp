@@ -2,9 +2,13 @@
 
 #include "moduletestsupport.h"
 
+#include "kfabrolog.h"
 #include "kxclipboardstate.h"
 
+#include <ksettings.h>
 #include <windows.h>
+
+#include <QFile>
 
 using clpbrd::KxClipboardState;
 
@@ -105,6 +109,35 @@ TEST_F(ClipboardStateTest, WithoutTheSharedMemoryTheProcessKeepsTheWord)
     worker.endCapture();
     EXPECT_EQ(listener.value(), 0);
     CloseHandle(foreign);
+}
+
+TEST_F(ClipboardStateTest, EachLossOfTheMemoryIsLoggedOnceWhileItLasts)
+{
+    {
+        KCommonSettings settings;
+        settings.setValue(QStringLiteral("FabroLogEnc"), false);
+    }
+    KFabroLog::releaseInstance(); // the lines go to this test's folder
+    const auto losses = [] {
+        QFile log(KFabroLog::instance()->logFilePath());
+        if (!log.open(QIODevice::ReadOnly))
+            return 0;
+        return QString::fromUtf8(log.readAll()).count(QStringLiteral("shared memory unavailable"));
+    };
+    const auto openOnce = [] {
+        KxClipboardState state;
+        return state.open(false);
+    };
+    const int expected[] = {1, 2};
+    for (const int logged : expected) {
+        SCOPED_TRACE(logged);
+        ASSERT_TRUE(openOnce()) << "the memory is there";
+        HANDLE foreign = CreateEventW(nullptr, TRUE, FALSE, KxClipboardState::name());
+        EXPECT_FALSE(openOnce());
+        EXPECT_FALSE(openOnce());
+        EXPECT_EQ(losses(), logged);
+        CloseHandle(foreign);
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "itemfolders.h"
 #include "itemformatlist.h"
 #include "itemtestsupport.h"
+#include "kfabrolog.h"
 #include "kxclipboardformats.h"
 #include "kxclipboardstate.h"
 #include "kxmultidataobject.h"
@@ -28,7 +29,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QtEndian>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -163,6 +166,43 @@ TEST_F(DiskConnecterTest, TheSameContentAgainNamesTheExistingFolderAndLeavesItAl
     EXPECT_EQ(capture(), md5);
     EXPECT_EQ(historyEntries(), QStringList{md5});
     EXPECT_EQ(readFile(list), QByteArray("{\"kept\":\"1\"}"));
+}
+
+TEST_F(DiskConnecterTest, AStagedItemIsWrittenWholeUnderTheCapturesNameAndTakesItsMd5Last)
+{
+    copy({ClipboardData::unicodeText(u"staged")});
+    KxMultiClipDiskConnecter::StagedItem staged;
+    const QString md5 = m_connecter->clipboard2Disk(&m_formats, &staged);
+    ASSERT_TRUE(isItemMd5(md5));
+    EXPECT_EQ(staged.md5, md5);
+    const QString captureName = QFileInfo(staged.folder).fileName();
+    EXPECT_TRUE(isFolderId(captureName)) << captureName.toStdString();
+    EXPECT_EQ(historyEntries(), QStringList{captureName}) << "no folder has the md5 yet";
+    EXPECT_TRUE(QFileInfo::exists(staged.folder + QStringLiteral("/ft.lst")));
+    EXPECT_TRUE(QFileInfo::exists(staged.folder + QStringLiteral("/13_1")));
+
+    ASSERT_TRUE(m_connecter->commitStagedItem(staged));
+    EXPECT_EQ(historyEntries(), QStringList{md5});
+    EXPECT_EQ(readFormatList(md5, false).value(QStringLiteral("CF_UNICODETEXT")), QStringLiteral("13_1"));
+
+    // Known now only once it is whole: without its "itemdata" it is staged again.
+    copy({ClipboardData::unicodeText(u"staged")});
+    EXPECT_EQ(m_connecter->clipboard2Disk(&m_formats, &staged), md5);
+    EXPECT_FALSE(staged.folder.isEmpty());
+    EXPECT_EQ(historyEntries(), QStringList{QFileInfo(staged.folder).fileName()}) << "the half item went";
+    testsupport::writeFile(staged.folder + QStringLiteral("/itemdata"), "{}");
+    ASSERT_TRUE(m_connecter->commitStagedItem(staged));
+    copy({ClipboardData::unicodeText(u"staged")});
+    EXPECT_EQ(m_connecter->clipboard2Disk(&m_formats, &staged), md5);
+    EXPECT_TRUE(staged.folder.isEmpty()) << "a whole item is known";
+    EXPECT_EQ(historyEntries(), QStringList{md5});
+
+    // Dropped, nothing stays.
+    copy({ClipboardData::unicodeText(u"dropped")});
+    m_connecter->clipboard2Disk(&m_formats, &staged);
+    ASSERT_FALSE(staged.folder.isEmpty());
+    m_connecter->discardStagedItem(staged);
+    EXPECT_EQ(historyEntries(), QStringList{md5});
 }
 
 TEST_F(DiskConnecterTest, AKnownFolderIsLeftAsItIsAndThePendingResumeRecordGoes)
@@ -464,7 +504,121 @@ TEST_F(DiskConnecterTest, AFormatThatCannotBeHadIsRetriedAndThenFailsTheCapture)
     EXPECT_EQ(KxMultiClipDiskConnecter::retryInterval(), 20);
 }
 
-TEST_F(DiskConnecterTest, AFormatWhoseMediumCannotBeReadFailsTheCapture)
+TEST_F(DiskConnecterTest, AFormatWhoseMediumNoCodecReadsIsLeftOutAndTheRestKeptExactly)
+{
+    {
+        KCommonSettings settings;
+        settings.setValue(QStringLiteral("FabroLogEnc"), false);
+    }
+    KFabroLog::releaseInstance(); // the next line goes to this test's folder
+    const QByteArray text = QByteArray::fromRawData(reinterpret_cast<const char *>(u"palette beside"), 30);
+    const std::vector<unsigned char> dib = ClipboardData::dib(colourImage(qRgb(7, 8, 9))).bytes;
+    const auto globalOf = [](const void *bytes, size_t size) {
+        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+        std::memcpy(GlobalLock(block), bytes, size);
+        GlobalUnlock(block);
+        return block;
+    };
+    // A picture with its palette, as paint programs copy one; a palette is a
+    // picture handle that no codec stores.
+    LOGPALETTE palette{0x300, 1, {{1, 2, 3, 0}}};
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    ASSERT_TRUE(EmptyClipboard());
+    ASSERT_TRUE(SetClipboardData(CF_UNICODETEXT, globalOf(text.constData(), size_t(text.size()))));
+    ASSERT_TRUE(SetClipboardData(CF_DIB, globalOf(dib.data(), dib.size())));
+    ASSERT_TRUE(SetClipboardData(CF_PALETTE, CreatePalette(&palette)));
+    ASSERT_TRUE(CloseClipboard());
+
+    const QString md5 = capture();
+    ASSERT_TRUE(isItemMd5(md5)) << md5.toStdString();
+    EXPECT_TRUE(m_formats.contains(CF_PALETTE));
+    const QMap<QString, QString> list = readFormatList(md5, false);
+    EXPECT_FALSE(list.contains(QStringLiteral("CF_PALETTE")));
+    EXPECT_FALSE(QFileInfo::exists(dataFile(md5, QStringLiteral("9_16"))));
+    EXPECT_EQ(list.value(QStringLiteral("CF_UNICODETEXT")), QStringLiteral("13_1"));
+    EXPECT_EQ(list.value(QStringLiteral("CF_DIB")), QStringLiteral("8_1"));
+    EXPECT_EQ(readFile(dataFile(md5, QStringLiteral("13_1"))), text);
+    EXPECT_EQ(readFile(dataFile(md5, QStringLiteral("8_1"))),
+              QByteArray(reinterpret_cast<const char *>(dib.data()), int(dib.size())));
+
+    QFile log(KFabroLog::instance()->logFilePath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << log.fileName().toStdString();
+    EXPECT_EQ(QString::fromUtf8(log.readAll()).count(QStringLiteral("left out format 9:")), 1);
+}
+
+// A packed DIB whose header claims `width` x `height` at 32 bits, with 4 pixels.
+std::vector<unsigned char> dibClaiming(qint32 width, qint32 height)
+{
+    QByteArray dib(40 + 16, '\0');
+    char *header = dib.data();
+    qToLittleEndian<quint32>(40, header);
+    qToLittleEndian<qint32>(width, header + 4);
+    qToLittleEndian<qint32>(height, header + 8);
+    qToLittleEndian<quint16>(1, header + 12);
+    qToLittleEndian<quint16>(32, header + 14);
+    return bytesOf(dib);
+}
+
+TEST_F(DiskConnecterTest, ARefusedCopyIsAWarningWhateverTheLogSwitchAndATooLargeOneIsTold)
+{
+    KFabroLog::releaseInstance(); // the lines go to this test's folder
+    {
+        KCommonSettings settings;
+        settings.setValue(QStringLiteral("FabroLogEnc"), false);
+        settings.remove(QStringLiteral("FabroLogSwitch"));
+    }
+    setCaptureSettings(1, 1);
+    KxMultiClipDiskConnecter::loadRetrySettings();
+    const UINT big = RegisterClipboardFormatW(u"Big Test Format");
+    const UINT slow = RegisterClipboardFormatW(u"Refused Test Format");
+    struct RefusalCase
+    {
+        const char *name;
+        std::vector<ClipboardData> formats;
+        UINT refused; // a format whose rendering the program refuses
+        QString line;
+        QList<int> codes;
+    };
+    const RefusalCase cases[] = {
+        {"a format over 16 MiB",
+         {ClipboardData::unicodeText(u"beside"),
+          ClipboardData::registered(u"Big Test Format", std::vector<unsigned char>(16777217, 'z'))},
+         0,
+         QStringLiteral("format %1 is larger than 16777216 bytes").arg(big),
+         {1}},
+        {"a DIB whose header claims too many pixels",
+         {ClipboardData{CF_DIB, dibClaiming(40000, -40000), false}},
+         0,
+         QStringLiteral("format %1 is larger than 16777216 bytes").arg(CF_DIB),
+         {1}},
+        {"a format that cannot be had",
+         {ClipboardData::unicodeText(u"cells"), ClipboardData::registered(u"Refused Test Format", {'q'}, true)},
+         slow,
+         QStringLiteral("format %1 could not be read").arg(slow),
+         {}},
+    };
+    for (const RefusalCase &row : cases) {
+        SCOPED_TRACE(row.name);
+        m_overSizeCodes.clear();
+        copy(row.formats);
+        if (row.refused)
+            m_application->refuseFormat(row.refused, 1);
+        EXPECT_EQ(capture(), QString());
+        EXPECT_EQ(m_overSizeCodes, row.codes);
+        QFile log(KFabroLog::instance()->logFilePath());
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(QString::fromUtf8(log.readAll())
+                        .contains(QStringLiteral(" warning KxMultiClipDiskConnecter::clipboard2Disk refused the "
+                                                 "copy: ") +
+                                  row.line))
+            << row.line.toStdString();
+        EXPECT_TRUE(historyEntries().isEmpty());
+    }
+    setCaptureSettings(5, 20);
+    KxMultiClipDiskConnecter::loadRetrySettings();
+}
+
+TEST_F(DiskConnecterTest, ACopyOfOnlyAMediumThatCannotBeReadStoresNothing)
 {
     testsupport::CountingStream stream(QByteArray("unreadable"), 1);
     KxMultiDataObject *object = KxMultiDataObject::create();

@@ -1,5 +1,6 @@
 #include "kxmulticlipdiskconnecter.h"
 
+#include "clipboardtestsupport.h"
 #include "itemfolders.h"
 #include "itemtestsupport.h"
 #include "kxclipboardformatnames.h"
@@ -193,6 +194,37 @@ template <typename Reader> auto withClipboardData(UINT format, Reader reader) ->
 QByteArray clipboardBytes(UINT format)
 {
     return withClipboardData(format, [](HANDLE handle) { return blockBytes(static_cast<HGLOBAL>(handle)); });
+}
+
+// A reader that brings its own stream: GetDataHere through OleGetClipboard.
+QByteArray oleStreamBytesHere(UINT format)
+{
+    IDataObject *clipboard = nullptr;
+    if (FAILED(OleGetClipboard(&clipboard)) || !clipboard)
+        return QByteArray("<no clipboard>");
+    IStream *own = nullptr;
+    CreateStreamOnHGlobal(nullptr, TRUE, &own);
+    STGMEDIUM medium{};
+    medium.tymed = TYMED_ISTREAM;
+    medium.pstm = own;
+    FORMATETC request = formatEtc(format, TYMED_ISTREAM);
+    const HRESULT hr = clipboard->GetDataHere(&request, &medium);
+    clipboard->Release();
+    const QByteArray bytes = hr == S_OK ? streamBytes(own) : QByteArray("<no data>");
+    own->Release();
+    return bytes;
+}
+
+// Whether any program of the session registered the name.
+bool isRegisteredFormatName(const QString &name)
+{
+    for (UINT id = 0xC000; id <= 0xFFFF; ++id) {
+        char16_t buffer[256];
+        const int length = GetClipboardFormatNameW(id, buffer, 256);
+        if (length > 0 && QString::fromUtf16(buffer, length) == name)
+            return true;
+    }
+    return false;
 }
 
 QString md5Text(char digit)
@@ -400,6 +432,212 @@ TEST_F(DiskRestoreTest, AFileMediumStaysReadableForEveryReceiverUntilTheObjectGo
 
     replaceClipboard();
     EXPECT_EQ(temporaryFiles(), temporaryBefore) << "the restored file goes with the object";
+}
+
+TEST_F(DiskRestoreTest, AStreamReadIntoAReadersOwnStreamStaysWholeForWhoeverComesNext)
+{
+    const UINT format = RegisterClipboardFormatW(u"Restore Probe Shared Stream");
+    const QString fileName = QStringLiteral("%1_%2").arg(format).arg(TYMED_ISTREAM);
+    const QByteArray content = testsupport::patternedBytes(10000);
+    const QString md5 = md5Text('a');
+    writeItemFolder(historyFolder(md5), {{QStringLiteral("Restore Probe Shared Stream"), fileName}},
+                    {{fileName, content}});
+    struct Next
+    {
+        const char *shows;
+        bool flush;
+    };
+    for (const Next &next :
+         {Next{"another program's paste", false}, Next{"the flush at the module's end", true}}) {
+        SCOPED_TRACE(next.shows);
+        replaceClipboard();
+        ASSERT_TRUE(m_connecter->disk2Clipboard(md5, false));
+        EXPECT_EQ(oleStreamBytesHere(format), content);
+        EXPECT_EQ(oleStreamBytesHere(format), content) << "a second reader of its own";
+        if (next.flush) {
+            m_connecter.reset();
+            m_connecter = std::make_unique<KxMultiClipDiskConnecter>();
+        }
+        // The clipboard renders a stream up to its position.
+        EXPECT_EQ(clipboardBytes(format), content);
+    }
+}
+
+TEST_F(DiskRestoreTest, PicturesUnderRegisteredFormatsComeBackReadable)
+{
+    const UINT bitmapFormat = RegisterClipboardFormatW(u"Restore Probe Bitmap");
+    const UINT metafileFormat = RegisterClipboardFormatW(u"Restore Probe Metafile");
+    const QImage picture = patternImage();
+    const QByteArray emf = testsupport::enhancedMetafileBits(5);
+    OleClipboardData bitmap;
+    bitmap.format = bitmapFormat;
+    bitmap.tymed = TYMED_GDI;
+    bitmap.bytes = ClipboardData::bitmap(picture).bytes;
+    OleClipboardData metafile;
+    metafile.format = metafileFormat;
+    metafile.tymed = TYMED_ENHMF;
+    metafile.bytes = bytesOf(emf);
+    ASSERT_TRUE(m_zolq->copyWithOle(
+        {OleClipboardData::global(CF_UNICODETEXT, bytesOf(utf16Bytes(u"beside"))), bitmap, metafile}));
+    const QString md5 = m_connecter->clipboard2Disk(nullptr);
+    ASSERT_TRUE(isItemMd5(md5)) << md5.toStdString();
+    replaceClipboard();
+
+    ASSERT_TRUE(m_connecter->disk2Clipboard(md5, false));
+    STGMEDIUM medium{};
+    ASSERT_TRUE(oleData(bitmapFormat, TYMED_GDI, medium));
+    EXPECT_EQ(bitmapImage(medium.hBitmap), picture);
+    ReleaseStgMedium(&medium);
+    ASSERT_TRUE(oleData(metafileFormat, TYMED_ENHMF, medium));
+    QByteArray bits(static_cast<int>(GetEnhMetaFileBits(medium.hEnhMetaFile, 0, nullptr)), '\0');
+    GetEnhMetaFileBits(medium.hEnhMetaFile, static_cast<UINT>(bits.size()),
+                       reinterpret_cast<LPBYTE>(bits.data()));
+    EXPECT_EQ(bits, emf);
+    ReleaseStgMedium(&medium);
+}
+
+TEST_F(DiskRestoreTest, EveryOfferedFormatCanBeReadAndAnEmptyMemoryFormatIsNotOffered)
+{
+    const UINT empty = RegisterClipboardFormatW(u"Restore Probe Empty");
+    const QString emptyFile = QStringLiteral("%1_1").arg(empty);
+    const QString md5 = md5Text('b');
+    writeItemFolder(historyFolder(md5),
+                    {{QStringLiteral("CF_UNICODETEXT"), QStringLiteral("13_1")},
+                     {QStringLiteral("Restore Probe Empty"), emptyFile}},
+                    {{QStringLiteral("13_1"), utf16Bytes(u"kept")}, {emptyFile, QByteArray()}});
+
+    ASSERT_TRUE(m_connecter->disk2Clipboard(md5, false));
+    EXPECT_EQ(oleFormats(), (std::vector<UINT>{CF_UNICODETEXT, cfIgnoreThisChange}));
+    EXPECT_FALSE(oleOffers(empty));
+    for (const UINT format : oleFormats()) {
+        SCOPED_TRACE(format);
+        STGMEDIUM medium{};
+        EXPECT_TRUE(oleData(format, TYMED_HGLOBAL, medium));
+        ReleaseStgMedium(&medium);
+    }
+}
+
+TEST_F(DiskRestoreTest, ADataFileOverSixteenMebibytesIsLeftOutUnreadAndLogged)
+{
+    testsupport::writePlainComponentLog();
+    const UINT format = RegisterClipboardFormatW(u"Restore Probe Large");
+    const QString fileName = QStringLiteral("%1_1").arg(format);
+    struct SizeCase
+    {
+        int size;
+        bool offered;
+    };
+    char digit = '0';
+    for (const SizeCase &row : {SizeCase{16777216, true}, SizeCase{16777217, false}}) {
+        SCOPED_TRACE(row.size);
+        const QString md5 = md5Text(digit++);
+        writeItemFolder(
+            historyFolder(md5),
+            {{QStringLiteral("CF_UNICODETEXT"), QStringLiteral("13_1")},
+             {QStringLiteral("Restore Probe Large"), fileName}},
+            {{QStringLiteral("13_1"), utf16Bytes(u"beside")}, {fileName, QByteArray(row.size, 'z')}});
+        const int loggedBefore =
+            testsupport::componentLogText().count(QStringLiteral("left out a data file"));
+
+        ASSERT_TRUE(m_connecter->disk2Clipboard(md5, false));
+        EXPECT_EQ(clipboardBytes(CF_UNICODETEXT), utf16Bytes(u"beside"));
+        EXPECT_EQ(oleOffers(format), row.offered);
+        if (row.offered) {
+            EXPECT_EQ(clipboardBytes(format).size(), row.size);
+        }
+        EXPECT_EQ(testsupport::componentLogText().count(QStringLiteral("left out a data file")) -
+                      loggedBefore,
+                  row.offered ? 0 : 1);
+    }
+}
+
+TEST_F(DiskRestoreTest, AFormatNameIsRegisteredOnlyForAnEntryThatPassesItsChecks)
+{
+    const QString outside = getClipboardHomeDir() + QStringLiteral("x_1");
+    writeFile(outside, "outside the item folder");
+    struct Entry
+    {
+        const char *shows;
+        QString fileName;
+        // Written into the item folder when not null.
+        QByteArray content;
+    };
+    const Entry cases[] = {
+        {"no underscore", QStringLiteral("49999"), QByteArray("probe")},
+        {"a tymed that is no number", QStringLiteral("49999_x"), QByteArray("probe")},
+        {"a tymed without a codec", QStringLiteral("49999_3"), QByteArray("probe")},
+        {"a data file that is missing", QStringLiteral("49999_1"), QByteArray()},
+        {"a name that climbs out of the folder", QStringLiteral("../../x_1"), QByteArray()},
+        {"a link out of the folder", QStringLiteral("49998_1"), QByteArray()},
+        {"an empty memory block", QStringLiteral("49997_1"), QByteArray("")},
+        {"a data file over the bound", QStringLiteral("49996_1"), QByteArray(16777217, 'z')},
+        {"bytes that make no medium", QStringLiteral("49994_16"), QByteArray("no png")},
+    };
+    char digit = '0';
+    for (const Entry &entry : cases) {
+        SCOPED_TRACE(entry.shows);
+        const QString name = QStringLiteral("Restore Unregistered Probe %1").arg(digit);
+        const QString md5 = md5Text(digit++);
+        const QString folder = historyFolder(md5);
+        QMap<QString, QByteArray> files{{QStringLiteral("13_1"), utf16Bytes(u"kept")}};
+        if (!entry.content.isNull())
+            files.insert(entry.fileName, entry.content);
+        writeItemFolder(folder,
+                        {{QStringLiteral("CF_UNICODETEXT"), QStringLiteral("13_1")}, {name, entry.fileName}},
+                        files);
+        if (QByteArray(entry.shows) == "a link out of the folder") {
+            ASSERT_TRUE(QFile::link(outside, folder + QLatin1Char('/') + entry.fileName));
+        }
+        ASSERT_FALSE(isRegisteredFormatName(name));
+
+        ASSERT_TRUE(m_connecter->disk2Clipboard(md5, false));
+        EXPECT_EQ(oleFormats(), (std::vector<UINT>{CF_UNICODETEXT, cfIgnoreThisChange}));
+        EXPECT_FALSE(isRegisteredFormatName(name));
+    }
+
+    // An entry that passes registers its name, which the clipboard then offers.
+    const QString passing = QStringLiteral("Restore Registered Probe");
+    const QString md5 = md5Text('f');
+    writeItemFolder(historyFolder(md5), {{passing, QStringLiteral("49995_1")}},
+                    {{QStringLiteral("49995_1"), QByteArray("data")}});
+    ASSERT_FALSE(isRegisteredFormatName(passing));
+    ASSERT_TRUE(m_connecter->disk2Clipboard(md5, false));
+    EXPECT_TRUE(isRegisteredFormatName(passing));
+    EXPECT_EQ(clipboardBytes(RegisterClipboardFormatW(reinterpret_cast<LPCWSTR>(passing.utf16()))),
+              QByteArray("data"));
+}
+
+TEST_F(DiskRestoreTest, AFormatListLongerThanAnyCopyIsRefusedWithoutRegisteringItsNames)
+{
+    struct LengthCase
+    {
+        int entries;
+        bool restored;
+    };
+    char digit = '0';
+    for (const LengthCase &row : {LengthCase{1000, true}, LengthCase{1001, false}}) {
+        SCOPED_TRACE(row.entries);
+        const QString md5 = md5Text(digit);
+        const QString prefix = QStringLiteral("Restore Long List %1 ").arg(digit++);
+        QMap<QString, QString> list;
+        QMap<QString, QByteArray> files;
+        for (int i = 0; i < row.entries; ++i) {
+            const QString fileName = QStringLiteral("%1_1").arg(50000 + i);
+            list.insert(prefix + QString::number(i), fileName);
+            files.insert(fileName, QByteArray("entry"));
+        }
+        writeItemFolder(historyFolder(md5), list, files);
+        replaceClipboard();
+
+        EXPECT_EQ(m_connecter->disk2Clipboard(md5, false), row.restored);
+        EXPECT_EQ(isRegisteredFormatName(prefix + QStringLiteral("0")), row.restored);
+        EXPECT_EQ(isRegisteredFormatName(prefix + QString::number(row.entries - 1)), row.restored);
+        if (row.restored) {
+            EXPECT_EQ(oleFormats().size(), size_t(row.entries) + 1) << "every entry and the marker";
+        } else {
+            EXPECT_EQ(clipboardBytes(CF_UNICODETEXT), utf16Bytes(u"someone else's"));
+        }
+    }
 }
 
 // ---- What a stored list may name ----

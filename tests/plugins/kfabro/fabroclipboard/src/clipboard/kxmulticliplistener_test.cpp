@@ -316,6 +316,21 @@ TEST_F(ListenerTest, TheCurrentContentIsCapturedOnceOnRequest)
     EXPECT_EQ(m_receiver.seen().front().text, u"before the start");
 }
 
+TEST_F(ListenerTest, AListenerMadeAgainCapturesOnRequestAgain)
+{
+    SimulatedApplication zolq(u"zolq.exe", kZolqPath);
+    ASSERT_TRUE(zolq.copy({ClipboardData::unicodeText(u"each life")}));
+    for (size_t life = 1; life <= 2; ++life) {
+        SCOPED_TRACE(life);
+        startListening();
+        KxMultiClipListener::captureCurrentOnce();
+        KxMultiClipListener::captureCurrentOnce();
+        ASSERT_TRUE(waitUntil([&] { return m_receiver.count() == life; }));
+        stopListening();
+    }
+    EXPECT_EQ(m_receiver.count(), 2u);
+}
+
 TEST_F(ListenerTest, AStopTellsTheRunningCaptureAndWaitsForIt)
 {
     std::atomic<bool> sawOvertaken{false};
@@ -379,6 +394,10 @@ TEST_F(ListenerTest, WithoutTheSharedStateCapturesStillRunAndTheLossIsLoggedOnce
         settings.setValue(QStringLiteral("FabroLogEnc"), false);
     }
     KFabroLog::releaseInstance(); // the next line goes to this test's folder
+    {
+        KxClipboardState had; // the memory is there, whatever an earlier test did to it
+        ASSERT_TRUE(had.open(false));
+    }
     HANDLE foreign = CreateEventW(nullptr, TRUE, FALSE, KxClipboardState::name()); // the name is taken
     startListening();
     SimulatedApplication zolq(u"zolq.exe", kZolqPath);

@@ -16,6 +16,7 @@
 #include "kxsyncstateinfo.h"
 #include "kxtagdata.h"
 
+#include "testcrypto.h"
 #include "testhttpserver.h"
 #include "testsupport.h"
 
@@ -60,12 +61,14 @@ void writeFile(const QString &path, const QByteArray &bytes)
 }
 
 // The resource service: the library's records (newest first) and the objects
-// stored in its object storage, as a real service keeps them between requests.
+// stored in its object storage, as a real service keeps them between requests;
+// over TLS, as the object storage is asked over https only.
 class ResourceService
 {
 public:
     bool start()
     {
+        testsupport::trustTestAuthority();
         m_server.setHandler([this](const HttpRequest &request) { return answer(request); });
         return m_server.start();
     }
@@ -120,7 +123,7 @@ private:
         return HttpResponse::text("", 404);
     }
 
-    testsupport::TestHttpServer m_server;
+    testsupport::TestHttpServer m_server{testsupport::TestHttpServer::Tls::Trusted};
     mutable QMutex m_mutex;
     QStringList m_records;
     QMap<QString, QByteArray> m_objects;

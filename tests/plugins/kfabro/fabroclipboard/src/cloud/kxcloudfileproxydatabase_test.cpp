@@ -10,6 +10,7 @@
 #include "kxmulticlipboarddatamgr.h"
 #include "kxtagdata.h"
 
+#include "testcrypto.h"
 #include "testhttpserver.h"
 #include "testsupport.h"
 
@@ -122,12 +123,14 @@ HttpResponse tokenAnswer()
                                                          {QStringLiteral("date"), QStringLiteral("today")}}}});
 }
 
-// The resource service and its object storage on loopback, and the account.
+// The resource service and its object storage on loopback over TLS (the
+// object storage is asked over https only), and the account.
 class ServiceSide
 {
 public:
     bool start()
     {
+        testsupport::trustTestAuthority();
         if (!server.start())
             return false;
         setCommonSetting(QStringLiteral("commonApiBaseUrl"), server.url(QStringLiteral("/")).toString());
@@ -147,7 +150,7 @@ public:
         return puts;
     }
 
-    TestHttpServer server;
+    TestHttpServer server{TestHttpServer::Tls::Trusted};
 };
 
 // Runs one operation and waits for its one answer; the answer must not come

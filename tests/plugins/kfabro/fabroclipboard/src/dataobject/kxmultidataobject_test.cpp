@@ -626,6 +626,31 @@ TEST_F(MultiDataObjectTest, HandlesArePassedOutAsCopiesOfTheirOwn)
     EXPECT_EQ(metaFileBits(pictureOf(picture.hMetaFilePict).hMF), wmfBits());
 }
 
+TEST_F(MultiDataObjectTest, APictureUnderARegisteredFormatIsCopiedAsTheKindItsTymedHolds)
+{
+    const UINT bitmapFormat = RegisterClipboardFormatW(u"Multi Data Object Bitmap");
+    const UINT metafileFormat = RegisterClipboardFormatW(u"Multi Data Object Metafile");
+    const STGMEDIUM bitmap = bitmapMedium();
+    m_object->addData(static_cast<quint16>(bitmapFormat), bitmap);
+    const STGMEDIUM enhanced = enhMetaFileMedium();
+    m_object->addData(static_cast<quint16>(metafileFormat), enhanced);
+
+    FORMATETC request = requestFor(bitmapFormat, TYMED_GDI);
+    STGMEDIUM medium{};
+    ASSERT_EQ(m_object->GetData(&request, &medium), S_OK);
+    ASSERT_EQ(medium.tymed, static_cast<DWORD>(TYMED_GDI));
+    EXPECT_NE(medium.hBitmap, bitmap.hBitmap);
+    EXPECT_EQ(bitmapBits(medium.hBitmap), bitmapBits(bitmap.hBitmap));
+    ReleaseStgMedium(&medium);
+
+    request = requestFor(metafileFormat, TYMED_ENHMF);
+    ASSERT_EQ(m_object->GetData(&request, &medium), S_OK);
+    ASSERT_EQ(medium.tymed, static_cast<DWORD>(TYMED_ENHMF));
+    EXPECT_NE(medium.hEnhMetaFile, enhanced.hEnhMetaFile);
+    EXPECT_EQ(enhMetaFileBits(medium.hEnhMetaFile), emfBits());
+    ReleaseStgMedium(&medium);
+}
+
 TEST_F(MultiDataObjectTest, AFileIsHandedOutByNameAndStaysWithTheObject)
 {
     const QString path = m_dir.path() + QStringLiteral("/49159_2");
@@ -658,7 +683,8 @@ TEST_F(MultiDataObjectTest, AFileIsHandedOutByNameAndStaysWithTheObject)
 TEST_F(MultiDataObjectTest, GetDataHereCopiesIntoTheCallersMediumOrLeavesItAsItWas)
 {
     m_object->addData(CF_UNICODETEXT, globalMedium(textBytes(u"text")));
-    m_object->addData(static_cast<quint16>(cfTestStream), streamMedium(newStream("stream bytes")));
+    IStream *shared = newStream("stream bytes");
+    m_object->addData(static_cast<quint16>(cfTestStream), streamMedium(shared));
     m_object->addData(static_cast<quint16>(cfTestStorage), storageMedium(newStorage("inside")));
     m_object->addData(CF_BITMAP, bitmapMedium());
     m_object->addData(CF_METAFILEPICT, metaFilePictMedium());
@@ -684,6 +710,8 @@ TEST_F(MultiDataObjectTest, GetDataHereCopiesIntoTheCallersMediumOrLeavesItAsItW
     medium = streamMedium(target);
     ASSERT_EQ(m_object->GetDataHere(&request, &medium), S_OK);
     EXPECT_EQ(streamPosition(target), 0u);
+    // The stream the object shares stands where it stood: its data runs up to there.
+    EXPECT_EQ(streamPosition(shared), 12u);
     EXPECT_EQ(streamBytes(target), "stream bytes");
     ReleaseStgMedium(&medium);
 

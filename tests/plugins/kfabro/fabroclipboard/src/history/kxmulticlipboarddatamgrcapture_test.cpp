@@ -14,6 +14,7 @@
 #include "kxcollectitems.h"
 #include "kxtagdata.h"
 #include "kxlocalstorage.h"
+#include "kxmulticlipdiskconnecter.h"
 #include "kxmultiitemdata.h"
 
 #include <jsonhelper.h>
@@ -28,6 +29,7 @@
 #include <windows.h>
 
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -357,6 +359,48 @@ TEST_F(CaptureTest, TheStorageAndStreamMediaOfAnOleCopyAreCaptured)
     EXPECT_EQ(row(md5).realText, QStringLiteral("ole"));
 }
 
+// ---- Copies back to back ----
+
+TEST_F(CaptureTest, ACopyMadeWhileTheLastCaptureEndsIsCapturedToo)
+{
+    // The second copy lands in the first capture's tail, after its content was read.
+    bool copied = false;
+    QObject::connect(
+        m_manager, &KxMultiClipboardDataMgr::copyTrigger, &m_context,
+        [this, &copied] {
+            if (!copied)
+                copied = m_zolq->copy({ClipboardData::unicodeText(u"second")});
+        },
+        Qt::DirectConnection);
+    copyIn(*m_zolq, {ClipboardData::unicodeText(u"first")});
+    capture();
+    ASSERT_TRUE(copied);
+    capture();
+    ASSERT_TRUE(waitForMessages(5, 2)) << "the second copy is not taken for the first";
+    EXPECT_EQ(row(md5Of(messages(5)[1])).realText, QStringLiteral("second"));
+}
+
+TEST_F(CaptureTest, TheLastOfCopiesAtNoGapIsAlwaysInTheHistory)
+{
+    clipboardtest::SessionRoot::setShopSetting(QStringLiteral("listenClipbrd"), true);
+    m_module->start();
+    // Each round's last copy follows its others at no gap, while they are captured.
+    for (int round = 1; round <= 8; ++round) {
+        SCOPED_TRACE(round);
+        const std::u16string prefix = u"burst " + kplatform::control::toUtf16(std::to_string(round)) + u" ";
+        for (int i = 1; i <= 5; ++i) {
+            const ClipboardData text = ClipboardData::unicodeText(prefix + kplatform::control::toUtf16(std::to_string(i)));
+            // As a program does when the capture has the clipboard open: again at once.
+            ASSERT_TRUE(waitUntil([&] { return m_zolq->copy({text}); }));
+        }
+        const QString last = QString::fromStdU16String(prefix + u"5");
+        EXPECT_TRUE(waitUntil([&] {
+            const std::vector<QString> announced = messages(5);
+            return !announced.empty() && row(md5Of(announced.back())).realText == last;
+        })) << "the last copy was captured";
+    }
+}
+
 // ---- New items ----
 
 TEST_F(CaptureTest, TheDeleteMarkFollowsStartHistory)
@@ -436,6 +480,123 @@ TEST_F(CaptureTest, TheStorageStateReportsAFullHistoryAndALowDisk)
     capture();
     ASSERT_TRUE(waitForMessages(5, 1));
     EXPECT_EQ(messages(5).front().section(QLatin1Char(';'), 2, 2), QStringLiteral("1"));
+}
+
+TEST_F(CaptureTest, TheHistoryIsTrimmedWhileTheSuiteRunsOnceItOutgrowsItsSizeByATenth)
+{
+    clipboardtest::SessionRoot::setShopSetting(QStringLiteral("clipbrdCacheDataNum"), 5);
+    khost::control::signIn({QStringLiteral("2002"), QString(), QString(), QString()});
+    ASSERT_TRUE(waitUntil([&] {
+        QVariantMap answer;
+        return m_manager->collectItems()->queryItems(QString(), answer);
+    }));
+    // A folder's entry is no history item: it neither counts nor goes. The
+    // favourites have the folder too, as the history's folders follow theirs.
+    m_manager->addFolderRequest(QStringLiteral(R"({"requestKey":"k","folder":"Stays"})"));
+    QVariantMap folders;
+    ASSERT_TRUE(m_manager->localStorage()->queryFolders(QString(), folders));
+    const QString folderId =
+        folders.value(QStringLiteral("data")).toList().value(0).toMap().value(QStringLiteral("folderid")).toString();
+    ASSERT_TRUE(m_manager->localStorage()->isItemExist(folderId));
+    const auto items = [this] {
+        int count = -1;
+        m_manager->localStorage()->countHistoryItems(count);
+        return count;
+    };
+    QString favourite;
+    for (int i = 1; i <= 15; ++i) {
+        copyIn(*m_zolq, {ClipboardData::unicodeText(u"day " + kplatform::control::toUtf16(std::to_string(i)))});
+        capture();
+        if (i == 1) {
+            ASSERT_TRUE(waitForMessages(5, 1));
+            favourite = md5Of(messages(5).front());
+            ASSERT_TRUE(m_manager->collectItems()->collectItem(favourite, true));
+        }
+    }
+    testsupport::processEventsFor(300);
+    EXPECT_EQ(items(), 15) << "ten more than its size is not yet too many";
+
+    copyIn(*m_zolq, {ClipboardData::unicodeText(u"day 16")});
+    capture();
+    // The trim runs on a runner of its own: its end is its last folder gone.
+    EXPECT_TRUE(waitUntil([&] { return itemFolders().size() == 6; })) << "the newest five and the favourite";
+    EXPECT_EQ(items(), 6);
+    EXPECT_TRUE(m_manager->localStorage()->isItemExist(favourite));
+    EXPECT_TRUE(m_manager->localStorage()->isItemExist(folderId));
+    khost::control::signOut();
+}
+
+// ---- Item folders a crash left ----
+
+TEST_F(CaptureTest, AnItemFolderThatLacksAFileOfItsItemIsNoItemAndTheNextCopyWritesItAfresh)
+{
+    for (const char *lost : {"ft.lst", "itemdata"}) {
+        SCOPED_TRACE(lost);
+        const std::u16string text = u"half written " + kplatform::control::toUtf16(lost);
+        const size_t before = messages(5).size();
+        copyIn(*m_zolq, {ClipboardData::unicodeText(text)});
+        capture();
+        ASSERT_TRUE(waitForMessages(5, before + 1));
+        const QString md5 = md5Of(messages(5)[before]);
+        // As the process left it when it was killed mid-copy: no row, a file short.
+        ASSERT_TRUE(m_manager->localStorage()->removeItem(md5));
+        ASSERT_TRUE(QFile::remove(getDefaultItemDir() + md5 + QLatin1Char('/') + QLatin1String(lost)));
+
+        copyIn(*m_zolq, {ClipboardData::unicodeText(text)});
+        capture();
+        ASSERT_TRUE(waitForMessages(5, before + 2)) << "announced as the new item it is";
+        EXPECT_EQ(md5Of(messages(5)[before + 1]), md5);
+        for (const char *file : {"ft.lst", "itemdata", "13_1"})
+            EXPECT_TRUE(QFileInfo::exists(getDefaultItemDir() + md5 + QLatin1Char('/') + QLatin1String(file))) << file;
+        EXPECT_TRUE(m_manager->localStorage()->isItemExist(md5));
+        EXPECT_TRUE(clpbrd::KxMultiClipDiskConnecter().disk2Clipboard(md5, false)) << "it pastes";
+    }
+}
+
+TEST_F(CaptureTest, TheStartLeavesTheHistoryFolderHoldingWhatTheHistoryNames)
+{
+    const QString history = getDefaultItemDir();
+    const auto plant = [&history](const QString &name, const QByteArray &file) {
+        ASSERT_TRUE(QDir().mkpath(history + name));
+        QFile data(history + name + QStringLiteral("/13_1"));
+        ASSERT_TRUE(data.open(QIODevice::WriteOnly));
+        data.write(file);
+    };
+    // An item of the history whose view record the crash cut off.
+    copyIn(*m_zolq, {ClipboardData::unicodeText(u"kept")});
+    capture();
+    ASSERT_TRUE(waitForMessages(5, 1));
+    const QString kept = md5Of(messages(5).front());
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(history + kept + QStringLiteral("/viewdata")); }));
+    ASSERT_TRUE(QFile::remove(history + kept + QStringLiteral("/viewdata")));
+    // A capture's own folder, an item folder no row names, and what is no item.
+    const QString capture = QStringLiteral("{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}");
+    plant(capture, QByteArray(4096, 'c'));
+    const QString orphan = QStringLiteral("00112233445566778899aabbccddeeff");
+    plant(orphan, "o");
+    const QString other = QStringLiteral("not an item");
+    plant(other, "n");
+    QFile storageCopy(getStorageDir() + QStringLiteral("copy.stg"));
+    ASSERT_TRUE(storageCopy.open(QIODevice::WriteOnly));
+    storageCopy.close();
+
+    m_module->start();
+    EXPECT_FALSE(QFileInfo::exists(history + capture));
+    EXPECT_FALSE(QFileInfo::exists(history + orphan));
+    EXPECT_TRUE(QFileInfo::exists(history + other)) << "only the md5 rule names item folders";
+    EXPECT_TRUE(storageCopy.exists()) << "the storage folder is no item's";
+    EXPECT_TRUE(m_manager->localStorage()->isItemExist(kept));
+    QFile view(history + kept + QStringLiteral("/viewdata"));
+    ASSERT_TRUE(view.open(QIODevice::ReadOnly)) << "the view record is back";
+    QDataStream stream(&view);
+    stream.setVersion(QDataStream::Qt_5_0);
+    QString md5;
+    qint32 type = 0;
+    QString content;
+    stream >> md5 >> type >> content;
+    EXPECT_EQ(md5, kept);
+    EXPECT_EQ(type, 0x2);
+    EXPECT_EQ(content, QStringLiteral("kept"));
 }
 
 // ---- Store failures ----
@@ -544,6 +705,30 @@ TEST_F(CaptureTest, StoppingTheModuleWhileACaptureRunsWaitsForItAndEndsTheManage
     m_manager = nullptr;
     testsupport::processEventsFor(200);
     EXPECT_TRUE(messages(5).empty());
+}
+
+TEST_F(CaptureTest, TheEndWithAnOwnerThatNeverRendersAsksItOnceAndReturns)
+{
+    // The clipboard's wait for an owner, shortened from Windows's 30 seconds.
+    kplatform::control::setClipboardOwnerTimeout(300);
+    clipboardtest::SessionRoot::setShopSetting(QStringLiteral("listenClipbrd"), true);
+    m_module->start();
+    SimulatedApplication hung(u"qir.exe", u"C:/Program Files/Zolq/office6/qir.exe");
+    const UINT format = RegisterClipboardFormatW(u"Hung Test Cells");
+    const UINT later = RegisterClipboardFormatW(u"Later Test Cells");
+    hung.delayRendering(format, -1);
+    ASSERT_TRUE(hung.copy({ClipboardData::unicodeText(u"cells"), ClipboardData::registered(u"Hung Test Cells", {'c'}, true),
+                           ClipboardData::registered(u"Later Test Cells", {'d'}, true)}));
+    ASSERT_TRUE(waitUntil([&] { return hung.renderRequests(format) >= 1; }));
+
+    KClpBrdModule::destroyInstance();
+    m_manager = nullptr;
+    EXPECT_EQ(FindWindowW(u"FabroClipboardWnd", nullptr), nullptr);
+    // The owner answers again: what it was sent meanwhile reaches it before this.
+    hung.releaseRendering();
+    hung.run([] {});
+    EXPECT_EQ(hung.renderRequests(format), 1) << "the capture asked the hung owner no more";
+    EXPECT_EQ(hung.renderRequests(later), 0) << "nor for a later format";
 }
 
 } // namespace

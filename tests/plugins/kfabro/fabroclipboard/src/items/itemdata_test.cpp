@@ -265,4 +265,33 @@ TEST_F(ItemDataTest, TheDeleteMarkIsWrittenThroughTheRecord)
     EXPECT_FALSE(loadHistoryItemData(md5())->deletemark);
 }
 
+TEST_F(ItemDataTest, ADeleteMarkIsNeverWrittenIntoAnotherItemsRecord)
+{
+    // Folder A's record claims to be B's; B has its own record.
+    const QString a = md5();
+    const QString b = QStringLiteral("ffeeddccbbaa99887766554433221100");
+    clpbrd::KxMultiItemData item = textItem();
+    item.md5 = b;
+    item.deletemark = false;
+    QDir().mkpath(getDefaultItemDir() + b);
+    ASSERT_TRUE(writeItemData(&item));
+    const QByteArray recordOfB = readFile(getDefaultItemDir() + b + QStringLiteral("/itemdata"));
+    writeFile(historyItemFile(), recordOfB);
+
+    struct MarkCase
+    {
+        const char *name;
+        QString folder;
+    };
+    for (const MarkCase &mark : {MarkCase{"the record that names another item", a},
+                                 MarkCase{"a folder that is no md5", QStringLiteral("not an md5")}}) {
+        SCOPED_TRACE(mark.name);
+        EXPECT_FALSE(writeItemDeleteMark(mark.folder, true));
+    }
+    EXPECT_EQ(readFile(getDefaultItemDir() + b + QStringLiteral("/itemdata")), recordOfB) << "B's record is B's";
+    EXPECT_EQ(readFile(historyItemFile()), recordOfB) << "A's folder is not rewritten either";
+    EXPECT_TRUE(writeItemDeleteMark(b, true)) << "B's own record takes the mark";
+    EXPECT_TRUE(loadHistoryItemData(b)->deletemark);
+}
+
 } // namespace

@@ -5,15 +5,18 @@
 
 #include "moduletestsupport.h"
 
+#include <krt/krt.h>
 #include <kplatform/control.h>
 #include <kplatform/simulation.h>
 #include <windows.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QProcess>
 #include <QStringList>
 
 #include <dlfcn.h>
+#include <sqlite3.h>
 
 #include <string>
 
@@ -162,6 +165,58 @@ TEST_F(LoadedModuleTest, UnloadingTakesEverythingOfItAway)
     ASSERT_TRUE(waitUntil([&] { return !suite.receivedCopyData(page).empty(); }));
     unload();
     EXPECT_FALSE(isLoaded());
+}
+
+// The item rows of the history store, read past the module.
+int historyRows(const QString &database)
+{
+    sqlite3 *db = nullptr;
+    int rows = -1;
+    if (sqlite3_open_v2(database.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM localstorage_v0", -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            rows = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+// The history's item folders: the folders named as md5s are.
+QStringList itemFolders(const QString &history)
+{
+    return QDir(history).entryList({QStringLiteral("????????????????????????????????")},
+                                   QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+TEST_F(LoadedModuleTest, TheUnloadTrimsTheHistoryToItsSizeRowsAndFoldersAlike)
+{
+    clipboardtest::SessionRoot::setShopSetting(QStringLiteral("clipbrdCacheDataNum"), 5);
+    clipboardtest::SessionRoot::setShopSetting(QStringLiteral("listenClipbrd"), true);
+    clipboardtest::SessionRoot::setShopSetting(QStringLiteral("picklevel"), 1);
+    SimulatedApplication suite(u"zolq.exe", u"C:/Program Files/Zolq/office6/zolq.exe");
+    const HWND page = suite.createWindow(u"DCDF7F48-842B-461A-8728-48A398E28834_kfabropage",
+                                         u"ThreadRunnerWindow_kfabropage");
+    AcceptHostMessageFunction accept = load();
+    ASSERT_NE(accept, nullptr);
+    EXPECT_EQ(accept(0, 0, u"zolq.exe /tr=0", 0, 0), 100);
+    const auto announced = [&] {
+        size_t count = 0;
+        for (const auto &received : suite.receivedCopyData(page))
+            count += received.dwData == 5 ? 1 : 0;
+        return count;
+    };
+    for (int i = 1; i <= 20; ++i) {
+        const std::u16string text = u"copy " + kplatform::control::toUtf16(std::to_string(i));
+        ASSERT_TRUE(waitUntil([&] { return suite.copy({kplatform::control::ClipboardData::unicodeText(text)}); }));
+        ASSERT_TRUE(waitUntil([&] { return announced() == static_cast<size_t>(i); })) << i;
+    }
+
+    unload();
+    const QString home = krt::dirs::officeHome() + QStringLiteral("/fabroclipboard/");
+    EXPECT_EQ(historyRows(home + QStringLiteral("clipbrd.db")), 5);
+    EXPECT_EQ(itemFolders(home + QStringLiteral("default")).size(), 5);
 }
 
 } // namespace

@@ -7,7 +7,9 @@
 #include "kfabropluginloadhelper.h"
 #include "kthreadrunner.h"
 #include "kxmulticlipboarddatamgr.h"
+#include "kxlocalstorage.h"
 #include "kxmulticliplistener.h"
+#include "kxmultiitemdata.h"
 #include "mainwindow.h"
 #include "moduledirectory.h"
 
@@ -210,6 +212,47 @@ TEST_F(ModuleTest, ALeavingWindowThatWasNeverAddedStillSuspendsAnEmptyList)
     module->start();
     command(suite, stranger, 4);
     EXPECT_TRUE(module->isSuspended());
+}
+
+TEST_F(ModuleTest, HandlesThatNameNoWindowStillSuspendAnEmptyListAndResumeIt)
+{
+    SimulatedApplication suite(u"zolq.exe", kZolqPath);
+    const HWND gone = suite.createWindow(u"GoneClass", u"gone");
+    suite.destroyWindow(gone);
+    clipboardtest::SessionRoot::setShopSetting(QStringLiteral("clipbrdCacheDataNum"), 1);
+    KClpBrdModule *module = KClpBrdModule::instance();
+    module->start();
+    clpbrd::KxLocalStorage *store = module->multiClipboardDataMgr()->localStorage();
+    const auto rows = [store] {
+        QVariantMap answer;
+        store->query(QStringLiteral(R"({"nolimit":1,"userFilter":false})"), answer);
+        return answer.value(QStringLiteral("totalCnt")).toInt();
+    };
+
+    const struct
+    {
+        const char *name;
+        HWND handle;
+    } cases[] = {{"no window", nullptr}, {"a window that is gone", gone}};
+    int item = 0;
+    for (const auto &handle : cases) {
+        SCOPED_TRACE(handle.name);
+        for (int i = 0; i < 3; ++i) {
+            clpbrd::KxMultiItemData data;
+            data.md5 = QStringLiteral("%1").arg(++item, 32, 10, QLatin1Char('0'));
+            data.type = clpbrd::itemtype::kText;
+            data.time = 1000 + item;
+            data.showstate = clpbrd::showstate::kOrdinary;
+            ASSERT_TRUE(store->insert(data.md5, &data));
+        }
+        ASSERT_EQ(rows(), 3 + (item > 3 ? 1 : 0));
+        command(suite, handle.handle, 4);
+        EXPECT_TRUE(module->isSuspended());
+        EXPECT_TRUE(waitUntil([&] { return rows() == 1; })) << "the history was trimmed";
+        command(suite, handle.handle, 3);
+        EXPECT_FALSE(module->isSuspended());
+        EXPECT_TRUE(module->pageWindows().isEmpty());
+    }
 }
 
 TEST_F(ModuleTest, NotificationsReachTaskPanesFirstThenThePagesInTheirEncodings)

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -97,6 +98,38 @@ TEST(StoreRows, TheDataFormCarriesTheRowsAndNothingElse)
     EXPECT_TRUE(rowsOf(readRequest(QStringLiteral("{\"rows\":[1]}"))).isEmpty());
 }
 
+TEST(PageTextLimit, TextsUpToTheBoundPassAndALongerOneAnywhereNamedFails)
+{
+    const QString bound(clpbrd::pagecommand::kMaxTextLength, QLatin1Char('t'));
+    const QString over = bound + QLatin1Char('t');
+    struct LimitCase
+    {
+        const char *name;
+        QVariantMap request;
+        std::vector<const char *> keys;
+        bool within;
+    };
+    const LimitCase cases[] = {
+        {"texts at the bound", requestOf({{"tag", bound}, {"requestKey", bound}}), {}, true},
+        {"one text over it", requestOf({{"tag", QStringLiteral("t")}, {"realtext", over}}), {}, false},
+        {"over it under another key than those named", requestOf({{"tag", QStringLiteral("t")}, {"x", over}}),
+         {"tag"}, true},
+        {"over it under a named key", requestOf({{"folder", over}}), {"tag", "folder"}, false},
+        {"a number is no text", requestOf({{"limit", 1e300}}), {}, true},
+    };
+    for (const LimitCase &row : cases) {
+        SCOPED_TRACE(row.name);
+        bool within = true;
+        if (row.keys.empty())
+            within = clpbrd::pagecommand::textsWithinLimit(9, row.request);
+        else if (row.keys.size() == 1)
+            within = clpbrd::pagecommand::textsWithinLimit(9, row.request, {row.keys[0]});
+        else
+            within = clpbrd::pagecommand::textsWithinLimit(9, row.request, {row.keys[0], row.keys[1]});
+        EXPECT_EQ(within, row.within);
+    }
+}
+
 // ---- The command table's own cases, as the pages send them ----
 
 class PageCommandsTest : public PageSessionTest
@@ -178,6 +211,97 @@ TEST_F(PageCommandsTest, WhileSuspendedOnlyRegistrationsAreCarriedOut)
     sendBase64Json(25, request);
     EXPECT_TRUE(waitFor(25).json().value(QStringLiteral("data")).toBool());
     EXPECT_TRUE(history()->isTagExist(QStringLiteral("red")));
+}
+
+TEST_F(PageCommandsTest, TextsLongerThanAnyPageWritesAreRefusedWithTheCommandsFailureAnswer)
+{
+    const QString over(clpbrd::pagecommand::kMaxTextLength + 1, QLatin1Char('x'));
+    const QString bound(clpbrd::pagecommand::kMaxTextLength, QLatin1Char('y'));
+    const QString md5 = addHistoryItem(QStringLiteral("an item"), 1000);
+    const QString folderId = createFolder(QStringLiteral("kept name"));
+    clearReceived();
+
+    struct TextCase
+    {
+        const char *name;
+        int command;
+        QVariantMap request;
+        // What the answer says (the plain or base64 JSON of its message).
+        std::function<bool(const PageMessage &)> refused;
+    };
+    const auto falseUnder = [](const char *key, bool base64Answer) {
+        return [key, base64Answer](const PageMessage &message) {
+            const QVariantMap answer = base64Answer ? message.base64Json() : message.json();
+            return answer.value(QStringLiteral("requestKey")).toString() == QStringLiteral("k") &&
+                   answer.contains(QLatin1String(key)) && !answer.value(QLatin1String(key)).toBool();
+        };
+    };
+    const auto noRows = [](const PageMessage &message) {
+        const QVariantMap answer = message.json();
+        return answer.value(QStringLiteral("requestKey")).toString() == QStringLiteral("k") &&
+               answer.value(QStringLiteral("totalCnt")).toInt() == 0 && rowsOf(answer).isEmpty();
+    };
+    const std::vector<TextCase> cases = {
+        {"a tag", 25, requestOf({{"requestKey", "k"}, {"tag", over}}), falseUnder("data", false)},
+        {"an item's tag list", 27, requestOf({{"requestKey", "k"}, {"id", md5}, {"tag", over}}),
+         falseUnder("data", false)},
+        {"a new folder's name", 42, requestOf({{"requestKey", "k"}, {"folder", over}}), falseUnder("state", true)},
+        {"a new folder's extend", 42, requestOf({{"requestKey", "k"}, {"folder", "f"}, {"extend", over}}),
+         falseUnder("state", true)},
+        {"a folder's new name", 45, requestOf({{"requestKey", "k"}, {"folderid", folderId}, {"folder", over}}),
+         falseUnder("data", true)},
+        {"a folder's extend", 48, requestOf({{"requestKey", "k"}, {"folderid", folderId}, {"extend", over}}),
+         falseUnder("data", false)},
+        {"a search text", 9, requestOf({{"requestKey", "k"}, {"realtext", over}}), noRows},
+        {"a favourites' search text", 11, requestOf({{"requestKey", "k"}, {"realtext", over}}), noRows},
+        {"a tag query", 26, requestOf({{"requestKey", "k"}, {"tag", over}}),
+         [](const PageMessage &message) {
+             return message.json().value(QStringLiteral("requestKey")).toString() == QStringLiteral("k") &&
+                    fromBase64(message.json().value(QStringLiteral("data"))).isEmpty();
+         }},
+        {"a folder query", 46, requestOf({{"requestKey", "k"}, {"folder", over}}),
+         [](const PageMessage &message) {
+             return rowsOf(readRequest(fromBase64(message.json().value(QStringLiteral("data"))))).isEmpty();
+         }},
+    };
+    for (const TextCase &row : cases) {
+        SCOPED_TRACE(row.name);
+        const int before = received(row.command).size();
+        if (row.command == 11)
+            sendText(row.command, pagetest::jsonText(row.request));
+        else
+            sendBase64Json(row.command, row.request);
+        EXPECT_TRUE(row.refused(waitFor(row.command, before)));
+    }
+    EXPECT_FALSE(history()->isTagExist(over));
+    EXPECT_TRUE(historyRow(md5).tag.isEmpty());
+    QVariantMap folders;
+    ASSERT_TRUE(history()->queryFolders(QString(), folders));
+    ASSERT_EQ(rowsOf(folders).size(), 1) << "no folder was made";
+    EXPECT_EQ(rowsOf(folders).first().toMap().value(QStringLiteral("folder")).toString(), QStringLiteral("kept name"));
+    EXPECT_TRUE(rowsOf(folders).first().toMap().value(QStringLiteral("extend")).toString().isEmpty());
+
+    // A text at the bound is a text like any other.
+    const int answered = received(25).size();
+    sendBase64Json(25, requestOf({{"requestKey", "k"}, {"tag", bound}}));
+    EXPECT_TRUE(waitFor(25, answered).json().value(QStringLiteral("data")).toBool());
+    EXPECT_TRUE(history()->isTagExist(bound));
+}
+
+TEST_F(PageCommandsTest, APayloadLargerThanAnyPageSendsIsNotRead)
+{
+    const QString tag(clpbrd::pagecommand::kMaxTextLength, QLatin1Char('z'));
+    // Padding that only a payload limit catches: it is no text of the store.
+    const QString request = QStringLiteral("{\"requestKey\":\"k\",\"tag\":\"%1\",\"padding\":[%2 1]}")
+                                .arg(tag, QStringLiteral("1,").repeated(clpbrd::pagecommand::kMaxPayloadBytes / 2));
+    sendBytes(25, request.toUtf8().toBase64());
+    EXPECT_TRUE(noneArrives(25));
+    EXPECT_FALSE(history()->isTagExist(tag));
+    // Commands that read no payload are carried out whatever it holds.
+    page().sendCopyData(listenerWindow(), 4,
+                        std::vector<unsigned char>(clpbrd::pagecommand::kMaxPayloadBytes + 1, 'p'),
+                        reinterpret_cast<WPARAM>(pageWindow()));
+    EXPECT_TRUE(module()->isSuspended());
 }
 
 struct RelayCase

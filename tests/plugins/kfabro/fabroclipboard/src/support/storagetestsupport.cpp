@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace testsupport {
 
@@ -20,6 +21,38 @@ TemporaryRoot &storageRoot()
     static auto *root = new TemporaryRoot;
     return *root;
 }
+
+namespace {
+
+// Every test of the executable starts inside the process's root, made before
+// any test's own root so that those nest inside it, with a component log whose
+// folder exists. The log fixes its file when it is first used: one first used
+// under a test's own root, gone since, would write nowhere, and every later
+// test that reads the log would find nothing.
+class ProcessRootListener : public ::testing::EmptyTestEventListener
+{
+public:
+    void OnTestStart(const ::testing::TestInfo &) override
+    {
+        storageRoot();
+        const QFileInfo logFile(KFabroLog::instance()->logFilePath());
+        if (!QFileInfo(logFile.absolutePath()).isDir())
+            KFabroLog::releaseInstance();
+        KFabroLog::instance();
+    }
+};
+
+struct ProcessRootInstallation
+{
+    ProcessRootInstallation()
+    {
+        ::testing::UnitTest::GetInstance()->listeners().Append(new ProcessRootListener);
+    }
+};
+
+const ProcessRootInstallation s_processRoot;
+
+} // namespace
 
 void writePlainComponentLog()
 {

@@ -1,0 +1,165 @@
+#include <khost/control/base.h>
+#include <khost/khostprofile.h>
+#include <krt/krt.h>
+
+#include <QDir>
+#include <QLocale>
+#include <QMutex>
+#include <QSettings>
+
+namespace {
+
+const char kAppNameKey[] = "application/name";
+const char kFrameworksKey[] = "dirs/frameworks";
+const char kInstallRootKey[] = "dirs/officeInstallRoot";
+const char kLanguagesKey[] = "i18n/languages";
+
+struct StartedPrograms
+{
+    QMutex mutex;
+    QList<khost::control::StartedProgram> list;
+};
+
+StartedPrograms &startedPrograms()
+{
+    static StartedPrograms programs;
+    return programs;
+}
+
+QString createdFolder(const QString &path)
+{
+    QDir().mkpath(path);
+    return path;
+}
+
+} // namespace
+
+namespace krt {
+
+QString appName()
+{
+    QSettings settings(khost::HostProfile::hostSettingsPath(), QSettings::IniFormat);
+    return settings.value(QLatin1String(kAppNameKey), QStringLiteral("zolq")).toString();
+}
+
+bool startDetachedProgram(const QString &program, const QStringList &arguments)
+{
+    StartedPrograms &programs = startedPrograms();
+    QMutexLocker lock(&programs.mutex);
+    programs.list.append({program, arguments});
+    return true;
+}
+
+QString getPluginPath(const QString &name)
+{
+    return dirs::frameworks() + QStringLiteral("/addons/") + name;
+}
+
+namespace dirs {
+
+QString officeHome()
+{
+    const QString path = khost::HostProfile::dataDir() + QStringLiteral("/office");
+    QDir().mkpath(path);
+    return path;
+}
+
+QString officeData()
+{
+    return createdFolder(khost::HostProfile::dataDir() + QStringLiteral("/officedata"));
+}
+
+QString frameworks()
+{
+    QSettings settings(khost::HostProfile::hostSettingsPath(), QSettings::IniFormat);
+    const QString configured = settings.value(QLatin1String(kFrameworksKey)).toString();
+    return createdFolder(configured.isEmpty() ? khost::HostProfile::dataDir() + QStringLiteral("/frameworks")
+                                              : QDir(configured).absolutePath());
+}
+
+QString officeInstallRoot()
+{
+    QSettings settings(khost::HostProfile::hostSettingsPath(), QSettings::IniFormat);
+    if (settings.contains(QLatin1String(kInstallRootKey))) {
+        const QString configured = settings.value(QLatin1String(kInstallRootKey)).toString();
+        return configured.isEmpty() ? QString() : QDir(configured).absolutePath();
+    }
+    return khost::HostProfile::dataDir() + QStringLiteral("/install");
+}
+
+} // namespace dirs
+
+namespace i18n {
+
+QStringList languages(int format, bool fallbacks)
+{
+    QSettings settings(khost::HostProfile::hostSettingsPath(), QSettings::IniFormat);
+    QStringList configured = settings.value(QLatin1String(kLanguagesKey)).toStringList();
+    configured.removeAll(QString());
+    if (configured.isEmpty())
+        configured.append(QLocale::system().name());
+    const QChar separator = format == 1 ? QLatin1Char('_') : QLatin1Char('-');
+    QStringList names;
+    for (QString name : configured) {
+        name.replace(QLatin1Char('-'), separator).replace(QLatin1Char('_'), separator);
+        names.append(name);
+    }
+    if (!fallbacks)
+        return names;
+    QStringList withFallbacks;
+    for (const QString &name : names) {
+        if (!withFallbacks.contains(name))
+            withFallbacks.append(name);
+        const QString bare = name.section(separator, 0, 0);
+        if (bare != name && !names.contains(bare) && !withFallbacks.contains(bare))
+            withFallbacks.append(bare);
+    }
+    return withFallbacks;
+}
+
+} // namespace i18n
+} // namespace krt
+
+namespace khost {
+namespace control {
+
+void setAppName(const QString &name)
+{
+    QSettings settings(HostProfile::hostSettingsPath(), QSettings::IniFormat);
+    settings.setValue(QLatin1String(kAppNameKey), name);
+}
+
+void setOfficeInstallRoot(const QString &path)
+{
+    QSettings settings(HostProfile::hostSettingsPath(), QSettings::IniFormat);
+    settings.setValue(QLatin1String(kInstallRootKey), path);
+}
+
+QList<StartedProgram> startedPrograms()
+{
+    StartedPrograms &programs = ::startedPrograms();
+    QMutexLocker lock(&programs.mutex);
+    return programs.list;
+}
+
+void clearStartedPrograms()
+{
+    StartedPrograms &programs = ::startedPrograms();
+    QMutexLocker lock(&programs.mutex);
+    programs.list.clear();
+}
+
+void setUiLanguages(const QStringList &languages)
+{
+    QSettings settings(HostProfile::hostSettingsPath(), QSettings::IniFormat);
+    settings.setValue(QLatin1String(kLanguagesKey), languages);
+}
+
+void setFrameworksDir(const QString &path)
+{
+    QSettings settings(HostProfile::hostSettingsPath(), QSettings::IniFormat);
+    settings.setValue(QLatin1String(kFrameworksKey), path);
+}
+
+} // namespace control
+} // namespace khost

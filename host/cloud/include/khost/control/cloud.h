@@ -1,0 +1,101 @@
+// Control interface of the host's cloud documents (the client's calls and the
+// cloud-service dialog), for tests and the host program.
+// Module code never calls it; <khost/control.h> gathers every part.
+#pragma once
+
+#include <khost/khostglobal.h>
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <functional>
+
+namespace khost {
+namespace control {
+
+// ---- The cloud-documents client's calls (KCloudSvrProxy) ----
+//
+// Rules name a call method, or
+// "hoovIpcCall:<inner method>" for one generic call; an empty method rules every
+// call. The most specific rule that sets a value wins.
+enum class HoovReply
+{
+    Answer, // the reply arrives with ok true (the default)
+    Refuse, // asyncCall returns an empty request id; the call does not run
+    Fail,   // the call does not run; an empty reply arrives with ok false and state FailedOnIpc
+    Never,  // asyncCall returns a request id; the call runs, no reply ever arrives
+};
+KHOST_API void setHoovReply(const QString &method, HoovReply reply);
+// Replies arrive `ms` milliseconds after the call (default 0: the next turn of
+// the receiver's event loop).
+KHOST_API void setHoovReplyDelay(const QString &method, int ms);
+// The call does not run; an empty reply reports `state` (an IpcResultCode) with
+// ok true. "getBatchDownloadCloudFilesState" then answers the state's name alone,
+// without JSON.
+KHOST_API void setHoovResultState(const QString &method, int state);
+// Whether KCoreApplication::getCloudSvrProxy returns the client (default true).
+KHOST_API void setCloudSvrProxyAvailable(bool available);
+// State queries a transfer takes (default 1). A download ends at its n-th query;
+// an upload reports n*100/steps at its n-th query, 100 without a file id at the
+// last step, and has its file stored and its file id reported one query later.
+KHOST_API void setHoovTransferSteps(int steps);
+// The calls since the last reset, refused ones included, in order: the method,
+// or "hoovIpcCall:<inner method>".
+KHOST_API QStringList hoovCalls();
+// The argument of each well-formed call since the last reset (refused ones
+// included), in order: a record as Thrift prints it ("RemoveArg(userId=..."),
+// a user id as it is, a list of texts joined by "|".
+KHOST_API QStringList hoovCallArguments();
+// The request id of the last accepted call.
+KHOST_API QString hoovLastRequestId();
+// Forgets the rules, the transfers and the call record; the stored documents stay.
+KHOST_API void resetHoov();
+
+// The user's cloud documents. Ids are decimal texts; "0" is a group's top level.
+KHOST_API QString hoovAddGroup(const QString &userId, const QString &type, const QString &name,
+                               const QString &companyId = QString());
+// Empty when the group or the parent folder does not exist.
+KHOST_API QString hoovAddFolder(const QString &groupId, const QString &parentId, const QString &name);
+// The entry id of the stored file (a file of that name is replaced).
+KHOST_API QString hoovAddFile(const QString &groupId, const QString &parentId, const QString &name,
+                              const QByteArray &content);
+// The entry at a "|"-separated path of names below the group's top level, of
+// that type ("folder" or "file"); empty when absent.
+KHOST_API QString hoovFindEntry(const QString &groupId, const QString &path, const QString &type);
+KHOST_API QString hoovFileId(const QString &groupId, const QString &entryId);
+// A stored file's content; null when there is none.
+KHOST_API QByteArray hoovFileContent(const QString &fileId);
+// The cloud space of the user in bytes (default 1 GiB).
+KHOST_API void hoovSetTotalSize(const QString &userId, qint64 bytes);
+// The company and workspaces that "getWorkspaceStatus" reports; each workspace is
+// a map of "id", "name", "status" and "extraParam" (a map of texts).
+KHOST_API void hoovSetWorkspaces(const QString &companyId, const QVariantList &workspaces);
+// A transfer as "uploadFileToCloud" and "downloadCloudFilesEx" start one; the task
+// id, or empty when the client refuses it.
+KHOST_API QString hoovStartUpload(const QString &userId, const QString &cloudDir, const QString &localPath);
+KHOST_API QString hoovStartDownload(const QString &fileId, const QString &downloadPath,
+                                    bool isDirPath = true);
+
+// ---- The cloud-service dialog (KCloudServiceDialog) ----
+
+// How each dialog shown from now on is answered: `answer` runs from the
+// dialog's event loop `delayMs` after it was shown and returns the choice
+// (KCloudServiceDialog::On, Off or Closed; any other value closes it), unless
+// the dialog has ended by then (a click of its buttons inside `answer`). An
+// empty function (the default) leaves the dialog to the user.
+KHOST_API void setCloudServiceDialogAnswer(std::function<int()> answer, int delayMs = 0);
+struct CloudServiceDialogShown
+{
+    QString plgName;
+    QString plgVersion;
+    bool hadParent;
+};
+// The dialogs shown since the last clear, in order.
+KHOST_API QList<CloudServiceDialogShown> cloudServiceDialogs();
+KHOST_API void clearCloudServiceDialogs();
+
+} // namespace control
+} // namespace khost

@@ -1,0 +1,4 @@
+int kfabro_link_order_unit(void)
+{
+    return 0;
+}
