@@ -8,7 +8,6 @@
 #include <QVariant>
 
 #include <algorithm>
-#include <mutex>
 
 namespace clpbrd {
 
@@ -21,17 +20,20 @@ const char kPageWindowClass[] = "DCDF7F48-842B-461A-8728-48A398E28834";
 const UINT kPageSendTimeoutMs = 5000;
 
 // The published list; its lock is held while the list is published, withdrawn
-// or read through the static calls.
+// or read through the static calls. Constant-initialised and never destroyed:
+// the module's end withdraws its list while the module's other statics are
+// being destroyed at the unload.
 struct Published
 {
-    std::mutex mutex;
+    QBasicMutex mutex;
     KxPageWindows *list = nullptr;
 };
 
+Published g_published;
+
 Published &published()
 {
-    static Published holder;
-    return holder;
+    return g_published;
 }
 
 // Every message-only window of that class and title, in the order FindWindowExW finds them.
@@ -54,13 +56,13 @@ KxPageWindows::~KxPageWindows()
 
 void KxPageWindows::publish()
 {
-    std::lock_guard<std::mutex> lock(published().mutex);
+    QMutexLocker lock(&published().mutex);
     published().list = this;
 }
 
 void KxPageWindows::withdraw()
 {
-    std::lock_guard<std::mutex> lock(published().mutex);
+    QMutexLocker lock(&published().mutex);
     if (published().list == this)
         published().list = nullptr;
 }
@@ -160,7 +162,7 @@ void KxPageWindows::forget(const QList<HWND> &gone)
 
 bool KxPageWindows::collectPublished(QList<HWND> *windows)
 {
-    std::lock_guard<std::mutex> lock(published().mutex);
+    QMutexLocker lock(&published().mutex);
     if (!published().list)
         return false;
     *windows = published().list->collectThreadRunnerWindows();
@@ -171,7 +173,7 @@ void KxPageWindows::forgetPublished(const QList<HWND> &gone)
 {
     if (gone.isEmpty())
         return;
-    std::lock_guard<std::mutex> lock(published().mutex);
+    QMutexLocker lock(&published().mutex);
     if (published().list)
         published().list->forget(gone);
 }
