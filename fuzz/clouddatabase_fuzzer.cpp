@@ -2,21 +2,26 @@
 // the cloud proxy installs it from its download target "~fabro_clipbrd.db":
 // the md5 rule, the tombstones it records, the merge of its tags and folders
 // into the signed-in user's favourites and the history, then the sync's
-// gathering of tasks against it. The first byte picks whether the md5 the
-// library gave matches the file (even) or not (odd); the rest is the file.
-// Each input starts from a fresh favourites database of the user.
+// gathering of tasks against it; and the same file as the copy another
+// computer stored since, merged into the record this computer holds before its
+// upload. The first byte picks whether the md5 the library gave matches the
+// file (even) or not (odd); the rest is the file. Each input starts from a
+// fresh favourites database of the user.
 #include "fuzzsupport.h"
 
 #include "itemfolders.h"
 #include "kclpbrdmodule.h"
 #include "kxcloudfileproxy.h"
 #include "kxcloudfilesync.h"
+#include "kxfavoritestorage.h"
+#include "kxlocalfavoritestorage.h"
 
 #include <kcoreapplication.h>
 #include <khost/control.h>
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 
 #include <cstdlib>
 
@@ -66,6 +71,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (clpbrd::KxCloudFileSync *sync = proxy->cloudFileSync())
         sync->collectCloudFilesTasks();
+
+    // Against an empty copy both began from: everything of the other copy is new.
+    const QString other = target + QStringLiteral(".other");
+    const QString base = target + QStringLiteral(".base");
+    if (!fuzzsupport::writeFile(other, file))
+        abort();
+    QFile::remove(base);
+    {
+        clpbrd::KxLocalFavoriteStorage empty;
+        empty.open(base);
+        empty.close();
+    }
+    QStringList taken;
+    if (proxy->favouriteStore()->isOpened())
+        proxy->favouriteStore()->mergeRecord(other, base, {}, taken);
+    QFile::remove(other);
+    QFile::remove(base);
     fuzzsupport::drainEvents();
     return 0;
 }

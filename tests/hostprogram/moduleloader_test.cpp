@@ -1,5 +1,7 @@
 #include "moduleloader.h"
 
+#include "testsupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -85,16 +87,19 @@ TEST(ModuleLoaderLoad, PassesTheCommandLineAndUnloadsTheModule)
     EXPECT_EQ(loader.unload(&detail), ModuleLoader::UnloadResult::NotLoaded);
 }
 
+// The pinned module stays for the rest of the process: in a process of its own.
 TEST(ModuleLoaderLoad, ReportsAModuleThatStaysLoaded)
 {
-    ModuleLoader loader;
-    QString error;
-    ASSERT_TRUE(loader.load(QStringLiteral(ENTRY_PROBE_FIXTURE_PATH), &error)) << error.toStdString();
-    loader.acceptHostMessage(QStringLiteral("zolq.exe /pin"));
-    QString detail;
-    EXPECT_EQ(loader.unload(&detail), ModuleLoader::UnloadResult::StillLoaded);
-    EXPECT_TRUE(detail.contains(QStringLiteral(ENTRY_PROBE_FIXTURE_PATH))) << detail.toStdString();
-    EXPECT_TRUE(isMapped(ENTRY_PROBE_FIXTURE_PATH));
+    testsupport::inOwnProcess([] {
+        ModuleLoader loader;
+        QString error;
+        ASSERT_TRUE(loader.load(QStringLiteral(ENTRY_PROBE_FIXTURE_PATH), &error)) << error.toStdString();
+        loader.acceptHostMessage(QStringLiteral("zolq.exe /pin"));
+        QString detail;
+        EXPECT_EQ(loader.unload(&detail), ModuleLoader::UnloadResult::StillLoaded);
+        EXPECT_TRUE(detail.contains(QStringLiteral(ENTRY_PROBE_FIXTURE_PATH))) << detail.toStdString();
+        EXPECT_TRUE(isMapped(ENTRY_PROBE_FIXTURE_PATH));
+    });
 }
 
 TEST(ModuleLoaderLoad, LoadsOneModuleAtATime)

@@ -2,10 +2,16 @@
 
 #include <khost/khostprofile.h>
 
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QThread>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace testsupport {
 
@@ -20,6 +26,41 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
         QThread::msleep(1);
     }
     return true;
+}
+
+namespace {
+
+// The end of a process that runs one test's body alone. That process forwards
+// no test events: its failures reach the output that the test which started it
+// shows, and its exit code.
+[[noreturn]] void runAndExit(const std::function<void()> &body)
+{
+    ::testing::TestPartResultArray results;
+    {
+        const ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
+        body();
+    }
+    bool failed = false;
+    for (int i = 0; i < results.size(); ++i) {
+        const ::testing::TestPartResult &result = results.GetTestPartResult(i);
+        if (!result.failed())
+            continue;
+        failed = true;
+        std::fprintf(stderr, "%s:%d: Failure\n%s\n", result.file_name() ? result.file_name() : "(unknown)",
+                     result.line_number(), result.message());
+    }
+    std::fflush(nullptr);
+    std::_Exit(failed ? 1 : 0);
+}
+
+} // namespace
+
+void inOwnProcess(const std::function<void()> &body)
+{
+    // A death test in the "threadsafe" style (testmain.cpp) starts the
+    // executable again; the statement runs there and ends that process.
+    EXPECT_EXIT(runAndExit(body), ::testing::ExitedWithCode(0), "");
 }
 
 void processEventsFor(int ms)

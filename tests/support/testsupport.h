@@ -24,6 +24,14 @@ void processEventsFor(int ms);
 // processEvents at the top level.
 void deliverDeferredDeletes();
 
+// Runs `body` in a process of its own: the test executable started again for
+// this test alone, which sets the test's fixture up once more and then runs the
+// body. For what a process does only once (a library it loads and keeps, a
+// number that counts from one), which a test that runs after others would
+// find done already. The test fails when the body does there; its messages
+// are on that process's output.
+void inOwnProcess(const std::function<void()> &body);
+
 // Runs `fn` on `thread`'s event loop; with `blocking`, waits until it has run.
 void runOnThread(QThread *thread, const std::function<void()> &fn, bool blocking = true);
 

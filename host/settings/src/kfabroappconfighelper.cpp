@@ -104,5 +104,11 @@ void advanceFabroAppConfigClock(qint64 ms)
     state().clockOffset += ms;
 }
 
+void resetFabroAppConfigClock()
+{
+    QMutexLocker lock(&state().mutex);
+    state().clockOffset = 0;
+}
+
 } // namespace control
 } // namespace khost

@@ -28,6 +28,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -53,14 +54,24 @@ QString pluginIniPath(const QString &plugin)
     return QStringLiteral("%1/%2/%3").arg(krt::dirs::officeData(), plugin, QStringLiteral("common.ini"));
 }
 
+// The switch as the first unforced call read it: -1 before that, then 0 or 1.
+std::atomic<int> &debugViewSwitch()
+{
+    static std::atomic<int> on{-1};
+    return on;
+}
+
 bool isDebugViewOn()
 {
-    static const bool on = [] {
+    std::atomic<int> &on = debugViewSwitch();
+    if (on.load() < 0) {
         KPluginsSettings settings;
         settings.beginGroup(QLatin1String(kCommonGroup));
-        return settings.value(QStringLiteral("enableDbgView"), false).toBool();
-    }();
-    return on;
+        int unread = -1;
+        // Two first calls at once: the one that stores first is the read that counts.
+        on.compare_exchange_strong(unread, settings.value(QStringLiteral("enableDbgView"), false).toBool() ? 1 : 0);
+    }
+    return on.load() == 1;
 }
 
 // The folder of a module loaded in the process under that name; empty when none is.
@@ -573,4 +584,9 @@ void smallFileMd5Hex(const QString &filePath, QString &out)
 bool isPlainPathName(const QString &name)
 {
     return isPlainName(name);
+}
+
+void fabro::detail::forgetDebugViewSwitch()
+{
+    debugViewSwitch() = -1;
 }

@@ -152,5 +152,8 @@ namespace fabro {
 namespace detail {
 // isNetworkOnline, asking the given system library.
 bool isNetworkOnlineVia(const char16_t *library);
+// As in a new process: the next unforced debugLog reads "enableDbgView" again.
+// For tests, which run one after another in one process.
+void forgetDebugViewSwitch();
 } // namespace detail
 } // namespace fabro

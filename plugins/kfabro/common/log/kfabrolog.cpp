@@ -25,6 +25,19 @@ std::mutex &logMutex()
     return g_logMutex;
 }
 
+// The key as read or made for the current log; empty until then.
+std::mutex &keyMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+QByteArray &cachedKey()
+{
+    static QByteArray key;
+    return key;
+}
+
 const qint64 kRotateSize = 0x100000;
 const int kLogKeyLength = 32;
 
@@ -66,6 +79,9 @@ void KFabroLog::releaseInstance()
         std::swap(log, g_log);
     }
     delete log;
+    // The next log reads its key from the settings again.
+    std::lock_guard<std::mutex> lock(keyMutex());
+    cachedKey().clear();
 }
 
 const char *KFabroLog::logKeySetting()
@@ -76,9 +92,8 @@ const char *KFabroLog::logKeySetting()
 QByteArray KFabroLog::logKey()
 {
     // Read under the settings' own locking; the first caller stores a fresh key.
-    static std::mutex keyMutex;
-    std::lock_guard<std::mutex> lock(keyMutex);
-    static QByteArray key;
+    std::lock_guard<std::mutex> lock(keyMutex());
+    QByteArray &key = cachedKey();
     if (!key.isEmpty())
         return key;
     KCommonSettings settings(QSettings::UserScope);

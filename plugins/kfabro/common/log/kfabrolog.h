@@ -34,14 +34,16 @@ public:
 
     static KFabroLog *instance();
     // Ends the process-wide log, for the module's unload (its thread may be gone
-    // by then); a later instance() makes a new one. Not while other threads log.
+    // by then); a later instance() makes a new one, with the path and the key
+    // of that time. Not while other threads log.
     static void releaseInstance();
 
     void log(const QString &text, int level);
 
     QString logFilePath() const { return m_logFilePath; }
 
-    // The settings key of the log key, and the key itself (created on first use).
+    // The settings key of the log key, and the key itself (read, or created,
+    // once per log).
     static const char *logKeySetting();
     static QByteArray logKey();
 

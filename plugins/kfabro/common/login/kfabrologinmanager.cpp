@@ -55,20 +55,33 @@ QVariantMap withoutSecrets(QVariantMap params)
 
 } // namespace
 
-KFabroLoginManager::KFabroLoginManager() : QObject(nullptr)
+KFabroLoginManager::KFabroLoginManager() : QObject(nullptr) {}
+
+KFabroLoginManager *KFabroLoginManager::instance()
 {
+    static KFabroLoginManager manager;
+    manager.followApplication();
+    return &manager;
+}
+
+void KFabroLoginManager::followApplication()
+{
+    // The account services belong to the core application: a manager made
+    // before it, or one that outlives it, would hear of no login change. The
+    // logins pending with an earlier application end with it.
+    KCoreApplication *app = KCoreApplication::instance();
+    if (m_application.data() == app)
+        return;
+    m_application = app;
+    m_confirmIds.clear();
+    m_loginParams.clear();
+    m_loginCallbacks.clear();
     if (kacctoutsdk::KAccountSdkProxy *sdk = accountSdk()) {
         sdk->connectToLoginInfoChanged(clientName(), this, SLOT(onLoginInfoChanged()));
         return;
     }
     if (KHoovClient *client = hoovClient())
         connect(client, SIGNAL(loginStatusChanged()), this, SLOT(onLoginInfoChanged()));
-}
-
-KFabroLoginManager *KFabroLoginManager::instance()
-{
-    static KFabroLoginManager manager;
-    return &manager;
 }
 
 kacctoutsdk::IAccount *KFabroLoginManager::account()

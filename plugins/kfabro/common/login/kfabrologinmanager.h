@@ -6,7 +6,9 @@
 // empty. It remembers the logins this module starts (confirm id, parameters,
 // on-success callback) until the next login-information change, which completes
 // the one the SDK names and forgets the others, and it sends the statistics
-// event "fabro_common_plugin_login".
+// event "fabro_common_plugin_login". It listens to the services of the core
+// application there is when it is asked; the logins pending with an earlier
+// one end unanswered.
 //
 // Thread-safety: the static queries may be called from any thread and take no
 // lock. login, loginFromWeb and the change slot belong to the thread that made
@@ -17,6 +19,7 @@
 
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QVariantMap>
@@ -67,6 +70,10 @@ protected slots:
 
 private:
     KFabroLoginManager();
+    // Listens to the account services of the core application there is now.
+    void followApplication();
+
+    QPointer<QObject> m_application;
 
     QSet<QString> m_confirmIds;
     QMap<QString, QVariantMap> m_loginParams;

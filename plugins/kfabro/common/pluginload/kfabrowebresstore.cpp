@@ -96,6 +96,11 @@ QString webresPath(const QString &name)
     return QDir(root + name).absolutePath();
 }
 
+void forgetWebresRoot()
+{
+    cachedRoot().clear();
+}
+
 QString webresAttrKey()
 {
     KPluginsSettings settings;

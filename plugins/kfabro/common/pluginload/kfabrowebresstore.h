@@ -43,6 +43,10 @@ struct KFabroWebresRecord
 // missing. Empty text when the shell folder cannot be read, and for a name
 // that is not a single path component: callers then do nothing on disk.
 QString webresPath(const QString &name = QString());
+// As in a new process: the next webresPath works the root out again. For
+// tests, which run one after another in one process, each with its own
+// profile and so its own shell folders.
+void forgetWebresRoot();
 
 // The seal's key (see above).
 QString webresAttrKey();

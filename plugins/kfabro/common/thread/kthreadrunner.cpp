@@ -172,6 +172,27 @@ namespace {
 std::mutex g_registryMutex;
 KThreadRunnerRegistry *g_registry = nullptr;
 
+// The quit hook: at the application's quit it clears the registry and arms
+// itself again, so that runners made by posts after a quit go at the next one.
+void armQuitHook(QCoreApplication *app, KThreadRunnerRegistry *registry)
+{
+    auto *hook = new KFunctionSingleSlot([app, registry] {
+        QMap<QString, QSharedPointer<KThreadRunner>> old;
+        {
+            QMutexLocker lock(&registry->mutex);
+            old.swap(registry->runners);
+        }
+        // Outside the lock: a runner's end waits for the task that runs on
+        // it (and runs its due delayed tasks), and those may post again.
+        old.clear();
+        // Connected now, it is not called in the quit that is being announced.
+        armQuitHook(app, registry);
+    });
+    hook->moveToThread(app->thread());
+    hook->setParent(app); // goes with the application if it never quits
+    QObject::connect(app, SIGNAL(aboutToQuit()), hook, SLOT(onTrigger()));
+}
+
 } // namespace
 
 KThreadRunnerRegistry *KThreadRunner::runnerRegistry()
@@ -184,19 +205,7 @@ KThreadRunnerRegistry *KThreadRunner::runnerRegistry()
     QCoreApplication *app = QCoreApplication::instance();
     if (!app)
         return created; // no application, no quit signal: nothing clears the registry
-    auto *hook = new KFunctionSingleSlot([created] {
-        QMap<QString, QSharedPointer<KThreadRunner>> old;
-        {
-            QMutexLocker lock(&created->mutex);
-            old.swap(created->runners);
-        }
-        // Outside the lock: a runner's end waits for the task that runs on
-        // it (and runs its due delayed tasks), and those may post again.
-        old.clear();
-    });
-    hook->moveToThread(app->thread());
-    hook->setParent(app); // goes with the application if it never quits
-    QObject::connect(app, SIGNAL(aboutToQuit()), hook, SLOT(onTrigger()));
+    armQuitHook(app, created);
     return created;
 }
 

@@ -48,6 +48,12 @@ ServiceState &serviceState()
     return state;
 }
 
+std::unique_ptr<KUserInfoHelper> &serviceOwner()
+{
+    static std::unique_ptr<KUserInfoHelper> owner;
+    return owner;
+}
+
 void logParts(KxLoggerLite::Level level, const QStringList &parts)
 {
     KxLoggerLite::writeMsg(level, QStringLiteral("KUserInfoHelper"), parts.join(QLatin1Char(' ')));
@@ -96,12 +102,17 @@ KUserInfoHelper *KUserInfoHelper::instance()
     if (!state.service) {
         // The application's quit ends the service's network work (onTerm); the
         // object itself lives until the module is unloaded.
-        static std::unique_ptr<KUserInfoHelper> owner;
-        owner.reset(new KUserInfoHelper);
-        state.service = owner.get();
+        serviceOwner().reset(new KUserInfoHelper);
+        state.service = serviceOwner().get();
         connect(QCoreApplication::instance(), SIGNAL(aboutToQuit()), state.service, SLOT(onTerm()));
     }
     return state.service;
+}
+
+void KUserInfoHelper::releaseInstance()
+{
+    serviceState() = ServiceState();
+    serviceOwner().reset();
 }
 
 void KUserInfoHelper::configureClient(const QString &clientName, const QString &moduleName)

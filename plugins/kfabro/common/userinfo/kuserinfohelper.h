@@ -48,6 +48,12 @@ public:
     // The process-wide service, made on first use; null while no
     // QCoreApplication exists and once the application has begun to quit.
     static KUserInfoHelper *instance();
+    // Ends the process-wide service with all it remembers (its record, its
+    // back-off, its configuration, the application's quit): a later instance()
+    // makes a new one. Queries still running end unanswered. For a module that
+    // starts again in the same process, and for tests, which run one after
+    // another in one process.
+    static void releaseInstance();
     // Configures the service once per process (later calls do nothing): the
     // client and module names (this module's name when empty), this module's
     // file version, and the one URL "<client API base>/user/v1/all_info_v6".

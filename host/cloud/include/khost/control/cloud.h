@@ -54,6 +54,19 @@ KHOST_API QString hoovLastRequestId();
 // Forgets the rules, the transfers and the call record; the stored documents stay.
 KHOST_API void resetHoov();
 
+// ---- Between tests ----
+
+// Back to what a new process starts with, for everything of the host's control
+// interface that is kept in memory: every service present, nobody signed in
+// (announced to no one), no login records, events, posted-task locations,
+// started programs, logged messages or dialogs, no app and no dialog answer, no
+// current main window, the cloud-documents client without rules, calls or
+// transfers, the skin's theme empty, the remote configuration's cache and clock
+// as at start. What a profile keeps on disk (settings, cloud documents) stays:
+// it belongs to the profile. Meant for the time between two tests of one
+// process, with no core application alive.
+KHOST_API void resetHostState();
+
 // The user's cloud documents. Ids are decimal texts; "0" is a group's top level.
 KHOST_API QString hoovAddGroup(const QString &userId, const QString &type, const QString &name,
                                const QString &companyId = QString());

@@ -45,6 +45,8 @@ KHOST_API void setFabroAppConfigValue(const QString &group, const QString &key, 
 KHOST_API void clearFabroAppConfigCache();
 // Moves the configuration's clock forward, as if that much time had passed.
 KHOST_API void advanceFabroAppConfigClock(qint64 ms);
+// The remote configuration's clock back to the system clock.
+KHOST_API void resetFabroAppConfigClock();
 
 } // namespace control
 } // namespace khost

@@ -42,6 +42,11 @@ QString cloudFilesOperationName(int operation)
 
 QString CloudFilesTask::key() const
 {
+    // A database sync is no step of the item's own task: under the item's key
+    // the queue would let one replace or cancel the other.
+    if (operation == CloudFilesOperationSyncDatabase)
+        return QStringLiteral("%1_%2_%3")
+            .arg(cloudFilesChannelName(channel), cloudFilesOperationName(operation), md5);
     return QStringLiteral("%1_%2").arg(cloudFilesChannelName(channel), md5);
 }
 

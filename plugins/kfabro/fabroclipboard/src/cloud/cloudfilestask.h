@@ -8,7 +8,8 @@
 // Contract of `run`: it is called with (onSuccess, onFailure) on the
 // user-interface thread and must call exactly one of them once, inside the call
 // or later from a cloud callback. The run gives each task a time limit, after
-// which it counts as failed and a late answer is ignored.
+// which it counts as failed and a late answer is ignored; an item upload whose
+// transfer is under way is held to the transfer's limit instead.
 // Contract of `finish`: told 0 or 1 after the database upload of a run in which
 // the task succeeded, or 1 when a queued task of the same key makes it a repeat.
 //
@@ -61,7 +62,8 @@ struct CloudFilesTask
     Run run;
     std::function<void(int)> finish;
 
-    // "<channel name>_<md5>": two tasks of one key are about the same thing.
+    // "<channel name>_<md5>": two tasks of one key are about the same thing. A
+    // database sync has a key of its own, "<channel name>_sync_database_<md5>".
     QString key() const;
     // {"channel", "operation", "md5"} as JSON text, for log lines.
     QString description() const;

@@ -132,6 +132,9 @@ void KxCloudFileProxy::connectDataMgrSignals()
     if (!manager)
         return;
     connect(manager, &KxMultiClipboardDataMgr::clearAll, this, &KxCloudFileProxy::onClearAll, Qt::QueuedConnection);
+    // At once: the time of the collection is what it is measured by.
+    connect(manager, &KxMultiClipboardDataMgr::collectItem, this,
+            [this](const QString &md5, bool collected) { noteFavouriteCollected(md5, collected); });
     if (m_syncObject)
         m_syncObject->connectDataMgrSignals(manager);
 }
@@ -244,6 +247,8 @@ void KxCloudFileProxy::refreshLogin()
     if (KCloudSvrProxy *client = cloudClient())
         client->getUserInfo(info);
     m_cloudDatabaseReady = false;
+    // The next readiness check installs the library's record anew.
+    forgetRecordBase();
     // A check started for the user before never answers for the one now.
     if (!m_databaseWaiters.isEmpty() && signedInUser() != m_databaseCheckUser)
         finishDatabaseCheck(false);

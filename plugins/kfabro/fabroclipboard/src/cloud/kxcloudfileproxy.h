@@ -36,7 +36,9 @@
 #include "kxhoovasyncreceiver.h"
 #include "kxtransfertask.h"
 
+#include <QByteArray>
 #include <QGenericArgument>
+#include <QHash>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
@@ -130,14 +132,19 @@ public:
     // Uploads the local file into the "|"-separated cloud folder; the answer
     // comes when the transfer has ended (0) or failed (1), with an empty text.
     void uploadFileToCloud(const QString &destDir, const QString &localPath, UploadAnswer answer);
+    // Whether an upload of that local file is under way: from the call until
+    // its answer, and while its transfer is registered. The client may still
+    // be reading the file then.
+    bool isUploadRunning(const QString &localPath) const;
     // Removes a cloud entry of the signed-in user's group.
     void remove(const QString &groupId, const QString &id, const QString &fileId, RemoveAnswer answer);
     // The removal step after a folder listing: removes the first entry of that
     // type and name; 0 when there is none, 1 when the listing failed.
     void removeListedEntry(bool ok, const QString &groupId, const zolq::hoov::GetInfoListResult &listing,
                            const QString &type, const QString &name, RemoveAnswer answer);
-    // Drops an item from the store and the signed-in user's collected item
-    // folder; nothing while nobody is signed in or for a text that is no md5.
+    // Drops the signed-in user's collected item folder of a deleted favourite;
+    // nothing while nobody is signed in or for a text that is no md5. The
+    // store keeps the item's row until the archive has left the cloud.
     void removeCollectItem(const QString &md5) override;
     // The md5 of every item of the store; empty while nobody is signed in.
     QStringList getCollectMd5List() override;
@@ -211,14 +218,25 @@ public:
     // and folders into the favourites and the history. At once.
     bool installDatabase(const QString &downloadedPath, const QString &md5);
     // Stores the local database in the object storage and records it in the
-    // library: true when both succeeded.
+    // library: true when both succeeded. When the library's latest record is
+    // not the copy this computer last installed or stored (another computer
+    // of the user stored one since), that copy is downloaded and merged into
+    // the local database first (KxFavoriteStorage::mergeRecord), its
+    // deletions, tags and folders reach the favourites as an install's do,
+    // and a gathering follows; nothing is stored when that fails.
     void uploadDatabase(std::function<void(bool)> answer);
+    // The record's row of the item was written now (the upload of its
+    // archive has ended): the merge measures another copy's deletion of it
+    // against that time.
+    void noteRecordedItem(const QString &md5);
     // Records "<key>/<objectName>" with the file's MD5 in the library.
     void addResource(const QString &md5, const QString &key, const QString &objectName,
                      std::function<void(bool)> answer);
-    // "<clipboard home>fabro_clipbrd.db" and its download target "~fabro_clipbrd.db".
+    // "<clipboard home>fabro_clipbrd.db", its download target "~fabro_clipbrd.db"
+    // and, while a merge works, the copy it began from "~fabro_clipbrd.base.db".
     static QString cloudDatabasePath();
     static QString cloudDatabaseDownloadPath();
+    static QString cloudDatabaseMergeBasePath();
 
     // ---- Cloud folder listing and item downloads ----
     //
@@ -266,7 +284,24 @@ public slots:
 
 private:
     // ---- Favourites database and the resource library ----
-    void applyRecordedDeletions(KxMultiClipboardDataMgr *manager);
+    // Of the listed items, the favourites that a tombstone of the record
+    // without a row says were deleted after they were collected here leave.
+    void applyRecordedDeletions(KxMultiClipboardDataMgr *manager, const QStringList &md5s);
+    // What an install or a merge gives the favourites: those deletions, then
+    // the record's tags and folders.
+    void mergeRecordIntoFavourites(KxMultiClipboardDataMgr *manager, const QStringList &deletions);
+    void downloadLibraryCopy(const QString &url, const QString &md5, std::function<void(bool)> answer);
+    // Brings the library's latest record into the local database when it is
+    // not the copy this computer holds already; false when that failed.
+    void mergeLibraryChanges(std::function<void(bool)> answer);
+    bool mergeDownloadedDatabase(const QString &downloadedPath, const QString &md5);
+    void storeDatabase(const QString &userId, std::function<void(bool)> answer);
+    void setRecordBase(const QByteArray &content);
+    void forgetRecordBase();
+    void noteFavouriteCollected(const QString &md5, bool collected);
+    // When the favourite was last touched: collected here (as far as this
+    // process saw it) or captured, whichever is later.
+    qint64 favouriteTime(const QString &md5) const;
 
     // ---- Cloud folder listing and item downloads ----
     void listFolderPath(const QString &groupId, const QString &parentId, const QString &path,
@@ -289,11 +324,13 @@ private:
     // Ends the running readiness check with `ready`: flag, signal, waiters.
     void finishDatabaseCheck(bool ready);
 
-    // Transfer tasks: the callback and the time the task was first registered.
+    // Transfer tasks: the callback, the time the task was first registered and,
+    // for an upload, the absolute path of the file it reads.
     struct TransferEntry
     {
         TransferCallback callback;
         qint64 registeredAt = 0;
+        QString localPath;
     };
     void answerTransferTask(const TransferTask &task, int code);
 
@@ -313,7 +350,19 @@ private:
     QPointer<KxMultiClipboardDataMgr> m_manager;
     QPointer<KxHoovAsyncReceiver> m_asyncReceiver;
     QMap<TransferTask, TransferEntry> m_transferTasks;
+    // Upload calls sent and not yet answered, by absolute local path.
+    QHash<QString, int> m_uploadCalls;
     std::unique_ptr<KxFavoriteStorage> m_favouriteStore;
+    // The library's record as this computer last installed or stored it:
+    // the copy another computer's upload is merged against. Known once a
+    // readiness check has run for the signed-in user.
+    QByteArray m_recordBase;
+    QString m_recordBaseMd5;
+    bool m_recordBaseKnown = false;
+    // When this process wrote the record's item rows, and collected
+    // favourites, by md5 in lower case.
+    QHash<QString, qint64> m_recordRowsWritten;
+    QHash<QString, qint64> m_favouritesCollected;
 };
 
 } // namespace clpbrd

@@ -1,14 +1,17 @@
 // The favourites database and the resource library: the proxy's store file
 // goes to the object storage and is recorded in the library; another computer
-// lists the record, downloads the file and puts it in place of its own.
+// lists the record, downloads the file and puts it in place of its own when it
+// signs in, and merges it into its own before each of its uploads.
 #include "kxcloudfileproxy.h"
 
+#include "itemdata.h"
 #include "itemfolders.h"
 #include "kxcloudanswers.h"
 #include "kxcloudfilesync.h"
 #include "kxfavoritestorage.h"
 #include "kxlocalfavoritestorage.h"
 #include "kxmulticlipboarddatamgr.h"
+#include "kxmultiitemdata.h"
 
 #include "kdeferredcalls.h"
 #include "kfabrocommonhelper.h"
@@ -22,12 +25,16 @@
 #include <kcoreapplication.h>
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
+
+#include <algorithm>
+#include <memory>
 
 namespace clpbrd {
 namespace {
@@ -93,6 +100,48 @@ QString KxCloudFileProxy::cloudDatabaseDownloadPath()
     return getClipboardHomeDir() + QStringLiteral("~fabro_clipbrd.db");
 }
 
+QString KxCloudFileProxy::cloudDatabaseMergeBasePath()
+{
+    return getClipboardHomeDir() + QStringLiteral("~fabro_clipbrd.base.db");
+}
+
+void KxCloudFileProxy::setRecordBase(const QByteArray &content)
+{
+    m_recordBase = content;
+    m_recordBaseMd5 = content.isEmpty() ? QString() : md5Hex(content);
+    m_recordBaseKnown = true;
+}
+
+void KxCloudFileProxy::forgetRecordBase()
+{
+    m_recordBase.clear();
+    m_recordBaseMd5.clear();
+    m_recordBaseKnown = false;
+    m_recordRowsWritten.clear();
+    m_favouritesCollected.clear();
+}
+
+void KxCloudFileProxy::noteRecordedItem(const QString &md5)
+{
+    m_recordRowsWritten.insert(md5.toLower(), QDateTime::currentMSecsSinceEpoch());
+}
+
+void KxCloudFileProxy::noteFavouriteCollected(const QString &md5, bool collected)
+{
+    if (collected)
+        m_favouritesCollected.insert(md5.toLower(), QDateTime::currentMSecsSinceEpoch());
+    else
+        m_favouritesCollected.remove(md5.toLower());
+}
+
+qint64 KxCloudFileProxy::favouriteTime(const QString &md5) const
+{
+    qint64 time = m_favouritesCollected.value(md5.toLower(), 0);
+    if (const std::unique_ptr<KxMultiItemData> item = loadCollectItemData(md5))
+        time = std::max(time, item->time);
+    return time;
+}
+
 void KxCloudFileProxy::getResourceList(std::function<void(bool)> answer)
 {
     auto finish = [answer](bool ok) {
@@ -154,12 +203,26 @@ void KxCloudFileProxy::getResourceList(std::function<void(bool)> answer)
                 return;
             }
             self->m_favouriteStore->open(path);
+            self->setRecordBase(QByteArray());
+            self->m_recordRowsWritten.clear();
             finish(true);
         },
         [listFailed](KFabroRequestErrorInfo error) { listFailed(error.errorCode); }, kListTimeoutMs, 0, true);
 }
 
 void KxCloudFileProxy::downloadDatabase(const QString &url, const QString &md5, std::function<void(bool)> answer)
+{
+    QPointer<KxCloudFileProxy> self(this);
+    downloadLibraryCopy(url, md5, [self, md5, answer](bool downloaded) {
+        if (!self)
+            return;
+        const bool installed = downloaded && self->installDatabase(cloudDatabaseDownloadPath(), md5);
+        if (answer)
+            answer(installed);
+    });
+}
+
+void KxCloudFileProxy::downloadLibraryCopy(const QString &url, const QString &md5, std::function<void(bool)> answer)
 {
     auto finish = [answer](bool ok) {
         if (answer)
@@ -189,7 +252,7 @@ void KxCloudFileProxy::downloadDatabase(const QString &url, const QString &md5, 
     QPointer<KxCloudFileProxy> self(this);
     fabro::KFabroDownloadHost::download(
         {url}, param, target,
-        [self, userId, md5, target, finish](const QByteArray &) {
+        [self, userId, target, finish](const QByteArray &) {
             if (!self)
                 return;
             if (currentUserId() != userId) {
@@ -199,7 +262,7 @@ void KxCloudFileProxy::downloadDatabase(const QString &url, const QString &md5, 
             }
             if (self->m_syncObject)
                 self->m_syncObject->reportDownloadSuccess(1, QFileInfo(target).size(), true);
-            finish(self->installDatabase(target, md5));
+            finish(true);
         },
         [self, finish](KFabroDownloadErrorInfo error) {
             if (!self)
@@ -213,20 +276,36 @@ void KxCloudFileProxy::downloadDatabase(const QString &url, const QString &md5, 
 // A favourite that another computer of the user deleted leaves a tombstone in
 // the record and no row: it goes from this computer's favourites too, else the
 // next gathering would upload it again as a favourite the cloud lacks. An item
-// that has a row as well was collected again since, and stays.
-void KxCloudFileProxy::applyRecordedDeletions(KxMultiClipboardDataMgr *manager)
+// that has a row as well was collected again since, and stays; so does one
+// collected here after that deletion (its own time, or when this computer
+// collected it, is the later).
+void KxCloudFileProxy::applyRecordedDeletions(KxMultiClipboardDataMgr *manager, const QStringList &md5s)
 {
-    QVariantMap tombstones;
-    if (!m_favouriteStore->queryDeleteRecords(QStringLiteral("{\"nolimit\":1}"), tombstones))
-        return;
-    for (const QVariant &row : tombstones.value(QStringLiteral("data")).toList()) {
-        const QString md5 = row.toMap().value(QStringLiteral("md5")).toString();
+    for (const QString &md5 : md5s) {
         if (!isItemMd5(md5) || m_favouriteStore->isItemExist(md5) || !manager->isCollectItemExist(md5))
             continue;
-        logDatabase(QStringLiteral("installDatabase: deleted elsewhere ") + md5);
+        qint64 deletedAt = 0;
+        if (!m_favouriteStore->deleteRecordTime(md5, deletedAt) || favouriteTime(md5) > deletedAt)
+            continue;
+        logDatabase(QStringLiteral("deleted elsewhere ") + md5);
         manager->collectItemRequest(JsonHelper::variantMapSerialize(
             {{QStringLiteral("md5"), md5}, {QStringLiteral("collect"), false}}));
     }
+}
+
+void KxCloudFileProxy::mergeRecordIntoFavourites(KxMultiClipboardDataMgr *manager, const QStringList &deletions)
+{
+    applyRecordedDeletions(manager, deletions);
+    QVariantMap tags;
+    QVariantMap tagMaps;
+    m_favouriteStore->queryTags(QString(), tags);
+    m_favouriteStore->queryTagMaps(QString(), tagMaps);
+    manager->mergeCollectTags(JsonHelper::variantMapSerialize(tags), JsonHelper::variantMapSerialize(tagMaps));
+    QVariantMap folders;
+    QVariantMap folderMaps;
+    m_favouriteStore->queryFolders(QString(), folders);
+    m_favouriteStore->queryFolderMaps(QString(), folderMaps);
+    manager->mergeCollectFolders(JsonHelper::variantMapSerialize(folders), JsonHelper::variantMapSerialize(folderMaps));
 }
 
 bool KxCloudFileProxy::installDatabase(const QString &downloadedPath, const QString &md5)
@@ -255,24 +334,121 @@ bool KxCloudFileProxy::installDatabase(const QString &downloadedPath, const QStr
     if (!QFile::rename(downloadedPath, path))
         return false;
     m_favouriteStore->open(path);
+    setRecordBase(content);
+    m_recordRowsWritten.clear();
 
     KxMultiClipboardDataMgr *manager = m_manager;
-    if (manager)
-        applyRecordedDeletions(manager);
     if (manager) {
-        QVariantMap tags;
-        QVariantMap tagMaps;
-        m_favouriteStore->queryTags(QString(), tags);
-        m_favouriteStore->queryTagMaps(QString(), tagMaps);
-        manager->mergeCollectTags(JsonHelper::variantMapSerialize(tags), JsonHelper::variantMapSerialize(tagMaps));
-        QVariantMap folders;
-        QVariantMap folderMaps;
-        m_favouriteStore->queryFolders(QString(), folders);
-        m_favouriteStore->queryFolderMaps(QString(), folderMaps);
-        manager->mergeCollectFolders(JsonHelper::variantMapSerialize(folders),
-                                     JsonHelper::variantMapSerialize(folderMaps));
+        QStringList tombstones;
+        QVariantMap records;
+        if (m_favouriteStore->queryDeleteRecords(QStringLiteral("{\"nolimit\":1}"), records)) {
+            for (const QVariant &row : records.value(QStringLiteral("data")).toList())
+                tombstones.append(row.toMap().value(QStringLiteral("md5")).toString());
+        }
+        mergeRecordIntoFavourites(manager, tombstones);
     }
     return true;
+}
+
+bool KxCloudFileProxy::mergeDownloadedDatabase(const QString &downloadedPath, const QString &md5)
+{
+    QFile downloaded(downloadedPath);
+    if (md5.isEmpty() || !downloaded.open(QIODevice::ReadOnly)) {
+        QFile::remove(downloadedPath);
+        return false;
+    }
+    const QByteArray content = downloaded.readAll();
+    downloaded.close();
+    if (md5Hex(content) != md5) {
+        logDatabase(QStringLiteral("mergeDatabase: md5 mismatch"));
+        QFile::remove(downloadedPath);
+        return false;
+    }
+    // The copy both computers began from; without one an empty database,
+    // against which everything of the other copy is an addition.
+    const QString basePath = cloudDatabaseMergeBasePath();
+    QFile::remove(basePath);
+    bool baseWritten = false;
+    if (!m_recordBase.isEmpty()) {
+        QFile base(basePath);
+        baseWritten = base.open(QIODevice::WriteOnly) && base.write(m_recordBase) == m_recordBase.size();
+    } else {
+        KxLocalFavoriteStorage empty;
+        empty.open(basePath);
+        baseWritten = empty.isOpened();
+        empty.close();
+    }
+    QStringList deletions;
+    const bool merged = baseWritten && m_favouriteStore->isOpened() &&
+                        m_favouriteStore->mergeRecord(downloadedPath, basePath, m_recordRowsWritten, deletions);
+    QFile::remove(basePath);
+    QFile::remove(downloadedPath);
+    if (!merged) {
+        logDatabase(QStringLiteral("mergeDatabase: not merged"));
+        return false;
+    }
+    setRecordBase(content);
+    logDatabase(QStringLiteral("mergeDatabase: merged, deleted elsewhere: %1").arg(deletions.size()));
+    if (KxMultiClipboardDataMgr *manager = m_manager)
+        mergeRecordIntoFavourites(manager, deletions);
+    // Rows of favourites whose archives the other computer removed are gone
+    // from the record: the gathering uploads those archives again. (A proxy
+    // not yet ready installs the library's copy at its readiness check.)
+    if (m_cloudDatabaseReady) {
+        const QPointer<KxCloudFileProxy> self(this);
+        fabro::setOwnedTimeout(this, 0, [self] {
+            if (self)
+                self->triggerCloudSync(false);
+        });
+    }
+    return true;
+}
+
+void KxCloudFileProxy::mergeLibraryChanges(std::function<void(bool)> answer)
+{
+    auto finish = [answer](bool ok) {
+        if (answer)
+            answer(ok);
+    };
+    const QString userId = databaseUserId();
+    if (userId.isEmpty() || commonApiBaseUrl().isEmpty()) {
+        answerLater(this, finish, false);
+        return;
+    }
+    QPointer<KxCloudFileProxy> self(this);
+    const QVariantMap options{{QStringLiteral("plgName"), QLatin1String(kPluginName)}};
+    fabro::KFabroRequesterHost::request(
+        commonApiUrl(kListPath), options, 1,
+        [self, userId, finish](const QByteArray &reply) {
+            if (!self)
+                return;
+            if (currentUserId() != userId) {
+                finish(false);
+                return;
+            }
+            const ResourceListReply list = readResourceListReply(reply);
+            if (!list.wellFormed) {
+                logDatabase(QStringLiteral("mergeLibraryChanges: malformed reply"));
+                finish(false);
+                return;
+            }
+            // Nothing stored, or what is stored is the copy this one already
+            // holds: nothing to merge.
+            if (list.empty || (self->m_recordBaseKnown && list.md5 == self->m_recordBaseMd5)) {
+                finish(true);
+                return;
+            }
+            const QString md5 = list.md5;
+            self->downloadLibraryCopy(list.url, md5, [self, md5, finish](bool downloaded) {
+                if (self)
+                    finish(downloaded && self->mergeDownloadedDatabase(cloudDatabaseDownloadPath(), md5));
+            });
+        },
+        [self, finish](KFabroRequestErrorInfo) {
+            if (self)
+                finish(false);
+        },
+        kListTimeoutMs, 0, true);
 }
 
 void KxCloudFileProxy::uploadDatabase(std::function<void(bool)> answer)
@@ -298,20 +474,58 @@ void KxCloudFileProxy::uploadDatabase(std::function<void(bool)> answer)
         finishLater();
         return;
     }
-    const QString md5 = md5Hex(content);
     KCoreApplication *application = KCoreApplication::instance();
     if (!application || !application->getCloudSvrProxy()) {
         finishLater();
         return;
     }
+    // Another computer of the user may have stored its copy since this one
+    // was installed or last uploaded: its changes come in first, else this
+    // upload would take them back.
+    QPointer<KxCloudFileProxy> self(this);
+    mergeLibraryChanges([self, userId, finish](bool merged) {
+        if (!self)
+            return;
+        if (!merged) {
+            finish(false);
+            return;
+        }
+        self->storeDatabase(userId, finish);
+    });
+}
 
+void KxCloudFileProxy::storeDatabase(const QString &userId, std::function<void(bool)> answer)
+{
+    auto finish = [answer](bool ok) {
+        if (answer)
+            answer(ok);
+    };
+    QFile file(cloudDatabasePath());
+    if (currentUserId() != userId || !file.open(QIODevice::ReadOnly)) {
+        answerLater(this, finish, false);
+        return;
+    }
+    const QByteArray content = file.readAll();
+    file.close();
+    if (content.isEmpty()) {
+        answerLater(this, finish, false);
+        return;
+    }
+    const QString md5 = md5Hex(content);
     const QString key = QLatin1String(kKeyPrefix) + userId;
     QPointer<KxCloudFileProxy> self(this);
+    const auto recorded = [self, content, finish](bool ok) {
+        // What the library holds now is this copy: the next upload merges
+        // only what another computer stores after it.
+        if (ok && self)
+            self->setRecordBase(content);
+        finish(ok);
+    };
     fabro::KUploadHost::uploadToJy3(
         content, QLatin1String(kBucket), key,
-        [self, md5, key, finish](const QString &objectName) {
+        [self, md5, key, recorded](const QString &objectName) {
             if (self)
-                self->addResource(md5, key, objectName, finish);
+                self->addResource(md5, key, objectName, recorded);
         },
         [self, finish](fabro::Jy3UploadErrorInfo error) {
             if (!self)

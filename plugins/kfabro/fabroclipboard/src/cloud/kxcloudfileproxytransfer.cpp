@@ -26,7 +26,7 @@ void KxCloudFileProxy::addTransferTask(const TransferTask &task, TransferCallbac
 {
     auto it = m_transferTasks.find(task);
     if (it == m_transferTasks.end())
-        m_transferTasks.insert(task, TransferEntry{std::move(callback), fabro::currentMSecsSinceEpoch()});
+        m_transferTasks.insert(task, TransferEntry{std::move(callback), fabro::currentMSecsSinceEpoch(), QString()});
     else
         it->callback = std::move(callback);
     if (m_checkTransferTaskStarter)

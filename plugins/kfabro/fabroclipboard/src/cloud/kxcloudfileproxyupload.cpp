@@ -35,19 +35,24 @@ void KxCloudFileProxy::uploadFileToCloud(const QString &destDir, const QString &
     logInfo({QStringLiteral("uploadFileToCloud begin:"), QStringLiteral("destDir:"), destDir,
              QStringLiteral("localPath"), localPath});
     const QFileInfo file(localPath);
+    const QString absolutePath = file.absoluteFilePath();
     hoov::HoovIpcArg arg;
     arg.method = "uploadFileToCloud";
     arg.argMap = {{"cloudDir", utf8(destDir)},
-                  {"filePath", utf8(file.absoluteFilePath())},
+                  {"filePath", utf8(absolutePath)},
                   {"fileName", utf8(file.fileName())},
                   {"userId", utf8(KFabroLoginManager::userId())},
                   {"hideRecord", "true"}};
     const QPointer<KxCloudFileProxy> self(this);
+    ++m_uploadCalls[absolutePath];
     asyncCall<hoov::HoovIpcResult>(
         QStringLiteral("hoovIpcCall"), QGenericArgument("HoovIpcArg", &arg),
-        [self, destDir, localPath, answer](bool, void *reply) {
+        [self, destDir, localPath, absolutePath, answer](bool, void *reply) {
             if (!self)
                 return;
+            auto call = self->m_uploadCalls.find(absolutePath);
+            if (call != self->m_uploadCalls.end() && --call.value() <= 0)
+                self->m_uploadCalls.erase(call);
             const auto *result = static_cast<const hoov::HoovIpcResult *>(reply);
             if (!result || result->state != hoov::IpcResultCode::Succeeded || result->result.empty()) {
                 if (answer)
@@ -61,7 +66,24 @@ void KxCloudFileProxy::uploadFileToCloud(const QString &destDir, const QString &
             task.taskId = taskId;
             task.isDownload = false;
             self->addTransferTask(task, answer);
+            auto entry = self->m_transferTasks.find(task);
+            if (entry != self->m_transferTasks.end() && entry->localPath.isEmpty() && !entry.key().isDownload)
+                entry->localPath = absolutePath;
         });
+}
+
+bool KxCloudFileProxy::isUploadRunning(const QString &localPath) const
+{
+    if (localPath.isEmpty())
+        return false;
+    const QString absolutePath = QFileInfo(localPath).absoluteFilePath();
+    if (m_uploadCalls.value(absolutePath) > 0)
+        return true;
+    for (const TransferEntry &entry : m_transferTasks) {
+        if (entry.localPath == absolutePath)
+            return true;
+    }
+    return false;
 }
 
 void KxCloudFileProxy::remove(const QString &groupId, const QString &id, const QString &fileId,
@@ -111,14 +133,16 @@ void KxCloudFileProxy::removeListedEntry(bool ok, const QString &groupId,
 
 void KxCloudFileProxy::removeCollectItem(const QString &md5)
 {
-    if (!KFabroLoginManager::isLogined() || !m_favouriteStore)
+    if (!KFabroLoginManager::isLogined())
         return;
     // The md5 names a folder: only an item's md5 may.
     if (!isItemMd5(md5)) {
         KFabroLog::instance()->log(QStringLiteral("removeCollectItem: not an item md5"), KFabroLog::Error);
         return;
     }
-    m_favouriteStore->removeItem(md5);
+    // The store's row stays: it says that the item's archive is in the cloud,
+    // and the favourite's tombstone becomes the archive's removal only while
+    // the row is there. The removal task drops the row once the archive is gone.
     removeCollectItemDir(KFabroLoginManager::userId(), md5);
 }
 

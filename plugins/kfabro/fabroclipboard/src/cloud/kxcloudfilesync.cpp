@@ -80,6 +80,26 @@ struct TaskAnswer
     }
 };
 
+// Arms the time limit of one task: when it expires and the task has not
+// answered, `expired` runs, unless `waitingForTransfer` says that the task's
+// upload is still under way; the limit then starts again, since that upload
+// ends on its own, by its outcome or by its own (longer) limit.
+void armTaskLimit(const QPointer<KxCloudFileSync> &owner, const std::shared_ptr<TaskAnswer> &answer, int limitMs,
+                  const std::function<bool()> &waitingForTransfer, const std::function<void()> &expired)
+{
+    if (!owner)
+        return;
+    answer->limit = fabro::setOwnedTimeout(owner, limitMs, [owner, answer, limitMs, waitingForTransfer, expired]() {
+        if (answer->answered || !owner)
+            return;
+        if (waitingForTransfer()) {
+            armTaskLimit(owner, answer, limitMs, waitingForTransfer, expired);
+            return;
+        }
+        expired();
+    });
+}
+
 } // namespace
 
 // ---- Task queue, run and sync state ----
@@ -370,12 +390,14 @@ void KxCloudFileSync::runCloudFilesTaskImple(std::function<void(UploadCloudFiles
                     state->failures += 1;
                     resolve();
                 };
-                answer->limit = fabro::setOwnedTimeout(self, timeLimit, [answer, onFailure, task]() {
-                    if (answer->answered)
-                        return;
-                    logInfo(QStringLiteral("runCloudFilesTaskImple:task timeout ") + task.description());
-                    onFailure();
-                });
+                // A slow upload is no failed one: counting it failed would let the
+                // next run rebuild the archive its transfer may still be reading.
+                armTaskLimit(
+                    self, answer, timeLimit, [self, task]() { return self && self->isTaskUploadRunning(task); },
+                    [onFailure, task]() {
+                        logInfo(QStringLiteral("runCloudFilesTaskImple:task timeout ") + task.description());
+                        onFailure();
+                    });
                 if (task.run)
                     task.run(onSuccess, onFailure);
                 else

@@ -8,7 +8,9 @@
 // into one; a page can ask for a run at once. A run passes the back-off gate,
 // takes every queued task, runs them one after another, each within the time
 // limit "cloudTaskTimeout" (same group, default 60000 ms), and uploads the
-// proxy's favourites database when at least one task succeeded.
+// proxy's favourites database when at least one task succeeded. An item task
+// whose upload is under way is not held to that limit: the upload's outcome,
+// or the proxy's limits of the call and the transfer, end it.
 //
 // Queue rules (pendingCloudFilesTask), for a task whose key is already queued:
 // - the same set or update again: a repeat, the new one is told finish(1);
@@ -139,7 +141,8 @@ public:
     // is gone the item and database-sync bodies call neither (the run's time
     // limit ends them) and the others fail. The item bodies' result callback
     // gets 1 on each failure, the others' gets the outcome. A task that finds
-    // nothing to do succeeds; one that cannot pack its item fails.
+    // nothing to do succeeds; one that cannot pack its item fails, and so
+    // does an item upload while another upload of the same archive runs.
     using TaskRun = CloudFilesTask::Run;
 
     QList<CloudFilesTask> getCollectTasks();
@@ -245,6 +248,14 @@ private:
     static QString itemArchivePath(const QString &md5, const char *failureText);
     // Packs the folder into the archive; a failed packing leaves no archive.
     static bool packItemFolder(const QString &archive, const QString &folder);
+    // Whether an upload of the archive is under way (logged with `taskName`):
+    // the client may still be reading it, so it is neither rebuilt nor sent
+    // again, and its upload's answer writes the record.
+    static bool isArchiveUploading(KxCloudFileProxy *proxy, const QString &archive, const QString &md5,
+                                   const char *taskName);
+    // Whether the task is an item upload whose transfer is under way: its own
+    // outcome or limit ends the task, not the run's time limit.
+    bool isTaskUploadRunning(const CloudFilesTask &task) const;
     // An item task's failure: the run learns it first, then the producer's
     // callback with 1.
     static std::function<void()> taskFailure(std::function<void()> onFailure,

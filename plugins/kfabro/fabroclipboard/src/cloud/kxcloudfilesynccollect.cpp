@@ -99,6 +99,25 @@ bool KxCloudFileSync::packItemFolder(const QString &archive, const QString &fold
     return false;
 }
 
+bool KxCloudFileSync::isArchiveUploading(KxCloudFileProxy *proxy, const QString &archive, const QString &md5,
+                                         const char *taskName)
+{
+    if (!proxy || !proxy->isUploadRunning(archive))
+        return false;
+    logInfo(QString::fromLatin1(taskName) + QStringLiteral(" upload running: ") + md5);
+    return true;
+}
+
+bool KxCloudFileSync::isTaskUploadRunning(const CloudFilesTask &task) const
+{
+    if (task.operation != CloudFilesOperationAdd ||
+        (task.channel != CloudFilesChannelCollect && task.channel != CloudFilesChannelAuto) ||
+        !isItemMd5(task.md5))
+        return false;
+    KxCloudFileProxy *proxy = taskProxy();
+    return proxy && proxy->isUploadRunning(clipboardTempFilePath(task.md5));
+}
+
 // ---- Proxy tests of the cloud record ----
 
 bool KxCloudFileProxy::isItemExist(const QString &md5)
@@ -159,7 +178,7 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeSyncDatabaseTask(int channel, cons
             return;
         KxFavoriteStorage *store = self->cloudRecord();
         if (channel == CloudFilesChannelCollect) {
-            if (store && store->removeItem(md5)) {
+            if (store && store->removeRecordedItem(md5)) {
                 onSuccess();
                 return;
             }

@@ -66,7 +66,10 @@ const KxItemChannelTasks::Channel &KxItemChannelTasks::collect()
                 item->tag = tagMap.value(QStringLiteral("tag")).toString();
         },
         [](KxFavoriteStorage *record, const QString &md5, KxMultiItemData *item) { return record->insert(md5, item); },
-        [](KxFavoriteStorage *record, const QString &md5) { return record->removeItem(md5); },
+        [](KxFavoriteStorage *record, const QString &md5) { return record->removeRecordedItem(md5); },
+        // A favourite recorded here is one this computer stored: the record's
+        // merge before the next upload keeps it even where the library lacks it.
+        [](KxCloudFileProxy *proxy, const QString &md5) { proxy->noteRecordedItem(md5); },
         "collectTask",
         "collectTask localStorageAdd Failed: ",
         nullptr,
@@ -121,6 +124,7 @@ const KxItemChannelTasks::Channel &KxItemChannelTasks::automatic()
             return record->addAutoCloudItem(md5, item);
         },
         [](KxFavoriteStorage *record, const QString &md5) { return record->removeAutoCloudItem(md5); },
+        nullptr,
         "syncCloudTask",
         "syncCloudTask cloudStorageAdd Failed: ",
         [](const QString &md5) { return QStringLiteral("deleteCloudTask: ") + md5; },
@@ -178,7 +182,10 @@ KxItemChannelTasks::TaskRun KxItemChannelTasks::makeAddTask(const QString &md5,
         logInfo(name + QStringLiteral(": ") + md5);
         const QByteArray zipFailed = (name + QStringLiteral(" Zip Failed:")).toLatin1();
         const QString archive = KxCloudFileSync::itemArchivePath(md5, zipFailed.constData());
-        if (archive.isEmpty()) {
+        // While an upload of the archive runs its client may still read it:
+        // it is neither rebuilt nor sent twice.
+        if (archive.isEmpty() ||
+            KxCloudFileSync::isArchiveUploading(self->taskProxy(), archive, md5, channel.addName)) {
             fail();
             return;
         }
@@ -218,6 +225,10 @@ KxItemChannelTasks::TaskRun KxItemChannelTasks::makeAddTask(const QString &md5,
                     logInfo(QLatin1String(channel.addRecordFailure) + md5);
                     fail();
                     return;
+                }
+                if (channel.noteRecorded) {
+                    if (KxCloudFileProxy *proxy = self->taskProxy())
+                        channel.noteRecorded(proxy, md5);
                 }
                 onSuccess();
             });

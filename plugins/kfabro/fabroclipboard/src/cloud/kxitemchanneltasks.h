@@ -55,6 +55,8 @@ public:
                                KxMultiItemData *item);
         bool (*storeRecord)(KxFavoriteStorage *record, const QString &md5, KxMultiItemData *item);
         bool (*removeRecord)(KxFavoriteStorage *record, const QString &md5);
+        // Tells the proxy that the record now holds the item (null: nothing to tell).
+        void (*noteRecorded)(KxCloudFileProxy *proxy, const QString &md5);
         // The log texts: the add body's name, the remove body's first line (null:
         // none), its failures.
         const char *addName;

@@ -28,7 +28,8 @@ public:
     virtual void loadCollectItem(const QString &condition, LoadCallback callback) = 0;
     // The md5 of every item of the cloud record; empty while nobody is signed in.
     virtual QStringList getCollectMd5List() = 0;
-    // Drops an item from the cloud record and the user's collected item folder.
+    // Drops the user's collected item folder of a deleted favourite; the cloud
+    // record keeps the item's row until its archive has left the cloud.
     virtual void removeCollectItem(const QString &md5) = 0;
 };
 

@@ -7,6 +7,9 @@
 
 #include "kxlocalstorage.h"
 
+#include <QHash>
+#include <QStringList>
+
 namespace clpbrd {
 
 class KxFavoriteStorage : public KxLocalStorage
@@ -116,8 +119,47 @@ public:
     // "used"}]}, the time as text.
     bool queryUpdateRecords(const KDBClause &condition, QVariantMap &answer);
 
+    // The cloud record's own removal of an item: the row goes and, on a store
+    // that keeps item tombstones, its tombstone takes the time of now, also
+    // when an older one was there, so that the latest deletion is the one
+    // that a row of another copy is measured against.
+    bool removeRecordedItem(const QString &md5);
+
+    // Merging another copy of the cloud record (kxfavoritestoragemerge.cpp),
+    // on a store that keeps item tombstones: `otherPath` is the copy another
+    // computer uploaded, `basePath` the copy both began from (an empty
+    // database when none is known). Both must be databases with an item
+    // table; they are brought to this schema first.
+    //
+    // Items: of a row and a tombstone of one md5, in either copy, the later
+    // wins. A row's time is its timestamp column, raised to when this
+    // computer wrote it (`rowsWrittenHere`, by md5 in lower case) and, when
+    // its copy also holds a tombstone of it, to just after that deletion. The
+    // later tombstone of the two copies stays either way. `deletionsTaken`
+    // lists the items that lost their row, or never had one here, to a
+    // tombstone of the other copy: deletions made on the other computer.
+    //
+    // Auto-cloud items, tags, tag maps, folders and folder maps keep no
+    // tombstones: a row the other copy changed, added or removed since the
+    // base follows the other copy, unless this copy changed that row too.
+    //
+    // One transaction: all or nothing. False, changing nothing, when a copy
+    // is unreadable or a statement fails.
+    bool mergeRecord(const QString &otherPath, const QString &basePath, const QHash<QString, qint64> &rowsWrittenHere,
+                     QStringList &deletionsTaken);
+    // Whether the file is a database with an item table.
+    static bool isMergeableRecord(const QString &path);
+    // The time of the item's tombstone; false when there is none.
+    bool deleteRecordTime(const QString &md5, qint64 &time);
+
 protected:
     bool isSameFolderId(const QString &a, const QString &b) const override;
+
+private:
+    // Of `wanted`, the columns the table has in every one of the schemas.
+    QStringList mergedColumns(const QString &table, const QStringList &wanted, const QStringList &schemas);
+    bool mergeItems(const QHash<QString, qint64> &rowsWrittenHere, QStringList &deletionsTaken);
+    bool mergeThreeWay(const QString &table, const QString &key, const QStringList &wanted);
 };
 
 } // namespace clpbrd

@@ -89,24 +89,27 @@ protected:
     QString m_folder;
 };
 
+// The first batch of a process is number 1: in a process of its own.
 TEST_F(BatchDownloadTest, BatchIdsCountFromOneAndAreNeverReused)
 {
-    m_server.setResponse(QStringLiteral("/a"), HttpResponse::text("a"));
-    ManagerRecord record(manager());
-    ASSERT_TRUE(manager()->startDownload(QStringLiteral("r1"), m_folder,
-                                         {file(QStringLiteral("/a"), QStringLiteral("a"))}, true, QString(),
-                                         {}));
-    ASSERT_TRUE(manager()->startDownload(QStringLiteral("r2"), m_folder,
-                                         {file(QStringLiteral("/a"), QStringLiteral("b"))}, true, QString(),
-                                         {}));
-    EXPECT_EQ(manager()->getBatch(QStringLiteral("r1"))->id(), 1u);
-    EXPECT_EQ(manager()->getBatch(QStringLiteral("r2"))->id(), 2u);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return record.successes.size() == 2; }));
-    EXPECT_EQ(manager()->getBatch(QStringLiteral("r1")), nullptr) << "an ended batch is forgotten";
-    ASSERT_TRUE(manager()->startDownload(QStringLiteral("r1"), m_folder,
-                                         {file(QStringLiteral("/a"), QStringLiteral("c"))}, true, QString(),
-                                         {}));
-    EXPECT_EQ(manager()->getBatch(QStringLiteral("r1"))->id(), 3u);
+    testsupport::inOwnProcess([&] {
+        m_server.setResponse(QStringLiteral("/a"), HttpResponse::text("a"));
+        ManagerRecord record(manager());
+        ASSERT_TRUE(manager()->startDownload(QStringLiteral("r1"), m_folder,
+                                             {file(QStringLiteral("/a"), QStringLiteral("a"))}, true, QString(),
+                                             {}));
+        ASSERT_TRUE(manager()->startDownload(QStringLiteral("r2"), m_folder,
+                                             {file(QStringLiteral("/a"), QStringLiteral("b"))}, true, QString(),
+                                             {}));
+        EXPECT_EQ(manager()->getBatch(QStringLiteral("r1"))->id(), 1u);
+        EXPECT_EQ(manager()->getBatch(QStringLiteral("r2"))->id(), 2u);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return record.successes.size() == 2; }));
+        EXPECT_EQ(manager()->getBatch(QStringLiteral("r1")), nullptr) << "an ended batch is forgotten";
+        ASSERT_TRUE(manager()->startDownload(QStringLiteral("r1"), m_folder,
+                                             {file(QStringLiteral("/a"), QStringLiteral("c"))}, true, QString(),
+                                             {}));
+        EXPECT_EQ(manager()->getBatch(QStringLiteral("r1"))->id(), 3u);
+    });
 }
 
 TEST_F(BatchDownloadTest, AFileAlreadyThereCapsTheProgressAtTwoThirds)
@@ -257,6 +260,8 @@ TEST_F(BatchDownloadTest, OneResourceHasOneBatchAndTwoResourcesNeverShareOne)
     EXPECT_TRUE(manager()->startDownload(QStringLiteral("font1"), QStringLiteral("2"), m_folder,
                                          {file(QStringLiteral("/a"), QStringLiteral("x.bin"))}, true,
                                          QString(), {}));
+    // The manager is the process's: the batch ends with this test.
+    manager()->cancelDownload(QStringLiteral("font12"));
 }
 
 TEST_F(BatchDownloadTest, ABatchWithoutAddressesEndsAtOnce)

@@ -47,6 +47,9 @@ void writeFile(const QString &path, const QByteArray &contents)
 class CommonHelperTest : public ::testing::Test
 {
 protected:
+    // The debug switch is read once per process: each test starts as a new one.
+    void SetUp() override { fabro::detail::forgetDebugViewSwitch(); }
+
     void setCommon(const char *key, const QVariant &value)
     {
         KPluginsSettings settings;

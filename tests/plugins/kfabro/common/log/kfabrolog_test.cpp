@@ -39,6 +39,9 @@ protected:
         KCommonSettings settings;
         settings.remove(QStringLiteral("FabroLogSwitch"));
         settings.remove(QStringLiteral("FabroLogEnc"));
+        settings.remove(QLatin1String(KFabroLog::logKeySetting()));
+        // A new log, which reads its key anew.
+        KFabroLog::releaseInstance();
     }
 
     static void setSetting(const char *key, bool value)
@@ -125,8 +128,8 @@ TEST_F(KFabroLogTest, LinesAreEncryptedByDefaultAndDecryptWithTheStoredKey)
     EXPECT_TRUE(plain.endsWith(" error secret text")) << plain.constData();
 }
 
-// An installed key is kept whatever length the AES helper takes; each row
-// runs in a process of its own, as the key is read once per process.
+// An installed key is kept whatever length the AES helper takes; the key is
+// read once per log, and each test starts a new one.
 class KFabroLogKeyTest : public KFabroLogTest, public ::testing::WithParamInterface<int>
 {
 };

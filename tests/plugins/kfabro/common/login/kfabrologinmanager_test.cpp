@@ -53,6 +53,8 @@ protected:
         KCommonSettings settings;
         settings.setValue(QStringLiteral("FabroLogSwitch"), true);
         settings.setValue(QStringLiteral("FabroLogEnc"), false);
+        // The log fixes its folder when it is made: this test's temporary folder.
+        KFabroLog::releaseInstance();
     }
 
     // Starts the core application, with the services a test chose before.

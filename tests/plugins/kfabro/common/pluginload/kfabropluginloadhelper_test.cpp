@@ -58,6 +58,8 @@ protected:
         KCommonSettings settings;
         settings.setValue(QStringLiteral("FabroLogSwitch"), true);
         settings.setValue(QStringLiteral("FabroLogEnc"), false);
+        // The log fixes its folder when it is made: this test's temporary folder.
+        KFabroLog::releaseInstance();
         control::setFrameworksDir(m_root.path() + QStringLiteral("/suite"));
         fabro::detail::setWebresUpdate([this](const QString &name, QString &, const QString &version, bool manual) {
             m_webres.append({name, version, manual});

@@ -19,6 +19,11 @@ protected:
     {
         m_oldTmpDir = qgetenv("TMPDIR");
         qputenv("TMPDIR", m_dir.path().toLocal8Bit());
+        // The record is the process's: each test meets it as a new process does,
+        // with the segment's name in this test's folder.
+        FabroSharedMemory &shared = fabroSharedMemory();
+        shared.memory->setKey(QStringLiteral("fabro_shared_memory"));
+        shared.mayCreate = true;
     }
     void TearDown() override
     {

@@ -62,6 +62,8 @@ class WebresStoreTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The root is worked out once per process: under this test's profile.
+        forgetWebresRoot();
         m_package = m_root.path() + QStringLiteral("/package");
         QDir().mkpath(m_package);
         m_installed = QDateTime::fromString(kInstallTime, QStringLiteral("yyyy-MM-dd hh:mm:ss"));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kfabrocommonhelper.h"
+#include "kfabrowebresstore.h"
 #include "kfabrowebresupdate.h"
 
 #include "testcrypto.h"
@@ -80,6 +81,8 @@ public:
     {
         testsupport::trustTestAuthority();
         ASSERT_TRUE(m_server.start());
+        // The package root is worked out once per process: under this test's profile.
+        forgetWebresRoot();
         m_app.reset(new KCoreApplication);
         control::clearPostedEvents();
         WCHAR appData[MAX_PATH] = {};

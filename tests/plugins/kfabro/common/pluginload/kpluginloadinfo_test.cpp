@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kfabroclock.h"
 #include "kfabrolog.h"
 #include "kfabropluginloadhelper.h"
@@ -78,6 +80,8 @@ protected:
         KCommonSettings settings;
         settings.setValue(QStringLiteral("FabroLogSwitch"), true);
         settings.setValue(QStringLiteral("FabroLogEnc"), false);
+        // The log fixes its folder when it is made: this test's temporary folder.
+        KFabroLog::releaseInstance();
     }
     void TearDown() override { fabro::detail::resetClock(); }
 
@@ -472,22 +476,35 @@ class PluginLoadDecision : public PluginLoadInfoTest, public ::testing::WithPara
 TEST_P(PluginLoadDecision, NamesTheRelatedPluginsToLoad)
 {
     const DecisionCase &c = GetParam();
-    for (const auto &entry : c.configuration) {
-        const QString group = entry.first.section(QLatin1Char('/'), 0, 0);
-        configure(group.startsWith(QLatin1Char('#')) ? plugin(group.mid(1).toInt()) : group,
-                  entry.first.section(QLatin1Char('/'), 1), entry.second);
-    }
-    KPluginLoadInfo info;
-    for (auto it = c.triggers.cbegin(); it != c.triggers.cend(); ++it)
-        setTriggers(info, plugin(it.key()), it.value());
-    for (auto it = c.loadStamps.cbegin(); it != c.loadStamps.cend(); ++it)
-        setLoadStamp(info, plugin(it.key()), it.value());
-    QSet<QString> expected;
-    for (int number : c.expected)
-        expected.insert(plugin(number));
-    const QStringList result = info.needLoadPlugins(plugin(c.trigger));
-    EXPECT_EQ(asSet(result), expected);
-    EXPECT_EQ(result.size(), expected.size()) << "each candidate is tested once";
+    const auto decide = [&] {
+        for (const auto &entry : c.configuration) {
+            const QString group = entry.first.section(QLatin1Char('/'), 0, 0);
+            configure(group.startsWith(QLatin1Char('#')) ? plugin(group.mid(1).toInt()) : group,
+                      entry.first.section(QLatin1Char('/'), 1), entry.second);
+        }
+        KPluginLoadInfo info;
+        for (auto it = c.triggers.cbegin(); it != c.triggers.cend(); ++it)
+            setTriggers(info, plugin(it.key()), it.value());
+        for (auto it = c.loadStamps.cbegin(); it != c.loadStamps.cend(); ++it)
+            setLoadStamp(info, plugin(it.key()), it.value());
+        QSet<QString> expected;
+        for (int number : c.expected)
+            expected.insert(plugin(number));
+        const QStringList result = info.needLoadPlugins(plugin(c.trigger));
+        EXPECT_EQ(asSet(result), expected);
+        EXPECT_EQ(result.size(), expected.size()) << "each candidate is tested once";
+    };
+    // The type table is built once per process, from the configuration of that
+    // time: a case that configures it runs in a process of its own, which
+    // leaves the built-in table to the others.
+    const bool configuresTypes = std::any_of(c.configuration.cbegin(), c.configuration.cend(), [](const auto &entry) {
+        return entry.first == QLatin1String("KFabroCommon/pluginLoadTypes") ||
+               entry.first.startsWith(QLatin1String("KFabroCommon/%"));
+    });
+    if (configuresTypes)
+        testsupport::inOwnProcess(decide);
+    else
+        decide();
 }
 
 const DecisionCase kDecisionCases[] = {

@@ -156,14 +156,18 @@ const TableCase kTableCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, PluginLoadTypeTable, ::testing::ValuesIn(kTableCases),
                          [](const ::testing::TestParamInfo<TableCase> &info) { return info.param.name; });
 
+// The process builds its table once, from the configuration of that time: in a
+// process of its own, which leaves the built-in table to the other tests.
 TEST_F(PluginLoadTypesTest, TypesOfAPluginComeInKeyOrder)
 {
-    configure(kTypes, QStringLiteral("%text;%image;%template"));
-    EXPECT_EQ(pluginTypesOf(plugin(2)),
-              (QStringList{QStringLiteral("%image"), QStringLiteral("%template"), QStringLiteral("%text")}));
-    EXPECT_EQ(pluginTypesOf(plugin(3)), QStringList{QStringLiteral("%text")});
-    EXPECT_EQ(pluginTypesOf(plugin(3).toUpper()), QStringList()) << "names compare exactly";
-    EXPECT_EQ(asSet(watchedPlugins()), plugins({1, 2, 3, 4, 5, 6, 7, 8, 9, 20}));
+    testsupport::inOwnProcess([&] {
+        configure(kTypes, QStringLiteral("%text;%image;%template"));
+        EXPECT_EQ(pluginTypesOf(plugin(2)),
+                  (QStringList{QStringLiteral("%image"), QStringLiteral("%template"), QStringLiteral("%text")}));
+        EXPECT_EQ(pluginTypesOf(plugin(3)), QStringList{QStringLiteral("%text")});
+        EXPECT_EQ(pluginTypesOf(plugin(3).toUpper()), QStringList()) << "names compare exactly";
+        EXPECT_EQ(asSet(watchedPlugins()), plugins({1, 2, 3, 4, 5, 6, 7, 8, 9, 20}));
+    });
 }
 
 TEST_F(PluginLoadTypesTest, AliasesStandForTheirPlugins)

@@ -45,6 +45,8 @@ protected:
     {
         KCommonSettings settings;
         settings.setValue(QStringLiteral("FabroLogEnc"), false);
+        // The log fixes its folder when it is made: this test's temporary folder.
+        KFabroLog::releaseInstance();
         fabro::detail::setSharedMemoryFileLockTimeout(200);
         KFabroLog::releaseInstance(); // its lines go to this test's temporary folder
         // The test's own runtime folder, which its child processes inherit.

@@ -50,6 +50,8 @@ QVariantMap args(const QString &type, const QVariantMap &extInfo = QVariantMap()
             {QStringLiteral("extInfo"), extInfo}};
 }
 
+// The bridge loads the library once per process and keeps it, and goes for
+// good at the application's quit: each test runs in a process of its own.
 class KxFabroCoreTest : public ::testing::Test
 {
 protected:
@@ -61,30 +63,34 @@ protected:
 
 TEST_F(KxFabroCoreTest, LoadsTheLibraryAndForwardsToItsInstance)
 {
-    useInstallation(fixtureInstallation("good"));
-    EXPECT_EQ(GetModuleHandleA("kfabrocore"), nullptr);
-    KxFabroCore *bridge = KxFabroCore::instance();
-    ASSERT_NE(bridge, nullptr);
-    EXPECT_EQ(KxFabroCore::instance(), bridge);
-    EXPECT_NE(GetModuleHandleA("kfabrocore"), nullptr);
-    EXPECT_TRUE(loadEvents().isEmpty());
+    testsupport::inOwnProcess([&] {
+        useInstallation(fixtureInstallation("good"));
+        EXPECT_EQ(GetModuleHandleA("kfabrocore"), nullptr);
+        KxFabroCore *bridge = KxFabroCore::instance();
+        ASSERT_NE(bridge, nullptr);
+        EXPECT_EQ(KxFabroCore::instance(), bridge);
+        EXPECT_NE(GetModuleHandleA("kfabrocore"), nullptr);
+        EXPECT_TRUE(loadEvents().isEmpty());
 
-    ASSERT_NE(bridge->resourceFeature(4), nullptr);
-    EXPECT_EQ(bridge->resourceFeature(2), nullptr);
-    ASSERT_NE(bridge->userInfoBroadcaster(), nullptr);
-    EXPECT_EQ(bridge->userInfoBroadcaster()->objectName(), QStringLiteral("fixtureBroadcaster"));
-    EXPECT_EQ(bridge->getFeatureInfoMap({{QStringLiteral("type"), QStringLiteral("pictures")}}),
-              (QVariantMap{{QStringLiteral("feature"), 4}}));
-    EXPECT_TRUE(bridge->getFeatureInfoMap({{QStringLiteral("type"), QStringLiteral("sound")}}).isEmpty())
-        << "an unavailable feature tells nothing";
-    EXPECT_TRUE(bridge->getFeatureInfoMap({{QStringLiteral("type"), QStringLiteral("nonsense")}}).isEmpty());
+        ASSERT_NE(bridge->resourceFeature(4), nullptr);
+        EXPECT_EQ(bridge->resourceFeature(2), nullptr);
+        ASSERT_NE(bridge->userInfoBroadcaster(), nullptr);
+        EXPECT_EQ(bridge->userInfoBroadcaster()->objectName(), QStringLiteral("fixtureBroadcaster"));
+        EXPECT_EQ(bridge->getFeatureInfoMap({{QStringLiteral("type"), QStringLiteral("pictures")}}),
+                  (QVariantMap{{QStringLiteral("feature"), 4}}));
+        EXPECT_TRUE(bridge->getFeatureInfoMap({{QStringLiteral("type"), QStringLiteral("sound")}}).isEmpty())
+            << "an unavailable feature tells nothing";
+        EXPECT_TRUE(
+            bridge->getFeatureInfoMap({{QStringLiteral("type"), QStringLiteral("nonsense")}}).isEmpty());
 
-    const QVariantMap pictures = args(QStringLiteral("pictures"));
-    EXPECT_EQ(bridge->applyResource(pictures), 0);
-    const QVariantMap applied = lastApply();
-    EXPECT_EQ(applied.value(QStringLiteral("feature")).toInt(), 4);
-    EXPECT_EQ(applied.value(QStringLiteral("path")).toString(), QStringLiteral("/downloads/pictures"));
-    EXPECT_EQ(applied.value(QStringLiteral("args")).toMap(), pictures) << "the whole map goes to the feature";
+        const QVariantMap pictures = args(QStringLiteral("pictures"));
+        EXPECT_EQ(bridge->applyResource(pictures), 0);
+        const QVariantMap applied = lastApply();
+        EXPECT_EQ(applied.value(QStringLiteral("feature")).toInt(), 4);
+        EXPECT_EQ(applied.value(QStringLiteral("path")).toString(), QStringLiteral("/downloads/pictures"));
+        EXPECT_EQ(applied.value(QStringLiteral("args")).toMap(), pictures)
+            << "the whole map goes to the feature";
+    });
 }
 
 struct ApplyCase
@@ -108,14 +114,16 @@ class KxFabroCoreApply : public KxFabroCoreTest, public ::testing::WithParamInte
 
 TEST_P(KxFabroCoreApply, PicksTheFeatureAndAnswersItsCode)
 {
-    const ApplyCase &c = GetParam();
-    useInstallation(fixtureInstallation("good"));
-    EXPECT_EQ(KxFabroCore::instance()->applyResource(args(QLatin1String(c.type), c.extInfo)), c.expected);
-    const QVariantMap applied = lastApply();
-    EXPECT_EQ(applied.value(QStringLiteral("feature")).toInt(), c.feature);
-    if (c.path) {
-        EXPECT_EQ(applied.value(QStringLiteral("path")).toString(), QLatin1String(c.path));
-    }
+    testsupport::inOwnProcess([&] {
+        const ApplyCase &c = GetParam();
+        useInstallation(fixtureInstallation("good"));
+        EXPECT_EQ(KxFabroCore::instance()->applyResource(args(QLatin1String(c.type), c.extInfo)), c.expected);
+        const QVariantMap applied = lastApply();
+        EXPECT_EQ(applied.value(QStringLiteral("feature")).toInt(), c.feature);
+        if (c.path) {
+            EXPECT_EQ(applied.value(QStringLiteral("path")).toString(), QLatin1String(c.path));
+        }
+    });
 }
 
 QVariantMap resInfo(const QVariantMap &values)
@@ -127,9 +135,18 @@ const ApplyCase kApplyCases[] = {
     {"TypeWithoutNumber", "nonsense", {}, 6, 0, nullptr},
     {"NumberedTypeWithoutFeature", "font", {}, 14, 0, nullptr},
     {"UnavailableFeature", "sound", {}, 5, 0, nullptr},
-    {"UnavailableFeatureAskedFromTheDocument", "sound", {{QStringLiteral("nUgcFromDoc"), 3}}, 0, 3,
+    {"UnavailableFeatureAskedFromTheDocument",
+     "sound",
+     {{QStringLiteral("nUgcFromDoc"), 3}},
+     0,
+     3,
      "/downloads/sound"},
-    {"FromTheDocumentAppliesAsIcons", "pictures", {{QStringLiteral("nUgcFromDoc"), 2}}, 0, 3, "/downloads/pictures"},
+    {"FromTheDocumentAppliesAsIcons",
+     "pictures",
+     {{QStringLiteral("nUgcFromDoc"), 2}},
+     0,
+     3,
+     "/downloads/pictures"},
     {"CommercialTakesItsOwnType", "commercial",
      resInfo({{QStringLiteral("commercialType"), QStringLiteral("icons")},
               {QStringLiteral("resourcePath"), QStringLiteral("/res/icon.svg")}}),
@@ -143,111 +160,128 @@ INSTANTIATE_TEST_SUITE_P(Cases, KxFabroCoreApply, ::testing::ValuesIn(kApplyCase
 
 TEST_F(KxFabroCoreTest, ASharedOnlineDocumentIsRefusedBeforeTheLibraryIsAsked)
 {
-    useInstallation(fixtureInstallation("good"));
-    KxMainWindow window;
-    control::setCurrentMainWindow(&window);
-    control::openDocument(QStringLiteral("shared.docx"))->setCoop(true);
-    EXPECT_EQ(KxFabroCore::instance()->applyResource(args(QStringLiteral("pictures"))), 15);
-    EXPECT_TRUE(lastApply().isEmpty());
-    EXPECT_EQ(KxFabroCore::instance()->applyResource(args(QStringLiteral("nonsense"))), 6)
-        << "the type is looked at first";
+    testsupport::inOwnProcess([&] {
+        useInstallation(fixtureInstallation("good"));
+        KxMainWindow window;
+        control::setCurrentMainWindow(&window);
+        control::openDocument(QStringLiteral("shared.docx"))->setCoop(true);
+        EXPECT_EQ(KxFabroCore::instance()->applyResource(args(QStringLiteral("pictures"))), 15);
+        EXPECT_TRUE(lastApply().isEmpty());
+        EXPECT_EQ(KxFabroCore::instance()->applyResource(args(QStringLiteral("nonsense"))), 6)
+            << "the type is looked at first";
+    });
 }
 
 TEST_F(KxFabroCoreTest, AMinimisedMainWindowComesBackAfterAnAppliedResource)
 {
-    useInstallation(fixtureInstallation("good"));
-    KxMainWindow window;
-    control::setCurrentMainWindow(&window);
-    window.showMinimized();
-    ASSERT_TRUE(window.isMinimized());
-    QVariantMap failing = args(QStringLiteral("pictures"));
-    failing.insert(QStringLiteral("fixtureResult"), 7);
-    EXPECT_EQ(KxFabroCore::instance()->applyResource(failing), 7);
-    EXPECT_TRUE(window.isMinimized()) << "only a resource that was applied";
-    EXPECT_EQ(KxFabroCore::instance()->applyResource(args(QStringLiteral("pictures"))), 0);
-    EXPECT_FALSE(window.isMinimized());
+    testsupport::inOwnProcess([&] {
+        useInstallation(fixtureInstallation("good"));
+        KxMainWindow window;
+        control::setCurrentMainWindow(&window);
+        window.showMinimized();
+        ASSERT_TRUE(window.isMinimized());
+        QVariantMap failing = args(QStringLiteral("pictures"));
+        failing.insert(QStringLiteral("fixtureResult"), 7);
+        EXPECT_EQ(KxFabroCore::instance()->applyResource(failing), 7);
+        EXPECT_TRUE(window.isMinimized()) << "only a resource that was applied";
+        EXPECT_EQ(KxFabroCore::instance()->applyResource(args(QStringLiteral("pictures"))), 0);
+        EXPECT_FALSE(window.isMinimized());
+    });
 }
 
 TEST_F(KxFabroCoreTest, ACoreLibraryInTheProcessAlreadyIsUsedAsItIs)
 {
-    // Loaded by someone else, from a place the bridge would not look.
-    const std::u16string library =
-        (fixtureInstallation("good") + QStringLiteral("/addons/kfabrocore/kfabrocore.so")).toStdU16String();
-    HMODULE module = LoadLibraryW(library.c_str());
-    ASSERT_NE(module, nullptr);
-    useInstallation(m_root.path() + QStringLiteral("/empty"));
-    KxFabroCore *bridge = KxFabroCore::instance();
-    ASSERT_NE(bridge, nullptr);
-    EXPECT_NE(bridge->resourceFeature(4), nullptr);
-    EXPECT_TRUE(loadEvents().isEmpty());
+    testsupport::inOwnProcess([&] {
+        // Loaded by someone else, from a place the bridge would not look.
+        const std::u16string library =
+            (fixtureInstallation("good") + QStringLiteral("/addons/kfabrocore/kfabrocore.so"))
+                .toStdU16String();
+        HMODULE module = LoadLibraryW(library.c_str());
+        ASSERT_NE(module, nullptr);
+        useInstallation(m_root.path() + QStringLiteral("/empty"));
+        KxFabroCore *bridge = KxFabroCore::instance();
+        ASSERT_NE(bridge, nullptr);
+        EXPECT_NE(bridge->resourceFeature(4), nullptr);
+        EXPECT_TRUE(loadEvents().isEmpty());
+    });
 }
 
 TEST_F(KxFabroCoreTest, ALibraryWithoutTheFactoryLeavesTheBridgeEmpty)
 {
-    useInstallation(fixtureInstallation("noexport"));
-    KxFabroCore *bridge = KxFabroCore::instance();
-    ASSERT_NE(bridge, nullptr);
-    EXPECT_NE(GetModuleHandleA("kfabrocore"), nullptr) << "the library itself loaded";
-    EXPECT_TRUE(loadEvents().isEmpty());
-    EXPECT_EQ(bridge->resourceFeature(4), nullptr);
-    EXPECT_EQ(bridge->userInfoBroadcaster(), nullptr);
-    EXPECT_EQ(bridge->applyResource(args(QStringLiteral("pictures"))), 14);
-    EXPECT_EQ(bridge->applyResource(args(QStringLiteral("nonsense"))), 6);
-    EXPECT_TRUE(bridge->getFeatureInfoMap({{QStringLiteral("type"), QStringLiteral("pictures")}}).isEmpty());
+    testsupport::inOwnProcess([&] {
+        useInstallation(fixtureInstallation("noexport"));
+        KxFabroCore *bridge = KxFabroCore::instance();
+        ASSERT_NE(bridge, nullptr);
+        EXPECT_NE(GetModuleHandleA("kfabrocore"), nullptr) << "the library itself loaded";
+        EXPECT_TRUE(loadEvents().isEmpty());
+        EXPECT_EQ(bridge->resourceFeature(4), nullptr);
+        EXPECT_EQ(bridge->userInfoBroadcaster(), nullptr);
+        EXPECT_EQ(bridge->applyResource(args(QStringLiteral("pictures"))), 14);
+        EXPECT_EQ(bridge->applyResource(args(QStringLiteral("nonsense"))), 6);
+        EXPECT_TRUE(
+            bridge->getFeatureInfoMap({{QStringLiteral("type"), QStringLiteral("pictures")}}).isEmpty());
+    });
 }
 
 TEST_F(KxFabroCoreTest, ALibraryThatDoesNotLoadIsReportedOnce)
 {
-    const QString frameworks = m_root.path() + QStringLiteral("/suite");
-    const QString folder = frameworks + QStringLiteral("/addons/kfabrocore");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    QFile broken(folder + QStringLiteral("/kfabrocore.so"));
-    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
-    broken.write("not a library");
-    broken.close();
-    useInstallation(frameworks);
+    testsupport::inOwnProcess([&] {
+        const QString frameworks = m_root.path() + QStringLiteral("/suite");
+        const QString folder = frameworks + QStringLiteral("/addons/kfabrocore");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile broken(folder + QStringLiteral("/kfabrocore.so"));
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write("not a library");
+        broken.close();
+        useInstallation(frameworks);
 
-    KxFabroCore *bridge = KxFabroCore::instance();
-    ASSERT_NE(bridge, nullptr);
-    EXPECT_EQ(bridge->applyResource(args(QStringLiteral("pictures"))), 14);
-    KxFabroCore::instance();
-    const QList<control::PostedEvent> events = loadEvents();
-    ASSERT_EQ(events.size(), 1);
-    EXPECT_EQ(events[0].params.value(QStringLiteral("type")), QStringLiteral("2"));
-    EXPECT_EQ(events[0].params.value(QStringLiteral("result")), QStringLiteral("fail"));
-    EXPECT_EQ(events[0].params.value(QStringLiteral("error_code")), QString::number(ERROR_MOD_NOT_FOUND));
-    EXPECT_TRUE(events[0].params.value(QStringLiteral("error_desc")).endsWith(broken.fileName()))
-        << events[0].params.value(QStringLiteral("error_desc")).toStdString();
+        KxFabroCore *bridge = KxFabroCore::instance();
+        ASSERT_NE(bridge, nullptr);
+        EXPECT_EQ(bridge->applyResource(args(QStringLiteral("pictures"))), 14);
+        KxFabroCore::instance();
+        const QList<control::PostedEvent> events = loadEvents();
+        ASSERT_EQ(events.size(), 1);
+        EXPECT_EQ(events[0].params.value(QStringLiteral("type")), QStringLiteral("2"));
+        EXPECT_EQ(events[0].params.value(QStringLiteral("result")), QStringLiteral("fail"));
+        EXPECT_EQ(events[0].params.value(QStringLiteral("error_code")), QString::number(ERROR_MOD_NOT_FOUND));
+        EXPECT_TRUE(events[0].params.value(QStringLiteral("error_desc")).endsWith(broken.fileName()))
+            << events[0].params.value(QStringLiteral("error_desc")).toStdString();
+    });
 }
 
 TEST_F(KxFabroCoreTest, ALibraryThatLoadsUnderAnotherNameIsReportedAsFailingAgain)
 {
-    // The add-on folder's kfabrocore.so is a link to the library under another name.
-    const QString frameworks = m_root.path() + QStringLiteral("/suite");
-    const QString folder = frameworks + QStringLiteral("/addons/kfabrocore");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const QString renamed = m_root.path() + QStringLiteral("/renamedcore.so");
-    ASSERT_TRUE(QFile::copy(fixtureInstallation("good") + QStringLiteral("/addons/kfabrocore/kfabrocore.so"), renamed));
-    ASSERT_TRUE(QFile::link(renamed, folder + QStringLiteral("/kfabrocore.so")));
-    useInstallation(frameworks);
+    testsupport::inOwnProcess([&] {
+        // The add-on folder's kfabrocore.so is a link to the library under another name.
+        const QString frameworks = m_root.path() + QStringLiteral("/suite");
+        const QString folder = frameworks + QStringLiteral("/addons/kfabrocore");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString renamed = m_root.path() + QStringLiteral("/renamedcore.so");
+        ASSERT_TRUE(QFile::copy(
+            fixtureInstallation("good") + QStringLiteral("/addons/kfabrocore/kfabrocore.so"), renamed));
+        ASSERT_TRUE(QFile::link(renamed, folder + QStringLiteral("/kfabrocore.so")));
+        useInstallation(frameworks);
 
-    KxFabroCore *bridge = KxFabroCore::instance();
-    ASSERT_NE(bridge, nullptr);
-    EXPECT_EQ(bridge->resourceFeature(4), nullptr);
-    const QList<control::PostedEvent> events = loadEvents();
-    ASSERT_EQ(events.size(), 1);
-    EXPECT_EQ(events[0].params.value(QStringLiteral("result")), QStringLiteral("failagain"));
+        KxFabroCore *bridge = KxFabroCore::instance();
+        ASSERT_NE(bridge, nullptr);
+        EXPECT_EQ(bridge->resourceFeature(4), nullptr);
+        const QList<control::PostedEvent> events = loadEvents();
+        ASSERT_EQ(events.size(), 1);
+        EXPECT_EQ(events[0].params.value(QStringLiteral("result")), QStringLiteral("failagain"));
+    });
 }
 
 TEST_F(KxFabroCoreTest, AfterTheApplicationQuitsThereIsNoBridge)
 {
-    useInstallation(fixtureInstallation("good"));
-    QPointer<KxFabroCore> bridge = KxFabroCore::instance();
-    ASSERT_FALSE(bridge.isNull());
-    QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection);
-    EXPECT_TRUE(bridge.isNull());
-    EXPECT_EQ(KxFabroCore::instance(), nullptr);
-    EXPECT_NE(GetModuleHandleA("kfabrocore"), nullptr) << "the library stays loaded";
+    testsupport::inOwnProcess([&] {
+        useInstallation(fixtureInstallation("good"));
+        QPointer<KxFabroCore> bridge = KxFabroCore::instance();
+        ASSERT_FALSE(bridge.isNull());
+        QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection);
+        EXPECT_TRUE(bridge.isNull());
+        EXPECT_EQ(KxFabroCore::instance(), nullptr);
+        EXPECT_NE(GetModuleHandleA("kfabrocore"), nullptr) << "the library stays loaded";
+    });
 }
 
 } // namespace

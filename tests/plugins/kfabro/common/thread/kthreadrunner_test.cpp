@@ -25,6 +25,27 @@ void emitAboutToQuit()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// The runner registry is the process's: each test starts with it empty, as
+// after the application's quit, and with no poster of a runner left.
+class RegistryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        emitAboutToQuit();
+        ASSERT_TRUE(KThreadRunner::runnerRegistry()->runners.isEmpty());
+        ASSERT_TRUE(testsupport::waitUntil([] { return khost::control::livePosterCount() == 0; }));
+    }
+};
+
+class KThreadRunnerTest : public RegistryTest
+{
+};
+
+class KTaskSchdulerTest : public RegistryTest
+{
+};
+
 TEST(KThreadRunner, NamesOfTheKinds)
 {
     const struct
@@ -42,7 +63,7 @@ TEST(KThreadRunner, UnknownNamesMakeNoRunner)
     EXPECT_FALSE(KThreadRunner::createRunner(QString()));
 }
 
-TEST(KThreadRunner, OneRunnerPerName)
+TEST_F(KThreadRunnerTest, OneRunnerPerName)
 {
     KThreadRunnerRegistry *registry = KThreadRunner::runnerRegistry();
     auto first = KThreadRunner::getRunner(registry, QStringLiteral("message"));
@@ -54,7 +75,7 @@ TEST(KThreadRunner, OneRunnerPerName)
     EXPECT_NE(KThreadRunner::getRunner(registry, QStringLiteral("default")), first);
 }
 
-TEST(KTaskSchduler, PostToAnUnknownKindRunsNothing)
+TEST_F(KTaskSchdulerTest, PostToAnUnknownKindRunsNothing)
 {
     std::atomic<bool> ran{false};
     auto canceller = KTaskSchduler::postTask(
@@ -65,7 +86,7 @@ TEST(KTaskSchduler, PostToAnUnknownKindRunsNothing)
     EXPECT_TRUE(KThreadRunner::runnerRegistry()->runners.isEmpty());
 }
 
-TEST(KTaskSchduler, EachKindRunsWhereItShould)
+TEST_F(KTaskSchdulerTest, EachKindRunsWhereItShould)
 {
     std::atomic<QThread *> defaultThread{nullptr};
     std::atomic<QThread *> uiThread{nullptr};
@@ -91,7 +112,7 @@ TEST(KTaskSchduler, EachKindRunsWhereItShould)
         testsupport::waitUntil([] { return khost::control::livePosterCount() == 1; })); // the default's
 }
 
-TEST(KTaskSchduler, ReplyRunsOnThePostingThreadAfterTheTask)
+TEST_F(KTaskSchdulerTest, ReplyRunsOnThePostingThreadAfterTheTask)
 {
     std::atomic<bool> taskRan{false};
     QThread *taskThread = nullptr;
@@ -115,7 +136,7 @@ TEST(KTaskSchduler, ReplyRunsOnThePostingThreadAfterTheTask)
     EXPECT_TRUE(taskBeforeReply);
 }
 
-TEST(KTaskSchduler, ReplyFromAWorkerThreadRunsOnThatWorker)
+TEST_F(KTaskSchdulerTest, ReplyFromAWorkerThreadRunsOnThatWorker)
 {
     QThread poster;
     poster.start();
@@ -131,7 +152,7 @@ TEST(KTaskSchduler, ReplyFromAWorkerThreadRunsOnThatWorker)
     poster.wait();
 }
 
-TEST(KTaskSchduler, ReplyIsDroppedWhenThePostingThreadIsGone)
+TEST_F(KTaskSchdulerTest, ReplyIsDroppedWhenThePostingThreadIsGone)
 {
     HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::atomic<bool> taskRan{false};
@@ -157,7 +178,7 @@ TEST(KTaskSchduler, ReplyIsDroppedWhenThePostingThreadIsGone)
     CloseHandle(release);
 }
 
-TEST(KTaskSchduler, CancelledPostRunsNeitherTaskNorReply)
+TEST_F(KTaskSchdulerTest, CancelledPostRunsNeitherTaskNorReply)
 {
     // Keep the default worker busy so that the cancel lands before the post runs.
     HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -181,7 +202,7 @@ TEST(KTaskSchduler, CancelledPostRunsNeitherTaskNorReply)
     CloseHandle(release);
 }
 
-TEST(KThreadRunner, QuitSignalEmptiesTheRegistryAndALaterPostRecreatesTheRunner)
+TEST_F(KThreadRunnerTest, QuitSignalEmptiesTheRegistryAndALaterPostRecreatesTheRunner)
 {
     KThreadRunnerRegistry *registry = KThreadRunner::runnerRegistry();
     std::atomic<bool> ran{false};
@@ -197,6 +218,23 @@ TEST(KThreadRunner, QuitSignalEmptiesTheRegistryAndALaterPostRecreatesTheRunner)
         kRunnerDefault, [&](const volatile bool &) { ran = true; }, KTEST_HERE);
     ASSERT_TRUE(testsupport::waitUntil([&] { return ran.load(); }));
     EXPECT_EQ(registry->runners.size(), 1);
+}
+
+// A host that quits its application more than once (a module started again):
+// the runners made after one quit go at the next.
+TEST_F(KThreadRunnerTest, EveryQuitEmptiesTheRegistry)
+{
+    KThreadRunnerRegistry *registry = KThreadRunner::runnerRegistry();
+    for (int quit = 0; quit < 3; ++quit) {
+        SCOPED_TRACE(quit);
+        std::atomic<bool> ran{false};
+        KTaskSchduler::postTask(
+            kRunnerDefault, [&](const volatile bool &) { ran = true; }, KTEST_HERE);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return ran.load(); }));
+        ASSERT_EQ(registry->runners.size(), 1);
+        emitAboutToQuit();
+        EXPECT_TRUE(registry->runners.isEmpty());
+    }
 }
 
 // Returns once the quit has begun to clear the registry: another thread holds
@@ -219,7 +257,7 @@ bool waitForTheQuitToClear(KThreadRunnerRegistry *registry, int timeoutMs)
 
 // The quit takes the runners out of the registry and destroys them after
 // releasing its lock: a task that is running then, and posts, does not hang it.
-TEST(KThreadRunner, ATaskRunningAtTheQuitMayPost)
+TEST_F(KThreadRunnerTest, ATaskRunningAtTheQuitMayPost)
 {
     HANDLE running = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     KThreadRunnerRegistry *registry = KThreadRunner::runnerRegistry();
@@ -244,7 +282,7 @@ TEST(KThreadRunner, ATaskRunningAtTheQuitMayPost)
     CloseHandle(running);
 }
 
-TEST(KThreadRunner, ADelayedTaskFlushedAtTheQuitMayPost)
+TEST_F(KThreadRunnerTest, ADelayedTaskFlushedAtTheQuitMayPost)
 {
     std::atomic<bool> flushed{false};
     std::atomic<bool> registryFree{false};
@@ -278,7 +316,7 @@ int cookieHostsOf(QObject *object)
 
 // Page notifications post for every change: what a post attaches to the
 // posting thread goes again once its reply ran or was dropped.
-TEST(KTaskSchduler, PostsLeaveNothingAttachedToThePostingThread)
+TEST_F(KTaskSchdulerTest, PostsLeaveNothingAttachedToThePostingThread)
 {
     QThread *self = QThread::currentThread();
     const int before = cookieHostsOf(self);
@@ -327,7 +365,7 @@ TEST(KObjectCookieLease, ExpiresWithItsObjectAndOutlivesIt)
     EXPECT_EQ(KObjectCookieLease(nullptr).object(), nullptr);
 }
 
-TEST(KThreadRunner, NewThreadPostersAreReleasedAlsoWhenCancelled)
+TEST_F(KThreadRunnerTest, NewThreadPostersAreReleasedAlsoWhenCancelled)
 {
     auto runner = KThreadRunner::createRunner(QStringLiteral("new_thread"));
     ASSERT_TRUE(runner);
@@ -354,7 +392,7 @@ public slots:
     void threadRunnerNotify(const QVariantMap &data) { received.append(data); }
 };
 
-TEST(KThreadRunner, ObserversAreNotifiedLaterAndDeadOnesSkipped)
+TEST_F(KThreadRunnerTest, ObserversAreNotifiedLaterAndDeadOnesSkipped)
 {
     auto runner = KThreadRunner::createRunner(QStringLiteral("ui"));
     Observer live;

@@ -6,6 +6,7 @@
 
 #include <kplatform/control.h>
 
+#include <QCoreApplication>
 #include <QThread>
 
 #include <dlfcn.h>
@@ -28,6 +29,12 @@ class KThreadRunnerForMessageTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The process's own message runner (the registry's, made by posts of
+        // other tests) has a window of the same name: it goes first, as at the
+        // application's quit.
+        ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return foundWindow() == nullptr; }));
         runner = KThreadRunner::createRunner(QStringLiteral("message"));
         ASSERT_TRUE(runner);
         messageRunner = qobject_cast<KThreadRunnerForMessage *>(runner.data());

@@ -60,6 +60,8 @@ protected:
                                         QStringLiteral("3000"));
         setSetting("accountCookieHosts", QStringLiteral("127.0.0.1"));
         signIn();
+        // Each test meets the service as a new process does.
+        KUserInfoHelper::releaseInstance();
         m_service = KUserInfoHelper::instance();
         ASSERT_NE(m_service, nullptr);
         configure({m_server.url(QLatin1String(kPath)).toString()});
@@ -119,12 +121,15 @@ protected:
     KCoreApplication m_app;
     TestHttpServer m_server{TestHttpServer::Tls::Trusted};
     KUserInfoHelper *m_service = nullptr;
+    // The context of this test's connections to the process-wide service: they
+    // end with the test.
+    QObject m_listener;
 };
 
 TEST_F(UserInfoTest, AGoodAnswerIsDeliveredBroadcastAndReported)
 {
     QList<QVariantMap> broadcasts;
-    QObject::connect(m_service, &KUserInfoHelper::broadcastUserInfo,
+    QObject::connect(m_service, &KUserInfoHelper::broadcastUserInfo, &m_listener,
                      [&broadcasts](const QVariantMap &info) { broadcasts.append(info); });
     control::clearPostedEvents();
     control::clearLoggedMessages();
@@ -233,7 +238,7 @@ TEST_F(UserInfoTest, NobodySignedInEndsAsNoLoginWithoutRequest)
 {
     control::signOut();
     QList<QVariantMap> broadcasts;
-    QObject::connect(m_service, &KUserInfoHelper::broadcastUserInfo,
+    QObject::connect(m_service, &KUserInfoHelper::broadcastUserInfo, &m_listener,
                      [&broadcasts](const QVariantMap &info) { broadcasts.append(info); });
     // Forced: the record is reset, so the attempt checks the login three times,
     // 500 ms apart, before it gives up.
@@ -272,7 +277,7 @@ TEST_F(UserInfoTest, SigningOutBroadcastsAnEmptyMapAndTheNextQueryIsAnsweredAsNo
 {
     queryAndWait(true);
     QList<QVariantMap> broadcasts;
-    QObject::connect(m_service, &KUserInfoHelper::broadcastUserInfo,
+    QObject::connect(m_service, &KUserInfoHelper::broadcastUserInfo, &m_listener,
                      [&broadcasts](const QVariantMap &info) { broadcasts.append(info); });
     control::signOut();
     ASSERT_EQ(broadcasts.size(), 1);
@@ -289,7 +294,7 @@ TEST_F(UserInfoTest, SigningInQueriesAgainOnItsOwn)
     auto cached = queryAndWait(false);
     ASSERT_EQ(cached->record.state(), 2);
     QList<QVariantMap> broadcasts;
-    QObject::connect(m_service, &KUserInfoHelper::broadcastUserInfo,
+    QObject::connect(m_service, &KUserInfoHelper::broadcastUserInfo, &m_listener,
                      [&broadcasts](const QVariantMap &info) { broadcasts.append(info); });
     signIn();
     ASSERT_TRUE(testsupport::waitUntil([&] { return !broadcasts.isEmpty(); }));
@@ -313,7 +318,7 @@ TEST_F(UserInfoTest, CallersDuringAQueryJoinIt)
     QStringList order;
     auto first = query(true);
     auto second = query(false);
-    QObject::connect(m_service, &KUserInfoHelper::broadcastUserInfo, [&order] { order << QStringLiteral("broadcast"); });
+    QObject::connect(m_service, &KUserInfoHelper::broadcastUserInfo, &m_listener, [&order] { order << QStringLiteral("broadcast"); });
     ASSERT_TRUE(delivered(second));
     EXPECT_EQ(first->calls, 1);
     EXPECT_EQ(second->calls, 1);

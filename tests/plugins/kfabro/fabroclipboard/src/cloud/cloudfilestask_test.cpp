@@ -43,6 +43,11 @@ TEST(CloudFilesTaskTest, KeyJoinsChannelNameAndMd5)
     task.channel = clpbrd::CloudFilesChannelFolder;
     task.md5 = QStringLiteral("%1%2");
     EXPECT_EQ(task.key(), QStringLiteral("folder_%1%2")) << "an id is not a format";
+    task.channel = clpbrd::CloudFilesChannelAuto;
+    task.operation = clpbrd::CloudFilesOperationSyncDatabase;
+    task.md5 = QStringLiteral("0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(task.key(), QStringLiteral("auto_sync_database_0123456789abcdef0123456789abcdef"))
+        << "a database sync is no step of the item's own task";
 }
 
 TEST(CloudFilesTaskTest, DescriptionNamesChannelOperationAndMd5)

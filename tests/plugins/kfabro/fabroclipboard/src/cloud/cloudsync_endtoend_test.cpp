@@ -16,6 +16,7 @@
 #include "kxsyncstateinfo.h"
 #include "kxtagdata.h"
 
+#include "kfabrolog.h"
 #include "testcrypto.h"
 #include "testhttpserver.h"
 #include "testsupport.h"
@@ -85,6 +86,19 @@ public:
         QMutexLocker lock(&m_mutex);
         return m_records.size();
     }
+    // From now on the list shows only the records there are now, until it is
+    // released: what a computer that started now lists while others store
+    // later copies, as one that keeps running does.
+    void markList()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_marked = m_records.size();
+    }
+    void holdList(bool hold)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_holding = hold;
+    }
 
 private:
     HttpResponse answer(const HttpRequest &request)
@@ -93,7 +107,8 @@ private:
         const QString path = request.path();
         if (path == QLatin1String("/api/v1/resource_library/get_list")) {
             QJsonArray records;
-            for (const QString &objectPath : m_records)
+            const QStringList listed = m_holding ? m_records.mid(m_records.size() - m_marked) : m_records;
+            for (const QString &objectPath : listed)
                 records.append(QJsonObject{{QStringLiteral("url"), m_server.url(objectPath).toString()},
                                            {QStringLiteral("md5"), m_md5s.value(objectPath)}});
             return HttpResponse::json(QJsonObject{{QStringLiteral("data"), records}});
@@ -126,6 +141,8 @@ private:
     testsupport::TestHttpServer m_server{testsupport::TestHttpServer::Tls::Trusted};
     mutable QMutex m_mutex;
     QStringList m_records;
+    int m_marked = 0;
+    bool m_holding = false;
     QMap<QString, QByteArray> m_objects;
     QMap<QString, QString> m_md5s;
 };
@@ -157,6 +174,9 @@ class CloudSyncEndToEndTest : public pagetest::PageSessionTest
 protected:
     void SetUp() override
     {
+        // The log fixes its folder when it is made: this test's session, whose
+        // log the page session reads, not a folder an earlier test took away.
+        KFabroLog::releaseInstance();
         PageSessionTest::SetUp();
         ASSERT_TRUE(m_service.start());
         control::resetHoov();
@@ -256,8 +276,8 @@ protected:
     }
 
     // Ends the module here and starts it on the other computer of the same
-    // user: another host profile and temporary folder, the same cloud
-    // documents, the same resource service.
+    // user (or on this one again): another host profile and temporary folder,
+    // the same cloud documents, the same resource service.
     void moveTo(const QString &root)
     {
         const QString cloud = khost::HostProfile::dataDir() + QStringLiteral("/hoov");
@@ -276,13 +296,36 @@ protected:
         qputenv("TMP", (root + QStringLiteral("/tmp")).toLocal8Bit());
         qputenv("TMPDIR", (root + QStringLiteral("/tmp")).toLocal8Bit());
         const QString here = khost::HostProfile::dataDir() + QStringLiteral("/hoov");
-        QDir(here).removeRecursively();
-        ASSERT_TRUE(copyDirectory(cloud, here));
+        // The same computer started again keeps its cloud documents as they are.
+        if (QDir(here).canonicalPath() != QDir(cloud).canonicalPath()) {
+            QDir(here).removeRecursively();
+            ASSERT_TRUE(copyDirectory(cloud, here));
+        }
         control::resetHoov();
         m_host = std::make_unique<KCoreApplication>();
         configure();
         clpbrd::KClpBrdModule::instance()->start();
         signIn(kUser);
+    }
+
+    // Waits until this computer's record is in line with the library.
+    void waitUntilReady()
+    {
+        bool ready = false;
+        EXPECT_TRUE(testsupport::waitUntil(
+            [&] {
+                if (!ready)
+                    proxy()->checkCloudDatabase(false, [&ready](bool ok) { ready = ok; });
+                return ready;
+            },
+            kSyncWaitMs));
+    }
+    // The page lists the favourites: those in the cloud become this computer's too.
+    void listFavourites()
+    {
+        clearReceived();
+        sendText(11, QStringLiteral("{\"requestKey\":\"favourites\"}"));
+        waitFor(29);
     }
 
     ResourceService m_service;
@@ -307,6 +350,47 @@ TEST_F(CloudSyncEndToEndTest, ACollectedItemReachesTheCloudWithItsDatabaseRecord
     ASSERT_TRUE(unzipToDir(archive, unpacked));
     EXPECT_EQ(readFile(unpacked + QStringLiteral("/13_1")), QByteArray("collected on the first computer"));
     EXPECT_TRUE(QFileInfo::exists(unpacked + QStringLiteral("/itemdata")));
+}
+
+struct DeletionCase
+{
+    const char *name;
+    // Command 33 with both md5 at once, else command 6 for each.
+    bool together;
+};
+
+TEST_F(CloudSyncEndToEndTest, DeletedFavouritesLeaveTheCloudHoweverThePageDeletesThem)
+{
+    const DeletionCase rows[] = {
+        {"one at a time (command 6)", false},
+        {"together (command 33)", true},
+    };
+    for (const DeletionCase &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString a = collectedItem(QStringLiteral("first deleted ") + QLatin1String(row.name));
+        const QString b = collectedItem(QStringLiteral("second deleted ") + QLatin1String(row.name));
+        syncNow();
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return inCloud(a) && inCloud(b) && databaseHolds(a) && databaseHolds(b); }, kSyncWaitMs));
+
+        if (row.together) {
+            const int before = received(33).size();
+            sendText(33, a + QLatin1Char(';') + b);
+            waitFor(33, before);
+        } else {
+            for (const QString &md5 : {a, b}) {
+                const int before = received(6).size();
+                sendText(6, md5);
+                waitFor(6, before);
+            }
+        }
+        EXPECT_FALSE(manager()->isCollectItemExist(a));
+        EXPECT_FALSE(manager()->isCollectItemExist(b));
+        syncNow();
+        EXPECT_TRUE(testsupport::waitUntil(
+            [&] { return !inCloud(a) && !inCloud(b) && databaseLacks(a) && databaseLacks(b); }, kSyncWaitMs))
+            << "in the cloud: " << inCloud(a) << " " << inCloud(b);
+    }
 }
 
 TEST_F(CloudSyncEndToEndTest, TheSecondComputerOfTheUserFollowsTheFirst)
@@ -354,5 +438,83 @@ TEST_F(CloudSyncEndToEndTest, TheSecondComputerOfTheUserFollowsTheFirst)
     syncNow();
     EXPECT_TRUE(testsupport::waitUntil([&] { return !manager()->isCollectItemExist(md5); }, kSyncWaitMs));
 }
+
+// ---- Two computers of one user that both change favourites between their syncs ----
+
+struct TwoComputersCase
+{
+    const char *name;
+    // Whether the computer that syncs first is the one the favourites began on.
+    bool firstIsTheOriginal;
+};
+
+class CloudSyncTwoComputersTest : public CloudSyncEndToEndTest,
+                                  public ::testing::WithParamInterface<TwoComputersCase>
+{
+};
+
+// The computer that syncs second still holds the record as both began with
+// it; its upload must not take back what the first one stored meanwhile.
+TEST_P(CloudSyncTwoComputersTest, BothComputersAdditionsAndDeletionsSurvive)
+{
+    // Both computers begin with the favourites x and y in the cloud.
+    const QString x = collectedItem(QStringLiteral("x, deleted by the first to sync"));
+    const QString y = collectedItem(QStringLiteral("y, deleted by the second to sync"));
+    syncNow();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return inCloud(x) && inCloud(y) && databaseHolds(x) && databaseHolds(y); }, kSyncWaitMs));
+    QTemporaryDir secondDir;
+    const QString second = secondDir.path();
+    moveTo(second);
+    waitUntilReady();
+    listFavourites();
+    ASSERT_TRUE(manager()->isCollectItemExist(x));
+    ASSERT_TRUE(manager()->isCollectItemExist(y));
+    const QString original = m_firstRoot.section(QLatin1Char('/'), 0, -2);
+    const QString first = GetParam().firstIsTheOriginal ? original : second;
+    const QString last = GetParam().firstIsTheOriginal ? second : original;
+    m_service.markList();
+
+    // The first to sync deletes x and collects w.
+    moveTo(first);
+    waitUntilReady();
+    setCollected(x, false);
+    const QString w = collectedItem(QStringLiteral("w, collected by the first to sync"));
+    syncNow();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return !inCloud(x) && inCloud(w) && databaseLacks(x) && databaseHolds(w); }, kSyncWaitMs));
+
+    // The second has been running since before: its record is the one both
+    // began with. It deletes y and collects z.
+    m_service.holdList(true);
+    moveTo(last);
+    waitUntilReady();
+    m_service.holdList(false);
+    ASSERT_TRUE(proxy()->isItemExist(x)) << "the second computer's record predates the first one's sync";
+    setCollected(y, false);
+    const QString z = collectedItem(QStringLiteral("z, collected by the second to sync"));
+    syncNow();
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            return databaseHolds(w) && databaseHolds(z) && databaseLacks(x) && databaseLacks(y) && inCloud(w) &&
+                   inCloud(z) && !inCloud(x) && !inCloud(y) && !manager()->isCollectItemExist(x);
+        },
+        kSyncWaitMs))
+        << "w recorded: " << databaseHolds(w) << ", x gone: " << databaseLacks(x)
+        << ", x a favourite here: " << manager()->isCollectItemExist(x);
+    EXPECT_TRUE(manager()->isCollectItemExist(z));
+
+    // The first computer follows the second's deletion and keeps its own addition.
+    moveTo(first);
+    syncNow();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !manager()->isCollectItemExist(y); }, kSyncWaitMs));
+    EXPECT_TRUE(manager()->isCollectItemExist(w));
+    EXPECT_FALSE(manager()->isCollectItemExist(x));
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, CloudSyncTwoComputersTest,
+                         ::testing::Values(TwoComputersCase{"TheOriginalSyncsFirst", true},
+                                           TwoComputersCase{"TheOriginalSyncsSecond", false}),
+                         [](const ::testing::TestParamInfo<TwoComputersCase> &info) { return info.param.name; });
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "pagesessiontestsupport.h"
+#include "storagetestsupport.h"
 
 #include "itemfolders.h"
 #include "kclpbrdmodule.h"
@@ -403,6 +404,8 @@ struct UploadCase
     HttpResponse add;
     bool expected;
     bool added; // whether the library was asked to record the file
+    // The library's list before the upload: nothing stored, unless given.
+    HttpResponse list = listAnswer({});
 };
 
 TEST_F(CloudDatabaseTest, UploadStoresTheFileAndRecordsIt)
@@ -424,6 +427,11 @@ TEST_F(CloudDatabaseTest, UploadStoresTheFileAndRecordsIt)
         {"no database file", QByteArray(), true, tokenAnswer(), ok, false, false},
         {"an empty database file", QByteArray(""), true, tokenAnswer(), ok, false, false},
         {"no cloud interface", database, false, tokenAnswer(), ok, false, false},
+        // Without knowing what the library holds, an upload could take back
+        // what another computer stored.
+        {"the library's list fails", database, true, tokenAnswer(), ok, false, false, HttpResponse::text("", 500)},
+        {"the library's list is no list", database, true, tokenAnswer(), ok, false, false,
+         HttpResponse::text("{}")},
     };
     for (const UploadCase &entry : cases) {
         SCOPED_TRACE(entry.name);
@@ -434,6 +442,7 @@ TEST_F(CloudDatabaseTest, UploadStoresTheFileAndRecordsIt)
         m_service.server.clearRequests();
         m_service.server.setResponse(kTokenPath, entry.token);
         m_service.server.setResponse(kAddPath, entry.add);
+        m_service.server.setResponse(kListPath, entry.list);
         m_service.server.setHandler([](const HttpRequest &) { return HttpResponse::text(""); });
         EXPECT_EQ(uploadDatabase(), std::optional<bool>(entry.expected));
         const QList<HttpRequest> adds = m_service.server.requests(kAddPath);
@@ -461,6 +470,7 @@ TEST_F(CloudDatabaseTest, TheAddFormsValuesArriveAsTheyAre)
     m_service.server.setResponse(kTokenPath, tokenAnswer());
     m_service.server.setResponse(
         kAddPath, HttpResponse::json(QJsonObject{{QStringLiteral("result"), QStringLiteral("ok")}}));
+    m_service.server.setResponse(kListPath, listAnswer({}));
     m_service.server.setHandler([](const HttpRequest &) { return HttpResponse::text(""); });
     EXPECT_EQ(uploadDatabase(), std::optional<bool>(true));
     const QList<HttpRequest> adds = m_service.server.requests(kAddPath);
@@ -470,6 +480,130 @@ TEST_F(CloudDatabaseTest, TheAddFormsValuesArriveAsTheyAre)
     EXPECT_TRUE(form.value(QStringLiteral("url")).startsWith(QStringLiteral("resourcelib/storage/db/a&b=c+d%/")))
         << form.value(QStringLiteral("url")).toStdString();
     EXPECT_EQ(form.value(QStringLiteral("md5")), md5Hex("bytes"));
+}
+
+// A record file as a computer leaves it: item rows and tombstones.
+QByteArray recordFile(const QString &folder, const QStringList &rows, const QStringList &tombstones)
+{
+    const QString path = folder + QStringLiteral("/record.db");
+    QFile::remove(path);
+    {
+        clpbrd::KxLocalFavoriteStorage store;
+        store.open(path);
+        for (const QString &md5 : rows) {
+            clpbrd::KxMultiItemData item;
+            item.md5 = md5;
+            item.type = 2;
+            item.realText = md5;
+            item.time = 1700000000000LL;
+            store.insert(md5, &item);
+        }
+        for (const QString &md5 : tombstones)
+            store.addDeleteRecord(md5);
+        store.close();
+    }
+    const QByteArray bytes = readFile(path);
+    QFile::remove(path);
+    return bytes;
+}
+
+const QString kOurs = QStringLiteral("0123456789abcdef0123456789abcdef");
+const QString kTheirs = QStringLiteral("fedcba9876543210fedcba9876543210");
+const QString kGoneThere = QStringLiteral("00112233445566778899aabbccddeeff");
+
+class CloudDatabaseMergeTest : public CloudDatabaseTest
+{
+protected:
+    void SetUp() override
+    {
+        CloudDatabaseTest::SetUp();
+        m_proxy->favouriteStore()->open(m_database);
+        ASSERT_TRUE(m_proxy->favouriteStore()->isOpened());
+        for (const QString &md5 : {kOurs, kGoneThere}) {
+            clpbrd::KxMultiItemData item;
+            item.md5 = md5;
+            item.type = 2;
+            item.time = 1700000000000LL;
+            ASSERT_TRUE(m_proxy->favouriteStore()->insert(md5, &item));
+        }
+        m_service.server.setResponse(kTokenPath, tokenAnswer());
+        m_service.server.setResponse(
+            kAddPath, HttpResponse::json(QJsonObject{{QStringLiteral("result"), QStringLiteral("ok")}}));
+        m_service.server.setHandler([](const HttpRequest &) { return HttpResponse::text(""); });
+    }
+
+    // The library records `file` (under `md5`, its own unless given).
+    void libraryHolds(const QByteArray &file, const QString &md5 = QString())
+    {
+        m_service.server.setResponse(kFilePath, HttpResponse::text(file));
+        m_service.server.setResponse(
+            kListPath, listAnswer({record(m_service.fileUrl(), md5.isNull() ? md5Hex(file) : md5)}));
+    }
+
+    // The last copy stored, opened as a record.
+    std::unique_ptr<clpbrd::KxLocalFavoriteStorage> lastStored()
+    {
+        const QList<HttpRequest> puts = m_service.storagePuts();
+        if (puts.isEmpty())
+            return nullptr;
+        const QString path = m_root.path() + QStringLiteral("/stored.db");
+        QFile::remove(path);
+        writeFile(path, puts.last().body);
+        auto store = std::make_unique<clpbrd::KxLocalFavoriteStorage>();
+        store->open(path);
+        return store;
+    }
+};
+
+TEST_F(CloudDatabaseMergeTest, AnUploadFirstMergesTheCopyAnotherComputerStored)
+{
+    libraryHolds(recordFile(m_root.path(), {kTheirs}, {kGoneThere}));
+    ASSERT_EQ(uploadDatabase(), std::optional<bool>(true));
+    EXPECT_EQ(m_service.server.requestCount(kFilePath), 1);
+    auto stored = lastStored();
+    ASSERT_TRUE(stored && stored->isOpened());
+    EXPECT_TRUE(stored->isItemExist(kOurs)) << "this computer's addition";
+    EXPECT_TRUE(stored->isItemExist(kTheirs)) << "the other computer's addition";
+    EXPECT_FALSE(stored->isItemExist(kGoneThere)) << "the other computer's deletion";
+    EXPECT_TRUE(m_proxy->favouriteStore()->isItemExist(kTheirs)) << "merged into the local record too";
+    EXPECT_FALSE(QFileInfo::exists(m_target));
+    EXPECT_FALSE(QFileInfo::exists(clpbrd::KxCloudFileProxy::cloudDatabaseMergeBasePath()));
+
+    // The library now records the stored copy: the next upload takes nothing from it.
+    const QByteArray uploaded = m_service.storagePuts().last().body;
+    m_service.server.setResponse(kListPath, listAnswer({record(m_service.fileUrl(), md5Hex(uploaded))}));
+    ASSERT_EQ(uploadDatabase(), std::optional<bool>(true));
+    EXPECT_EQ(m_service.server.requestCount(kFilePath), 1) << "an unchanged record is not fetched again";
+}
+
+struct UnmergeableCase
+{
+    const char *name;
+    QByteArray file; // null: the record's own
+    bool wrongMd5;
+    HttpResponse download;
+};
+
+TEST_F(CloudDatabaseMergeTest, NothingIsStoredWhenTheOtherCopyCannotBeMerged)
+{
+    const UnmergeableCase cases[] = {
+        {"its md5 differs", QByteArray(), true, HttpResponse::text("")},
+        {"it is no database", QByteArray("not a database"), false, HttpResponse::text("")},
+        {"its download fails", QByteArray(), false, HttpResponse::text("", 404)},
+    };
+    const QByteArray other = recordFile(m_root.path(), {kTheirs}, {kGoneThere});
+    for (const UnmergeableCase &entry : cases) {
+        SCOPED_TRACE(entry.name);
+        m_service.server.clearRequests();
+        const QByteArray file = entry.file.isNull() ? other : entry.file;
+        libraryHolds(file, entry.wrongMd5 ? md5Hex("something else") : QString());
+        if (entry.download.status != 200)
+            m_service.server.setResponse(kFilePath, entry.download);
+        EXPECT_EQ(uploadDatabase(), std::optional<bool>(false));
+        EXPECT_TRUE(m_service.storagePuts().isEmpty());
+        EXPECT_TRUE(m_proxy->favouriteStore()->isItemExist(kGoneThere)) << "the local record is as it was";
+        EXPECT_FALSE(m_proxy->favouriteStore()->isItemExist(kTheirs));
+    }
 }
 
 // The installed database's tags and folders reach the user's favourites and
@@ -548,6 +682,38 @@ TEST_F(CloudDatabaseInstallTest, AFavouriteDeletedElsewhereLeavesTheFavouritesHe
     EXPECT_FALSE(manager()->isCollectItemExist(deleted)) << "its tombstone and no row: deleted elsewhere";
     EXPECT_TRUE(manager()->isCollectItemExist(again)) << "a row beside the tombstone: collected again";
     EXPECT_TRUE(history()->isItemExist(deleted)) << "the history keeps the item";
+}
+
+TEST_F(CloudDatabaseInstallTest, AFavouriteCollectedHereAfterTheDeletionThereStays)
+{
+    signIn(QStringLiteral("u1"));
+    // Copied long before either computer did anything with it.
+    const QString md5 = addHistoryItem(QStringLiteral("collected here after the deletion there"), 1000);
+    const QString path = m_session.root().path() + QStringLiteral("/other.db");
+    {
+        clpbrd::KxLocalFavoriteStorage store;
+        store.open(path);
+        ASSERT_TRUE(store.addDeleteRecord(md5));
+        store.close();
+    }
+    {
+        testsupport::RawSqlite raw(path);
+        raw.exec(QStringLiteral("UPDATE deletestorage_v0 SET timestamp = 2000"));
+    }
+    const int before = received(10).size();
+    sendJson(10, {{QStringLiteral("requestKey"), QStringLiteral("c")},
+                  {QStringLiteral("md5"), md5},
+                  {QStringLiteral("collect"), true}});
+    waitFor(10, before);
+    ASSERT_TRUE(manager()->isCollectItemExist(md5));
+
+    const QByteArray stored = readFile(path);
+    m_service.server.setResponse(kFilePath, HttpResponse::text(stored));
+    m_service.server.setResponse(kListPath, listAnswer({record(m_service.fileUrl(), md5Hex(stored))}));
+    clpbrd::KxCloudFileProxy *proxy = module()->cloudFileProxy();
+    EXPECT_EQ(answerOf([proxy](std::function<void(bool)> answer) { proxy->getResourceList(answer); }),
+              std::optional<bool>(true));
+    EXPECT_TRUE(manager()->isCollectItemExist(md5)) << "collected after that deletion";
 }
 
 } // namespace

@@ -311,7 +311,9 @@ protected:
     }
 };
 
-TEST_F(CloudProxyStoreTest, ACollectedItemLeavesTheStoreAndItsFolder)
+// The row is the record that the archive is in the cloud: without it the
+// favourite's tombstone would never become the archive's removal.
+TEST_F(CloudProxyStoreTest, ADeletedFavouriteLeavesItsFolderAndKeepsItsRowUntilTheCloudIsDone)
 {
     const QString other = QStringLiteral("fedcba9876543210fedcba9876543210");
     addItem(QLatin1String(kMd5));
@@ -320,7 +322,10 @@ TEST_F(CloudProxyStoreTest, ACollectedItemLeavesTheStoreAndItsFolder)
     md5s.sort();
     EXPECT_EQ(md5s, (QStringList{QLatin1String(kMd5), other}));
     m_proxy->removeCollectItem(QLatin1String(kMd5));
-    EXPECT_EQ(m_proxy->getCollectMd5List(), QStringList{other});
+    md5s = m_proxy->getCollectMd5List();
+    md5s.sort();
+    EXPECT_EQ(md5s, (QStringList{QLatin1String(kMd5), other}));
+    EXPECT_TRUE(m_proxy->isItemExist(QLatin1String(kMd5)));
     EXPECT_FALSE(QFileInfo::exists(collectItemFolderPath(QStringLiteral("u1"), QLatin1String(kMd5))));
     EXPECT_TRUE(QFileInfo::exists(collectItemFolderPath(QStringLiteral("u1"), other)));
 }

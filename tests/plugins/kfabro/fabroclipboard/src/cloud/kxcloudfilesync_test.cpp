@@ -348,17 +348,54 @@ TEST_F(CloudFileSyncTest, SignedOutNothingIsQueuedAndTheLogNamesTheTask)
     EXPECT_TRUE(log.contains(kA));
 }
 
-TEST_F(CloudFileSyncTest, DatabaseSyncTaskIsQueuedUnderTheItemsKey)
+TEST_F(CloudFileSyncTest, DatabaseSyncTaskIsQueuedUnderAKeyOfItsOwn)
 {
     m_sync->pendingSyncDatabaseTask(kCollect, kA);
     m_sync->pendingSyncDatabaseTask(kAuto, kB);
     m_sync->pendingSyncDatabaseTask(kCollect, kA);
     const QList<CloudFilesTask> tasks = m_sync->pendingTasks();
     ASSERT_EQ(tasks.size(), 2);
-    EXPECT_EQ(tasks[0].key(), QStringLiteral("collect_") + kA);
+    EXPECT_EQ(tasks[0].key(), QStringLiteral("collect_sync_database_") + kA);
     EXPECT_EQ(tasks[0].operation, kSyncDb);
-    EXPECT_EQ(tasks[1].key(), QStringLiteral("auto_") + kB);
+    EXPECT_EQ(tasks[1].key(), QStringLiteral("auto_sync_database_") + kB);
     EXPECT_TRUE(tasks[0].run && tasks[0].finish);
+}
+
+struct BesideDatabaseSyncCase
+{
+    const char *name;
+    int channel;
+    int operation;
+};
+
+// A download that finds an item's cloud file gone queues a database sync while
+// the item's own task may be queued already, and the other way round: neither
+// may cancel or replace the other.
+TEST_F(CloudFileSyncTest, TheItemsOwnTaskKeepsItsPlaceBesideADatabaseSync)
+{
+    const BesideDatabaseSyncCase rows[] = {
+        {"collect add", kCollect, kAdd},
+        {"collect remove", kCollect, kRemove},
+        {"automatic copy remove", kAuto, kRemove},
+        {"use-state set", kAuto, kSet},
+    };
+    for (const BesideDatabaseSyncCase &row : rows) {
+        for (const bool syncFirst : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (syncFirst ? ", database sync first" : ", database sync last"));
+            m_journal = std::make_shared<Journal>();
+            const int excludeBefore = logCount(QStringLiteral("pendingCloudFilesTask:exclude task found"));
+            const CloudFilesTask own = makeTask(m_journal, QStringLiteral("own"), row.channel, row.operation, kA);
+            const CloudFilesTask sync = makeTask(m_journal, QStringLiteral("sync"), row.channel, kSyncDb, kA);
+            m_sync->pendingCloudFilesTask(syncFirst ? sync : own);
+            m_sync->pendingCloudFilesTask(syncFirst ? own : sync);
+            EXPECT_EQ(queuedLabels(), syncFirst ? (QStringList{"sync", "own"}) : (QStringList{"own", "sync"}));
+            EXPECT_TRUE(m_journal->finished.isEmpty()) << "neither is a repeat";
+            EXPECT_EQ(logCount(QStringLiteral("pendingCloudFilesTask:exclude task found")), excludeBefore);
+            m_journal = std::make_shared<Journal>();
+            runOnce();
+            ASSERT_TRUE(m_sync->pendingTasks().isEmpty());
+        }
+    }
 }
 
 // ---- Scheduling ----

@@ -9,6 +9,8 @@
 #include "kxmultiitemdata.h"
 #include "kxtagdata.h"
 
+#include <kdeferredcalls.h>
+
 #include <khost/control.h>
 
 #include <QDir>
@@ -404,5 +406,126 @@ TEST_P(CollectCancelTest, DropsTheRowAndTheTombstoneOnlyOnceTheCloudFileIsGone)
 
 INSTANTIATE_TEST_SUITE_P(Cases, CollectCancelTest, ::testing::ValuesIn(kCancelCases),
                          [](const ::testing::TestParamInfo<CancelCase> &info) { return info.param.name; });
+
+// ---- Uploads slower than the run's time limit of a task ----
+
+int uploadCalls()
+{
+    return khost::control::hoovCalls().count(QStringLiteral("hoovIpcCall:uploadFileToCloud"));
+}
+
+struct SlowUploadCase
+{
+    const char *name;
+    int transferSteps;      // state queries, 500 ms apart, before the transfer ends
+    int transferLimitMs;    // the proxy's limit of a transfer
+    clpbrd::UploadCloudFilesCode code;
+    bool recorded;
+};
+
+const SlowUploadCase kSlowUploadCases[] = {
+    {"EndsByTheTransfersSuccess", 5, 1800000, clpbrd::UploadCloudFilesCode::Finished, true},
+    {"EndsAtTheTransfersLimit", 1000, 1500, clpbrd::UploadCloudFilesCode::Unfinished, false},
+};
+
+class SlowUploadTest : public CloudTaskTest, public ::testing::WithParamInterface<SlowUploadCase>
+{
+protected:
+    void TearDown() override
+    {
+        khost::control::setHoovTransferSteps(1);
+        CloudTaskTest::TearDown();
+    }
+};
+
+// A task counted failed while its transfer still ran let the next run repack
+// the archive the client was reading and upload it a second time.
+TEST_P(SlowUploadTest, TheTaskEndsWithItsTransferNotAtTheTaskLimit)
+{
+    const SlowUploadCase &c = GetParam();
+    setSyncSetting(QStringLiteral("cloudsyncdeley"), 600000);
+    setSyncSetting(QStringLiteral("cloudTaskTimeout"), 300);
+    setSyncSetting(QStringLiteral("cloudTransferTimeout"), c.transferLimitMs);
+    khost::control::setHoovTransferSteps(c.transferSteps);
+    sync()->setDatabaseUploader([](std::function<void(bool)> done) { fabro::setTimeout(0, [done] { done(true); }); });
+    const QString md5 = addFavourite(QStringLiteral("a slow upload"), kDay0);
+    const QString archive = clipboardTempFilePath(md5);
+    for (const clpbrd::CloudFilesTask &task : sync()->getCollectTasks())
+        sync()->pendingCloudFilesTask(task);
+    ASSERT_EQ(sync()->pendingTasks().size(), 1);
+
+    bool ended = false;
+    bool uploadRanAtTheEnd = true;
+    bool recordedAtTheEnd = false;
+    clpbrd::UploadCloudFilesCode code = clpbrd::UploadCloudFilesCode::Failed;
+    sync()->runCloudFilesTaskImple([&](clpbrd::UploadCloudFilesCode result) {
+        ended = true;
+        code = result;
+        uploadRanAtTheEnd = proxy()->isUploadRunning(archive);
+        recordedAtTheEnd = record()->isItemExist(md5);
+    });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return ended; }, 20000));
+    EXPECT_FALSE(uploadRanAtTheEnd) << "the run ended while the transfer still ran";
+    EXPECT_EQ(static_cast<int>(code), static_cast<int>(c.code));
+    EXPECT_EQ(recordedAtTheEnd, c.recorded);
+    EXPECT_EQ(uploadCalls(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SlowUploadTest, ::testing::ValuesIn(kSlowUploadCases),
+                         [](const ::testing::TestParamInfo<SlowUploadCase> &info) { return info.param.name; });
+
+struct RunningUploadCase
+{
+    const char *name;
+    bool collected; // the collect body, else the automatic copy's
+};
+
+const RunningUploadCase kRunningUploadCases[] = {
+    {"Collect", true},
+    {"AutomaticCopy", false},
+};
+
+class RunningUploadTest : public CloudTaskTest, public ::testing::WithParamInterface<RunningUploadCase>
+{
+protected:
+    void TearDown() override
+    {
+        khost::control::setHoovTransferSteps(1);
+        CloudTaskTest::TearDown();
+    }
+
+    clpbrd::CloudFilesTask::Run body(const QString &md5, bool collected)
+    {
+        return collected ? sync()->makeCollectTask(md5, [](int) {}) : sync()->makeSyncCloudTask(md5, [](int) {});
+    }
+};
+
+TEST_P(RunningUploadTest, AnArchiveWhoseUploadRunsIsNeitherRebuiltNorSentAgain)
+{
+    const RunningUploadCase &c = GetParam();
+    khost::control::setHoovTransferSteps(6);
+    const QString md5 = c.collected ? addFavourite(QStringLiteral("being uploaded"), kDay0)
+                                    : addHistoryItem(QStringLiteral("being uploaded"), kDay0);
+    const QString archive = clipboardTempFilePath(md5);
+    auto first = std::make_shared<int>(0);
+    body(md5, c.collected)([first] { *first = 1; }, [first] { *first = 2; });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return uploadCalls() == 1 && proxy()->isUploadRunning(archive); }));
+    const QFileInfo before(archive);
+    ASSERT_TRUE(before.exists());
+
+    EXPECT_EQ(run(body(md5, c.collected), 2000).outcome(), Outcome::Failure);
+    const QFileInfo after(archive);
+    EXPECT_TRUE(after.exists());
+    EXPECT_EQ(after.lastModified(), before.lastModified()) << "the archive was rebuilt";
+    EXPECT_EQ(uploadCalls(), 1);
+
+    // The first upload goes on and is recorded when it ends.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return *first != 0; }, 20000));
+    EXPECT_EQ(*first, 1);
+    EXPECT_FALSE(proxy()->isUploadRunning(archive));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunningUploadTest, ::testing::ValuesIn(kRunningUploadCases),
+                         [](const ::testing::TestParamInfo<RunningUploadCase> &info) { return info.param.name; });
 
 } // namespace

@@ -94,6 +94,9 @@ QVariantMap requestOf(std::initializer_list<std::pair<const char *, QVariant>> v
 
 void PageSessionTest::SetUp()
 {
+    // The log fixes its folder when it is made: this test's session, whose log
+    // favouritesLoginLooks reads, not a folder the session's reset took away.
+    KFabroLog::releaseInstance();
     writePlainComponentLog();
     m_host = std::make_unique<KCoreApplication>();
     const int looks = favouritesLoginLooks();
