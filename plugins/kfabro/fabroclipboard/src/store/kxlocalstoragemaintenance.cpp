@@ -1,0 +1,274 @@
+// Whole-table upkeep of the history: clearing and rebuilding tags and folders
+// when the favourites are merged in, expiry, trimming to a size, and the md5
+// list.
+//
+// The removals hand back the md5 they removed, and the history manager then
+// deletes those items' folders on disk. So a list names only rows that are
+// really gone: an md5 listed for a row that is still there would cost the
+// item its files. For the same reason a walk that fails part way keeps what it
+// removed before (one transaction still, committed at the end) and undoes only
+// the failed item's own step; a walk whose commit fails removed nothing and
+// says so.
+#include "kxlocalstorage.h"
+
+#include "kxmultiitemdata.h"
+#include "kxstoragejson.h"
+#include "kxstorageschema.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+
+namespace clpbrd {
+
+namespace {
+
+// Beyond this many removals a walk widens SQLite's page cache (in KiB) for
+// its transaction: a long walk touches far more pages than the default cache
+// holds, and SQLite would write its changed pages out to the journal and the
+// file, and read them back, over and over before the commit.
+const int kWideWalk = 1000;
+const int kWideWalkCacheKiB = 65536;
+
+// The page cache of a long walk, and the size it had before.
+class WalkPageCache
+{
+public:
+    WalkPageCache(KDB &db, int removals) : m_db(db)
+    {
+        if (removals <= kWideWalk)
+            return;
+        KDBQuery size;
+        if (!m_db.execQuery(QStringLiteral("PRAGMA cache_size"), {}, size) || size.eof())
+            return;
+        m_previous = size.getIntField(0, 0);
+        m_widened = m_db._tryExecDML(QStringLiteral("PRAGMA cache_size = -%1").arg(kWideWalkCacheKiB));
+    }
+    ~WalkPageCache()
+    {
+        if (m_widened)
+            m_db._tryExecDML(QStringLiteral("PRAGMA cache_size = %1").arg(m_previous));
+    }
+    WalkPageCache(const WalkPageCache &) = delete;
+    WalkPageCache &operator=(const WalkPageCache &) = delete;
+
+private:
+    KDB &m_db;
+    int m_previous = 0;
+    bool m_widened = false;
+};
+
+// The ids of the rows of `table` that match, in the order SQLite gives them;
+// false when the select fails.
+bool selectIds(KDB &db, const QString &table, const KDBClause &condition, const KDBClause &tail,
+               QStringList &ids)
+{
+    KDBQuery query;
+    if (!db.select(table, query, condition, tail))
+        return false;
+    ids.clear();
+    const int id = query.fieldIndex(QStringLiteral("id"));
+    query.forEachRow([&] { ids.append(query.getStringField(id, QString())); });
+    return true;
+}
+
+// The history items: folder entries are no history items. They neither count
+// towards the size nor are trimmed, or a folder would lose its place on the pages.
+KDBClause historyItems()
+{
+    return KDBClause("(type & ?) = 0", {itemtype::kFolderEntry});
+}
+
+} // namespace
+
+bool KxLocalStorage::removeListedItem(const QString &md5, QStringList &removed)
+{
+    if (removeItem(md5)) {
+        removed.append(md5);
+        return true;
+    }
+    // The row may be gone with only its tombstone missing; then it counts
+    // as removed. A lookup that fails proves nothing, and the md5 stays out.
+    KDBQuery query;
+    if (!md5.isEmpty() && selectItemRow(md5, query) && query.eof())
+        removed.append(md5);
+    return false;
+}
+
+bool KxLocalStorage::clearAllTags()
+{
+    return runOperation(Access::Write, [&]() -> bool {
+        return m_db->deleteRows(schema::kLocalTagStorage) &&
+               m_db->update(schema::kLocalStorage, KDBClause("tag = ?", {QString()}),
+                            KDBClause(schema::history::kLocalStorageTaggedPredicate));
+    });
+}
+
+bool KxLocalStorage::clearAllFolders()
+{
+    return runOperation(Access::Write, [&]() -> bool {
+        // The folder items go directly: no tombstone, no count.
+        return m_db->deleteRows(schema::kFolderStorage) &&
+               m_db->update(schema::kLocalStorage, KDBClause("folderid = ?", {QString()}),
+                            KDBClause(schema::history::kLocalStorageFiledPredicate)) &&
+               m_db->deleteRows(schema::kLocalStorage, KDBClause(schema::history::kLocalStorageFolderItemPredicate));
+    });
+}
+
+namespace {
+
+bool hasRows(const QString &json)
+{
+    return !storagejson::parseObject(json).value(QLatin1String("data")).toArray().isEmpty();
+}
+
+} // namespace
+
+// The favourites' folders and tags come in whole or not at all: a rebuild that
+// fails halfway would leave the pages a history without them.
+bool KxLocalStorage::rebuildFolders(const QString &folders, const QString &folderMaps)
+{
+    return runOperation(Access::Write, [&]() -> bool {
+        if (!clearAllFolders())
+            return false;
+        if (!hasRows(folders))
+            return true;
+        if (!batchInsertFolders(folders))
+            return false;
+        batchSetItemFolders(folderMaps);
+        return true;
+    });
+}
+
+bool KxLocalStorage::rebuildTags(const QString &tags, const QString &tagMaps)
+{
+    return runOperation(Access::Write, [&]() -> bool {
+        if (!clearAllTags())
+            return false;
+        if (!hasRows(tags))
+            return true;
+        if (!batchInsertTags(tags))
+            return false;
+        batchSetItemTags(tagMaps);
+        return true;
+    });
+}
+
+bool KxLocalStorage::removeItemsInSteps(const QStringList &md5s, QStringList &removed, bool countsMustDrop)
+{
+    for (const QString &md5 : md5s) {
+        if (!m_db->beginStep())
+            return false;
+        // An md5 without a row has no tags to lower.
+        if (!decreaseTagCount(md5) && countsMustDrop) {
+            m_db->undoStep();
+            return false;
+        }
+        if (!removeListedItem(md5, removed)) {
+            // A row gone without its tombstone stays gone, as reported.
+            if (!removed.isEmpty() && removed.last() == md5)
+                m_db->endStep();
+            else
+                m_db->undoStep();
+            return false;
+        }
+        if (!m_db->endStep())
+            return false;
+    }
+    return true;
+}
+
+bool KxLocalStorage::removeExpiredItems(const QStringList &keep, QStringList &removed, int days)
+{
+    OperationScope operation(*this, Access::Write);
+    const qint64 threshold = QDateTime::currentDateTime().addDays(-days).toMSecsSinceEpoch();
+    // Rows of other users stay, whoever is signed in; folder items and items
+    // in folders or from the library pages (showstate 1, 3) never expire.
+    const KDBClause expired("timestamp < ? AND (userid IS NULL OR userid = ? OR userid = ?) AND "
+                            "(type & ?) = 0 AND (showstate = ? OR showstate = ?)",
+                            {threshold, QString(), signedInUserId(), itemtype::kFolderEntry, 2, 0});
+    QStringList candidates;
+    if (!selectIds(*m_db, schema::kLocalStorage, expired, {}, candidates))
+        return operation.finish(false);
+
+    QStringList expiring;
+    for (const QString &md5 : candidates) {
+        if (!keep.contains(md5))
+            expiring.append(md5);
+    }
+    removed.clear();
+    const WalkPageCache cache(*m_db, expiring.size());
+    const bool rebuild = removesMostRows(expiring.size()) && suspendSearchIndexDeletes();
+    const bool walked = removeItemsInSteps(expiring, removed, true);
+    if ((rebuild && !rebuildSearchIndex()) || !operation.finishKeepingSteps()) {
+        removed.clear();
+        return false;
+    }
+    return walked;
+}
+
+bool KxLocalStorage::trimItems(const QStringList &keep, int maxItems, QStringList &removed)
+{
+    OperationScope operation(*this, Access::Write);
+    const KDBClause items = historyItems();
+    int total = 0;
+    if (!m_db->count(schema::kLocalStorage, total, items) || total <= maxItems)
+        return operation.finish(false);
+    QStringList oldest;
+    if (!selectIds(*m_db, schema::kLocalStorage, items,
+                   KDBClause("ORDER BY timestamp DESC LIMIT ? OFFSET ?", {total, maxItems}), oldest))
+        return operation.finish(false);
+    // The md5 the caller listed go too.
+    QStringList toRemove = removed;
+    for (const QString &md5 : oldest) {
+        if (!keep.contains(md5))
+            toRemove.append(md5);
+    }
+
+    removed.clear();
+    const WalkPageCache cache(*m_db, toRemove.size());
+    const bool rebuild = removesMostRows(toRemove.size()) && suspendSearchIndexDeletes();
+    // Lowered as for any removal; an md5 without a row has no tags.
+    const bool walked = removeItemsInSteps(toRemove, removed, false);
+    if ((rebuild && !rebuildSearchIndex()) || !operation.finishKeepingSteps()) {
+        removed.clear();
+        return false;
+    }
+    return walked;
+}
+
+bool KxLocalStorage::countHistoryItems(int &count)
+{
+    return runOperation(Access::Read, [&]() -> bool {
+        count = 0;
+        return m_db->count(schema::kLocalStorage, count, historyItems());
+    });
+}
+
+bool KxLocalStorage::allItemIds(QStringList &ids)
+{
+    return runOperation(Access::Read, [&]() -> bool {
+        return selectIds(*m_db, schema::kLocalStorage, {}, {}, ids);
+    });
+}
+
+bool KxLocalStorage::queryItemsByMd5(QStringList &md5s)
+{
+    return runOperation(Access::Read, [&]() -> bool {
+        // Every row, not the query's first page.
+        QJsonObject condition;
+        condition.insert(QStringLiteral("nolimit"), 1);
+        QVariantMap answer;
+        if (!query(storagejson::toText(condition), answer))
+            return false;
+        md5s.clear();
+        for (const QVariant &row : answer.value(QStringLiteral("data")).toList()) {
+            const QString md5 = row.toMap().value(QStringLiteral("md5")).toString();
+            if (!md5.isEmpty())
+                md5s.append(md5);
+        }
+        return true;
+    });
+}
+
+} // namespace clpbrd
