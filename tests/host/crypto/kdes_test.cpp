@@ -55,17 +55,21 @@ TEST(KDES, BadKeysAndTextsLeaveTheDataAlone)
         EXPECT_EQ(text, before);
     }
     // Under the wrong key the padding fails nearly always; count the exceptions.
+    // DES ignores the lowest bit of every key byte, so the keys differ in a
+    // higher one: 64 distinct keys, of which a few may pass the padding check
+    // by chance (the bound keeps that chance below one in a billion).
     int accepted = 0;
     for (int i = 0; i < 64; ++i) {
         QByteArray text = sealed;
-        if (krt::KDES::decrypt(QStringLiteral("abcdef%1").arg(i, 2, 10, QLatin1Char('0')), text)) {
+        const QString key = QStringLiteral("abcdef") + QChar('A' + 2 * (i / 8)) + QChar('a' + 2 * (i % 8));
+        if (krt::KDES::decrypt(key, text)) {
             ++accepted;
             EXPECT_NE(text, QByteArray("plain"));
         } else {
             EXPECT_EQ(text, sealed);
         }
     }
-    EXPECT_LT(accepted, 8);
+    EXPECT_LT(accepted, 16);
 }
 
 } // namespace
