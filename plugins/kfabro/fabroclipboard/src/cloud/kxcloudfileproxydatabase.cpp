@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace clpbrd {
 namespace {
@@ -57,6 +58,15 @@ QUrl commonApiUrl(const char *path)
         base.chop(1);
     url.setPath(base + QLatin1String(path));
     return url;
+}
+
+// The caller's answer, or nothing when it gave none: every path may call it.
+std::function<void(bool)> answerOrNothing(std::function<void(bool)> answer)
+{
+    return [answer = std::move(answer)](bool ok) {
+        if (answer)
+            answer(ok);
+    };
 }
 
 // An answer from the event loop, never inside the call; none once the proxy is
@@ -144,10 +154,7 @@ qint64 KxCloudFileProxy::favouriteTime(const QString &md5) const
 
 void KxCloudFileProxy::getResourceList(std::function<void(bool)> answer)
 {
-    auto finish = [answer](bool ok) {
-        if (answer)
-            answer(ok);
-    };
+    const auto finish = answerOrNothing(answer);
     const QString userId = databaseUserId();
     // Without the service's address there is nobody to ask.
     if (userId.isEmpty() || commonApiBaseUrl().isEmpty()) {
@@ -225,10 +232,7 @@ void KxCloudFileProxy::downloadDatabase(const QString &url, const QString &md5, 
 void KxCloudFileProxy::downloadLibraryCopy(const QString &url, const QString &md5,
                                            std::function<void(bool)> answer)
 {
-    auto finish = [answer](bool ok) {
-        if (answer)
-            answer(ok);
-    };
+    const auto finish = answerOrNothing(answer);
     const QString userId = databaseUserId();
     if (url.isEmpty() || md5.isEmpty() || userId.isEmpty()) {
         answerLater(this, finish, false);
@@ -411,10 +415,7 @@ bool KxCloudFileProxy::mergeDownloadedDatabase(const QString &downloadedPath, co
 
 void KxCloudFileProxy::mergeLibraryChanges(std::function<void(bool)> answer)
 {
-    auto finish = [answer](bool ok) {
-        if (answer)
-            answer(ok);
-    };
+    const auto finish = answerOrNothing(answer);
     const QString userId = databaseUserId();
     if (userId.isEmpty() || commonApiBaseUrl().isEmpty()) {
         answerLater(this, finish, false);
@@ -458,10 +459,7 @@ void KxCloudFileProxy::mergeLibraryChanges(std::function<void(bool)> answer)
 
 void KxCloudFileProxy::uploadDatabase(std::function<void(bool)> answer)
 {
-    auto finish = [answer](bool ok) {
-        if (answer)
-            answer(ok);
-    };
+    const auto finish = answerOrNothing(answer);
     auto finishLater = [this, finish] { answerLater(this, finish, false); };
     const QString userId = databaseUserId();
     if (userId.isEmpty()) {
@@ -501,10 +499,7 @@ void KxCloudFileProxy::uploadDatabase(std::function<void(bool)> answer)
 
 void KxCloudFileProxy::storeDatabase(const QString &userId, std::function<void(bool)> answer)
 {
-    auto finish = [answer](bool ok) {
-        if (answer)
-            answer(ok);
-    };
+    const auto finish = answerOrNothing(answer);
     QFile file(cloudDatabasePath());
     if (currentUserId() != userId || !file.open(QIODevice::ReadOnly)) {
         answerLater(this, finish, false);
@@ -544,10 +539,7 @@ void KxCloudFileProxy::storeDatabase(const QString &userId, std::function<void(b
 void KxCloudFileProxy::addResource(const QString &md5, const QString &key, const QString &objectName,
                                    std::function<void(bool)> answer)
 {
-    auto finish = [answer](bool ok) {
-        if (answer)
-            answer(ok);
-    };
+    const auto finish = answerOrNothing(answer);
     if (commonApiBaseUrl().isEmpty()) {
         answerLater(this, finish, false);
         return;
