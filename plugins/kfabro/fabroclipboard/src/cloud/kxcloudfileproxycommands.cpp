@@ -6,6 +6,7 @@
 #include "kxfavoritestorage.h"
 #include "kxmulticlipboarddatamgr.h"
 #include "kxpagenotifications.h"
+#include "kxpageprotocol.h"
 #include "kxshopsettings.h"
 
 #include <jsonhelper.h>
@@ -76,7 +77,7 @@ void KxCloudFileProxy::queryCloudItemCount(const QString &json)
                 reply.insert(QStringLiteral("count"), answer.value(QStringLiteral("totalCnt")));
         }
         // The page waits for its answer even when the proxy has gone meanwhile.
-        sendJson(15, reply);
+        sendJson(pagemessage::CloudItemCount, reply);
     });
 }
 
@@ -101,7 +102,7 @@ void KxCloudFileProxy::syncFromCloud(const QString &json)
         QVariantMap reply;
         reply.insert(QStringLiteral("callback"), request.callback);
         reply.insert(QStringLiteral("result"), ok);
-        self->notifyBase64(20, JsonHelper::variantMapSerialize(reply));
+        self->notifyBase64(pagemessage::SyncFromCloud, JsonHelper::variantMapSerialize(reply));
     });
 }
 
@@ -121,7 +122,7 @@ void KxCloudFileProxy::getCloudFilesSize(const QString &json)
                                   result.insert(QStringLiteral("size"), QString::number(size));
                                   QVariantMap reply;
                                   reply.insert(QStringLiteral("result"), result);
-                                  self->notifyBase64(21, JsonHelper::variantMapSerialize(reply));
+                                  self->notifyBase64(pagemessage::CloudFilesSize, JsonHelper::variantMapSerialize(reply));
                               });
 }
 
@@ -156,14 +157,14 @@ void KxCloudFileProxy::querySyncStateInfo(const QString &requestKey)
         if (!self)
             return;
         state.insert(QStringLiteral("requestKey"), requestKey);
-        self->notify(22, state);
+        self->notify(pagemessage::SyncState, state);
     });
 }
 
 void KxCloudFileProxy::broadcastSyncStateInfo(QVariantMap state)
 {
     state.remove(QStringLiteral("result"));
-    notify(23, state);
+    notify(pagemessage::SyncStateChanged, state);
     KFabroLog::instance()->log(
         QStringLiteral("broadcastSyncStateInfo: ") + JsonHelper::variantMapSerialize(state), KFabroLog::Info);
 }

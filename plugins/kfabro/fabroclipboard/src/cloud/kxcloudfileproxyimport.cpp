@@ -14,6 +14,7 @@
 
 #include "kfabrocommonhelper.h"
 #include "kpromise.h"
+#include "kxpageprotocol.h"
 
 #include <jsonhelper.h>
 
@@ -27,7 +28,7 @@
 namespace clpbrd {
 namespace {
 
-const int kImportMessage = 30;
+const int kImportMessage = pagemessage::ItemImported;
 const int kQueryLimit = 40;
 
 QString logName(bool collected)

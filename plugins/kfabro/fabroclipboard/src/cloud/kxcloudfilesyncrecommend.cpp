@@ -4,6 +4,7 @@
 #include "kxclipboardowner.h"
 #include "kxcloudfileproxy.h"
 #include "kxmulticlipboarddatamgr.h"
+#include "kxpageprotocol.h"
 #include "kxshopsettings.h"
 
 #include "kfabroclock.h"
@@ -16,7 +17,7 @@
 namespace clpbrd {
 namespace {
 
-const int kCopyRecommendMessage = 50;
+const int kCopyRecommendMessage = pagemessage::CopyRecommend;
 const qint64 kMsPerMinute = 60000;
 
 // The programs whose copies count. Only the three editors: their pages show

@@ -12,6 +12,7 @@
 #include "kxmulticlipboarddatamgr.h"
 #include "kxmultiitemdata.h"
 #include "kxpagecommands.h"
+#include "kxpageprotocol.h"
 #include "kxshopsettings.h"
 
 #include <QFileInfo>
@@ -113,7 +114,7 @@ KxItemPages::KxItemPages(KxLocalStorage &history, Favourites favourites, Collect
 void KxItemPages::getItems(const QString &request)
 {
     if (!pagecommand::textsWithinLimit(9, pagecommand::readRequest(request))) {
-        notify(9, refusedListAnswer(request));
+        notify(pagemessage::Items, refusedListAnswer(request));
         return;
     }
     sendItemsData(request);
@@ -183,13 +184,13 @@ void KxItemPages::sendItemsData(const QString &request)
     answer.insert(QStringLiteral("clipbrdInfo"), clipboardInfo);
     answer.insert(QStringLiteral("requestKey"),
                   pagecommand::textOf(pagecommand::readRequest(request), "requestKey"));
-    notify(9, answerText(answer));
+    notify(pagemessage::Items, answerText(answer));
 }
 
 void KxItemPages::getCollectItems(const QString &request)
 {
     if (!pagecommand::textsWithinLimit(11, pagecommand::readRequest(request))) {
-        notify(11, refusedListAnswer(request));
+        notify(pagemessage::CollectItems, refusedListAnswer(request));
         return;
     }
     sendCollectItemsData(request);
@@ -211,7 +212,7 @@ void KxItemPages::sendCollectItemsData(const QString &request)
     QVariantMap answer;
     if (KxCollectItems *favourites = m_favourites())
         favourites->queryItems(request, answer);
-    notify(11, answerText(answer));
+    notify(pagemessage::CollectItems, answerText(answer));
 }
 
 void KxItemPages::loadCloudItems(const QString &request)
@@ -255,7 +256,7 @@ void KxItemPages::onCloudItemsLoaded(const QString &request, int code, const QVa
         m_history.insertItemMap(md5, row);
         summary.count(type, folderId);
     }
-    notifyBase64(29, summary.answer(request, code, false, rows.size()));
+    notifyBase64(pagemessage::CloudItemsLoaded, summary.answer(request, code, false, rows.size()));
 }
 
 void KxItemPages::onCloudCollectItemsLoaded(const QString &request, int code, const QVariantList &rows)
@@ -292,7 +293,7 @@ void KxItemPages::onCloudCollectItemsLoaded(const QString &request, int code, co
             m_history.insert(md5, item.get());
         summary.count(item->type, item->folderid);
     }
-    notifyBase64(29, summary.answer(request, code, true, rows.size()));
+    notifyBase64(pagemessage::CloudItemsLoaded, summary.answer(request, code, true, rows.size()));
 }
 
 } // namespace clpbrd

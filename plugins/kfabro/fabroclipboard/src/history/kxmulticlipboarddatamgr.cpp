@@ -6,6 +6,7 @@
 #include "kxlocalstorage.h"
 #include "kxloginstatus.h"
 #include "kxmulticliplistener.h"
+#include "kxpageprotocol.h"
 #include "kxpastequeue.h"
 #include "mainwindow.h"
 
@@ -199,7 +200,7 @@ void KxMultiClipboardDataMgr::onCloudCacheUpdate(bool) {}
 void KxMultiClipboardDataMgr::onCollectItem(const QString &itemMd5)
 {
     if (!m_stopped)
-        notify(10, itemMd5, true);
+        notify(pagemessage::CollectAnswer, itemMd5, true);
 }
 
 } // namespace clpbrd

@@ -11,6 +11,7 @@
 #include "kxcollectitems.h"
 #include "kxlocalstorage.h"
 #include "kxmultiitemdata.h"
+#include "kxpageprotocol.h"
 #include "kxshopsettings.h"
 #include "morvupagecopy.h"
 
@@ -181,7 +182,7 @@ bool KxMultiClipboardDataMgr::refreshKnownItem(const QString &md5, const QString
     message.insert(QStringLiteral("showstate"), row.showstate);
     message.insert(QStringLiteral("source"), row.source);
     const bool collectedUpdated = favorite && m_collectItems && m_collectItems->updateItem(md5, &row);
-    notify(35, JsonHelper::variantMapSerialize(message), true);
+    notify(pagemessage::ItemRefreshed, JsonHelper::variantMapSerialize(message), true);
     logInfo(QStringLiteral("notifyClipbrdDataChanged:update item %1").arg(md5));
     if (collectedUpdated)
         emit update(md5, false);
@@ -200,7 +201,7 @@ void KxMultiClipboardDataMgr::announceNewItem(std::unique_ptr<KxMultiItemData> i
     } else {
         item->folderid.clear();
     }
-    notify(5, QStringLiteral("%1;%2;%3;%4").arg(md5, exeName).arg(historyStorageState(md5)).arg(item->folderid),
+    notify(pagemessage::ItemCaptured, QStringLiteral("%1;%2;%3;%4").arg(md5, exeName).arg(historyStorageState(md5)).arg(item->folderid),
            true);
 
     // Kept for the view record: the list owns the item once it is in, and the

@@ -17,6 +17,7 @@
 #include "kxlocalstorage.h"
 #include "kxmultiitemdata.h"
 #include "kxpagecommands.h"
+#include "kxpageprotocol.h"
 
 #include <QDateTime>
 #include <QUuid>
@@ -94,7 +95,7 @@ void KxMultiClipboardDataMgr::addFolderRequest(const QString &request)
         QVariantMap answer;
         answer.insert(QStringLiteral("state"), false);
         answer.insert(QStringLiteral("error"), QStringLiteral("empty folderName"));
-        notifyBase64(42, answerText(answer), true);
+        notifyBase64(pagemessage::FolderAdded, answerText(answer), true);
         return;
     }
     if (requestKey.isEmpty())
@@ -104,7 +105,7 @@ void KxMultiClipboardDataMgr::addFolderRequest(const QString &request)
         answer.insert(QStringLiteral("requestKey"), requestKey);
         answer.insert(QStringLiteral("state"), false);
         answer.insert(QStringLiteral("error"), QStringLiteral("folder or extend too long"));
-        notifyBase64(42, answerText(answer), true);
+        notifyBase64(pagemessage::FolderAdded, answerText(answer), true);
         return;
     }
 
@@ -134,7 +135,7 @@ void KxMultiClipboardDataMgr::addFolderRequest(const QString &request)
     answer.insert(QStringLiteral("timestamp"), folder.timestamp);
     answer.insert(QStringLiteral("theme"), folder.type);
     answer.insert(QStringLiteral("count"), 0);
-    notifyBase64(42, answerText(answer), true);
+    notifyBase64(pagemessage::FolderAdded, answerText(answer), true);
     // Only a folder the favourites hold too reaches the cloud.
     KxCollectItems *favourites = signedInFavourites();
     if (added && favourites && favourites->addFolder(folder))
@@ -161,7 +162,7 @@ void KxMultiClipboardDataMgr::renameFolderRequest(const QString &request)
                               !pagecommand::textsWithinLimit(45, fields, {"folder", "extend", "timestamp"});
     if (refusedAhead || !m_localStorage->updateFolder(folderId, fields)) {
         answer.insert(QStringLiteral("data"), false);
-        notifyBase64(45, answerText(answer), true);
+        notifyBase64(pagemessage::FolderRenamed, answerText(answer), true);
         return;
     }
     if (favourites && !favourites->renameFolder(folderId, name)) {
@@ -171,14 +172,14 @@ void KxMultiClipboardDataMgr::renameFolderRequest(const QString &request)
         previous.insert(QStringLiteral("timestamp"), QString::number(before.timestamp));
         m_localStorage->updateFolder(folderId, previous);
         answer.insert(QStringLiteral("data"), false);
-        notifyBase64(45, answerText(answer), true);
+        notifyBase64(pagemessage::FolderRenamed, answerText(answer), true);
         return;
     }
     renameFolderEntry(folderId, name);
     answer.insert(QStringLiteral("data"), true);
     answer.insert(QStringLiteral("folderid"), folderId);
     answer.insert(QStringLiteral("folder"), name);
-    notifyBase64(45, answerText(answer), true);
+    notifyBase64(pagemessage::FolderRenamed, answerText(answer), true);
     emit renameFolder(folderId, false);
 }
 
@@ -196,7 +197,7 @@ void KxMultiClipboardDataMgr::setFolderExtendRequest(const QString &request)
         answer.insert(QStringLiteral("data"), false);
         answer.insert(QStringLiteral("message"), QStringLiteral("folderId not exists"));
         answer.insert(QStringLiteral("folderid"), folderId);
-        notify(48, answerText(answer), true);
+        notify(pagemessage::FolderExtendSet, answerText(answer), true);
         return;
     }
 
@@ -204,7 +205,7 @@ void KxMultiClipboardDataMgr::setFolderExtendRequest(const QString &request)
     const bool refusedAhead = (favourites && !favourites->isFolderExist(folderId)) ||
                               !pagecommand::textsWithinLimit(48, fields, {"folder", "extend", "timestamp"});
     if (refusedAhead || !m_localStorage->updateFolder(folderId, fields)) {
-        notify(48, answerText(extendRefusal(requestKey, folderId)), true);
+        notify(pagemessage::FolderExtendSet, answerText(extendRefusal(requestKey, folderId)), true);
         return;
     }
     if (favourites && !favourites->setFolderExtend(folderId, extend)) {
@@ -213,7 +214,7 @@ void KxMultiClipboardDataMgr::setFolderExtendRequest(const QString &request)
         previous.insert(QStringLiteral("extend"), before.extend);
         previous.insert(QStringLiteral("timestamp"), QString::number(before.timestamp));
         m_localStorage->updateFolder(folderId, previous);
-        notify(48, answerText(extendRefusal(requestKey, folderId)), true);
+        notify(pagemessage::FolderExtendSet, answerText(extendRefusal(requestKey, folderId)), true);
         return;
     }
     touchFolderEntry(folderId, QDateTime::currentMSecsSinceEpoch());
@@ -221,7 +222,7 @@ void KxMultiClipboardDataMgr::setFolderExtendRequest(const QString &request)
     answer.insert(QStringLiteral("requestKey"), requestKey);
     answer.insert(QStringLiteral("data"), true);
     answer.insert(QStringLiteral("folderid"), folderId);
-    notify(48, answerText(answer), true);
+    notify(pagemessage::FolderExtendSet, answerText(answer), true);
     emit setFolderExtend(folderId, false);
 }
 
@@ -290,7 +291,7 @@ void KxMultiClipboardDataMgr::setItemFolderRequest(const QString &request)
         answer.insert(QStringLiteral("data"), false);
     }
     if (notifyPages)
-        notifyBase64(43, answerText(answer), true);
+        notifyBase64(pagemessage::ItemFolderSet, answerText(answer), true);
     if (!done.isEmpty())
         emit setFolder(ids, false);
 }
@@ -318,7 +319,7 @@ void KxMultiClipboardDataMgr::deleteFolderRequest(const QString &request)
     if (!found) {
         answer.insert(QStringLiteral("state"), false);
         answer.insert(QStringLiteral("deleteCount"), 0);
-        notify(44, answerText(answer), true);
+        notify(pagemessage::FolderDeleted, answerText(answer), true);
         return;
     }
     answer.insert(QStringLiteral("deleteCount"), folder.count);
@@ -342,7 +343,7 @@ void KxMultiClipboardDataMgr::deleteFolderRequest(const QString &request)
     if (deleted && favourites && !favourites->deleteFolder(folderId))
         deleted = false;
     answer.insert(QStringLiteral("state"), deleted);
-    notify(44, answerText(answer), true);
+    notify(pagemessage::FolderDeleted, answerText(answer), true);
     if (deleted)
         emit deleteFolder(folderId, false);
 }
@@ -394,7 +395,7 @@ void KxMultiClipboardDataMgr::queryFoldersRequest(const QString &request)
     QVariantMap reply;
     reply.insert(QStringLiteral("requestKey"), requestKey);
     reply.insert(QStringLiteral("data"), base64Utf8(answerText(answer)));
-    notify(46, answerText(reply), true);
+    notify(pagemessage::Folders, answerText(reply), true);
 }
 
 void KxMultiClipboardDataMgr::mergeCollectFolders(const QString &foldersJson, const QString &folderMapsJson)

@@ -6,6 +6,7 @@
 #include "kfabrologinmanager.h"
 #include "kxcollectitems.h"
 #include "kxlocalstorage.h"
+#include "kxpageprotocol.h"
 #include "kxshopsettings.h"
 
 #include <jsonhelper.h>
@@ -52,7 +53,7 @@ void KxMultiClipboardDataMgr::onDeleteAllItem()
         }
         emit setTag(removed.join(QLatin1Char(';')), false);
     }
-    notify(7, QString(), true);
+    notify(pagemessage::AllItemsDeleted, QString(), true);
     emit clearAll();
 }
 
@@ -68,7 +69,7 @@ void KxMultiClipboardDataMgr::onModifyDataDeleteMark(const QString &strMark)
             m_diskConnecter.setItemDeleteMark(md5, mark);
     }
     if (!m_stopped)
-        notify(16, strMark, true);
+        notify(pagemessage::DeleteMarkModified, strMark, true);
 }
 
 void KxMultiClipboardDataMgr::onCleanLimitItem()

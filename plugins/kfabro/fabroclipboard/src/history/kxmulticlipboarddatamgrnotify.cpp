@@ -4,6 +4,7 @@
 #include "kxmulticlipboarddatamgr.h"
 #include "kxpagecommands.h"
 #include "kxpagenotifications.h"
+#include "kxpageprotocol.h"
 
 #include <jsonhelper.h>
 #include <kthreadtaskposter.h>
@@ -38,7 +39,7 @@ void KxMultiClipboardDataMgr::notifyOverSize(int code)
 {
     QVariantMap answer;
     answer.insert(QStringLiteral("code"), code);
-    notify(32, JsonHelper::variantMapSerialize(answer), true);
+    notify(pagemessage::OverSize, JsonHelper::variantMapSerialize(answer), true);
 }
 
 void KxMultiClipboardDataMgr::relayPageMessage(const QVariantMap &request)
@@ -67,7 +68,7 @@ void KxMultiClipboardDataMgr::answerFeatureSwitches(const QString &request)
     switches.insert(QStringLiteral("pick_tag_clipbrd"), true);
     switches.insert(QStringLiteral("pick_paper_lite_editor"), true);
     answer.insert(QStringLiteral("result"), switches);
-    notify(47, JsonHelper::variantMapSerialize(answer), true);
+    notify(pagemessage::FeatureSwitches, JsonHelper::variantMapSerialize(answer), true);
 }
 
 } // namespace clpbrd

@@ -9,6 +9,7 @@
 #include "kxcollectitems.h"
 #include "kxlocalstorage.h"
 #include "kxpagecommands.h"
+#include "kxpageprotocol.h"
 
 #include <jsonhelper.h>
 
@@ -39,7 +40,7 @@ void KxMultiClipboardDataMgr::addTagRequest(const QString &request)
         answer.insert(QStringLiteral("requestKey"), requestKey);
         answer.insert(QStringLiteral("data"), false);
         answer.insert(QStringLiteral("tag"), QString());
-        notify(25, answerText(answer), true);
+        notify(pagemessage::TagAdded, answerText(answer), true);
         return;
     }
 
@@ -55,7 +56,7 @@ void KxMultiClipboardDataMgr::addTagRequest(const QString &request)
     answer.insert(QStringLiteral("requestKey"), requestKey);
     answer.insert(QStringLiteral("data"), added);
     answer.insert(QStringLiteral("tag"), base64Utf8(tag));
-    notify(25, answerText(answer), true);
+    notify(pagemessage::TagAdded, answerText(answer), true);
     if (added)
         emit addTag(tag, false);
 }
@@ -85,7 +86,7 @@ void KxMultiClipboardDataMgr::queryUsedTagsRequest(const QString &request, QStri
     answer.insert(QStringLiteral("data"), base64Utf8(rows.join(QLatin1Char(','))));
     answer.insert(QStringLiteral("usedTag"), base64Utf8(answerText(used)));
     answerOut = answerText(answer);
-    notify(26, answerOut, true);
+    notify(pagemessage::UsedTags, answerOut, true);
 }
 
 void KxMultiClipboardDataMgr::setItemTagRequest(const QString &request)
@@ -115,7 +116,7 @@ void KxMultiClipboardDataMgr::setItemTagRequest(const QString &request)
     answer.insert(QStringLiteral("data"), done);
     answer.insert(QStringLiteral("id"), md5);
     answer.insert(QStringLiteral("tag"), withinLimit ? base64Utf8(tags) : QString());
-    notify(27, answerText(answer), true);
+    notify(pagemessage::ItemTagSet, answerText(answer), true);
     if (done)
         emit setTag(md5, false);
 }
@@ -138,7 +139,7 @@ void KxMultiClipboardDataMgr::collectItemRequest(const QString &request)
     QVariantMap answer;
     answer.insert(QStringLiteral("requestKey"), requestKey);
     answer.insert(QStringLiteral("result"), done ? QStringLiteral("ok") : QStringLiteral("error"));
-    notify(10, answerText(answer), true);
+    notify(pagemessage::CollectAnswer, answerText(answer), true);
     if (!done)
         return;
 
@@ -148,7 +149,7 @@ void KxMultiClipboardDataMgr::collectItemRequest(const QString &request)
     state.insert(QStringLiteral("md5"), md5);
     state.insert(QStringLiteral("showstate"), row.md5.isEmpty() ? 0 : row.showstate);
     state.insert(QStringLiteral("folderid"), row.md5.isEmpty() ? QString() : row.folderid);
-    notify(collect ? 13 : 14, answerText(state), true);
+    notify(collect ? pagemessage::Collected : pagemessage::Uncollected, answerText(state), true);
 }
 
 void KxMultiClipboardDataMgr::eraseItem(const QString &md5, bool removeCollected)
@@ -170,7 +171,7 @@ void KxMultiClipboardDataMgr::deleteItem(const QString &md5, bool removeCollecte
     // but what is said of an item the history does not hold.
     if (!isItemMd5(md5)) {
         if (notifyPages)
-            notify(6, answerText(notice), true);
+            notify(pagemessage::ItemDeleted, answerText(notice), true);
         return;
     }
     KxMultiItemData row;
@@ -182,7 +183,7 @@ void KxMultiClipboardDataMgr::deleteItem(const QString &md5, bool removeCollecte
     }
     eraseItem(md5, removeCollected);
     if (notifyPages)
-        notify(6, answerText(notice), true);
+        notify(pagemessage::ItemDeleted, answerText(notice), true);
     emit itemDeleted(md5);
 }
 
@@ -199,7 +200,7 @@ void KxMultiClipboardDataMgr::deleteItems(const QString &md5List, bool notifyPag
         erased.append(md5);
     }
     if (notifyPages)
-        notify(33, md5List, true);
+        notify(pagemessage::ItemsDeleted, md5List, true);
     if (erased.isEmpty())
         return;
     // The text as received unless some of it named no item.
@@ -230,7 +231,7 @@ void KxMultiClipboardDataMgr::setItemUseStateRequest(const QString &request)
         answer.insert(QStringLiteral("id"), md5);
     }
     answer.insert(QStringLiteral("state"), done);
-    notify(51, answerText(answer), true);
+    notify(pagemessage::ItemUseStateSet, answerText(answer), true);
     if (done)
         emit setItemUseState(md5, false);
 }

@@ -8,6 +8,7 @@
 #include "kxmulticlipboarddatamgr.h"
 #include "kxmulticliplistener.h"
 #include "kxpagecommandrouter.h"
+#include "kxpageprotocol.h"
 #include "mainwindow.h"
 #include "moduledirectory.h"
 
@@ -229,7 +230,7 @@ void KClpBrdModule::onBroadcastEnable()
     message.insert(QStringLiteral("multiClipEnable"), true);
     const QString json = JsonHelper::variantMapSerialize(message);
     if (m_dataMgr)
-        KxMultiClipboardDataMgr::notify(54, json, true);
+        KxMultiClipboardDataMgr::notify(pagemessage::BroadcastEnabled, json, true);
     debugLog(QStringLiteral("multiclipboard"), QStringLiteral("KClpBrdModule:init ") + json, false);
 }
 

@@ -55,8 +55,14 @@ const CommandEntry kCommands[] = {
 };
 
 // The messages of the command table and of the notifications, ascending.
-const int kPageMessages[] = {5,  6,  7,  9,  10, 11, 13, 14, 15, 16, 17, 20, 21, 22, 25,
-                             26, 27, 29, 33, 35, 42, 43, 44, 45, 46, 47, 48, 51, 52, 54};
+using namespace pagemessage;
+const int kPageMessages[] = {
+    ItemCaptured,    ItemDeleted,     AllItemsDeleted,  Items,          CollectAnswer,
+    CollectItems,    Collected,       Uncollected,      CloudItemCount, DeleteMarkModified,
+    RelayedText,     SyncFromCloud,   CloudFilesSize,   SyncState,      TagAdded,
+    UsedTags,        ItemTagSet,      CloudItemsLoaded, ItemsDeleted,   ItemRefreshed,
+    FolderAdded,     ItemFolderSet,   FolderDeleted,    FolderRenamed,  Folders,
+    FeatureSwitches, FolderExtendSet, ItemUseStateSet,  RelayedTextToo, BroadcastEnabled};
 
 } // namespace
 

@@ -77,6 +77,54 @@ enum Command : ULONG_PTR
 // The payload reading of a command of the table; false for any other command.
 bool payloadOf(ULONG_PTR command, PagePayload *payload);
 
+} // namespace pagecommand
+
+namespace pagemessage {
+
+// The messages the module sends the page windows (WM_COPYDATA, the number in
+// dwData), by what they tell. Most answer the page command of the same number.
+enum Message : int
+{
+    ItemCaptured = 5, // "md5;exe;storage state;folder id" of a new item
+    ItemDeleted = 6,
+    AllItemsDeleted = 7,
+    Items = 9,
+    CollectAnswer = 10,
+    CollectItems = 11,
+    Collected = 13,
+    Uncollected = 14,
+    CloudItemCount = 15,
+    DeleteMarkModified = 16,
+    RelayedText = 17,
+    SyncFromCloud = 20,
+    CloudFilesSize = 21,
+    SyncState = 22,
+    SyncStateChanged = 23, // unasked, whenever the sync's state changes
+    TagAdded = 25,
+    UsedTags = 26,
+    ItemTagSet = 27,
+    CloudItemsLoaded = 29,
+    ItemImported = 30,
+    OverSize = 32,
+    ItemsDeleted = 33,
+    ItemRefreshed = 35, // a known item copied again
+    FolderAdded = 42,
+    ItemFolderSet = 43,
+    FolderDeleted = 44,
+    FolderRenamed = 45,
+    Folders = 46,
+    FeatureSwitches = 47,
+    FolderExtendSet = 48,
+    CopyRecommend = 50,
+    ItemUseStateSet = 51,
+    RelayedTextToo = 52,
+    BroadcastEnabled = 54,
+};
+
+} // namespace pagemessage
+
+namespace pagecommand {
+
 // Whether `message` is one of the page messages the pages hear from the
 // module: the answers of the page commands (13 and 14 of a collect, 29 of a
 // cloud load among them), the capture's 5 and 35 and the enabling 54. A relay
