@@ -57,11 +57,6 @@ QStringList md5sOf(const QVariantMap &answer)
 
 } // namespace
 
-void KxMultiClipboardDataMgr::removeHistoryItemFolder(const QString &md5)
-{
-    m_diskConnecter.removeItemFolder(md5);
-}
-
 QStringList KxMultiClipboardDataMgr::getCollectDeletedFolderIds(const QString &condition)
 {
     QStringList ids;
@@ -278,7 +273,8 @@ void KxMultiClipboardDataMgr::sweepHistoryFolder()
     const bool rowsKnown = m_localStorage->isOpened() && m_localStorage->allItemIds(rows);
     const QSet<QString> named(rows.cbegin(), rows.cend());
     const QString history = getDefaultItemDir();
-    for (const QString &name : QDir(history).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+    for (const QString &name :
+         QDir(history).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
         const QString folder = history + name;
         // A capture's own folder lives only while its capture runs.
         if (isFolderId(name)) {
