@@ -7,6 +7,7 @@
 #include "kfabrolog.h"
 #include "kxclipboardowner.h"
 #include "kxcollectitems.h"
+#include "kxhistorysize.h"
 #include "kxlocalstorage.h"
 #include "kxmulticlipboarddatamgr.h"
 #include "kxmultiitemdata.h"
@@ -32,7 +33,6 @@ namespace {
 const int kRealTextLength = 2000;
 const qint64 kFullHistoryBytes = 1073741824;
 const quint64 kLowDiskBytes = 1048576;
-const qint64 kHistoryWalkInterval = 60000;
 const char16_t kNotEmptyMutexName[] = u"multiclipboardSingleton_not_empty";
 
 void notify(int message, const QString &text)
@@ -64,12 +64,12 @@ int newShowState(const KxMultiItemData &item)
 
 } // namespace
 
-KxHistoryCapture::KxHistoryCapture(KxLocalStorage &history, QMutex &historyLock,
+KxHistoryCapture::KxHistoryCapture(KxLocalStorage &history, QMutex &historyLock, KxHistorySize &historySize,
                                    KxMultiClipDiskConnecter &disk, Favourites favourites,
                                    FileIntoFolder fileIntoFolder, NewItemStored newItemStored,
                                    QObject *parent)
-    : QObject(parent), m_history(history), m_historyLock(historyLock), m_disk(disk),
-      m_favourites(std::move(favourites)), m_fileIntoFolder(std::move(fileIntoFolder)),
+    : QObject(parent), m_history(history), m_historyLock(historyLock), m_historySize(historySize),
+      m_disk(disk), m_favourites(std::move(favourites)), m_fileIntoFolder(std::move(fileIntoFolder)),
       m_newItemStored(std::move(newItemStored))
 {}
 
@@ -266,15 +266,9 @@ int KxHistoryCapture::historyStorageState(const QString &newItemMd5)
         available.QuadPart = 0;
     qint64 bytes = 0;
     if (exists) {
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        const qint64 walkedAt = m_historyWalkedAt;
-        if (walkedAt == 0 || now - walkedAt >= kHistoryWalkInterval || now < walkedAt) {
-            m_historyBytes = getHistoryFolderSize();
-            m_historyWalkedAt = now;
-        } else {
-            m_historyBytes += getFolderSize(itemFolderPath(newItemMd5, false));
-        }
-        bytes = m_historyBytes;
+        m_historySize.addItemFolder(newItemMd5);
+        m_historySize.checkIfDue();
+        bytes = m_historySize.bytes();
     }
     return storageState(exists, bytes, available.QuadPart);
 }

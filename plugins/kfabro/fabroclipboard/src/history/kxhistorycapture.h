@@ -18,7 +18,7 @@
 //
 // What it is given: the history store, the history lock (held around the
 // capture's steps on the item folders and rows, so that no trim meets them
-// half done), the disk connecter, the favourites manager as the manager holds
+// half done), the history folder's kept size, the disk connecter, the favourites manager as the manager holds
 // it, and two calls back into the manager: filing a new item into the folder
 // its record names, and the look for an outgrown history after each new item.
 // Its signals are the manager's, which relays them as they are emitted.
@@ -39,7 +39,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -47,6 +46,7 @@
 namespace clpbrd {
 
 class KxCollectItems;
+class KxHistorySize;
 class KxLocalStorage;
 struct KxMultiItemData;
 
@@ -60,9 +60,9 @@ public:
     // After each new item is in the store.
     using NewItemStored = std::function<void()>;
 
-    KxHistoryCapture(KxLocalStorage &history, QMutex &historyLock, KxMultiClipDiskConnecter &disk,
-                     Favourites favourites, FileIntoFolder fileIntoFolder, NewItemStored newItemStored,
-                     QObject *parent);
+    KxHistoryCapture(KxLocalStorage &history, QMutex &historyLock, KxHistorySize &historySize,
+                     KxMultiClipDiskConnecter &disk, Favourites favourites, FileIntoFolder fileIntoFolder,
+                     NewItemStored newItemStored, QObject *parent);
     // Empties both lists, which ends the named mutex.
     ~KxHistoryCapture() override;
 
@@ -89,15 +89,10 @@ public:
 
     // The storage state of page message 5 (see the manager's storageState).
     static int storageState(bool historyFolderExists, qint64 historyFolderBytes, quint64 freeBytes);
-    // The same for the history folder now, with `newItemMd5` just added. The
-    // folder's size is walked at most once a minute (and after command 7); in
-    // between each new item's folder is added to the last figure, so a
-    // growing history is never missed, while a shrinking one may count for up
-    // to a minute more than it holds. Walking 10,000 item folders costs more
-    // than a capture.
+    // The same for the history folder now, with `newItemMd5` just added to
+    // the kept size (kxhistorysize.h), which asks for a walk off this thread
+    // when the last is old: the folder is never walked here.
     int historyStorageState(const QString &newItemMd5);
-    // The next storage state walks the history again (after command 7).
-    void forgetHistorySize() { m_historyWalkedAt = 0; }
 
 signals:
     void itemAdded(const QString &md5);
@@ -120,6 +115,7 @@ private:
 
     KxLocalStorage &m_history;
     QMutex &m_historyLock;
+    KxHistorySize &m_historySize;
     KxMultiClipDiskConnecter &m_disk;
     Favourites m_favourites;
     FileIntoFolder m_fileIntoFolder;
@@ -132,10 +128,6 @@ private:
     std::vector<std::unique_ptr<KxMultiItemData>> m_bookmarkItems;
     QString m_lastPasteMd5;
     HANDLE m_notEmptyMutex = nullptr;
-    // The history folder's size as last walked, and when (ms since the epoch;
-    // 0: walk at the next capture).
-    std::atomic<qint64> m_historyBytes{0};
-    std::atomic<qint64> m_historyWalkedAt{0};
 };
 
 } // namespace clpbrd

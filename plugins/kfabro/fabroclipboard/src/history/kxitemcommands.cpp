@@ -6,9 +6,9 @@
 #include "itemfolders.h"
 #include "kfabrolog.h"
 #include "kxcollectitems.h"
+#include "kxhistorysize.h"
 #include "kxlocalstorage.h"
 #include "kxmulticlipboarddatamgr.h"
-#include "kxmulticlipdiskconnecter.h"
 #include "kxmultiitemdata.h"
 #include "kxpagecommands.h"
 #include "kxpageprotocol.h"
@@ -35,8 +35,9 @@ void notify(int message, const QString &text)
 
 } // namespace
 
-KxItemCommands::KxItemCommands(KxLocalStorage &history, Favourites favourites, QObject *parent)
-    : QObject(parent), m_history(history), m_favourites(std::move(favourites))
+KxItemCommands::KxItemCommands(KxLocalStorage &history, KxHistorySize &historySize, Favourites favourites,
+                               QObject *parent)
+    : QObject(parent), m_history(history), m_historySize(historySize), m_favourites(std::move(favourites))
 {}
 
 void KxItemCommands::addTagRequest(const QString &request)
@@ -166,7 +167,7 @@ void KxItemCommands::collectItemRequest(const QString &request)
 
 void KxItemCommands::eraseItem(const QString &md5, bool removeCollected)
 {
-    KxMultiClipDiskConnecter::removeItemFolder(md5);
+    m_historySize.removeItemFolder(md5);
     // The counts first: they read the row that is about to go.
     m_history.decreaseTagCount(md5);
     m_history.decreaseFolderCount(md5);

@@ -9,7 +9,8 @@
 // was. A deletion takes the item's folder, its tag and folder counts, its row
 // and its favourites' maps (the favourite itself when asked).
 //
-// What it is given: the history store and the favourites manager as the
+// What it is given: the history store, the history folder's kept size (a
+// deletion takes its item folder off it) and the favourites manager as the
 // manager holds it; the cloud later (setCloud), whose favourites a deletion
 // of several items also leaves. Its signals are the manager's, which relays
 // them.
@@ -25,6 +26,7 @@ namespace clpbrd {
 
 class IKxHistoryCloud;
 class KxCollectItems;
+class KxHistorySize;
 class KxLocalStorage;
 
 class KxItemCommands : public QObject
@@ -33,7 +35,8 @@ class KxItemCommands : public QObject
 public:
     using Favourites = std::function<KxCollectItems *()>;
 
-    KxItemCommands(KxLocalStorage &history, Favourites favourites, QObject *parent);
+    KxItemCommands(KxLocalStorage &history, KxHistorySize &historySize, Favourites favourites,
+                   QObject *parent);
 
     // Null: none.
     void setCloud(IKxHistoryCloud *cloud) { m_cloud = cloud; }
@@ -62,6 +65,7 @@ private:
     void eraseItem(const QString &md5, bool removeCollected);
 
     KxLocalStorage &m_history;
+    KxHistorySize &m_historySize;
     Favourites m_favourites;
     IKxHistoryCloud *m_cloud = nullptr;
 };

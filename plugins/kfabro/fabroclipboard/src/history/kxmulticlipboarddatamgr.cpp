@@ -27,10 +27,10 @@ KxMultiClipboardDataMgr::KxMultiClipboardDataMgr(QObject *parent)
 {
     m_history->store = m_localStorage.get();
     const auto favourites = [this] { return m_collectItems.data(); };
-    m_itemCommands = new KxItemCommands(*m_localStorage, favourites, this);
+    m_itemCommands = new KxItemCommands(*m_localStorage, m_history->size, favourites, this);
     m_folderCommands = new KxFolderCommands(*m_localStorage, favourites, *m_itemCommands, this);
     m_capture = new KxHistoryCapture(
-        *m_localStorage, m_history->mutex, m_diskConnecter, favourites,
+        *m_localStorage, m_history->mutex, m_history->size, m_diskConnecter, favourites,
         [this](const QString &md5, const QString &folderId) {
             QVariantMap request;
             request.insert(QStringLiteral("folderid"), folderId);
@@ -78,6 +78,8 @@ void KxMultiClipboardDataMgr::start()
     // Before the listener: no capture can meet them.
     onClearCacheData();
     sweepHistoryFolder();
+    // What the history folder holds, off this thread: no capture walks it.
+    m_history->size.check();
     KxMultiClipListener::start();
     m_listening = true;
 }

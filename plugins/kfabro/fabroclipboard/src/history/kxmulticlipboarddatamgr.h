@@ -14,7 +14,9 @@
 // and relays the parts' signals as its own. The parts, each a child:
 // - KxHistoryCapture (kxhistorycapture.h): the capture of a clipboard change
 //   into a history item with its page messages 5 and 35, the in-memory item
-//   lists with their named mutex, the storage state of message 5;
+//   lists with their named mutex, the storage state of message 5, read from
+//   the history folder's kept size (KxHistorySize, kxhistorysize.h), which
+//   the manager owns beside the history lock and every removal follows;
 // - KxItemPages (kxitempages.h): the pages' item lists, commands 9 and 11;
 // - KxFolderCommands (kxfoldercommands.h): the folder commands 42 to 46 and
 //   48, the merge of the favourites' folders;
@@ -48,6 +50,7 @@
 #include "ikxhistorymerge.h"
 #include "inotifymulticlipbrddatachanged.h"
 #include "kxhistorycapture.h"
+#include "kxhistorysize.h"
 #include "kxmulticlipdiskconnecter.h"
 #include "kxmultiitemdata.h"
 #include "kxtagdata.h"
@@ -173,13 +176,13 @@ public:
     // missing or its disk offers the caller less than 1 MiB, else 1 when the
     // folder holds 1 GiB or more, else 0.
     static int storageState(bool historyFolderExists, qint64 historyFolderBytes, quint64 freeBytes);
-    // The same for the history folder now, with `newItemMd5` just added. The
-    // folder's size is walked at most once a minute (and after command 7); in
-    // between each new item's folder is added to the last figure, so a
-    // growing history is never missed, while a shrinking one may count for up
-    // to a minute more than it holds. Walking 10,000 item folders costs more
-    // than a capture.
+    // The same for the history folder now, with `newItemMd5` just added to
+    // the history folder's kept size: no capture walks the folder.
     int historyStorageState(const QString &newItemMd5);
+    // The history folder's size as captures add and removals take away,
+    // checked against the folder by a walk on the "default" runner at the
+    // start and then rarely (kxhistorysize.h).
+    KxHistorySize &historySize() { return m_history->size; }
 
     KxLocalStorage *localStorage() const { return m_localStorage.get(); }
     KxCollectItems *collectItems() const;
@@ -301,10 +304,13 @@ private:
         KxLocalStorage *store = nullptr;
         // A trim of an outgrown history is asked for and has not run yet.
         std::atomic<bool> trimPending{false};
+        // The history folder's size, which every removal follows (its own
+        // lock, not this one).
+        KxHistorySize size;
     };
     // Removes the rows beyond the newest `count` that are not in `keep`, and
     // their item folders. Expects the history lock.
-    static void trimHistory(KxLocalStorage &store, const QStringList &keep, int count);
+    static void trimHistory(KxLocalStorage &store, KxHistorySize &size, const QStringList &keep, int count);
     // The md5 of the signed-in user's favourites, which every trim keeps.
     QStringList favouriteMd5s();
     // The trim on the "default" runner, under the history lock.

@@ -30,9 +30,7 @@ void KxMultiClipboardDataMgr::onDeleteAllItem()
     QStringList removed;
     m_localStorage->removeExpiredItems(keep, removed, 0);
     for (const QString &md5 : removed)
-        m_diskConnecter.removeItemFolder(md5);
-    // The next storage state walks the history again.
-    m_capture->forgetHistorySize();
+        m_history->size.removeItemFolder(md5);
     if (!(isResourceToCloud() && !isOnlyFavorite())) {
         if (m_collectItems) {
             for (const QString &md5 : removed)
