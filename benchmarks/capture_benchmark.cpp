@@ -1,15 +1,19 @@
 // One clipboard capture against the floor of its own disk and database work,
-// in a history of 10,000 items, and a burst of copies through the listener.
+// in a history of 10,000 items (--items=N), and a burst of copies through the
+// listener.
 //
 // "Capture" runs the history manager's capture path for a copy of text and
 // HTML in "zolq.exe" (CF_UNICODETEXT and "HTML Format", with the CF_TEXT,
 // CF_OEMTEXT and CF_LOCALE the clipboard makes from the text), as the
-// listener's worker runs it. Its "Floor" twin writes the same files with the
-// same bytes (five data files, "ft.lst", "itemdata", "viewdata") into a new
-// folder with plain file writes and inserts the same row with one raw SQLite
-// statement into a copy of the same history, so the ratio of the two is the
-// cost of reading the clipboard, digesting, classifying, the store's extra
-// statements, the storage state and the bookkeeping. "Burst" has the program
+// listener's worker runs it, each capture paired with its floor by turns in
+// one loop: the floor writes the same files with the same bytes (five data
+// files, "ft.lst", "itemdata", "viewdata") into a new folder with plain file
+// writes and inserts the same row with one raw SQLite statement into a copy
+// of the same history, so the ratio of the two is the cost of reading the
+// clipboard, digesting, classifying, the store's extra statements, the
+// storage state and the bookkeeping. "Capture_AfterIdleMinute" is the same
+// with the manager's clock a minute on before each capture. At the end a
+// verdict: each capture case against 1.5 times its floor. "Burst" has the program
 // copy 100 times back to back while the module listens, and waits until the
 // last copy is in the history.
 //
@@ -18,9 +22,10 @@
 #include "itemdata.h"
 #include "itemfolders.h"
 #include "kclpbrdmodule.h"
-#include "kxmulticlipdiskconnecter.h"
+#include "kxhistorysize.h"
 #include "kxlocalstorage.h"
 #include "kxmulticlipboarddatamgr.h"
+#include "kxmulticlipdiskconnecter.h"
 #include "kxmultiitemdata.h"
 
 #include <benchmark/benchmark.h>
@@ -39,6 +44,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -53,10 +60,13 @@ namespace {
 
 int g_items = 10000;
 int g_copy = 0;
+// How far the manager's clock is ahead of the real one: the idle time the
+// captures have been given.
+std::atomic<qint64> g_clockOffsetMs{0};
 
-const char *const kWords[] = {"report", "budget", "meeting", "quarter", "sales",   "project", "plan",
-                              "review", "customer", "team",  "data",    "total",   "summary", "draft",
-                              "final",  "invoice", "order",  "table",   "revenue", "growth"};
+const char *const kWords[] = {"report", "budget",   "meeting", "quarter", "sales",   "project", "plan",
+                              "review", "customer", "team",    "data",    "total",   "summary", "draft",
+                              "final",  "invoice",  "order",   "table",   "revenue", "growth"};
 
 void check(int rc, sqlite3 *db, const char *what)
 {
@@ -120,11 +130,12 @@ void fillHistory(const QString &dbPath)
     check(sqlite3_open(dbPath.toUtf8().constData(), &db), db, "open");
     check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
     sqlite3_stmt *insert = nullptr;
-    check(sqlite3_prepare_v2(db,
-                             "INSERT INTO localstorage_v0 (id, type, content, source, realtext, timestamp, "
-                             "deletemark, tag, folderid, showstate, userid) VALUES (?, 2, '', 'zolq.exe', ?, ?, 1, "
-                             "'', '', 2, '')",
-                             -1, &insert, nullptr),
+    check(sqlite3_prepare_v2(
+              db,
+              "INSERT INTO localstorage_v0 (id, type, content, source, realtext, timestamp, "
+              "deletemark, tag, folderid, showstate, userid) VALUES (?, 2, '', 'zolq.exe', ?, ?, 1, "
+              "'', '', 2, '')",
+              -1, &insert, nullptr),
           db, "prepare");
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const QString history = getDefaultItemDir();
@@ -170,9 +181,17 @@ Bench &bench()
         QFile::copy(dbPath, b->floorDb);
         b->floorDir = getDefaultItemDir() + QStringLiteral("floor/");
         QDir().mkpath(b->floorDir);
-        b->zolq = std::make_unique<SimulatedApplication>(u"zolq.exe", u"C:/Program Files/Zolq/office6/zolq.exe");
+        b->zolq =
+            std::make_unique<SimulatedApplication>(u"zolq.exe", u"C:/Program Files/Zolq/office6/zolq.exe");
         b->module = clpbrd::KClpBrdModule::instance();
         b->manager = b->module->multiClipboardDataMgr();
+        clpbrd::KxHistorySize &size = b->manager->historySize();
+        size.setClock([] { return QDateTime::currentMSecsSinceEpoch() + g_clockOffsetMs; });
+        // What the manager's start does: the walk, off the captures' path,
+        // ended before the first capture.
+        size.check();
+        while (size.walking())
+            QThread::msleep(10);
         return b;
     }();
     return *instance;
@@ -184,75 +203,148 @@ void captureNow(Bench &b)
     b.manager->notifyClipbrdDataChanged();
 }
 
-void BM_Capture_TextHtml(benchmark::State &state)
+double wallSeconds()
 {
-    Bench &b = bench();
-    for (auto _ : state) {
-        state.PauseTiming();
-        b.zolq->copy(textAndHtml(++g_copy));
-        state.ResumeTiming();
-        captureNow(b);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The floor of one capture: the last capture's files with the same bytes into
+// a new folder with plain writes, and its row with one prepared raw insert
+// into a copy of the same history.
+class Floor
+{
+public:
+    explicit Floor(Bench &b) : m_bench(b)
+    {
+        check(sqlite3_open(b.floorDb.toUtf8().constData(), &m_db), m_db, "open floor");
+        check(sqlite3_prepare_v2(
+                  m_db,
+                  "INSERT INTO localstorage_v0 (id, type, content, source, realtext, timestamp, "
+                  "deletemark, tag, folderid, showstate, userid) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                  "?, ?)",
+                  -1, &m_insert, nullptr),
+              m_db, "prepare floor");
     }
-    // The files and row of the last capture, for the floor.
+    ~Floor()
+    {
+        sqlite3_finalize(m_insert);
+        sqlite3_close(m_db);
+    }
+    Floor(const Floor &) = delete;
+    Floor &operator=(const Floor &) = delete;
+
+    void write()
+    {
+        static int n = 0; // the floor's ids go on across benchmarks
+        const clpbrd::KxMultiItemData &row = m_bench.row;
+        const QByteArray content = row.content.toUtf8();
+        const QByteArray source = row.source.toUtf8();
+        const QByteArray realText = row.realText.toUtf8();
+        const QByteArray id = QByteArray::number(++n).rightJustified(32, '0');
+        const QString folder = m_bench.floorDir + QString::fromLatin1(id);
+        QDir().mkdir(folder);
+        for (const auto &entry : m_bench.files) {
+            QFile file(folder + QLatin1Char('/') + entry.first);
+            file.open(QIODevice::WriteOnly);
+            file.write(entry.second);
+        }
+        sqlite3_bind_text(m_insert, 1, id.constData(), id.size(), SQLITE_STATIC);
+        sqlite3_bind_int(m_insert, 2, row.type);
+        sqlite3_bind_text(m_insert, 3, content.constData(), content.size(), SQLITE_STATIC);
+        sqlite3_bind_text(m_insert, 4, source.constData(), source.size(), SQLITE_STATIC);
+        sqlite3_bind_text(m_insert, 5, realText.constData(), realText.size(), SQLITE_STATIC);
+        sqlite3_bind_int64(m_insert, 6, row.time);
+        sqlite3_bind_int(m_insert, 7, row.deletemark ? 1 : 0);
+        sqlite3_bind_text(m_insert, 8, "", 0, SQLITE_STATIC);
+        sqlite3_bind_text(m_insert, 9, "", 0, SQLITE_STATIC);
+        sqlite3_bind_int(m_insert, 10, row.showstate);
+        sqlite3_bind_text(m_insert, 11, "", 0, SQLITE_STATIC);
+        check(sqlite3_step(m_insert), m_db, "insert floor");
+        sqlite3_reset(m_insert);
+    }
+
+private:
+    Bench &m_bench;
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_insert = nullptr;
+};
+
+// One capture, untimed, whose files and row the floor writes again.
+void captureFloorTemplate(Bench &b)
+{
+    if (!b.files.empty())
+        return;
+    b.zolq->copy(textAndHtml(++g_copy));
+    captureNow(b);
     const QString md5 = b.manager->recentItemMd5s().value(0);
     const QString folder = getDefaultItemDir() + md5 + QLatin1Char('/');
-    b.files.clear();
     for (const QString &name : QDir(folder).entryList(QDir::Files)) {
         QFile file(folder + name);
         file.open(QIODevice::ReadOnly);
         b.files.emplace_back(name, file.readAll());
     }
     b.manager->localStorage()->get(md5, &b.row);
-    state.counters["files"] = static_cast<double>(b.files.size());
 }
-BENCHMARK(BM_Capture_TextHtml)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(3.0);
 
-void BM_Floor_TextHtml(benchmark::State &state)
+// Each iteration: a new copy (not timed), then the capture and its floor by
+// turns first, on the wall clock; the benchmark's time is the capture's, the
+// counter "floor" the floor's. `idleMs`: the manager's clock moves on this
+// much before each capture, as if nobody had copied for that long. A walk
+// the capture asked of the runner ends before the next pair, untimed: the
+// pairs measure the captures, not a walk running beside them.
+void runPairs(benchmark::State &state, qint64 idleMs)
 {
     Bench &b = bench();
-    if (b.files.empty()) {
-        state.SkipWithError("run BM_Capture_TextHtml first");
-        return;
-    }
-    sqlite3 *db = nullptr;
-    check(sqlite3_open(b.floorDb.toUtf8().constData(), &db), db, "open floor");
-    sqlite3_stmt *insert = nullptr;
-    check(sqlite3_prepare_v2(db,
-                             "INSERT INTO localstorage_v0 (id, type, content, source, realtext, timestamp, "
-                             "deletemark, tag, folderid, showstate, userid) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                             -1, &insert, nullptr),
-          db, "prepare floor");
-    const QByteArray content = b.row.content.toUtf8();
-    const QByteArray source = b.row.source.toUtf8();
-    const QByteArray realText = b.row.realText.toUtf8();
-    static int n = 0; // the benchmark runs this function more than once
+    captureFloorTemplate(b);
+    Floor floor(b);
+    double floorSeconds = 0;
+    double walks = 0;
+    bool captureFirst = true;
     for (auto _ : state) {
-        const QByteArray id = QByteArray::number(++n).rightJustified(32, '0');
-        const QString folder = b.floorDir + QString::fromLatin1(id);
-        QDir().mkdir(folder);
-        for (const auto &entry : b.files) {
-            QFile file(folder + QLatin1Char('/') + entry.first);
-            file.open(QIODevice::WriteOnly);
-            file.write(entry.second);
+        while (b.manager->historySize().walking())
+            QThread::msleep(1);
+        b.zolq->copy(textAndHtml(++g_copy));
+        g_clockOffsetMs += idleMs;
+        double captureSeconds = 0;
+        const auto timedCapture = [&] {
+            const double start = wallSeconds();
+            captureNow(b);
+            captureSeconds = wallSeconds() - start;
+            if (b.manager->historySize().walking())
+                ++walks;
+        };
+        const auto timedFloor = [&] {
+            const double start = wallSeconds();
+            floor.write();
+            floorSeconds += wallSeconds() - start;
+        };
+        if (captureFirst) {
+            timedCapture();
+            timedFloor();
+        } else {
+            timedFloor();
+            timedCapture();
         }
-        sqlite3_bind_text(insert, 1, id.constData(), id.size(), SQLITE_STATIC);
-        sqlite3_bind_int(insert, 2, b.row.type);
-        sqlite3_bind_text(insert, 3, content.constData(), content.size(), SQLITE_STATIC);
-        sqlite3_bind_text(insert, 4, source.constData(), source.size(), SQLITE_STATIC);
-        sqlite3_bind_text(insert, 5, realText.constData(), realText.size(), SQLITE_STATIC);
-        sqlite3_bind_int64(insert, 6, b.row.time);
-        sqlite3_bind_int(insert, 7, b.row.deletemark ? 1 : 0);
-        sqlite3_bind_text(insert, 8, "", 0, SQLITE_STATIC);
-        sqlite3_bind_text(insert, 9, "", 0, SQLITE_STATIC);
-        sqlite3_bind_int(insert, 10, b.row.showstate);
-        sqlite3_bind_text(insert, 11, "", 0, SQLITE_STATIC);
-        check(sqlite3_step(insert), db, "insert floor");
-        sqlite3_reset(insert);
+        captureFirst = !captureFirst;
+        state.SetIterationTime(captureSeconds);
     }
-    sqlite3_finalize(insert);
-    sqlite3_close(db);
+    state.counters["floor"] = benchmark::Counter(floorSeconds * 1e6, benchmark::Counter::kAvgIterations);
+    state.counters["walks_asked"] = walks;
+    state.counters["files"] = static_cast<double>(b.files.size());
 }
-BENCHMARK(BM_Floor_TextHtml)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(3.0);
+
+void BM_Capture_TextHtml(benchmark::State &state)
+{
+    runPairs(state, 0);
+}
+BENCHMARK(BM_Capture_TextHtml)->Unit(benchmark::kMicrosecond)->UseManualTime()->MinTime(3.0);
+
+// The same after a minute without copies each time.
+void BM_Capture_AfterIdleMinute(benchmark::State &state)
+{
+    runPairs(state, 61000);
+}
+BENCHMARK(BM_Capture_AfterIdleMinute)->Unit(benchmark::kMicrosecond)->UseManualTime()->MinTime(3.0);
 
 // The steps of a capture one by one, for where its time goes: the clipboard
 // into a new item folder, the classification (which reads the clipboard
@@ -279,7 +371,8 @@ void BM_Step_Classify(benchmark::State &state)
     QList<ushort> formats;
     const QString md5 = connecter.clipboard2Disk(&formats);
     for (auto _ : state) {
-        std::unique_ptr<clpbrd::KxMultiItemData> item = clpbrd::createItem(md5, formats, QStringLiteral("zolq.exe"));
+        std::unique_ptr<clpbrd::KxMultiItemData> item =
+            clpbrd::createItem(md5, formats, QStringLiteral("zolq.exe"));
         benchmark::DoNotOptimize(clpbrd::itemPlainText(md5));
     }
 }
@@ -294,7 +387,8 @@ void BM_Step_ItemDataAndViewData(benchmark::State &state)
         b.zolq->copy(textAndHtml(++g_copy));
         QList<ushort> formats;
         const QString md5 = connecter.clipboard2Disk(&formats);
-        std::unique_ptr<clpbrd::KxMultiItemData> item = clpbrd::createItem(md5, formats, QStringLiteral("zolq.exe"));
+        std::unique_ptr<clpbrd::KxMultiItemData> item =
+            clpbrd::createItem(md5, formats, QStringLiteral("zolq.exe"));
         state.ResumeTiming();
         writeItemData(item.get());
         connecter.saveViewData(*item);
@@ -314,8 +408,9 @@ void BM_Step_StoreInsert(benchmark::State &state)
 }
 BENCHMARK(BM_Step_StoreInsert)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// The walk of the whole history folder that the storage state of page message
-// 5 asks for, which the manager makes at most once a minute.
+// The walk of the whole history folder that would give the storage state of
+// page message 5; no capture makes it: the manager's kept size is walked on
+// the "default" runner at the start and then at most once an hour.
 void BM_HistoryFolderWalk(benchmark::State &state)
 {
     bench();
@@ -370,6 +465,47 @@ void BM_Burst100(benchmark::State &state)
 }
 BENCHMARK(BM_Burst100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+// The console's report, then the verdict: each capture case (a run with a
+// "floor") against 1.5 times its floor, medians when there are repetitions.
+class VerdictReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
+                continue;
+            if (run.run_type == Run::RT_Iteration && run.repetitions > 1)
+                continue;
+            const auto floor = run.counters.find("floor");
+            if (floor == run.counters.end())
+                continue;
+            m_cases.emplace_back(run.run_name.function_name,
+                                 std::make_pair(run.GetAdjustedRealTime(), floor->second.value));
+        }
+    }
+
+    // False when a case is over its bound.
+    bool printVerdict() const
+    {
+        bool met = true;
+        std::printf("\nCaptures against their floors at %d items (wall time, us):\n\n"
+                    "| case | capture | floor | capture / floor | within 1.5x |\n|---|---:|---:|---:|---|\n",
+                    g_items);
+        for (const auto &entry : m_cases) {
+            const double ratio = entry.second.first / entry.second.second;
+            met = met && ratio <= 1.5;
+            std::printf("| %s | %.0f | %.0f | %.2f | %s |\n", entry.first.c_str(), entry.second.first,
+                        entry.second.second, ratio, ratio <= 1.5 ? "yes" : "no");
+        }
+        return met;
+    }
+
+private:
+    std::vector<std::pair<std::string, std::pair<double, double>>> m_cases;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -382,8 +518,10 @@ int main(int argc, char **argv)
     }
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    VerdictReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const bool met = reporter.printVerdict();
     clpbrd::KClpBrdModule::destroyInstance();
     bench().zolq.reset();
-    return 0;
+    return met ? 0 : 1;
 }

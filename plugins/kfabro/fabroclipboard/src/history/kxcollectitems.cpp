@@ -442,4 +442,9 @@ bool KxCollectItems::removeUpdateRecord(const QString &md5)
     return !writableStoreUser(signedIn).isEmpty() && m_store->removeUpdateRecord(md5);
 }
 
+KxCollectItems *whileSignedIn(KxCollectItems *favourites)
+{
+    return favourites && KFabroLoginManager::isLogined() ? favourites : nullptr;
+}
+
 } // namespace clpbrd

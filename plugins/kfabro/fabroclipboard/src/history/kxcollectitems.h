@@ -148,4 +148,8 @@ private:
     IKxHistoryMerge *m_history = nullptr;
 };
 
+// The favourites manager while its side of a history change is taken:
+// somebody is signed in. Null otherwise, or for null.
+KxCollectItems *whileSignedIn(KxCollectItems *favourites);
+
 } // namespace clpbrd

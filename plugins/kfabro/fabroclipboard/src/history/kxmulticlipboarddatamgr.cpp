@@ -2,6 +2,9 @@
 
 #include "itemfolders.h"
 #include "kxcollectitems.h"
+#include "kxfoldercommands.h"
+#include "kxhistorycapture.h"
+#include "kxitemcommands.h"
 #include "kxitempages.h"
 #include "kxlocalstorage.h"
 #include "kxloginstatus.h"
@@ -10,6 +13,8 @@
 #include "kxpastequeue.h"
 #include "mainwindow.h"
 
+#include <jsonhelper.h>
+
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QThread>
@@ -17,34 +22,44 @@
 namespace clpbrd {
 
 KxMultiClipboardDataMgr::KxMultiClipboardDataMgr(QObject *parent)
-    : QObject(parent), m_collectItems(new KxCollectItems(this, this)), m_localStorage(std::make_unique<KxLocalStorage>()),
-      m_history(std::make_shared<HistoryLock>())
+    : QObject(parent), m_collectItems(new KxCollectItems(this, this)),
+      m_localStorage(std::make_unique<KxLocalStorage>()), m_history(std::make_shared<HistoryLock>())
 {
     m_history->store = m_localStorage.get();
-    m_pasteQueue = new KxPasteQueue([this](const QString &md5, bool collect) { return putItemOnClipboard(md5, collect); },
-                                    [this](const QString &md5) { setLastPasteMd5(md5); }, this);
+    const auto favourites = [this] { return m_collectItems.data(); };
+    m_itemCommands = new KxItemCommands(*m_localStorage, m_history->size, favourites, this);
+    m_folderCommands = new KxFolderCommands(*m_localStorage, favourites, *m_itemCommands, this);
+    m_capture = new KxHistoryCapture(
+        *m_localStorage, m_history->mutex, m_history->size, m_diskConnecter, favourites,
+        [this](const QString &md5, const QString &folderId) {
+            QVariantMap request;
+            request.insert(QStringLiteral("folderid"), folderId);
+            request.insert(QStringLiteral("id"), md5);
+            request.insert(QStringLiteral("notify"), false);
+            m_folderCommands->setItemFolderRequest(JsonHelper::variantMapSerialize(request));
+        },
+        [this] { trimIfOutgrown(); }, this);
+    relaySignals();
+    m_pasteQueue = new KxPasteQueue(
+        [this](const QString &md5, bool collect) { return putItemOnClipboard(md5, collect); },
+        [this](const QString &md5) { setLastPasteMd5(md5); }, this);
     m_itemPages = new KxItemPages(
-        *m_localStorage, [this] { return m_collectItems.data(); }, [this] { return queryCollectItemIds(QString()); },
-        this);
+        *m_localStorage, favourites, [this] { return queryCollectItemIds(QString()); }, this);
     m_diskConnecter.setOverSizeNotice([this](int code) { notifyOverSize(code); });
     // For this object's life: pastes put their data on the OLE clipboard from
     // this thread.
     OleInitialize(nullptr);
     KxMultiClipListener::addReceiver(this);
     connectLoginStatusChanged(this, [this] { onLoginStatusChanged(); });
-    connect(m_collectItems.data(), &KxCollectItems::sigCollectItem, this, &KxMultiClipboardDataMgr::collectItem);
+    connect(m_collectItems.data(), &KxCollectItems::sigCollectItem, this,
+            &KxMultiClipboardDataMgr::collectItem);
     m_localStorage->open(getClipboardHomeDir() + QStringLiteral("clipbrd.db"));
     m_localStorage->resetShowState();
 }
 
 KxMultiClipboardDataMgr::~KxMultiClipboardDataMgr()
 {
-    {
-        QMutexLocker lock(&m_itemsMutex);
-        m_recentItems.clear();
-        m_bookmarkItems.clear();
-        updateItemCountsLocked();
-    }
+    m_capture->clearItems();
     onClearCacheData();
     {
         // A trim still to come on the runner finds no store.
@@ -63,6 +78,8 @@ void KxMultiClipboardDataMgr::start()
     // Before the listener: no capture can meet them.
     onClearCacheData();
     sweepHistoryFolder();
+    // What the history folder holds, off this thread: no capture walks it.
+    m_history->size.check();
     KxMultiClipListener::start();
     m_listening = true;
 }
@@ -76,10 +93,170 @@ void KxMultiClipboardDataMgr::stop()
     KxMultiClipListener::removeReceiver(this);
 }
 
+void KxMultiClipboardDataMgr::relaySignals()
+{
+    // Each signal leaves the manager on the thread its part emits it on (the
+    // capture's and command 43's on capture: the listener's worker), so that
+    // receivers get it as before.
+    connect(m_capture, &KxHistoryCapture::itemAdded, this, &KxMultiClipboardDataMgr::itemAdded,
+            Qt::DirectConnection);
+    connect(m_capture, &KxHistoryCapture::itemRemoved, this, &KxMultiClipboardDataMgr::itemRemoved,
+            Qt::DirectConnection);
+    connect(m_capture, &KxHistoryCapture::collectionFull, this, &KxMultiClipboardDataMgr::collectionFull,
+            Qt::DirectConnection);
+    connect(m_capture, &KxHistoryCapture::update, this, &KxMultiClipboardDataMgr::update,
+            Qt::DirectConnection);
+    connect(m_capture, &KxHistoryCapture::copyTrigger, this, &KxMultiClipboardDataMgr::copyTrigger,
+            Qt::DirectConnection);
+
+    connect(m_itemCommands, &KxItemCommands::addTag, this, &KxMultiClipboardDataMgr::addTag,
+            Qt::DirectConnection);
+    connect(m_itemCommands, &KxItemCommands::setTag, this, &KxMultiClipboardDataMgr::setTag,
+            Qt::DirectConnection);
+    connect(m_itemCommands, &KxItemCommands::itemDeleted, this, &KxMultiClipboardDataMgr::itemDeleted,
+            Qt::DirectConnection);
+    connect(m_itemCommands, &KxItemCommands::setItemUseState, this, &KxMultiClipboardDataMgr::setItemUseState,
+            Qt::DirectConnection);
+
+    connect(m_folderCommands, &KxFolderCommands::addFolder, this, &KxMultiClipboardDataMgr::addFolder,
+            Qt::DirectConnection);
+    connect(m_folderCommands, &KxFolderCommands::setFolder, this, &KxMultiClipboardDataMgr::setFolder,
+            Qt::DirectConnection);
+    connect(m_folderCommands, &KxFolderCommands::deleteFolder, this, &KxMultiClipboardDataMgr::deleteFolder,
+            Qt::DirectConnection);
+    connect(m_folderCommands, &KxFolderCommands::renameFolder, this, &KxMultiClipboardDataMgr::renameFolder,
+            Qt::DirectConnection);
+    connect(m_folderCommands, &KxFolderCommands::setFolderExtend, this,
+            &KxMultiClipboardDataMgr::setFolderExtend, Qt::DirectConnection);
+}
+
 void KxMultiClipboardDataMgr::setCloud(IKxHistoryCloud *cloud)
 {
     m_cloud = cloud;
     m_itemPages->setCloud(cloud);
+    m_itemCommands->setCloud(cloud);
+}
+
+// ---- The capture's ----
+
+void KxMultiClipboardDataMgr::notifyClipbrdDataChanged()
+{
+    m_capture->captureChange();
+}
+
+int KxMultiClipboardDataMgr::indexOfRecentItem(const QString &md5) const
+{
+    return m_capture->indexOfRecentItem(md5);
+}
+
+QStringList KxMultiClipboardDataMgr::recentItemMd5s() const
+{
+    return m_capture->recentItemMd5s();
+}
+
+QStringList KxMultiClipboardDataMgr::bookmarkItemMd5s() const
+{
+    return m_capture->bookmarkItemMd5s();
+}
+
+QString KxMultiClipboardDataMgr::lastPasteMd5() const
+{
+    return m_capture->lastPasteMd5();
+}
+
+void KxMultiClipboardDataMgr::setLastPasteMd5(const QString &md5)
+{
+    m_capture->setLastPasteMd5(md5);
+}
+
+int KxMultiClipboardDataMgr::storageState(bool historyFolderExists, qint64 historyFolderBytes,
+                                          quint64 freeBytes)
+{
+    return KxHistoryCapture::storageState(historyFolderExists, historyFolderBytes, freeBytes);
+}
+
+int KxMultiClipboardDataMgr::historyStorageState(const QString &newItemMd5)
+{
+    return m_capture->historyStorageState(newItemMd5);
+}
+
+// ---- The item commands' ----
+
+void KxMultiClipboardDataMgr::addTagRequest(const QString &request)
+{
+    m_itemCommands->addTagRequest(request);
+}
+
+void KxMultiClipboardDataMgr::queryUsedTagsRequest(const QString &request, QString &answer)
+{
+    m_itemCommands->queryUsedTagsRequest(request, answer);
+}
+
+void KxMultiClipboardDataMgr::setItemTagRequest(const QString &request)
+{
+    m_itemCommands->setItemTagRequest(request);
+}
+
+void KxMultiClipboardDataMgr::collectItemRequest(const QString &request)
+{
+    m_itemCommands->collectItemRequest(request);
+}
+
+void KxMultiClipboardDataMgr::deleteItem(const QString &md5, bool removeCollected, bool notifyPages)
+{
+    m_itemCommands->deleteItem(md5, removeCollected, notifyPages);
+}
+
+void KxMultiClipboardDataMgr::deleteItems(const QString &md5List, bool notifyPages)
+{
+    m_itemCommands->deleteItems(md5List, notifyPages);
+}
+
+void KxMultiClipboardDataMgr::setItemUseStateRequest(const QString &request)
+{
+    m_itemCommands->setItemUseStateRequest(request);
+}
+
+void KxMultiClipboardDataMgr::mergeCollectTags(const QString &tagsJson, const QString &tagMapsJson)
+{
+    m_itemCommands->mergeCollectTags(tagsJson, tagMapsJson);
+}
+
+// ---- The folder commands' ----
+
+void KxMultiClipboardDataMgr::addFolderRequest(const QString &request)
+{
+    m_folderCommands->addFolderRequest(request);
+}
+
+void KxMultiClipboardDataMgr::setItemFolderRequest(const QString &request)
+{
+    m_folderCommands->setItemFolderRequest(request);
+}
+
+void KxMultiClipboardDataMgr::deleteFolderRequest(const QString &request)
+{
+    m_folderCommands->deleteFolderRequest(request);
+}
+
+void KxMultiClipboardDataMgr::renameFolderRequest(const QString &request)
+{
+    m_folderCommands->renameFolderRequest(request);
+}
+
+void KxMultiClipboardDataMgr::queryFoldersRequest(const QString &request)
+{
+    m_folderCommands->queryFoldersRequest(request);
+}
+
+void KxMultiClipboardDataMgr::setFolderExtendRequest(const QString &request)
+{
+    m_folderCommands->setFolderExtendRequest(request);
+}
+
+void KxMultiClipboardDataMgr::mergeCollectFolders(const QString &foldersJson, const QString &folderMapsJson)
+{
+    m_folderCommands->mergeCollectFolders(foldersJson, folderMapsJson);
 }
 
 // ---- The item lists: the item pages' ----
@@ -172,27 +349,32 @@ void KxMultiClipboardDataMgr::release()
         delete this;
         return;
     }
-    QMetaObject::invokeMethod(this, [this] { delete this; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { delete this; }, Qt::QueuedConnection);
 }
 
 void KxMultiClipboardDataMgr::requestModifyDataDeleteMark(const QString &text)
 {
-    QMetaObject::invokeMethod(this, [this, text] { onModifyDataDeleteMark(text); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, text] { onModifyDataDeleteMark(text); }, Qt::QueuedConnection);
 }
 
 void KxMultiClipboardDataMgr::requestItemsData(const QString &request)
 {
-    QMetaObject::invokeMethod(this, [this, request] { onGetItemsData(request); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, request] { onGetItemsData(request); }, Qt::QueuedConnection);
 }
 
 void KxMultiClipboardDataMgr::requestDeleteAllItems()
 {
-    QMetaObject::invokeMethod(this, [this] { onDeleteAllItem(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { onDeleteAllItem(); }, Qt::QueuedConnection);
 }
 
 void KxMultiClipboardDataMgr::requestClearCacheData()
 {
-    QMetaObject::invokeMethod(this, [this] { onClearCacheData(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { onClearCacheData(); }, Qt::QueuedConnection);
 }
 
 void KxMultiClipboardDataMgr::onCloudCacheUpdate(bool) {}

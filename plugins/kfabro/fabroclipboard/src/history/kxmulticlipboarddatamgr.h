@@ -8,16 +8,24 @@
 // stop() leaves the listener, which then releases (deletes) the manager on the
 // user-interface thread.
 //
-// A change that passes the process gate (the suite's programs, or every
-// program at "picklevel" 2) and the change filters is captured into an item
-// folder; a new item is classified, written to its "itemdata" and the history
-// store and announced as page message 5 and itemAdded; a known one gets its
-// row's time refreshed and page message 35. A capture whose item data or row
-// cannot be written is a failed capture: no message, no signal, and a new
-// item's folder goes, so that the next copy is captured afresh. A known item
-// whose row is gone gets its row back from its "itemdata".
-// Commands 8 and 34 put an item back on the clipboard and paste it into the
-// window the user came from (KxPasteQueue).
+// The manager is the facade of the history: it owns what its parts share (the
+// history store, the history lock, the disk connecter, the favourites manager,
+// the cloud it is handed, the stopped state), hands each part what it needs,
+// and relays the parts' signals as its own. The parts, each a child:
+// - KxHistoryCapture (kxhistorycapture.h): the capture of a clipboard change
+//   into a history item with its page messages 5 and 35, the in-memory item
+//   lists with their named mutex, the storage state of message 5, read from
+//   the history folder's kept size (KxHistorySize, kxhistorysize.h), which
+//   the manager owns beside the history lock and every removal follows;
+// - KxItemPages (kxitempages.h): the pages' item lists, commands 9 and 11;
+// - KxFolderCommands (kxfoldercommands.h): the folder commands 42 to 46 and
+//   48, the merge of the favourites' folders;
+// - KxItemCommands (kxitemcommands.h): tags, collecting, deletions and the
+//   used state (25 to 27, 10, 6, 33, 51), the merge of the favourites' tags;
+// - KxPasteQueue (kxpastequeue.h): the pastes of commands 8 and 34.
+// The manager itself answers command 7 (delete all), 16 (delete marks), the
+// sign-in's view records, the relays and notifications, the cloud sync's
+// store services and the cache trim.
 //
 // The history is trimmed to "clipbrdCacheDataNum" items (the signed-in user's
 // favourites and the folder entries stay) when the manager starts, when it
@@ -30,18 +38,19 @@
 // Thread-safety: notifyClipbrdDataChanged runs on the listener's worker; notify
 // and notifyBase64 on any thread; everything else on the user-interface
 // thread, where the manager is also destroyed. The in-memory item lists, the
-// last pasted md5 and the named mutex are shared by both threads under one
-// lock; signals of the capture reach receivers of the user-interface thread
-// queued and are emitted outside it. While the listener runs, a trim runs on
-// the "default" runner, never beside a capture: the capture's steps on the
-// item folders and rows, and each trim, hold the history lock, which the
+// last pasted md5 and the named mutex are shared by both threads under the
+// capture's lock; signals of the capture reach receivers of the user-interface
+// thread queued and are emitted outside it. While the listener runs, a trim
+// runs on the "default" runner, never beside a capture: the capture's steps on
+// the item folders and rows, and each trim, hold the history lock, which the
 // user-interface thread never waits for while a capture may run.
 #pragma once
 
 #include "ikxhistorycloud.h"
 #include "ikxhistorymerge.h"
 #include "inotifymulticlipbrddatachanged.h"
-#include "kxmulticlipboardchangefilter.h"
+#include "kxhistorycapture.h"
+#include "kxhistorysize.h"
 #include "kxmulticlipdiskconnecter.h"
 #include "kxmultiitemdata.h"
 #include "kxtagdata.h"
@@ -65,6 +74,8 @@
 namespace clpbrd {
 
 class KxCollectItems;
+class KxFolderCommands;
+class KxItemCommands;
 class KxItemPages;
 class KxLocalStorage;
 class KxPasteQueue;
@@ -149,7 +160,7 @@ public:
 
     // The in-memory lists: the items captured since the module was loaded
     // (newest first, at most kMaxRecentItems) and the signed-in user's view records.
-    static const int kMaxRecentItems = 100;
+    static const int kMaxRecentItems = KxHistoryCapture::kMaxRecentItems;
     int indexOfRecentItem(const QString &md5) const;
     QStringList recentItemMd5s() const;
     QStringList bookmarkItemMd5s() const;
@@ -165,13 +176,13 @@ public:
     // missing or its disk offers the caller less than 1 MiB, else 1 when the
     // folder holds 1 GiB or more, else 0.
     static int storageState(bool historyFolderExists, qint64 historyFolderBytes, quint64 freeBytes);
-    // The same for the history folder now, with `newItemMd5` just added. The
-    // folder's size is walked at most once a minute (and after command 7); in
-    // between each new item's folder is added to the last figure, so a
-    // growing history is never missed, while a shrinking one may count for up
-    // to a minute more than it holds. Walking 10,000 item folders costs more
-    // than a capture.
+    // The same for the history folder now, with `newItemMd5` just added to
+    // the history folder's kept size: no capture walks the folder.
     int historyStorageState(const QString &newItemMd5);
+    // The history folder's size as captures add and removals take away,
+    // checked against the folder by a walk on the "default" runner at the
+    // start and then rarely (kxhistorysize.h).
+    KxHistorySize &historySize() { return m_history->size; }
 
     KxLocalStorage *localStorage() const { return m_localStorage.get(); }
     KxCollectItems *collectItems() const;
@@ -237,26 +248,12 @@ public slots:
     // after the cloud sync fetched a favourites database: the rows given go
     // into the favourites, then the history's folders (tags) are rebuilt from
     // the favourites' in one store transaction, so that a rebuild that fails
-    // leaves the history as it was (kxmulticlipboarddatamgrfolders.cpp,
-    // kxmulticlipboarddatamgrtags.cpp). Texts: {"data": rows}, or empty.
+    // leaves the history as it was (KxFolderCommands, KxItemCommands). Texts:
+    // {"data": rows}, or empty.
     void mergeCollectFolders(const QString &foldersJson, const QString &folderMapsJson) override;
     void mergeCollectTags(const QString &tagsJson, const QString &tagMapsJson) override;
     // The cloud proxy's dbUpdateFinished; nothing to do here.
     void onCloudCacheUpdate(bool);
-
-private:
-    // The favourites manager while its side of a change is taken (above).
-    KxCollectItems *signedInFavourites() const;
-    // The deletion steps of one valid md5 (commands 6 and 33, folder deletion).
-    void eraseItem(const QString &md5, bool removeCollected);
-    // Files one item; false, changing neither store, when a store refused.
-    bool fileItemIntoFolder(const QString &md5, const QString &folderId, qint64 now,
-                            KxCollectItems *favourites);
-    // The folder entry's time or name, when the history has the entry.
-    void touchFolderEntry(const QString &folderId, qint64 time);
-    void renameFolderEntry(const QString &folderId, const QString &name);
-    // The history item folder of an md5 that left the history.
-    void removeHistoryItemFolder(const QString &md5);
 
 signals:
     void itemAdded(const QString &md5);
@@ -307,10 +304,13 @@ private:
         KxLocalStorage *store = nullptr;
         // A trim of an outgrown history is asked for and has not run yet.
         std::atomic<bool> trimPending{false};
+        // The history folder's size, which every removal follows (its own
+        // lock, not this one).
+        KxHistorySize size;
     };
     // Removes the rows beyond the newest `count` that are not in `keep`, and
     // their item folders. Expects the history lock.
-    static void trimHistory(KxLocalStorage &store, const QStringList &keep, int count);
+    static void trimHistory(KxLocalStorage &store, KxHistorySize &size, const QStringList &keep, int count);
     // The md5 of the signed-in user's favourites, which every trim keeps.
     QStringList favouriteMd5s();
     // The trim on the "default" runner, under the history lock.
@@ -320,36 +320,14 @@ private:
     void trimIfOutgrown();
     // The start's look through the history folder (see above).
     void sweepHistoryFolder();
+    // The parts' signals become the manager's.
+    void relaySignals();
 
-    // The capture path after the capture, for a new and a known item. False:
-    // the capture failed and nothing of it is announced.
-    bool addNewItem(const KxMultiClipDiskConnecter::StagedItem &staged, const QList<ushort> &formats,
-                    const QString &exeName);
-    bool refreshKnownItem(const QString &md5, const QString &exeName);
-    // A new item is in the store: page message 5, the recent list, itemAdded
-    // and the view record.
-    void announceNewItem(std::unique_ptr<KxMultiItemData> item, const QString &exeName);
-    // The named mutex follows the two lists. Expects m_itemsMutex.
-    void updateItemCountsLocked();
-    void updateItemCounts();
-
-    // Guards the two lists, m_lastPasteMd5 and m_notEmptyMutex.
-    mutable QMutex m_itemsMutex;
-    std::vector<std::unique_ptr<KxMultiItemData>> m_recentItems;
-    std::vector<std::unique_ptr<KxMultiItemData>> m_bookmarkItems;
     KxMultiClipDiskConnecter m_diskConnecter;
-    KxMultiClipboardChangeFilter m_filter;
-    QString m_lastPasteMd5;
     QPointer<KxCollectItems> m_collectItems;
     IKxHistoryCloud *m_cloud = nullptr;
     std::atomic<bool> m_stopped{false};
     std::unique_ptr<KxLocalStorage> m_localStorage;
-    // "multiclipboardSingleton_not_empty" while either list holds an entry.
-    HANDLE m_notEmptyMutex = nullptr;
-    // The history folder's size as last walked, and when (ms since the epoch;
-    // 0: walk at the next capture).
-    std::atomic<qint64> m_historyBytes{0};
-    std::atomic<qint64> m_historyWalkedAt{0};
     std::shared_ptr<HistoryLock> m_history;
     // From the listener's start to its end: a capture may run.
     std::atomic<bool> m_listening{false};
@@ -363,8 +341,12 @@ private:
     // Puts the item on the clipboard unless the last paste left it there.
     bool putItemOnClipboard(const QString &md5, bool collect);
 
-    KxPasteQueue *m_pasteQueue = nullptr; // a child
-    KxItemPages *m_itemPages = nullptr;   // a child
+    // The parts, each a child.
+    KxHistoryCapture *m_capture = nullptr;
+    KxItemCommands *m_itemCommands = nullptr;
+    KxFolderCommands *m_folderCommands = nullptr;
+    KxPasteQueue *m_pasteQueue = nullptr;
+    KxItemPages *m_itemPages = nullptr;
 };
 
 } // namespace clpbrd

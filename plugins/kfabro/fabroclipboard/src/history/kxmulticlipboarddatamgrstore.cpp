@@ -57,11 +57,6 @@ QStringList md5sOf(const QVariantMap &answer)
 
 } // namespace
 
-void KxMultiClipboardDataMgr::removeHistoryItemFolder(const QString &md5)
-{
-    m_diskConnecter.removeItemFolder(md5);
-}
-
 QStringList KxMultiClipboardDataMgr::getCollectDeletedFolderIds(const QString &condition)
 {
     QStringList ids;
@@ -215,13 +210,14 @@ QStringList KxMultiClipboardDataMgr::favouriteMd5s()
     return keep;
 }
 
-void KxMultiClipboardDataMgr::trimHistory(KxLocalStorage &store, const QStringList &keep, int count)
+void KxMultiClipboardDataMgr::trimHistory(KxLocalStorage &store, KxHistorySize &size, const QStringList &keep,
+                                          int count)
 {
     QStringList removed;
     if (!store.trimItems(keep, count, removed))
         return;
     for (const QString &md5 : removed)
-        KxMultiClipDiskConnecter::removeItemFolder(md5);
+        size.removeItemFolder(md5);
 }
 
 void KxMultiClipboardDataMgr::onClearCacheData()
@@ -231,7 +227,7 @@ void KxMultiClipboardDataMgr::onClearCacheData()
     // No capture can run: a trim on the runner, if one runs, needs nothing of this thread.
     if (!m_listening) {
         QMutexLocker lock(&m_history->mutex);
-        trimHistory(*m_localStorage, keep, count);
+        trimHistory(*m_localStorage, m_history->size, keep, count);
         return;
     }
     // This thread never waits for a capture, which may need it (an owner of
@@ -241,7 +237,7 @@ void KxMultiClipboardDataMgr::onClearCacheData()
         postTrim(keep, count);
         return;
     }
-    trimHistory(*m_localStorage, keep, count);
+    trimHistory(*m_localStorage, m_history->size, keep, count);
     m_history->mutex.unlock();
 }
 
@@ -253,7 +249,7 @@ void KxMultiClipboardDataMgr::postTrim(const QStringList &keep, int count)
             QMutexLocker lock(&history->mutex);
             history->trimPending = false;
             if (history->store)
-                trimHistory(*history->store, keep, count);
+                trimHistory(*history->store, history->size, keep, count);
         },
         KThreadTaskLocation("clpbrd::KxMultiClipboardDataMgr::postTrim", __FILE__, __LINE__));
 }
@@ -278,7 +274,8 @@ void KxMultiClipboardDataMgr::sweepHistoryFolder()
     const bool rowsKnown = m_localStorage->isOpened() && m_localStorage->allItemIds(rows);
     const QSet<QString> named(rows.cbegin(), rows.cend());
     const QString history = getDefaultItemDir();
-    for (const QString &name : QDir(history).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+    for (const QString &name :
+         QDir(history).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
         const QString folder = history + name;
         // A capture's own folder lives only while its capture runs.
         if (isFolderId(name)) {

@@ -12,6 +12,7 @@
 #include "itemfolders.h"
 #include "kclpbrdmodule.h"
 #include "kxcollectitems.h"
+#include "kxhistorysize.h"
 #include "kxtagdata.h"
 #include "kxlocalstorage.h"
 #include "kxmulticlipdiskconnecter.h"
@@ -36,6 +37,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -476,10 +478,71 @@ TEST_F(CaptureTest, TheStorageStateReportsAFullHistoryAndALowDisk)
     ASSERT_TRUE(big.open(QIODevice::WriteOnly));
     ASSERT_TRUE(big.resize(1073741824));
     big.close();
+    // No capture walks the folder: the walk off the capture path sees the file.
+    m_manager->historySize().check();
+    ASSERT_TRUE(waitUntil([&] { return m_manager->historySize().bytes() >= 1073741824; }));
     copyIn(*m_zolq, {ClipboardData::unicodeText(u"into a full history")});
     capture();
     ASSERT_TRUE(waitForMessages(5, 1));
     EXPECT_EQ(messages(5).front().section(QLatin1Char(';'), 2, 2), QStringLiteral("1"));
+}
+
+TEST_F(CaptureTest, ACaptureAfterAnIdleMinuteOrHourNeverWalksTheHistoryFolder)
+{
+    // The walks and the posts that would run them, counted; the clock moved
+    // by hand.
+    clpbrd::KxHistorySize &size = m_manager->historySize();
+    qint64 now = QDateTime::currentMSecsSinceEpoch();
+    std::atomic<int> walks{0};
+    std::vector<std::function<void()>> posted;
+    size.setClock([&] { return now; });
+    size.setWalk([&] {
+        ++walks;
+        return qint64(1073741824) - 100;
+    });
+    size.setPost([&](std::function<void()> task) { posted.push_back(std::move(task)); });
+    size.check();
+    ASSERT_EQ(posted.size(), 1u);
+    posted.front()();
+    ASSERT_EQ(walks, 1);
+    ASSERT_EQ(size.bytes(), qint64(1073741824) - 100);
+
+    // A minute without copies, then a copy: the kept figure crosses 1 GiB
+    // with the new item's folder, without a walk.
+    now += 61000;
+    copyIn(*m_zolq, {ClipboardData::unicodeText(u"after a minute")});
+    capture();
+    ASSERT_TRUE(waitForMessages(5, 1));
+    EXPECT_EQ(walks, 1);
+    EXPECT_EQ(posted.size(), 1u) << "nothing is asked of the runner either";
+    EXPECT_EQ(messages(5).back().section(QLatin1Char(';'), 2, 2), QStringLiteral("1"));
+    EXPECT_GE(size.bytes(), qint64(1073741824));
+
+    // An idle hour: the capture asks for a walk off its path and reads the
+    // kept figure.
+    now += clpbrd::KxHistorySize::kRecheckMs;
+    copyIn(*m_zolq, {ClipboardData::unicodeText(u"after an hour")});
+    capture();
+    ASSERT_TRUE(waitForMessages(5, 2));
+    EXPECT_EQ(walks, 1) << "the capture did not walk";
+    EXPECT_EQ(posted.size(), 2u);
+    EXPECT_EQ(messages(5).back().section(QLatin1Char(';'), 2, 2), QStringLiteral("1"));
+
+    // The walk corrects the figure; the deletion of both items takes their
+    // folders off it.
+    size.setWalk([&] {
+        ++walks;
+        return qint64(5000);
+    });
+    posted.back()();
+    EXPECT_EQ(walks, 2);
+    EXPECT_EQ(size.bytes(), 5000);
+    const qint64 folders = getFolderSize(itemFolderPath(m_manager->recentItemMd5s().value(0), false)) +
+                           getFolderSize(itemFolderPath(m_manager->recentItemMd5s().value(1), false));
+    ASSERT_GT(folders, 0);
+    m_manager->deleteItem(m_manager->recentItemMd5s().value(0), false, false);
+    m_manager->deleteItem(m_manager->recentItemMd5s().value(1), false, false);
+    EXPECT_EQ(size.bytes(), 5000 - folders);
 }
 
 TEST_F(CaptureTest, TheHistoryIsTrimmedWhileTheSuiteRunsOnceItOutgrowsItsSizeByATenth)

@@ -1,20 +1,13 @@
-// The folder commands of the pages (42 to 48) and the merge of the favourites'
-// folders into the history.
-//
-// A folder lives in both stores: the history counts its items and is what the
-// pages list; the signed-in user's favourites are what the cloud sync uploads,
-// and after a sign-in the history's folders are rebuilt from them. Besides its
-// record, a folder has a folder entry among the history's items (id = folder
-// id, type 0x100), through which the item list shows it.
-#include "kxmulticlipboarddatamgr.h"
+#include "kxfoldercommands.h"
 
 #include "clipboardlog.h"
 #include "itemfolders.h"
 #include "kfabrolog.h"
-#include "kfabrologinmanager.h"
 #include "kxcollectitems.h"
 #include "kxfolderdata.h"
+#include "kxitemcommands.h"
 #include "kxlocalstorage.h"
+#include "kxmulticlipboarddatamgr.h"
 #include "kxmultiitemdata.h"
 #include "kxpagecommands.h"
 #include "kxpageprotocol.h"
@@ -36,6 +29,16 @@ using pagecommand::rowsOf;
 using pagecommand::textOf;
 
 const int kFolderPreviewItems = 4;
+
+void notify(int message, const QString &text)
+{
+    KxMultiClipboardDataMgr::notify(message, text, true);
+}
+
+void notifyBase64(int message, const QString &text)
+{
+    KxMultiClipboardDataMgr::notifyBase64(message, text, true);
+}
 
 QString folderItemsCondition(const QString &folderId, int limit)
 {
@@ -61,32 +64,30 @@ QVariantMap extendRefusal(const QString &requestKey, const QString &folderId)
 
 } // namespace
 
-KxCollectItems *KxMultiClipboardDataMgr::signedInFavourites() const
-{
-    if (!m_collectItems || !KFabroLoginManager::isLogined())
-        return nullptr;
-    return m_collectItems.data();
-}
+KxFolderCommands::KxFolderCommands(KxLocalStorage &history, Favourites favourites, KxItemCommands &items,
+                                   QObject *parent)
+    : QObject(parent), m_history(history), m_favourites(std::move(favourites)), m_items(items)
+{}
 
-void KxMultiClipboardDataMgr::touchFolderEntry(const QString &folderId, qint64 time)
+void KxFolderCommands::touchFolderEntry(const QString &folderId, qint64 time)
 {
     KxMultiItemData entry;
-    if (folderId.isEmpty() || !m_localStorage->get(folderId, &entry) || entry.md5.isEmpty())
+    if (folderId.isEmpty() || !m_history.get(folderId, &entry) || entry.md5.isEmpty())
         return;
     entry.time = time;
-    m_localStorage->update(folderId, &entry);
+    m_history.update(folderId, &entry);
 }
 
-void KxMultiClipboardDataMgr::renameFolderEntry(const QString &folderId, const QString &name)
+void KxFolderCommands::renameFolderEntry(const QString &folderId, const QString &name)
 {
     KxMultiItemData entry;
-    if (!m_localStorage->get(folderId, &entry) || entry.md5.isEmpty())
+    if (!m_history.get(folderId, &entry) || entry.md5.isEmpty())
         return;
     entry.realText = name;
-    m_localStorage->update(folderId, &entry);
+    m_history.update(folderId, &entry);
 }
 
-void KxMultiClipboardDataMgr::addFolderRequest(const QString &request)
+void KxFolderCommands::addFolderRequest(const QString &request)
 {
     const QVariantMap fields = readRequest(request);
     const QString name = textOf(fields, "folder");
@@ -95,7 +96,7 @@ void KxMultiClipboardDataMgr::addFolderRequest(const QString &request)
         QVariantMap answer;
         answer.insert(QStringLiteral("state"), false);
         answer.insert(QStringLiteral("error"), QStringLiteral("empty folderName"));
-        notifyBase64(pagemessage::FolderAdded, answerText(answer), true);
+        notifyBase64(pagemessage::FolderAdded, answerText(answer));
         return;
     }
     if (requestKey.isEmpty())
@@ -105,7 +106,7 @@ void KxMultiClipboardDataMgr::addFolderRequest(const QString &request)
         answer.insert(QStringLiteral("requestKey"), requestKey);
         answer.insert(QStringLiteral("state"), false);
         answer.insert(QStringLiteral("error"), QStringLiteral("folder or extend too long"));
-        notifyBase64(pagemessage::FolderAdded, answerText(answer), true);
+        notifyBase64(pagemessage::FolderAdded, answerText(answer));
         return;
     }
 
@@ -116,7 +117,7 @@ void KxMultiClipboardDataMgr::addFolderRequest(const QString &request)
     folder.type = fields.value(QStringLiteral("type")).toInt();
     folder.timestamp = now;
     folder.extend = textOf(fields, "extend");
-    const bool added = m_localStorage->addFolder(folder);
+    const bool added = m_history.addFolder(folder);
     if (added) {
         KxMultiItemData entry;
         entry.md5 = folder.folderid;
@@ -124,7 +125,7 @@ void KxMultiClipboardDataMgr::addFolderRequest(const QString &request)
         entry.time = now;
         entry.realText = name;
         entry.showstate = showstate::kOutsideFolders;
-        m_localStorage->insert(folder.folderid, &entry);
+        m_history.insert(folder.folderid, &entry);
     }
 
     QVariantMap answer;
@@ -135,14 +136,14 @@ void KxMultiClipboardDataMgr::addFolderRequest(const QString &request)
     answer.insert(QStringLiteral("timestamp"), folder.timestamp);
     answer.insert(QStringLiteral("theme"), folder.type);
     answer.insert(QStringLiteral("count"), 0);
-    notifyBase64(pagemessage::FolderAdded, answerText(answer), true);
+    notifyBase64(pagemessage::FolderAdded, answerText(answer));
     // Only a folder the favourites hold too reaches the cloud.
-    KxCollectItems *favourites = signedInFavourites();
+    KxCollectItems *favourites = whileSignedIn(m_favourites());
     if (added && favourites && favourites->addFolder(folder))
         emit addFolder(folder.folderid, false);
 }
 
-void KxMultiClipboardDataMgr::renameFolderRequest(const QString &request)
+void KxFolderCommands::renameFolderRequest(const QString &request)
 {
     const QVariantMap fields = readRequest(request);
     const QString folderId = textOf(fields, "folderid");
@@ -151,18 +152,18 @@ void KxMultiClipboardDataMgr::renameFolderRequest(const QString &request)
     if (folderId.isEmpty() || name.isEmpty() || requestKey.isEmpty() || !isFolderId(folderId))
         return;
     KxFolderData before;
-    if (!m_localStorage->getFolder(folderId, &before))
+    if (!m_history.getFolder(folderId, &before))
         return;
 
     QVariantMap answer;
     answer.insert(QStringLiteral("requestKey"), requestKey);
-    KxCollectItems *favourites = signedInFavourites();
+    KxCollectItems *favourites = whileSignedIn(m_favourites());
     // The store takes every text of the request.
     const bool refusedAhead = (favourites && !favourites->isFolderExist(folderId)) ||
                               !pagecommand::textsWithinLimit(45, fields, {"folder", "extend", "timestamp"});
-    if (refusedAhead || !m_localStorage->updateFolder(folderId, fields)) {
+    if (refusedAhead || !m_history.updateFolder(folderId, fields)) {
         answer.insert(QStringLiteral("data"), false);
-        notifyBase64(pagemessage::FolderRenamed, answerText(answer), true);
+        notifyBase64(pagemessage::FolderRenamed, answerText(answer));
         return;
     }
     if (favourites && !favourites->renameFolder(folderId, name)) {
@@ -170,20 +171,20 @@ void KxMultiClipboardDataMgr::renameFolderRequest(const QString &request)
         previous.insert(QStringLiteral("folder"), before.folder);
         previous.insert(QStringLiteral("extend"), before.extend);
         previous.insert(QStringLiteral("timestamp"), QString::number(before.timestamp));
-        m_localStorage->updateFolder(folderId, previous);
+        m_history.updateFolder(folderId, previous);
         answer.insert(QStringLiteral("data"), false);
-        notifyBase64(pagemessage::FolderRenamed, answerText(answer), true);
+        notifyBase64(pagemessage::FolderRenamed, answerText(answer));
         return;
     }
     renameFolderEntry(folderId, name);
     answer.insert(QStringLiteral("data"), true);
     answer.insert(QStringLiteral("folderid"), folderId);
     answer.insert(QStringLiteral("folder"), name);
-    notifyBase64(pagemessage::FolderRenamed, answerText(answer), true);
+    notifyBase64(pagemessage::FolderRenamed, answerText(answer));
     emit renameFolder(folderId, false);
 }
 
-void KxMultiClipboardDataMgr::setFolderExtendRequest(const QString &request)
+void KxFolderCommands::setFolderExtendRequest(const QString &request)
 {
     const QVariantMap fields = readRequest(request);
     const QString folderId = textOf(fields, "folderid");
@@ -192,20 +193,20 @@ void KxMultiClipboardDataMgr::setFolderExtendRequest(const QString &request)
     if (folderId.isEmpty() || requestKey.isEmpty())
         return;
     KxFolderData before;
-    if (!isFolderId(folderId) || !m_localStorage->getFolder(folderId, &before)) {
+    if (!isFolderId(folderId) || !m_history.getFolder(folderId, &before)) {
         QVariantMap answer;
         answer.insert(QStringLiteral("data"), false);
         answer.insert(QStringLiteral("message"), QStringLiteral("folderId not exists"));
         answer.insert(QStringLiteral("folderid"), folderId);
-        notify(pagemessage::FolderExtendSet, answerText(answer), true);
+        notify(pagemessage::FolderExtendSet, answerText(answer));
         return;
     }
 
-    KxCollectItems *favourites = signedInFavourites();
+    KxCollectItems *favourites = whileSignedIn(m_favourites());
     const bool refusedAhead = (favourites && !favourites->isFolderExist(folderId)) ||
                               !pagecommand::textsWithinLimit(48, fields, {"folder", "extend", "timestamp"});
-    if (refusedAhead || !m_localStorage->updateFolder(folderId, fields)) {
-        notify(pagemessage::FolderExtendSet, answerText(extendRefusal(requestKey, folderId)), true);
+    if (refusedAhead || !m_history.updateFolder(folderId, fields)) {
+        notify(pagemessage::FolderExtendSet, answerText(extendRefusal(requestKey, folderId)));
         return;
     }
     if (favourites && !favourites->setFolderExtend(folderId, extend)) {
@@ -213,8 +214,8 @@ void KxMultiClipboardDataMgr::setFolderExtendRequest(const QString &request)
         QVariantMap previous;
         previous.insert(QStringLiteral("extend"), before.extend);
         previous.insert(QStringLiteral("timestamp"), QString::number(before.timestamp));
-        m_localStorage->updateFolder(folderId, previous);
-        notify(pagemessage::FolderExtendSet, answerText(extendRefusal(requestKey, folderId)), true);
+        m_history.updateFolder(folderId, previous);
+        notify(pagemessage::FolderExtendSet, answerText(extendRefusal(requestKey, folderId)));
         return;
     }
     touchFolderEntry(folderId, QDateTime::currentMSecsSinceEpoch());
@@ -222,12 +223,12 @@ void KxMultiClipboardDataMgr::setFolderExtendRequest(const QString &request)
     answer.insert(QStringLiteral("requestKey"), requestKey);
     answer.insert(QStringLiteral("data"), true);
     answer.insert(QStringLiteral("folderid"), folderId);
-    notify(pagemessage::FolderExtendSet, answerText(answer), true);
+    notify(pagemessage::FolderExtendSet, answerText(answer));
     emit setFolderExtend(folderId, false);
 }
 
-bool KxMultiClipboardDataMgr::fileItemIntoFolder(const QString &md5, const QString &folderId, qint64 now,
-                                                 KxCollectItems *favourites)
+bool KxFolderCommands::fileItemIntoFolder(const QString &md5, const QString &folderId, qint64 now,
+                                          KxCollectItems *favourites)
 {
     // The favourites first: their refusal (another user's file, a failed
     // write) is known before the history moves, and undone when the history
@@ -238,21 +239,21 @@ bool KxMultiClipboardDataMgr::fileItemIntoFolder(const QString &md5, const QStri
         if (!favourites->setItemFolder(md5, folderId))
             return false;
     }
-    if (!m_localStorage->setItemFolder(md5, folderId)) {
+    if (!m_history.setItemFolder(md5, folderId)) {
         if (favourites)
             favourites->setItemFolder(md5, previousFolderId);
         return false;
     }
     KxMultiItemData row;
-    m_localStorage->get(md5, &row);
+    m_history.get(md5, &row);
     row.time = now;
-    m_localStorage->update(md5, &row);
+    m_history.update(md5, &row);
     if (favourites)
         favourites->updateItem(md5, &row);
     return true;
 }
 
-void KxMultiClipboardDataMgr::setItemFolderRequest(const QString &request)
+void KxFolderCommands::setItemFolderRequest(const QString &request)
 {
     const QVariantMap fields = readRequest(request);
     const QString ids = textOf(fields, "id");
@@ -268,12 +269,12 @@ void KxMultiClipboardDataMgr::setItemFolderRequest(const QString &request)
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     // "" takes the items out of their folders.
     const bool folderKnown =
-        folderId.isEmpty() || (isFolderId(folderId) && m_localStorage->isFolderExist(folderId));
-    KxCollectItems *favourites = signedInFavourites();
+        folderId.isEmpty() || (isFolderId(folderId) && m_history.isFolderExist(folderId));
+    KxCollectItems *favourites = whileSignedIn(m_favourites());
     QStringList done;
     if (folderKnown) {
         for (const QString &md5 : ids.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-            if (!isItemMd5(md5) || !m_localStorage->isItemExist(md5))
+            if (!isItemMd5(md5) || !m_history.isItemExist(md5))
                 continue;
             if (fileItemIntoFolder(md5, folderId, now, favourites))
                 done.append(md5);
@@ -283,7 +284,7 @@ void KxMultiClipboardDataMgr::setItemFolderRequest(const QString &request)
     if (!done.isEmpty()) {
         touchFolderEntry(folderId, now);
         KxFolderData folder;
-        if (!folderId.isEmpty() && m_localStorage->getFolder(folderId, &folder))
+        if (!folderId.isEmpty() && m_history.getFolder(folderId, &folder))
             answer.insert(QStringLiteral("folder"), folder.folder);
         answer.insert(QStringLiteral("id"), done.join(QLatin1Char(';')));
         answer.insert(QStringLiteral("data"), true);
@@ -291,12 +292,12 @@ void KxMultiClipboardDataMgr::setItemFolderRequest(const QString &request)
         answer.insert(QStringLiteral("data"), false);
     }
     if (notifyPages)
-        notifyBase64(pagemessage::ItemFolderSet, answerText(answer), true);
+        notifyBase64(pagemessage::ItemFolderSet, answerText(answer));
     if (!done.isEmpty())
         emit setFolder(ids, false);
 }
 
-void KxMultiClipboardDataMgr::deleteFolderRequest(const QString &request)
+void KxFolderCommands::deleteFolderRequest(const QString &request)
 {
     const QVariantMap fields = readRequest(request);
     const QString folderId = textOf(fields, "folderid");
@@ -310,16 +311,15 @@ void KxMultiClipboardDataMgr::deleteFolderRequest(const QString &request)
     answer.insert(QStringLiteral("requestKey"), requestKey);
     answer.insert(QStringLiteral("deleteFile"), deleteFiles);
     KxFolderData folder;
-    bool found =
-        isFolderId(folderId) && m_localStorage->getFolder(folderId, &folder) && !folder.folderid.isEmpty();
-    KxCollectItems *favourites = signedInFavourites();
+    bool found = isFolderId(folderId) && m_history.getFolder(folderId, &folder) && !folder.folderid.isEmpty();
+    KxCollectItems *favourites = whileSignedIn(m_favourites());
     // A deletion the favourites would refuse deletes nothing, files included.
     if (found && favourites && !favourites->isFolderExist(folderId))
         found = false;
     if (!found) {
         answer.insert(QStringLiteral("state"), false);
         answer.insert(QStringLiteral("deleteCount"), 0);
-        notify(pagemessage::FolderDeleted, answerText(answer), true);
+        notify(pagemessage::FolderDeleted, answerText(answer));
         return;
     }
     answer.insert(QStringLiteral("deleteCount"), folder.count);
@@ -330,25 +330,25 @@ void KxMultiClipboardDataMgr::deleteFolderRequest(const QString &request)
         QVariantMap condition = fields;
         condition.insert(QStringLiteral("nolimit"), 1);
         QVariantMap items;
-        m_localStorage->query(answerText(condition), items);
+        m_history.query(answerText(condition), items);
         for (const QVariant &row : rowsOf(items)) {
             const QString md5 = row.toMap().value(QStringLiteral("md5")).toString();
             if (!md5.isEmpty())
-                deleteItem(md5, m_collectItems && m_collectItems->isItemExist(md5), false);
+                m_items.deleteItem(md5, m_favourites() && m_favourites()->isItemExist(md5), false);
         }
     }
 
-    bool deleted = m_localStorage->resetItemsFolder(folderId) && m_localStorage->deleteFolder(folderId) &&
-                   m_localStorage->removeItem(folderId);
+    bool deleted = m_history.resetItemsFolder(folderId) && m_history.deleteFolder(folderId) &&
+                   m_history.removeItem(folderId);
     if (deleted && favourites && !favourites->deleteFolder(folderId))
         deleted = false;
     answer.insert(QStringLiteral("state"), deleted);
-    notify(pagemessage::FolderDeleted, answerText(answer), true);
+    notify(pagemessage::FolderDeleted, answerText(answer));
     if (deleted)
         emit deleteFolder(folderId, false);
 }
 
-void KxMultiClipboardDataMgr::queryFoldersRequest(const QString &request)
+void KxFolderCommands::queryFoldersRequest(const QString &request)
 {
     const QVariantMap fields = readRequest(request);
     const QString requestKey = textOf(fields, "requestKey");
@@ -358,17 +358,17 @@ void KxMultiClipboardDataMgr::queryFoldersRequest(const QString &request)
     QVariantMap answer;
     // A refused condition is asked of no store: it answers as a query that matched nothing.
     if (pagecommand::textsWithinLimit(46, fields))
-        m_localStorage->queryFolders(request, answer);
+        m_history.queryFolders(request, answer);
     QVariantList rows = rowsOf(answer);
     for (QVariant &value : rows) {
         QVariantMap row = value.toMap();
         const QString folderId = row.value(QStringLiteral("folderid")).toString();
         KxMultiItemData entry;
         // Folders merged in without their entry stay as the store gave them.
-        if (!m_localStorage->get(folderId, &entry) || entry.md5.isEmpty())
+        if (!m_history.get(folderId, &entry) || entry.md5.isEmpty())
             continue;
         QVariantMap preview;
-        m_localStorage->query(folderItemsCondition(folderId, kFolderPreviewItems), preview);
+        m_history.query(folderItemsCondition(folderId, kFolderPreviewItems), preview);
         row.insert(QStringLiteral("timestamp"), entry.time);
         row.insert(QStringLiteral("preview"), rowsOf(preview));
         row.insert(QStringLiteral("theme"), row.value(QStringLiteral("type")));
@@ -395,14 +395,14 @@ void KxMultiClipboardDataMgr::queryFoldersRequest(const QString &request)
     QVariantMap reply;
     reply.insert(QStringLiteral("requestKey"), requestKey);
     reply.insert(QStringLiteral("data"), base64Utf8(answerText(answer)));
-    notify(pagemessage::Folders, answerText(reply), true);
+    notify(pagemessage::Folders, answerText(reply));
 }
 
-void KxMultiClipboardDataMgr::mergeCollectFolders(const QString &foldersJson, const QString &folderMapsJson)
+void KxFolderCommands::mergeCollectFolders(const QString &foldersJson, const QString &folderMapsJson)
 {
-    KxCollectItems *favourites = m_collectItems.data();
+    KxCollectItems *favourites = m_favourites();
     if (!favourites) {
-        m_localStorage->clearAllFolders();
+        m_history.clearAllFolders();
         return;
     }
 
@@ -452,9 +452,10 @@ void KxMultiClipboardDataMgr::mergeCollectFolders(const QString &foldersJson, co
         !favourites->queryFolderMaps(QString(), folderMaps) || !folders.contains(QStringLiteral("data")) ||
         !folderMaps.contains(QStringLiteral("data")))
         return;
-    if (!m_localStorage->rebuildFolders(dataText(rowsOf(folders)), dataText(rowsOf(folderMaps))))
-        logError(QStringLiteral("KxMultiClipboardDataMgr::mergeCollectFolders could not rebuild the history's "
-                                "folders; they are kept as they were"));
+    if (!m_history.rebuildFolders(dataText(rowsOf(folders)), dataText(rowsOf(folderMaps))))
+        logError(
+            QStringLiteral("KxMultiClipboardDataMgr::mergeCollectFolders could not rebuild the history's "
+                           "folders; they are kept as they were"));
 }
 
 } // namespace clpbrd

@@ -1,13 +1,15 @@
-// The page commands that change single items and the tag list: tags (25, 26,
-// 27), collecting (10), deleting (6, 33), the used state (51), and the merge of
-// the favourites' tags into the history.
-#include "kxmulticlipboarddatamgr.h"
+#include "kxitemcommands.h"
+
+#include "ikxhistorycloud.h"
 
 #include "clipboardlog.h"
 #include "itemfolders.h"
 #include "kfabrolog.h"
 #include "kxcollectitems.h"
+#include "kxhistorysize.h"
 #include "kxlocalstorage.h"
+#include "kxmulticlipboarddatamgr.h"
+#include "kxmultiitemdata.h"
 #include "kxpagecommands.h"
 #include "kxpageprotocol.h"
 
@@ -26,9 +28,19 @@ using pagecommand::readRequest;
 using pagecommand::rowsOf;
 using pagecommand::textOf;
 
+void notify(int message, const QString &text)
+{
+    KxMultiClipboardDataMgr::notify(message, text, true);
+}
+
 } // namespace
 
-void KxMultiClipboardDataMgr::addTagRequest(const QString &request)
+KxItemCommands::KxItemCommands(KxLocalStorage &history, KxHistorySize &historySize, Favourites favourites,
+                               QObject *parent)
+    : QObject(parent), m_history(history), m_historySize(historySize), m_favourites(std::move(favourites))
+{}
+
+void KxItemCommands::addTagRequest(const QString &request)
 {
     const QVariantMap fields = readRequest(request);
     const QString tag = textOf(fields, "tag");
@@ -40,15 +52,15 @@ void KxMultiClipboardDataMgr::addTagRequest(const QString &request)
         answer.insert(QStringLiteral("requestKey"), requestKey);
         answer.insert(QStringLiteral("data"), false);
         answer.insert(QStringLiteral("tag"), QString());
-        notify(pagemessage::TagAdded, answerText(answer), true);
+        notify(pagemessage::TagAdded, answerText(answer));
         return;
     }
 
     KxTagData record;
     record.tag = tag;
     record.timestamp = QDateTime::currentMSecsSinceEpoch();
-    bool added = m_localStorage->addTag(tag, record);
-    KxCollectItems *favourites = signedInFavourites();
+    bool added = m_history.addTag(tag, record);
+    KxCollectItems *favourites = whileSignedIn(m_favourites());
     if (added && favourites && !favourites->addTag(tag, record))
         added = false;
 
@@ -56,12 +68,12 @@ void KxMultiClipboardDataMgr::addTagRequest(const QString &request)
     answer.insert(QStringLiteral("requestKey"), requestKey);
     answer.insert(QStringLiteral("data"), added);
     answer.insert(QStringLiteral("tag"), base64Utf8(tag));
-    notify(pagemessage::TagAdded, answerText(answer), true);
+    notify(pagemessage::TagAdded, answerText(answer));
     if (added)
         emit addTag(tag, false);
 }
 
-void KxMultiClipboardDataMgr::queryUsedTagsRequest(const QString &request, QString &answerOut)
+void KxItemCommands::queryUsedTagsRequest(const QString &request, QString &answerOut)
 {
     const QVariantMap fields = readRequest(request);
     const QString requestKey = textOf(fields, "requestKey");
@@ -71,11 +83,11 @@ void KxMultiClipboardDataMgr::queryUsedTagsRequest(const QString &request, QStri
     QVariantMap answer;
     // A refused condition is asked of no store: it answers as a query that matched nothing.
     if (pagecommand::textsWithinLimit(26, fields))
-        m_localStorage->queryTags(request, answer);
+        m_history.queryTags(request, answer);
     QVariantMap usedCondition;
     usedCondition.insert(QStringLiteral("countmin"), 1);
     QVariantMap used;
-    m_localStorage->queryTags(answerText(usedCondition), used);
+    m_history.queryTags(answerText(usedCondition), used);
 
     // The pages read the rows back with the host's matching conversion.
     QStringList rows;
@@ -86,10 +98,10 @@ void KxMultiClipboardDataMgr::queryUsedTagsRequest(const QString &request, QStri
     answer.insert(QStringLiteral("data"), base64Utf8(rows.join(QLatin1Char(','))));
     answer.insert(QStringLiteral("usedTag"), base64Utf8(answerText(used)));
     answerOut = answerText(answer);
-    notify(pagemessage::UsedTags, answerOut, true);
+    notify(pagemessage::UsedTags, answerOut);
 }
 
-void KxMultiClipboardDataMgr::setItemTagRequest(const QString &request)
+void KxItemCommands::setItemTagRequest(const QString &request)
 {
     const QVariantMap fields = readRequest(request);
     const QString requestKey = textOf(fields, "requestKey");
@@ -101,12 +113,12 @@ void KxMultiClipboardDataMgr::setItemTagRequest(const QString &request)
 
     bool done = false;
     KxMultiItemData before;
-    if (withinLimit && isItemMd5(md5) && m_localStorage->get(md5, &before) && !before.md5.isEmpty()) {
-        done = m_localStorage->setItemTag(md5, tags);
-        KxCollectItems *favourites = signedInFavourites();
+    if (withinLimit && isItemMd5(md5) && m_history.get(md5, &before) && !before.md5.isEmpty()) {
+        done = m_history.setItemTag(md5, tags);
+        KxCollectItems *favourites = whileSignedIn(m_favourites());
         if (done && favourites && !favourites->setItemTag(md5, tags)) {
             // The tags the item had are all still known: they come back as they were.
-            m_localStorage->setItemTag(md5, before.tag);
+            m_history.setItemTag(md5, before.tag);
             done = false;
         }
     }
@@ -116,54 +128,55 @@ void KxMultiClipboardDataMgr::setItemTagRequest(const QString &request)
     answer.insert(QStringLiteral("data"), done);
     answer.insert(QStringLiteral("id"), md5);
     answer.insert(QStringLiteral("tag"), withinLimit ? base64Utf8(tags) : QString());
-    notify(pagemessage::ItemTagSet, answerText(answer), true);
+    notify(pagemessage::ItemTagSet, answerText(answer));
     if (done)
         emit setTag(md5, false);
 }
 
-void KxMultiClipboardDataMgr::collectItemRequest(const QString &request)
+void KxItemCommands::collectItemRequest(const QString &request)
 {
     const QVariantMap fields = readRequest(request);
     const QString requestKey = textOf(fields, "requestKey");
     const QString md5 = textOf(fields, "md5");
     const bool collect = fields.value(QStringLiteral("collect"), false).toBool();
-    if (!m_collectItems)
+    KxCollectItems *favourites = m_favourites();
+    if (!favourites)
         return;
 
     // The favourites manager says why it refuses (nobody signed in, ...).
     bool done = false;
     if (isItemMd5(md5)) {
         KFabroLog::instance()->log(QStringLiteral("collectItem: ") + md5, KFabroLog::Info);
-        done = m_collectItems->collectItem(md5, collect);
+        done = favourites->collectItem(md5, collect);
     }
     QVariantMap answer;
     answer.insert(QStringLiteral("requestKey"), requestKey);
     answer.insert(QStringLiteral("result"), done ? QStringLiteral("ok") : QStringLiteral("error"));
-    notify(pagemessage::CollectAnswer, answerText(answer), true);
+    notify(pagemessage::CollectAnswer, answerText(answer));
     if (!done)
         return;
 
     KxMultiItemData row;
-    m_localStorage->get(md5, &row);
+    m_history.get(md5, &row);
     QVariantMap state;
     state.insert(QStringLiteral("md5"), md5);
     state.insert(QStringLiteral("showstate"), row.md5.isEmpty() ? 0 : row.showstate);
     state.insert(QStringLiteral("folderid"), row.md5.isEmpty() ? QString() : row.folderid);
-    notify(collect ? pagemessage::Collected : pagemessage::Uncollected, answerText(state), true);
+    notify(collect ? pagemessage::Collected : pagemessage::Uncollected, answerText(state));
 }
 
-void KxMultiClipboardDataMgr::eraseItem(const QString &md5, bool removeCollected)
+void KxItemCommands::eraseItem(const QString &md5, bool removeCollected)
 {
-    removeHistoryItemFolder(md5);
+    m_historySize.removeItemFolder(md5);
     // The counts first: they read the row that is about to go.
-    m_localStorage->decreaseTagCount(md5);
-    m_localStorage->decreaseFolderCount(md5);
-    m_localStorage->removeItem(md5);
-    if (m_collectItems)
-        m_collectItems->removeItem(md5, removeCollected);
+    m_history.decreaseTagCount(md5);
+    m_history.decreaseFolderCount(md5);
+    m_history.removeItem(md5);
+    if (KxCollectItems *favourites = m_favourites())
+        favourites->removeItem(md5, removeCollected);
 }
 
-void KxMultiClipboardDataMgr::deleteItem(const QString &md5, bool removeCollected, bool notifyPages)
+void KxItemCommands::deleteItem(const QString &md5, bool removeCollected, bool notifyPages)
 {
     QVariantMap notice;
     notice.insert(QStringLiteral("md5"), md5);
@@ -171,11 +184,11 @@ void KxMultiClipboardDataMgr::deleteItem(const QString &md5, bool removeCollecte
     // but what is said of an item the history does not hold.
     if (!isItemMd5(md5)) {
         if (notifyPages)
-            notify(pagemessage::ItemDeleted, answerText(notice), true);
+            notify(pagemessage::ItemDeleted, answerText(notice));
         return;
     }
     KxMultiItemData row;
-    if (m_localStorage->get(md5, &row) && !row.md5.isEmpty()) {
+    if (m_history.get(md5, &row) && !row.md5.isEmpty()) {
         notice.insert(QStringLiteral("type"), row.type);
         notice.insert(QStringLiteral("showstate"), row.showstate);
         if (!row.folderid.isEmpty())
@@ -183,31 +196,32 @@ void KxMultiClipboardDataMgr::deleteItem(const QString &md5, bool removeCollecte
     }
     eraseItem(md5, removeCollected);
     if (notifyPages)
-        notify(pagemessage::ItemDeleted, answerText(notice), true);
+        notify(pagemessage::ItemDeleted, answerText(notice));
     emit itemDeleted(md5);
 }
 
-void KxMultiClipboardDataMgr::deleteItems(const QString &md5List, bool notifyPages)
+void KxItemCommands::deleteItems(const QString &md5List, bool notifyPages)
 {
     const QStringList parts = md5List.split(QLatin1Char(';'), Qt::SkipEmptyParts);
     QStringList erased;
     for (const QString &md5 : parts) {
         if (!isItemMd5(md5))
             continue;
-        eraseItem(md5, m_collectItems && m_collectItems->isItemExist(md5));
+        KxCollectItems *favourites = m_favourites();
+        eraseItem(md5, favourites && favourites->isItemExist(md5));
         if (m_cloud)
             m_cloud->removeCollectItem(md5);
         erased.append(md5);
     }
     if (notifyPages)
-        notify(pagemessage::ItemsDeleted, md5List, true);
+        notify(pagemessage::ItemsDeleted, md5List);
     if (erased.isEmpty())
         return;
     // The text as received unless some of it named no item.
     emit itemDeleted(erased.size() == parts.size() ? md5List : erased.join(QLatin1Char(';')));
 }
 
-void KxMultiClipboardDataMgr::setItemUseStateRequest(const QString &request)
+void KxItemCommands::setItemUseStateRequest(const QString &request)
 {
     const QVariantMap fields = readRequest(request);
     const QString md5 = textOf(fields, "id");
@@ -218,29 +232,29 @@ void KxMultiClipboardDataMgr::setItemUseStateRequest(const QString &request)
     const bool hasUsed = fields.contains(QStringLiteral("used"));
     const int used = fields.value(QStringLiteral("used")).toInt();
     const bool valid =
-        !requestKey.isEmpty() && hasUsed && used != -1 && isItemMd5(md5) && m_localStorage->isItemExist(md5);
+        !requestKey.isEmpty() && hasUsed && used != -1 && isItemMd5(md5) && m_history.isItemExist(md5);
     bool done = false;
     KxMultiItemData row;
-    if (valid && m_localStorage->get(md5, &row) && !row.md5.isEmpty()) {
+    if (valid && m_history.get(md5, &row) && !row.md5.isEmpty()) {
         row.used = used;
-        done = m_localStorage->update(md5, &row);
+        done = m_history.update(md5, &row);
     }
     if (done) {
-        if (m_collectItems)
-            m_collectItems->updateItem(md5, &row);
+        if (KxCollectItems *favourites = m_favourites())
+            favourites->updateItem(md5, &row);
         answer.insert(QStringLiteral("id"), md5);
     }
     answer.insert(QStringLiteral("state"), done);
-    notify(pagemessage::ItemUseStateSet, answerText(answer), true);
+    notify(pagemessage::ItemUseStateSet, answerText(answer));
     if (done)
         emit setItemUseState(md5, false);
 }
 
-void KxMultiClipboardDataMgr::mergeCollectTags(const QString &tagsJson, const QString &tagMapsJson)
+void KxItemCommands::mergeCollectTags(const QString &tagsJson, const QString &tagMapsJson)
 {
-    KxCollectItems *favourites = m_collectItems.data();
+    KxCollectItems *favourites = m_favourites();
     if (!favourites) {
-        m_localStorage->clearAllTags();
+        m_history.clearAllTags();
         return;
     }
 
@@ -265,7 +279,7 @@ void KxMultiClipboardDataMgr::mergeCollectTags(const QString &tagsJson, const QS
     if (!favourites->queryTags(QString(), tags) || !favourites->queryTagMaps(QString(), tagMaps) ||
         !tags.contains(QStringLiteral("data")) || !tagMaps.contains(QStringLiteral("data")))
         return;
-    if (!m_localStorage->rebuildTags(dataText(rowsOf(tags)), dataText(rowsOf(tagMaps))))
+    if (!m_history.rebuildTags(dataText(rowsOf(tags)), dataText(rowsOf(tagMaps))))
         logError(QStringLiteral("KxMultiClipboardDataMgr::mergeCollectTags could not rebuild the history's "
                                 "tags; they are kept as they were"));
 }
