@@ -1,10 +1,10 @@
 #include "kxcloudfileproxy.h"
 
 #include "clipboardlog.h"
-#include "kxlocalfavoritestorage.h"
 
 #include "kadapterflowcontrol.h"
 #include "kxcloudfilesync.h"
+#include "kxcloudrecordkeeper.h"
 #include "kxfavoritestorage.h"
 #include "kxloginstatus.h"
 #include "kxmulticlipboarddatamgr.h"
@@ -63,13 +63,27 @@ qint64 cloudTransferTimeoutMs()
 }
 
 KxCloudFileProxy::KxCloudFileProxy(QObject *parent)
-    : QObject(parent), m_syncObject(new KxCloudFileSync(this)), m_asyncReceiver(new KxHoovAsyncReceiver(this)),
-      m_favouriteStore(std::make_unique<KxLocalFavoriteStorage>())
+    : QObject(parent), m_syncObject(new KxCloudFileSync(this)), m_asyncReceiver(new KxHoovAsyncReceiver(this))
 {
+    // Rows of favourites whose archives another computer removed leave the
+    // record with its merge: the gathering uploads them again. (A proxy not
+    // yet ready installs the library's copy at its readiness check.)
+    m_recordKeeper = new KxCloudRecordKeeper(
+        m_syncObject,
+        [this] {
+            if (!m_cloudDatabaseReady)
+                return;
+            const QPointer<KxCloudFileProxy> self(this);
+            fabro::setOwnedTimeout(this, 0, [self] {
+                if (self)
+                    self->triggerCloudSync(false);
+            });
+        },
+        this);
     initialise();
 }
 
-// The queue and the receiver go with the QObject; the store closes with its owner.
+// The queue, the receiver and the delegates go with the QObject.
 KxCloudFileProxy::~KxCloudFileProxy() = default;
 
 void KxCloudFileProxy::initialise()
@@ -114,6 +128,11 @@ KxCloudFileSync *KxCloudFileProxy::cloudFileSync() const
     return m_syncObject;
 }
 
+KxFavoriteStorage *KxCloudFileProxy::favouriteStore() const
+{
+    return m_recordKeeper->store();
+}
+
 void KxCloudFileProxy::setResourceListRequest(ResourceListRequest request)
 {
     m_resourceListRequest = std::move(request);
@@ -122,6 +141,7 @@ void KxCloudFileProxy::setResourceListRequest(ResourceListRequest request)
 void KxCloudFileProxy::setHistoryManager(KxMultiClipboardDataMgr *manager)
 {
     m_manager = manager;
+    m_recordKeeper->setHistoryManager(manager);
     if (m_syncObject)
         m_syncObject->setHistoryManager(manager);
 }
@@ -133,8 +153,9 @@ void KxCloudFileProxy::connectDataMgrSignals()
         return;
     connect(manager, &KxMultiClipboardDataMgr::clearAll, this, &KxCloudFileProxy::onClearAll, Qt::QueuedConnection);
     // At once: the time of the collection is what it is measured by.
-    connect(manager, &KxMultiClipboardDataMgr::collectItem, this,
-            [this](const QString &md5, bool collected) { noteFavouriteCollected(md5, collected); });
+    connect(manager, &KxMultiClipboardDataMgr::collectItem, this, [this](const QString &md5, bool collected) {
+        m_recordKeeper->noteFavouriteCollected(md5, collected);
+    });
     if (m_syncObject)
         m_syncObject->connectDataMgrSignals(manager);
 }
@@ -248,7 +269,7 @@ void KxCloudFileProxy::refreshLogin()
         client->getUserInfo(info);
     m_cloudDatabaseReady = false;
     // The next readiness check installs the library's record anew.
-    forgetRecordBase();
+    m_recordKeeper->forgetRecordBase();
     // A check started for the user before never answers for the one now.
     if (!m_databaseWaiters.isEmpty() && signedInUser() != m_databaseCheckUser)
         finishDatabaseCheck(false);
@@ -271,6 +292,55 @@ void KxCloudFileProxy::onClearAll()
         if (self && self->m_syncObject && isResourceToCloud())
             self->triggerCloudSync(true);
     });
+}
+
+// ---- Favourites database and the resource library ----
+
+void KxCloudFileProxy::getResourceList(std::function<void(bool)> answer)
+{
+    m_recordKeeper->getResourceList(std::move(answer));
+}
+
+void KxCloudFileProxy::downloadDatabase(const QString &url, const QString &md5,
+                                        std::function<void(bool)> answer)
+{
+    m_recordKeeper->downloadDatabase(url, md5, std::move(answer));
+}
+
+bool KxCloudFileProxy::installDatabase(const QString &downloadedPath, const QString &md5)
+{
+    return m_recordKeeper->installDatabase(downloadedPath, md5);
+}
+
+void KxCloudFileProxy::uploadDatabase(std::function<void(bool)> answer)
+{
+    m_recordKeeper->uploadDatabase(std::move(answer));
+}
+
+void KxCloudFileProxy::noteRecordedItem(const QString &md5)
+{
+    m_recordKeeper->noteRecordedItem(md5);
+}
+
+void KxCloudFileProxy::addResource(const QString &md5, const QString &key, const QString &objectName,
+                                   std::function<void(bool)> answer)
+{
+    m_recordKeeper->addResource(md5, key, objectName, std::move(answer));
+}
+
+QString KxCloudFileProxy::cloudDatabasePath()
+{
+    return KxCloudRecordKeeper::databasePath();
+}
+
+QString KxCloudFileProxy::cloudDatabaseDownloadPath()
+{
+    return KxCloudRecordKeeper::downloadPath();
+}
+
+QString KxCloudFileProxy::cloudDatabaseMergeBasePath()
+{
+    return KxCloudRecordKeeper::mergeBasePath();
 }
 
 void KxCloudFileProxy::onItemAdded(const QString &) {}

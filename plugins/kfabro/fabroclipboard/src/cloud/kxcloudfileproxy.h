@@ -53,6 +53,7 @@
 namespace clpbrd {
 
 class KxCloudFileSync;
+class KxCloudRecordKeeper;
 class KxMultiClipboardDataMgr;
 class KxFavoriteStorage;
 
@@ -121,7 +122,7 @@ public:
     KxCloudFileSync *cloudFileSync() const;
     // The store the cloud tasks record in; open only after a readiness check
     // has brought it in line with the library.
-    KxFavoriteStorage *favouriteStore() const { return m_favouriteStore.get(); }
+    KxFavoriteStorage *favouriteStore() const;
 
     // The request the readiness check runs behind its back-off gate
     // (getResourceList); the host program and tests may put another in its place.
@@ -199,7 +200,8 @@ public:
 
     // ---- Favourites database and the resource library ----
     //
-    // The proxy's favourites store works on "fabro_clipbrd.db" directly in the
+    // The record keeper (KxCloudRecordKeeper) does this work. The proxy's
+    // favourites store works on "fabro_clipbrd.db" directly in the
     // clipboard home folder (not the user's own favourites database); its
     // latest copy lives in the object storage, recorded in the resource
     // library of the plug-in "multiclipboard". Every answer runs once, from the
@@ -283,26 +285,6 @@ public slots:
     void onItemRemoved(const QString &md5);
 
 private:
-    // ---- Favourites database and the resource library ----
-    // Of the listed items, the favourites that a tombstone of the record
-    // without a row says were deleted after they were collected here leave.
-    void applyRecordedDeletions(KxMultiClipboardDataMgr *manager, const QStringList &md5s);
-    // What an install or a merge gives the favourites: those deletions, then
-    // the record's tags and folders.
-    void mergeRecordIntoFavourites(KxMultiClipboardDataMgr *manager, const QStringList &deletions);
-    void downloadLibraryCopy(const QString &url, const QString &md5, std::function<void(bool)> answer);
-    // Brings the library's latest record into the local database when it is
-    // not the copy this computer holds already; false when that failed.
-    void mergeLibraryChanges(std::function<void(bool)> answer);
-    bool mergeDownloadedDatabase(const QString &downloadedPath, const QString &md5);
-    void storeDatabase(const QString &userId, std::function<void(bool)> answer);
-    void setRecordBase(const QByteArray &content);
-    void forgetRecordBase();
-    void noteFavouriteCollected(const QString &md5, bool collected);
-    // When the favourite was last touched: collected here (as far as this
-    // process saw it) or captured, whichever is later.
-    qint64 favouriteTime(const QString &md5) const;
-
     // ---- Cloud folder listing and item downloads ----
     void listFolderPath(const QString &groupId, const QString &parentId, const QString &path,
                         ListCallback callback);
@@ -352,17 +334,8 @@ private:
     QMap<TransferTask, TransferEntry> m_transferTasks;
     // Upload calls sent and not yet answered, by absolute local path.
     QHash<QString, int> m_uploadCalls;
-    std::unique_ptr<KxFavoriteStorage> m_favouriteStore;
-    // The library's record as this computer last installed or stored it:
-    // the copy another computer's upload is merged against. Known once a
-    // readiness check has run for the signed-in user.
-    QByteArray m_recordBase;
-    QString m_recordBaseMd5;
-    bool m_recordBaseKnown = false;
-    // When this process wrote the record's item rows, and collected
-    // favourites, by md5 in lower case.
-    QHash<QString, qint64> m_recordRowsWritten;
-    QHash<QString, qint64> m_favouritesCollected;
+    // The delegates, Qt children of the proxy.
+    KxCloudRecordKeeper *m_recordKeeper = nullptr;
 };
 
 } // namespace clpbrd

@@ -116,10 +116,10 @@ void KxCloudFileProxy::loadItems(const QString &condition, bool collected, LoadC
         QVariantList rows;
         if (collected) {
             QVariantMap result;
-            self->m_favouriteStore->query(query, result);
+            self->favouriteStore()->query(query, result);
             rows = result.value(QStringLiteral("data")).toList();
         } else {
-            self->m_favouriteStore->queryAutoCloudItems(query, rows);
+            self->favouriteStore()->queryAutoCloudItems(query, rows);
         }
         KxMultiClipboardDataMgr *manager = self->m_manager;
         QStringList deletedList;

@@ -149,9 +149,9 @@ void KxCloudFileProxy::removeCollectItem(const QString &md5)
 QStringList KxCloudFileProxy::getCollectMd5List()
 {
     QStringList md5s;
-    if (!KFabroLoginManager::isLogined() || !m_favouriteStore)
+    if (!KFabroLoginManager::isLogined() || !favouriteStore())
         return md5s;
-    m_favouriteStore->queryItemsByMd5(md5s);
+    favouriteStore()->queryItemsByMd5(md5s);
     return md5s;
 }
 
