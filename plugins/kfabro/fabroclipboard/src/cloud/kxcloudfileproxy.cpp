@@ -3,8 +3,11 @@
 #include "clipboardlog.h"
 
 #include "kadapterflowcontrol.h"
+#include "kxcloudcalls.h"
 #include "kxcloudfilesync.h"
+#include "kxcloudfolders.h"
 #include "kxcloudrecordkeeper.h"
+#include "kxcloudtransfers.h"
 #include "kxfavoritestorage.h"
 #include "kxloginstatus.h"
 #include "kxmulticlipboarddatamgr.h"
@@ -80,11 +83,22 @@ KxCloudFileProxy::KxCloudFileProxy(QObject *parent)
             });
         },
         this);
+    m_calls = std::make_unique<KxCloudCalls>([this](const QString &method, QGenericArgument argument,
+                                                    const QString &slotName, KxHoovReplyCallback callback) {
+        startCloudCall(method, argument, slotName, std::move(callback));
+    });
+    m_transfers = new KxCloudTransfers(*m_calls, this);
+    m_folders = new KxCloudFolders(*m_calls, *m_transfers, m_syncObject, this);
     initialise();
 }
 
-// The queue, the receiver and the delegates go with the QObject.
-KxCloudFileProxy::~KxCloudFileProxy() = default;
+// The queue, the receiver and the delegates go with the QObject, the calls
+// after them.
+KxCloudFileProxy::~KxCloudFileProxy()
+{
+    delete m_folders;
+    delete m_transfers;
+}
 
 void KxCloudFileProxy::initialise()
 {
@@ -101,12 +115,6 @@ void KxCloudFileProxy::initialise()
         if (self)
             self->refreshLogin();
     });
-    m_checkTransferTaskStarter = fabro::makeIntervalStarter(
-        [self] {
-            if (self)
-                self->checkTransferTask();
-        },
-        500);
     m_resourceListRequest = [self](ReadyCallback answer) {
         if (self)
             self->getResourceList(std::move(answer));
@@ -341,6 +349,106 @@ QString KxCloudFileProxy::cloudDatabaseDownloadPath()
 QString KxCloudFileProxy::cloudDatabaseMergeBasePath()
 {
     return KxCloudRecordKeeper::mergeBasePath();
+}
+
+// ---- Upload and removal of items, transfer tasks ----
+
+void KxCloudFileProxy::uploadFileToCloud(const QString &destDir, const QString &localPath,
+                                         UploadAnswer answer)
+{
+    m_transfers->uploadFileToCloud(destDir, localPath, std::move(answer));
+}
+
+bool KxCloudFileProxy::isUploadRunning(const QString &localPath) const
+{
+    return m_transfers->isUploadRunning(localPath);
+}
+
+void KxCloudFileProxy::addTransferTask(const TransferTask &task, TransferCallback callback)
+{
+    m_transfers->addTransferTask(task, std::move(callback));
+}
+
+void KxCloudFileProxy::checkTransferTask()
+{
+    m_transfers->checkTransferTask();
+}
+
+void KxCloudFileProxy::queryTransferTaskState(const TransferTask &task, std::function<void(int)> answer)
+{
+    m_transfers->queryTransferTaskState(task, std::move(answer));
+}
+
+TransferTask KxCloudFileProxy::findTransferTask(const QString &taskId) const
+{
+    return m_transfers->findTransferTask(taskId);
+}
+
+void KxCloudFileProxy::releaseTransferTask(const TransferTask &task, int result)
+{
+    m_transfers->releaseTransferTask(task, result);
+}
+
+// ---- Cloud folder listing, removal and item downloads ----
+
+QString KxCloudFileProxy::collectCloudFolder()
+{
+    return QStringLiteral("我的资源|Fabro采集|fabroclipboard");
+}
+
+QString KxCloudFileProxy::autoCloudFolder()
+{
+    return QStringLiteral("我的资源|Fabro采集|fabroclipboardcloud");
+}
+
+void KxCloudFileProxy::getGroupInfoList(GroupCallback callback)
+{
+    m_folders->getGroupInfoList(std::move(callback));
+}
+
+void KxCloudFileProxy::getInfoList(const QString &groupId, const QString &parentId, ListCallback callback)
+{
+    m_folders->getInfoList(groupId, parentId, std::move(callback));
+}
+
+void KxCloudFileProxy::listCloudFolder(const QString &path, ListCallback callback)
+{
+    m_folders->listCloudFolder(path, std::move(callback));
+}
+
+void KxCloudFileProxy::remove(const QString &groupId, const QString &id, const QString &fileId,
+                              RemoveAnswer answer)
+{
+    m_folders->remove(groupId, id, fileId, std::move(answer));
+}
+
+void KxCloudFileProxy::removeListedEntry(bool ok, const QString &groupId,
+                                         const zolq::hoov::GetInfoListResult &listing, const QString &type,
+                                         const QString &name, RemoveAnswer answer)
+{
+    m_folders->removeListedEntry(ok, groupId, listing, type, name, std::move(answer));
+}
+
+void KxCloudFileProxy::removeCloudFile(const QString &folderPath, const QString &name,
+                                       std::function<void(int)> answer)
+{
+    m_folders->removeCloudEntry(QStringLiteral("file"), folderPath, name, std::move(answer));
+}
+
+void KxCloudFileProxy::removeCloudEntry(const QString &type, const QString &folderPath, const QString &name,
+                                        std::function<void(int)> answer)
+{
+    m_folders->removeCloudEntry(type, folderPath, name, std::move(answer));
+}
+
+void KxCloudFileProxy::downloadCollectItemFile(const QString &md5, ItemDownloadCallback callback)
+{
+    m_folders->downloadItemFile(md5, true, std::move(callback));
+}
+
+void KxCloudFileProxy::downloadCloudItemFile(const QString &md5, ItemDownloadCallback callback)
+{
+    m_folders->downloadItemFile(md5, false, std::move(callback));
 }
 
 void KxCloudFileProxy::onItemAdded(const QString &) {}

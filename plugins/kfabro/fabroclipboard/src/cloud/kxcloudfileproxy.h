@@ -52,8 +52,11 @@
 
 namespace clpbrd {
 
+class KxCloudCalls;
 class KxCloudFileSync;
+class KxCloudFolders;
 class KxCloudRecordKeeper;
+class KxCloudTransfers;
 class KxMultiClipboardDataMgr;
 class KxFavoriteStorage;
 
@@ -129,6 +132,9 @@ public:
     void setResourceListRequest(ResourceListRequest request);
 
     // ---- Upload and removal of items in the cloud ----
+    //
+    // The transfers (KxCloudTransfers) upload; the folders (KxCloudFolders)
+    // remove.
 
     // Uploads the local file into the "|"-separated cloud folder; the answer
     // comes when the transfer has ended (0) or failed (1), with an empty text.
@@ -151,6 +157,8 @@ public:
     QStringList getCollectMd5List() override;
 
     // ---- Transfer tasks ----
+    //
+    // The transfers (KxCloudTransfers) keep and poll them.
 
     // Registers a transfer (replacing the callback of a task with the same
     // taskId; the first registration's fields stay) and arms the poll.
@@ -242,9 +250,9 @@ public:
 
     // ---- Cloud folder listing and item downloads ----
     //
-    // Paths are folder names joined by "|", walked from the top level of the
-    // user's group of type "special". Every answer runs once, from the event
-    // loop (a cloud call that gets no reply fails at the call limit).
+    // The folders (KxCloudFolders) list, remove and download. Paths are folder names joined by "|", walked
+    // from the top level of the user's group of type "special". Every answer runs once, from the event loop
+    // (a cloud call that gets no reply fails at the call limit).
     using GroupCallback = std::function<void(bool ok, const zolq::hoov::GroupInfo &group)>;
     using ListCallback =
         std::function<void(bool ok, const QString &groupId, const zolq::hoov::GetInfoListResult &result)>;
@@ -285,11 +293,6 @@ public slots:
     void onItemRemoved(const QString &md5);
 
 private:
-    // ---- Cloud folder listing and item downloads ----
-    void listFolderPath(const QString &groupId, const QString &parentId, const QString &path,
-                        ListCallback callback);
-    void downloadItemFile(const QString &md5, bool collected, ItemDownloadCallback callback);
-
     // ---- Import of cloud items ----
     using ImportCallback = std::function<void(const QVariantList &loaded)>;
     void loadItems(const QString &condition, bool collected, LoadCallback callback);
@@ -306,17 +309,6 @@ private:
     // Ends the running readiness check with `ready`: flag, signal, waiters.
     void finishDatabaseCheck(bool ready);
 
-    // Transfer tasks: the callback, the time the task was first registered and,
-    // for an upload, the absolute path of the file it reads.
-    struct TransferEntry
-    {
-        TransferCallback callback;
-        qint64 registeredAt = 0;
-        QString localPath;
-    };
-    void answerTransferTask(const TransferTask &task, int code);
-
-    std::function<void()> m_checkTransferTaskStarter;
     std::function<void(ReadyCallback)> m_gatedGetResourceList;
     ResourceListRequest m_resourceListRequest;
     bool m_initialised = false;
@@ -331,11 +323,13 @@ private:
     QPointer<KxCloudFileSync> m_syncObject;
     QPointer<KxMultiClipboardDataMgr> m_manager;
     QPointer<KxHoovAsyncReceiver> m_asyncReceiver;
-    QMap<TransferTask, TransferEntry> m_transferTasks;
-    // Upload calls sent and not yet answered, by absolute local path.
-    QHash<QString, int> m_uploadCalls;
     // The delegates, Qt children of the proxy.
+    // The calls are a member: the transfers and the folders hold them by
+    // reference, and they die before it, in ~QObject.
+    std::unique_ptr<KxCloudCalls> m_calls;
     KxCloudRecordKeeper *m_recordKeeper = nullptr;
+    KxCloudTransfers *m_transfers = nullptr;
+    KxCloudFolders *m_folders = nullptr;
 };
 
 } // namespace clpbrd
