@@ -6,6 +6,7 @@
 #include "kxcloudcalls.h"
 #include "kxcloudfilesync.h"
 #include "kxcloudfolders.h"
+#include "kxcloudimport.h"
 #include "kxcloudrecordkeeper.h"
 #include "kxcloudtransfers.h"
 #include "kxfavoritestorage.h"
@@ -89,6 +90,10 @@ KxCloudFileProxy::KxCloudFileProxy(QObject *parent)
     });
     m_transfers = new KxCloudTransfers(*m_calls, this);
     m_folders = new KxCloudFolders(*m_calls, *m_transfers, m_syncObject, this);
+    m_import = new KxCloudImport(
+        m_recordKeeper->store(), *m_folders, m_syncObject,
+        [this](ReadyCallback answer) { checkCloudDatabase(false, std::move(answer)); },
+        [this](int message, const QVariantMap &data) { notify(message, data); }, this);
     initialise();
 }
 
@@ -96,6 +101,7 @@ KxCloudFileProxy::KxCloudFileProxy(QObject *parent)
 // after them.
 KxCloudFileProxy::~KxCloudFileProxy()
 {
+    delete m_import;
     delete m_folders;
     delete m_transfers;
 }
@@ -150,6 +156,7 @@ void KxCloudFileProxy::setHistoryManager(KxMultiClipboardDataMgr *manager)
 {
     m_manager = manager;
     m_recordKeeper->setHistoryManager(manager);
+    m_import->setHistoryManager(manager);
     if (m_syncObject)
         m_syncObject->setHistoryManager(manager);
 }
@@ -449,6 +456,18 @@ void KxCloudFileProxy::downloadCollectItemFile(const QString &md5, ItemDownloadC
 void KxCloudFileProxy::downloadCloudItemFile(const QString &md5, ItemDownloadCallback callback)
 {
     m_folders->downloadItemFile(md5, false, std::move(callback));
+}
+
+// ---- Import of cloud items ----
+
+void KxCloudFileProxy::loadCloudItem(const QString &condition, LoadCallback callback)
+{
+    m_import->loadItems(condition, false, std::move(callback));
+}
+
+void KxCloudFileProxy::loadCollectItem(const QString &condition, LoadCallback callback)
+{
+    m_import->loadItems(condition, true, std::move(callback));
 }
 
 void KxCloudFileProxy::onItemAdded(const QString &) {}

@@ -1,10 +1,14 @@
 // The clipboard's cloud proxy: the module's single door to the user's cloud
 // documents for the clipboard history and favourites. The module object makes
 // it (as its Qt child) and deletes it after the history manager has left the
-// listener. It owns the sync queue (KxCloudFileSync), the reply receiver of
-// the cloud-documents client and its own favourites store, the record of what
-// has been carried to the cloud ("fabro_clipbrd.db" directly in the clipboard
-// home folder, not the user's own favourites).
+// listener. It keeps the cloud calls, the readiness check and the login, and
+// owns the sync queue (KxCloudFileSync), the reply receiver of the
+// cloud-documents client and the delegates its members forward to, each
+// handed what it needs: the record keeper (KxCloudRecordKeeper: the record of
+// what has been carried to the cloud, "fabro_clipbrd.db" directly in the
+// clipboard home folder, not the user's own favourites), the transfers
+// (KxCloudTransfers), the folders (KxCloudFolders) and the import
+// (KxCloudImport).
 //
 // Guarantees:
 // - Everything runs on the user-interface thread; every callback runs there.
@@ -33,13 +37,12 @@
 #pragma once
 
 #include "ikxhistorycloud.h"
+#include "kxcloudfolders.h"
 #include "kxhoovasyncreceiver.h"
 #include "kxtransfertask.h"
 
 #include <QByteArray>
 #include <QGenericArgument>
-#include <QHash>
-#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -55,6 +58,7 @@ namespace clpbrd {
 class KxCloudCalls;
 class KxCloudFileSync;
 class KxCloudFolders;
+class KxCloudImport;
 class KxCloudRecordKeeper;
 class KxCloudTransfers;
 class KxMultiClipboardDataMgr;
@@ -69,13 +73,6 @@ qint64 cloudTransferTimeoutMs();
 
 } // namespace clpbrd
 
-namespace zolq {
-namespace hoov {
-class GetInfoListResult;
-class GroupInfo;
-} // namespace hoov
-} // namespace zolq
-
 namespace clpbrd {
 
 // The history manager's cloud (IKxHistoryCloud) is this proxy.
@@ -88,7 +85,7 @@ public:
     using UploadAnswer = std::function<void(int result, const QString &text)>;
     using TransferCallback = std::function<void(int result, const QString &text)>;
     // 0 removed (or nothing to remove), 1 failed.
-    using RemoveAnswer = std::function<void(int result)>;
+    using RemoveAnswer = KxCloudFolders::RemoveAnswer;
     using ReadyCallback = std::function<void(bool ready)>;
     // A request that brings the store in line with the resource library and
     // answers once whether it did.
@@ -174,6 +171,8 @@ public:
     void releaseTransferTask(const TransferTask &task, int result);
 
     // ---- Import of cloud items ----
+    //
+    // The import (KxCloudImport) does this work.
 
     // One page of the user's cloud history items, or of the collected items, to the
     // callback on this thread; inside the call when there is nothing to load.
@@ -253,12 +252,11 @@ public:
     // The folders (KxCloudFolders) list, remove and download. Paths are folder names joined by "|", walked
     // from the top level of the user's group of type "special". Every answer runs once, from the event loop
     // (a cloud call that gets no reply fails at the call limit).
-    using GroupCallback = std::function<void(bool ok, const zolq::hoov::GroupInfo &group)>;
-    using ListCallback =
-        std::function<void(bool ok, const QString &groupId, const zolq::hoov::GetInfoListResult &result)>;
+    using GroupCallback = KxCloudFolders::GroupCallback;
+    using ListCallback = KxCloudFolders::ListCallback;
     // Code 0: the archive is in the temporary folder; 1: it is not (the text is
     // the md5 when that was known before a transfer started).
-    using ItemDownloadCallback = std::function<void(int code, const QString &text)>;
+    using ItemDownloadCallback = KxCloudFolders::ItemDownloadCallback;
     // The cloud folders of collected items and of the automatic copy.
     static QString collectCloudFolder();
     static QString autoCloudFolder();
@@ -293,14 +291,6 @@ public slots:
     void onItemRemoved(const QString &md5);
 
 private:
-    // ---- Import of cloud items ----
-    using ImportCallback = std::function<void(const QVariantList &loaded)>;
-    void loadItems(const QString &condition, bool collected, LoadCallback callback);
-    void importCloudItems(const QVariantList &items, ImportCallback callback);
-    void importCollectItems(const QVariantList &items, ImportCallback callback);
-    void importItems(const QVariantList &items, bool collected, ImportCallback callback);
-
-
     // The proxy's core.
     void initialise();
     void refreshLogin();
@@ -330,6 +320,7 @@ private:
     KxCloudRecordKeeper *m_recordKeeper = nullptr;
     KxCloudTransfers *m_transfers = nullptr;
     KxCloudFolders *m_folders = nullptr;
+    KxCloudImport *m_import = nullptr;
 };
 
 } // namespace clpbrd

@@ -99,6 +99,24 @@ void logDatabase(const QString &text)
     KFabroLog::instance()->log(QStringLiteral("clpbrd::KxCloudFileProxy ") + text, KFabroLog::Info);
 }
 
+// A downloaded copy is taken only when its MD5 is the one the library
+// recorded; one that cannot be read or does not match is removed.
+bool readDownloadedCopy(const QString &path, const QString &md5, const char *caller, QByteArray *content)
+{
+    QFile downloaded(path);
+    if (!downloaded.open(QIODevice::ReadOnly)) {
+        QFile::remove(path);
+        return false;
+    }
+    *content = downloaded.readAll();
+    downloaded.close();
+    if (md5Hex(*content) == md5)
+        return true;
+    logDatabase(QLatin1String(caller) + QStringLiteral(": md5 mismatch"));
+    QFile::remove(path);
+    return false;
+}
+
 } // namespace
 
 KxCloudRecordKeeper::KxCloudRecordKeeper(KxCloudFileSync *sync, std::function<void()> merged, QObject *parent)
@@ -354,18 +372,9 @@ bool KxCloudRecordKeeper::installDatabase(const QString &downloadedPath, const Q
 {
     if (md5.isEmpty() || !QFileInfo::exists(downloadedPath))
         return false;
-    QFile downloaded(downloadedPath);
-    if (!downloaded.open(QIODevice::ReadOnly)) {
-        QFile::remove(downloadedPath);
+    QByteArray content;
+    if (!readDownloadedCopy(downloadedPath, md5, "installDatabase", &content))
         return false;
-    }
-    const QByteArray content = downloaded.readAll();
-    downloaded.close();
-    if (md5Hex(content) != md5) {
-        logDatabase(QStringLiteral("installDatabase: md5 mismatch"));
-        QFile::remove(downloadedPath);
-        return false;
-    }
 
     const QString path = databasePath();
     m_store->close();
@@ -394,18 +403,13 @@ bool KxCloudRecordKeeper::installDatabase(const QString &downloadedPath, const Q
 
 bool KxCloudRecordKeeper::mergeDownloadedDatabase(const QString &downloadedPath, const QString &md5)
 {
-    QFile downloaded(downloadedPath);
-    if (md5.isEmpty() || !downloaded.open(QIODevice::ReadOnly)) {
+    if (md5.isEmpty()) {
         QFile::remove(downloadedPath);
         return false;
     }
-    const QByteArray content = downloaded.readAll();
-    downloaded.close();
-    if (md5Hex(content) != md5) {
-        logDatabase(QStringLiteral("mergeDatabase: md5 mismatch"));
-        QFile::remove(downloadedPath);
+    QByteArray content;
+    if (!readDownloadedCopy(downloadedPath, md5, "mergeDatabase", &content))
         return false;
-    }
     // The copy both computers began from; without one an empty database,
     // against which everything of the other copy is an addition.
     const QString basePath = mergeBasePath();
