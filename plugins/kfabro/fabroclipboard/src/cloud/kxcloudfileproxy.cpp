@@ -1,10 +1,14 @@
 #include "kxcloudfileproxy.h"
 
 #include "clipboardlog.h"
-#include "kxlocalfavoritestorage.h"
 
 #include "kadapterflowcontrol.h"
+#include "kxcloudcalls.h"
 #include "kxcloudfilesync.h"
+#include "kxcloudfolders.h"
+#include "kxcloudimport.h"
+#include "kxcloudrecordkeeper.h"
+#include "kxcloudtransfers.h"
 #include "kxfavoritestorage.h"
 #include "kxloginstatus.h"
 #include "kxmulticlipboarddatamgr.h"
@@ -63,14 +67,44 @@ qint64 cloudTransferTimeoutMs()
 }
 
 KxCloudFileProxy::KxCloudFileProxy(QObject *parent)
-    : QObject(parent), m_syncObject(new KxCloudFileSync(this)), m_asyncReceiver(new KxHoovAsyncReceiver(this)),
-      m_favouriteStore(std::make_unique<KxLocalFavoriteStorage>())
+    : QObject(parent), m_syncObject(new KxCloudFileSync(this)), m_asyncReceiver(new KxHoovAsyncReceiver(this))
 {
+    // Rows of favourites whose archives another computer removed leave the
+    // record with its merge: the gathering uploads them again. (A proxy not
+    // yet ready installs the library's copy at its readiness check.)
+    m_recordKeeper = new KxCloudRecordKeeper(
+        m_syncObject,
+        [this] {
+            if (!m_cloudDatabaseReady)
+                return;
+            const QPointer<KxCloudFileProxy> self(this);
+            fabro::setOwnedTimeout(this, 0, [self] {
+                if (self)
+                    self->triggerCloudSync(false);
+            });
+        },
+        this);
+    m_calls = std::make_unique<KxCloudCalls>([this](const QString &method, QGenericArgument argument,
+                                                    const QString &slotName, KxHoovReplyCallback callback) {
+        startCloudCall(method, argument, slotName, std::move(callback));
+    });
+    m_transfers = new KxCloudTransfers(*m_calls, this);
+    m_folders = new KxCloudFolders(*m_calls, *m_transfers, m_syncObject, this);
+    m_import = new KxCloudImport(
+        m_recordKeeper->store(), *m_folders, m_syncObject,
+        [this](ReadyCallback answer) { checkCloudDatabase(false, std::move(answer)); },
+        [this](int message, const QVariantMap &data) { notify(message, data); }, this);
     initialise();
 }
 
-// The queue and the receiver go with the QObject; the store closes with its owner.
-KxCloudFileProxy::~KxCloudFileProxy() = default;
+// The queue, the receiver and the delegates go with the QObject, the calls
+// after them.
+KxCloudFileProxy::~KxCloudFileProxy()
+{
+    delete m_import;
+    delete m_folders;
+    delete m_transfers;
+}
 
 void KxCloudFileProxy::initialise()
 {
@@ -87,12 +121,6 @@ void KxCloudFileProxy::initialise()
         if (self)
             self->refreshLogin();
     });
-    m_checkTransferTaskStarter = fabro::makeIntervalStarter(
-        [self] {
-            if (self)
-                self->checkTransferTask();
-        },
-        500);
     m_resourceListRequest = [self](ReadyCallback answer) {
         if (self)
             self->getResourceList(std::move(answer));
@@ -114,6 +142,11 @@ KxCloudFileSync *KxCloudFileProxy::cloudFileSync() const
     return m_syncObject;
 }
 
+KxFavoriteStorage *KxCloudFileProxy::favouriteStore() const
+{
+    return m_recordKeeper->store();
+}
+
 void KxCloudFileProxy::setResourceListRequest(ResourceListRequest request)
 {
     m_resourceListRequest = std::move(request);
@@ -122,6 +155,8 @@ void KxCloudFileProxy::setResourceListRequest(ResourceListRequest request)
 void KxCloudFileProxy::setHistoryManager(KxMultiClipboardDataMgr *manager)
 {
     m_manager = manager;
+    m_recordKeeper->setHistoryManager(manager);
+    m_import->setHistoryManager(manager);
     if (m_syncObject)
         m_syncObject->setHistoryManager(manager);
 }
@@ -133,8 +168,9 @@ void KxCloudFileProxy::connectDataMgrSignals()
         return;
     connect(manager, &KxMultiClipboardDataMgr::clearAll, this, &KxCloudFileProxy::onClearAll, Qt::QueuedConnection);
     // At once: the time of the collection is what it is measured by.
-    connect(manager, &KxMultiClipboardDataMgr::collectItem, this,
-            [this](const QString &md5, bool collected) { noteFavouriteCollected(md5, collected); });
+    connect(manager, &KxMultiClipboardDataMgr::collectItem, this, [this](const QString &md5, bool collected) {
+        m_recordKeeper->noteFavouriteCollected(md5, collected);
+    });
     if (m_syncObject)
         m_syncObject->connectDataMgrSignals(manager);
 }
@@ -248,7 +284,7 @@ void KxCloudFileProxy::refreshLogin()
         client->getUserInfo(info);
     m_cloudDatabaseReady = false;
     // The next readiness check installs the library's record anew.
-    forgetRecordBase();
+    m_recordKeeper->forgetRecordBase();
     // A check started for the user before never answers for the one now.
     if (!m_databaseWaiters.isEmpty() && signedInUser() != m_databaseCheckUser)
         finishDatabaseCheck(false);
@@ -271,6 +307,167 @@ void KxCloudFileProxy::onClearAll()
         if (self && self->m_syncObject && isResourceToCloud())
             self->triggerCloudSync(true);
     });
+}
+
+// ---- Favourites database and the resource library ----
+
+void KxCloudFileProxy::getResourceList(std::function<void(bool)> answer)
+{
+    m_recordKeeper->getResourceList(std::move(answer));
+}
+
+void KxCloudFileProxy::downloadDatabase(const QString &url, const QString &md5,
+                                        std::function<void(bool)> answer)
+{
+    m_recordKeeper->downloadDatabase(url, md5, std::move(answer));
+}
+
+bool KxCloudFileProxy::installDatabase(const QString &downloadedPath, const QString &md5)
+{
+    return m_recordKeeper->installDatabase(downloadedPath, md5);
+}
+
+void KxCloudFileProxy::uploadDatabase(std::function<void(bool)> answer)
+{
+    m_recordKeeper->uploadDatabase(std::move(answer));
+}
+
+void KxCloudFileProxy::noteRecordedItem(const QString &md5)
+{
+    m_recordKeeper->noteRecordedItem(md5);
+}
+
+void KxCloudFileProxy::addResource(const QString &md5, const QString &key, const QString &objectName,
+                                   std::function<void(bool)> answer)
+{
+    m_recordKeeper->addResource(md5, key, objectName, std::move(answer));
+}
+
+QString KxCloudFileProxy::cloudDatabasePath()
+{
+    return KxCloudRecordKeeper::databasePath();
+}
+
+QString KxCloudFileProxy::cloudDatabaseDownloadPath()
+{
+    return KxCloudRecordKeeper::downloadPath();
+}
+
+QString KxCloudFileProxy::cloudDatabaseMergeBasePath()
+{
+    return KxCloudRecordKeeper::mergeBasePath();
+}
+
+// ---- Upload and removal of items, transfer tasks ----
+
+void KxCloudFileProxy::uploadFileToCloud(const QString &destDir, const QString &localPath,
+                                         UploadAnswer answer)
+{
+    m_transfers->uploadFileToCloud(destDir, localPath, std::move(answer));
+}
+
+bool KxCloudFileProxy::isUploadRunning(const QString &localPath) const
+{
+    return m_transfers->isUploadRunning(localPath);
+}
+
+void KxCloudFileProxy::addTransferTask(const TransferTask &task, TransferCallback callback)
+{
+    m_transfers->addTransferTask(task, std::move(callback));
+}
+
+void KxCloudFileProxy::checkTransferTask()
+{
+    m_transfers->checkTransferTask();
+}
+
+void KxCloudFileProxy::queryTransferTaskState(const TransferTask &task, std::function<void(int)> answer)
+{
+    m_transfers->queryTransferTaskState(task, std::move(answer));
+}
+
+TransferTask KxCloudFileProxy::findTransferTask(const QString &taskId) const
+{
+    return m_transfers->findTransferTask(taskId);
+}
+
+void KxCloudFileProxy::releaseTransferTask(const TransferTask &task, int result)
+{
+    m_transfers->releaseTransferTask(task, result);
+}
+
+// ---- Cloud folder listing, removal and item downloads ----
+
+QString KxCloudFileProxy::collectCloudFolder()
+{
+    return QStringLiteral("我的资源|Fabro采集|fabroclipboard");
+}
+
+QString KxCloudFileProxy::autoCloudFolder()
+{
+    return QStringLiteral("我的资源|Fabro采集|fabroclipboardcloud");
+}
+
+void KxCloudFileProxy::getGroupInfoList(GroupCallback callback)
+{
+    m_folders->getGroupInfoList(std::move(callback));
+}
+
+void KxCloudFileProxy::getInfoList(const QString &groupId, const QString &parentId, ListCallback callback)
+{
+    m_folders->getInfoList(groupId, parentId, std::move(callback));
+}
+
+void KxCloudFileProxy::listCloudFolder(const QString &path, ListCallback callback)
+{
+    m_folders->listCloudFolder(path, std::move(callback));
+}
+
+void KxCloudFileProxy::remove(const QString &groupId, const QString &id, const QString &fileId,
+                              RemoveAnswer answer)
+{
+    m_folders->remove(groupId, id, fileId, std::move(answer));
+}
+
+void KxCloudFileProxy::removeListedEntry(bool ok, const QString &groupId,
+                                         const zolq::hoov::GetInfoListResult &listing, const QString &type,
+                                         const QString &name, RemoveAnswer answer)
+{
+    m_folders->removeListedEntry(ok, groupId, listing, type, name, std::move(answer));
+}
+
+void KxCloudFileProxy::removeCloudFile(const QString &folderPath, const QString &name,
+                                       std::function<void(int)> answer)
+{
+    m_folders->removeCloudEntry(QStringLiteral("file"), folderPath, name, std::move(answer));
+}
+
+void KxCloudFileProxy::removeCloudEntry(const QString &type, const QString &folderPath, const QString &name,
+                                        std::function<void(int)> answer)
+{
+    m_folders->removeCloudEntry(type, folderPath, name, std::move(answer));
+}
+
+void KxCloudFileProxy::downloadCollectItemFile(const QString &md5, ItemDownloadCallback callback)
+{
+    m_folders->downloadItemFile(md5, true, std::move(callback));
+}
+
+void KxCloudFileProxy::downloadCloudItemFile(const QString &md5, ItemDownloadCallback callback)
+{
+    m_folders->downloadItemFile(md5, false, std::move(callback));
+}
+
+// ---- Import of cloud items ----
+
+void KxCloudFileProxy::loadCloudItem(const QString &condition, LoadCallback callback)
+{
+    m_import->loadItems(condition, false, std::move(callback));
+}
+
+void KxCloudFileProxy::loadCollectItem(const QString &condition, LoadCallback callback)
+{
+    m_import->loadItems(condition, true, std::move(callback));
 }
 
 void KxCloudFileProxy::onItemAdded(const QString &) {}

@@ -1,10 +1,14 @@
 // The clipboard's cloud proxy: the module's single door to the user's cloud
 // documents for the clipboard history and favourites. The module object makes
 // it (as its Qt child) and deletes it after the history manager has left the
-// listener. It owns the sync queue (KxCloudFileSync), the reply receiver of
-// the cloud-documents client and its own favourites store, the record of what
-// has been carried to the cloud ("fabro_clipbrd.db" directly in the clipboard
-// home folder, not the user's own favourites).
+// listener. It keeps the cloud calls, the readiness check and the login, and
+// owns the sync queue (KxCloudFileSync), the reply receiver of the
+// cloud-documents client and the delegates its members forward to, each
+// handed what it needs: the record keeper (KxCloudRecordKeeper: the record of
+// what has been carried to the cloud, "fabro_clipbrd.db" directly in the
+// clipboard home folder, not the user's own favourites), the transfers
+// (KxCloudTransfers), the folders (KxCloudFolders) and the import
+// (KxCloudImport).
 //
 // Guarantees:
 // - Everything runs on the user-interface thread; every callback runs there.
@@ -33,13 +37,12 @@
 #pragma once
 
 #include "ikxhistorycloud.h"
+#include "kxcloudfolders.h"
 #include "kxhoovasyncreceiver.h"
 #include "kxtransfertask.h"
 
 #include <QByteArray>
 #include <QGenericArgument>
-#include <QHash>
-#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -52,7 +55,12 @@
 
 namespace clpbrd {
 
+class KxCloudCalls;
 class KxCloudFileSync;
+class KxCloudFolders;
+class KxCloudImport;
+class KxCloudRecordKeeper;
+class KxCloudTransfers;
 class KxMultiClipboardDataMgr;
 class KxFavoriteStorage;
 
@@ -64,13 +72,6 @@ int cloudDatabaseTimeoutMs();
 qint64 cloudTransferTimeoutMs();
 
 } // namespace clpbrd
-
-namespace zolq {
-namespace hoov {
-class GetInfoListResult;
-class GroupInfo;
-} // namespace hoov
-} // namespace zolq
 
 namespace clpbrd {
 
@@ -84,7 +85,7 @@ public:
     using UploadAnswer = std::function<void(int result, const QString &text)>;
     using TransferCallback = std::function<void(int result, const QString &text)>;
     // 0 removed (or nothing to remove), 1 failed.
-    using RemoveAnswer = std::function<void(int result)>;
+    using RemoveAnswer = KxCloudFolders::RemoveAnswer;
     using ReadyCallback = std::function<void(bool ready)>;
     // A request that brings the store in line with the resource library and
     // answers once whether it did.
@@ -121,13 +122,16 @@ public:
     KxCloudFileSync *cloudFileSync() const;
     // The store the cloud tasks record in; open only after a readiness check
     // has brought it in line with the library.
-    KxFavoriteStorage *favouriteStore() const { return m_favouriteStore.get(); }
+    KxFavoriteStorage *favouriteStore() const;
 
     // The request the readiness check runs behind its back-off gate
     // (getResourceList); the host program and tests may put another in its place.
     void setResourceListRequest(ResourceListRequest request);
 
     // ---- Upload and removal of items in the cloud ----
+    //
+    // The transfers (KxCloudTransfers) upload; the folders (KxCloudFolders)
+    // remove.
 
     // Uploads the local file into the "|"-separated cloud folder; the answer
     // comes when the transfer has ended (0) or failed (1), with an empty text.
@@ -150,6 +154,8 @@ public:
     QStringList getCollectMd5List() override;
 
     // ---- Transfer tasks ----
+    //
+    // The transfers (KxCloudTransfers) keep and poll them.
 
     // Registers a transfer (replacing the callback of a task with the same
     // taskId; the first registration's fields stay) and arms the poll.
@@ -165,6 +171,8 @@ public:
     void releaseTransferTask(const TransferTask &task, int result);
 
     // ---- Import of cloud items ----
+    //
+    // The import (KxCloudImport) does this work.
 
     // One page of the user's cloud history items, or of the collected items, to the
     // callback on this thread; inside the call when there is nothing to load.
@@ -199,7 +207,8 @@ public:
 
     // ---- Favourites database and the resource library ----
     //
-    // The proxy's favourites store works on "fabro_clipbrd.db" directly in the
+    // The record keeper (KxCloudRecordKeeper) does this work. The proxy's
+    // favourites store works on "fabro_clipbrd.db" directly in the
     // clipboard home folder (not the user's own favourites database); its
     // latest copy lives in the object storage, recorded in the resource
     // library of the plug-in "multiclipboard". Every answer runs once, from the
@@ -240,15 +249,14 @@ public:
 
     // ---- Cloud folder listing and item downloads ----
     //
-    // Paths are folder names joined by "|", walked from the top level of the
-    // user's group of type "special". Every answer runs once, from the event
-    // loop (a cloud call that gets no reply fails at the call limit).
-    using GroupCallback = std::function<void(bool ok, const zolq::hoov::GroupInfo &group)>;
-    using ListCallback =
-        std::function<void(bool ok, const QString &groupId, const zolq::hoov::GetInfoListResult &result)>;
+    // The folders (KxCloudFolders) list, remove and download. Paths are folder names joined by "|", walked
+    // from the top level of the user's group of type "special". Every answer runs once, from the event loop
+    // (a cloud call that gets no reply fails at the call limit).
+    using GroupCallback = KxCloudFolders::GroupCallback;
+    using ListCallback = KxCloudFolders::ListCallback;
     // Code 0: the archive is in the temporary folder; 1: it is not (the text is
     // the md5 when that was known before a transfer started).
-    using ItemDownloadCallback = std::function<void(int code, const QString &text)>;
+    using ItemDownloadCallback = KxCloudFolders::ItemDownloadCallback;
     // The cloud folders of collected items and of the automatic copy.
     static QString collectCloudFolder();
     static QString autoCloudFolder();
@@ -283,39 +291,6 @@ public slots:
     void onItemRemoved(const QString &md5);
 
 private:
-    // ---- Favourites database and the resource library ----
-    // Of the listed items, the favourites that a tombstone of the record
-    // without a row says were deleted after they were collected here leave.
-    void applyRecordedDeletions(KxMultiClipboardDataMgr *manager, const QStringList &md5s);
-    // What an install or a merge gives the favourites: those deletions, then
-    // the record's tags and folders.
-    void mergeRecordIntoFavourites(KxMultiClipboardDataMgr *manager, const QStringList &deletions);
-    void downloadLibraryCopy(const QString &url, const QString &md5, std::function<void(bool)> answer);
-    // Brings the library's latest record into the local database when it is
-    // not the copy this computer holds already; false when that failed.
-    void mergeLibraryChanges(std::function<void(bool)> answer);
-    bool mergeDownloadedDatabase(const QString &downloadedPath, const QString &md5);
-    void storeDatabase(const QString &userId, std::function<void(bool)> answer);
-    void setRecordBase(const QByteArray &content);
-    void forgetRecordBase();
-    void noteFavouriteCollected(const QString &md5, bool collected);
-    // When the favourite was last touched: collected here (as far as this
-    // process saw it) or captured, whichever is later.
-    qint64 favouriteTime(const QString &md5) const;
-
-    // ---- Cloud folder listing and item downloads ----
-    void listFolderPath(const QString &groupId, const QString &parentId, const QString &path,
-                        ListCallback callback);
-    void downloadItemFile(const QString &md5, bool collected, ItemDownloadCallback callback);
-
-    // ---- Import of cloud items ----
-    using ImportCallback = std::function<void(const QVariantList &loaded)>;
-    void loadItems(const QString &condition, bool collected, LoadCallback callback);
-    void importCloudItems(const QVariantList &items, ImportCallback callback);
-    void importCollectItems(const QVariantList &items, ImportCallback callback);
-    void importItems(const QVariantList &items, bool collected, ImportCallback callback);
-
-
     // The proxy's core.
     void initialise();
     void refreshLogin();
@@ -324,17 +299,6 @@ private:
     // Ends the running readiness check with `ready`: flag, signal, waiters.
     void finishDatabaseCheck(bool ready);
 
-    // Transfer tasks: the callback, the time the task was first registered and,
-    // for an upload, the absolute path of the file it reads.
-    struct TransferEntry
-    {
-        TransferCallback callback;
-        qint64 registeredAt = 0;
-        QString localPath;
-    };
-    void answerTransferTask(const TransferTask &task, int code);
-
-    std::function<void()> m_checkTransferTaskStarter;
     std::function<void(ReadyCallback)> m_gatedGetResourceList;
     ResourceListRequest m_resourceListRequest;
     bool m_initialised = false;
@@ -349,20 +313,14 @@ private:
     QPointer<KxCloudFileSync> m_syncObject;
     QPointer<KxMultiClipboardDataMgr> m_manager;
     QPointer<KxHoovAsyncReceiver> m_asyncReceiver;
-    QMap<TransferTask, TransferEntry> m_transferTasks;
-    // Upload calls sent and not yet answered, by absolute local path.
-    QHash<QString, int> m_uploadCalls;
-    std::unique_ptr<KxFavoriteStorage> m_favouriteStore;
-    // The library's record as this computer last installed or stored it:
-    // the copy another computer's upload is merged against. Known once a
-    // readiness check has run for the signed-in user.
-    QByteArray m_recordBase;
-    QString m_recordBaseMd5;
-    bool m_recordBaseKnown = false;
-    // When this process wrote the record's item rows, and collected
-    // favourites, by md5 in lower case.
-    QHash<QString, qint64> m_recordRowsWritten;
-    QHash<QString, qint64> m_favouritesCollected;
+    // The delegates, Qt children of the proxy.
+    // The calls are a member: the transfers and the folders hold them by
+    // reference, and they die before it, in ~QObject.
+    std::unique_ptr<KxCloudCalls> m_calls;
+    KxCloudRecordKeeper *m_recordKeeper = nullptr;
+    KxCloudTransfers *m_transfers = nullptr;
+    KxCloudFolders *m_folders = nullptr;
+    KxCloudImport *m_import = nullptr;
 };
 
 } // namespace clpbrd

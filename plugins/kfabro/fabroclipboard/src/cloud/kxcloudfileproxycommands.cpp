@@ -71,9 +71,9 @@ void KxCloudFileProxy::queryCloudItemCount(const QString &json)
         QVariantMap reply;
         reply.insert(QStringLiteral("callback"), callback);
         reply.insert(QStringLiteral("count"), 0);
-        if (ok && self && self->m_favouriteStore) {
+        if (ok && self && self->favouriteStore()) {
             QVariantMap answer;
-            if (self->m_favouriteStore->query(QString(), answer))
+            if (self->favouriteStore()->query(QString(), answer))
                 reply.insert(QStringLiteral("count"), answer.value(QStringLiteral("totalCnt")));
         }
         // The page waits for its answer even when the proxy has gone meanwhile.
@@ -139,9 +139,9 @@ void KxCloudFileProxy::getSyncStateInfo(std::function<void(QVariantMap)> callbac
     state.insert(QStringLiteral("code"), code);
     int waiting = 0;
     KxMultiClipboardDataMgr *manager = m_manager;
-    if (manager && m_favouriteStore) {
+    if (manager && favouriteStore()) {
         for (const QString &md5 : manager->queryLocalItemIds(QString())) {
-            if (!m_favouriteStore->isAutoCloudItemExist(md5))
+            if (!favouriteStore()->isAutoCloudItemExist(md5))
                 ++waiting;
         }
     }

@@ -7,10 +7,12 @@
 #include "kfabrologinmanager.h"
 #include "kpromise.h"
 #include "kxcloudfileproxy.h"
+#include "kxfolderchanneltasks.h"
 #include "kxitemchanneltasks.h"
 #include "kxmulticlipboarddatamgr.h"
 #include "kxshopsettings.h"
 #include "kxsyncstateinfo.h"
+#include "kxtagchanneltasks.h"
 #include "multiclipboardsettings.h"
 
 #include <QDateTime>
@@ -109,7 +111,9 @@ void armTaskLimit(const QPointer<KxCloudFileSync> &owner, const std::shared_ptr<
 KxCloudFileSync::KxCloudFileSync(KxCloudFileProxy *proxy)
     : QObject(proxy), m_syncState(new KxSyncStateInfo(this)), m_proxy(proxy),
       m_collectTasks(std::make_unique<KxItemChannelTasks>(*this, KxItemChannelTasks::collect())),
-      m_autoTasks(std::make_unique<KxItemChannelTasks>(*this, KxItemChannelTasks::automatic()))
+      m_autoTasks(std::make_unique<KxItemChannelTasks>(*this, KxItemChannelTasks::automatic())),
+      m_tagTasks(std::make_unique<KxTagChannelTasks>(*this)),
+      m_folderTasks(std::make_unique<KxFolderChannelTasks>(*this))
 {
     connect(m_syncState.data(), &KxSyncStateInfo::stateChange, this, &KxCloudFileSync::syncStateChange);
     QPointer<KxCloudFileSync> self(this);

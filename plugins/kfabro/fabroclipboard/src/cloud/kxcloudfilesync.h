@@ -48,7 +48,9 @@
 namespace clpbrd {
 
 class KxCloudFileProxy;
+class KxFolderChannelTasks;
 class KxItemChannelTasks;
+class KxTagChannelTasks;
 class KxMultiClipboardDataMgr;
 class KxFavoriteStorage;
 struct KxFolderData;
@@ -56,8 +58,10 @@ struct KxFolderData;
 class KxCloudFileSync : public QObject
 {
     Q_OBJECT
-    // The collect and automatic-copy channels' tasks run on the frame below.
+    // The channels' task factories run on the frame below.
     friend class KxItemChannelTasks;
+    friend class KxTagChannelTasks;
+    friend class KxFolderChannelTasks;
 
 public:
     // ---- Task queue, run and sync state ----
@@ -128,6 +132,11 @@ public:
     void getCloudFilesSize(qint64 beforestamp, std::function<void(bool ok, qint64 size)> callback);
 
     // ---- Item, automatic copy, tag, use-state, folder and tag-map tasks ----
+    //
+    // Each channel's producers and bodies are its task factory's
+    // (KxItemChannelTasks for the collect channel and the automatic copy,
+    // KxTagChannelTasks for tags and use states, KxFolderChannelTasks for
+    // folders and tag maps); the queue hands them out under the names below.
     //
     // Producers: one task for each difference between the favourites (and,
     // for the automatic copy, the history) and the proxy's record of the
@@ -212,9 +221,12 @@ private:
     RunEntry m_gatedRun;
     QPointer<KxCloudFileProxy> m_proxy;
     QPointer<KxMultiClipboardDataMgr> m_manager;
-    // The item channels: collect (favourites) and the automatic copy (history).
+    // The channels' task factories: collect (favourites) and the automatic
+    // copy (history), tags and use states, folders and tag maps.
     std::unique_ptr<KxItemChannelTasks> m_collectTasks;
     std::unique_ptr<KxItemChannelTasks> m_autoTasks;
+    std::unique_ptr<KxTagChannelTasks> m_tagTasks;
+    std::unique_ptr<KxFolderChannelTasks> m_folderTasks;
     DatabaseUploader m_databaseUploader;
     // A delayed run is scheduled or under way.
     bool m_runScheduled = false;
@@ -231,16 +243,23 @@ private:
     KxFavoriteStorage *cloudRecord() const;
     KxMultiClipboardDataMgr *historyManager() const;
     // What a producer reads: the history manager, the proxy and its open cloud
-    // record. False, and the producer makes nothing, while "resourceToCloud"
-    // is off or one of them is missing (the record only `withRecord`).
+    // record.
     struct ProducerInputs
     {
         KxMultiClipboardDataMgr *manager = nullptr;
         KxCloudFileProxy *proxy = nullptr;
         KxFavoriteStorage *record = nullptr;
     };
-    bool producerInputs(ProducerInputs *inputs, bool withRecord = true) const;
+    using Producer = std::function<void(const ProducerInputs &inputs, QList<CloudFilesTask> &tasks)>;
+    // Every producer's opening: runs `produce` over the inputs and answers
+    // what it made, or makes nothing while "resourceToCloud" is off or an
+    // input is missing (the record only `withRecord`).
+    QList<CloudFilesTask> produceTasks(bool withRecord, const Producer &produce) const;
     static CloudFilesTask makeProducedTask(const QString &md5, int channel, int operation, TaskRun run);
+    // A record-only body's end: the result callback learns the outcome, then the run.
+    static void endTask(const std::function<void(bool)> &resultCallback,
+                        const std::function<void()> &onSuccess, const std::function<void()> &onFailure,
+                        bool ok);
     // The item query's condition with "nolimit" added, as JSON text.
     static QString everyRowCondition(QVariantMap condition = QVariantMap());
     // The item's archive in the clipboard temporary folder; "" (logged with

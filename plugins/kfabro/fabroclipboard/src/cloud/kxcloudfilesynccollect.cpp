@@ -1,6 +1,7 @@
-// The shared frame of every task producer and body of the queue, the item
-// channels' tasks (collect and the automatic copy, KxItemChannelTasks) under
-// the queue's names, and the record of a cloud file found missing.
+// The shared frame of every task producer and body of the queue, the
+// channels' task factories (KxItemChannelTasks, KxTagChannelTasks,
+// KxFolderChannelTasks) under the queue's names, and the record of a cloud
+// file found missing.
 #include "kxcloudfilesync.h"
 
 #include "clipboardlog.h"
@@ -8,11 +9,13 @@
 #include "itemdata.h"
 #include "itemfolders.h"
 #include "kxcloudfileproxy.h"
-#include "kxitemchanneltasks.h"
 #include "kxfavoritestorage.h"
+#include "kxfolderchanneltasks.h"
+#include "kxitemchanneltasks.h"
 #include "kxmulticlipboarddatamgr.h"
 #include "kxmultiitemdata.h"
 #include "kxshopsettings.h"
+#include "kxtagchanneltasks.h"
 
 #include <jsonhelper.h>
 
@@ -41,12 +44,16 @@ KxMultiClipboardDataMgr *KxCloudFileSync::historyManager() const
     return m_manager;
 }
 
-bool KxCloudFileSync::producerInputs(ProducerInputs *inputs, bool withRecord) const
+QList<CloudFilesTask> KxCloudFileSync::produceTasks(bool withRecord, const Producer &produce) const
 {
-    inputs->manager = historyManager();
-    inputs->proxy = taskProxy();
-    inputs->record = cloudRecord();
-    return isResourceToCloud() && inputs->manager && (!withRecord || inputs->record);
+    QList<CloudFilesTask> tasks;
+    ProducerInputs inputs;
+    inputs.manager = historyManager();
+    inputs.proxy = taskProxy();
+    inputs.record = cloudRecord();
+    if (isResourceToCloud() && inputs.manager && (!withRecord || inputs.record))
+        produce(inputs, tasks);
+    return tasks;
 }
 
 CloudFilesTask KxCloudFileSync::makeProducedTask(const QString &md5, int channel, int operation, TaskRun run)
@@ -68,8 +75,17 @@ QString KxCloudFileSync::everyRowCondition(QVariantMap condition)
     return JsonHelper::variantMapSerialize(condition);
 }
 
+void KxCloudFileSync::endTask(const std::function<void(bool)> &resultCallback,
+                              const std::function<void()> &onSuccess, const std::function<void()> &onFailure,
+                              bool ok)
+{
+    if (resultCallback)
+        resultCallback(ok);
+    ok ? onSuccess() : onFailure();
+}
+
 std::function<void()> KxCloudFileSync::taskFailure(std::function<void()> onFailure,
-                                                  std::function<void(int)> resultCallback)
+                                                   std::function<void(int)> resultCallback)
 {
     return [onFailure = std::move(onFailure), resultCallback = std::move(resultCallback)] {
         onFailure();
@@ -132,7 +148,7 @@ bool KxCloudFileProxy::isAutoCloudItemExist(const QString &md5)
     return store && store->isAutoCloudItemExist(md5);
 }
 
-// ---- The item channels ----
+// ---- The collect channel and the automatic copy ----
 
 QList<CloudFilesTask> KxCloudFileSync::getCollectTasks()
 {
@@ -166,6 +182,79 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeDeleteCloudTask(const QString &md5
                                                               std::function<void(int)> resultCallback)
 {
     return m_autoTasks->makeRemoveTask(md5, std::move(resultCallback));
+}
+
+// ---- The tag and use-state channel ----
+
+QList<CloudFilesTask> KxCloudFileSync::getAddTagTasks()
+{
+    return m_tagTasks->produceAddTag();
+}
+
+QList<CloudFilesTask> KxCloudFileSync::getUseStateTasks()
+{
+    return m_tagTasks->produceUseState();
+}
+
+KxCloudFileSync::TaskRun KxCloudFileSync::makeAddTagTask(const QVariantMap &params,
+                                                         std::function<void(bool)> resultCallback)
+{
+    return m_tagTasks->makeAddTagTask(params, std::move(resultCallback));
+}
+
+KxCloudFileSync::TaskRun KxCloudFileSync::makeUseStateTask(const QVariantMap &record,
+                                                           std::function<void(bool)> resultCallback)
+{
+    return m_tagTasks->makeUseStateTask(record, std::move(resultCallback));
+}
+
+// ---- The folder and tag-map channel ----
+
+QList<CloudFilesTask> KxCloudFileSync::getSetTagTasks()
+{
+    return m_folderTasks->produceSetTag();
+}
+
+QList<CloudFilesTask> KxCloudFileSync::getFolderTasks()
+{
+    return m_folderTasks->produceFolders();
+}
+
+QList<CloudFilesTask> KxCloudFileSync::getSetFolderTasks()
+{
+    return m_folderTasks->produceSetFolder();
+}
+
+KxCloudFileSync::TaskRun KxCloudFileSync::makeAddFolderTask(QPointer<KxCloudFileSync> self,
+                                                            std::function<void(bool)> resultCallback,
+                                                            const QVariantMap &folder)
+{
+    return KxFolderChannelTasks::makeAddFolderTask(std::move(self), std::move(resultCallback), folder);
+}
+
+KxCloudFileSync::TaskRun KxCloudFileSync::makeUpdateFolderTask(const KxFolderData &folder,
+                                                               std::function<void(bool)> resultCallback)
+{
+    return m_folderTasks->makeUpdateFolderTask(folder, std::move(resultCallback));
+}
+
+KxCloudFileSync::TaskRun KxCloudFileSync::makeDeleteFolderTask(const QString &folderId,
+                                                               std::function<void(bool)> resultCallback)
+{
+    return m_folderTasks->makeDeleteFolderTask(folderId, std::move(resultCallback));
+}
+
+KxCloudFileSync::TaskRun KxCloudFileSync::makeSetFolderTask(QPointer<KxCloudFileSync> self,
+                                                            std::function<void(bool)> resultCallback,
+                                                            const QVariantMap &row)
+{
+    return KxFolderChannelTasks::makeSetFolderTask(std::move(self), std::move(resultCallback), row);
+}
+
+KxCloudFileSync::TaskRun KxCloudFileSync::makeSetTagTask(const QVariantMap &row,
+                                                         std::function<void(bool)> resultCallback)
+{
+    return m_folderTasks->makeSetTagTask(row, std::move(resultCallback));
 }
 
 // ---- The record of a cloud file found missing ----

@@ -143,29 +143,28 @@ KxItemChannelTasks::KxItemChannelTasks(KxCloudFileSync &sync, const Channel &cha
 
 QList<CloudFilesTask> KxItemChannelTasks::produce()
 {
-    QList<CloudFilesTask> tasks;
-    KxCloudFileSync::ProducerInputs inputs;
-    if ((m_channel.skippedForFavouritesOnly && isOnlyFavorite()) || !m_sync.producerInputs(&inputs))
-        return tasks;
-    KxMultiClipboardDataMgr *manager = inputs.manager;
-    KxCloudFileProxy *proxy = inputs.proxy;
-
-    const auto ignore = [](int) {};
-    for (const QString &md5 : m_channel.wanted(manager)) {
-        if (!m_channel.inRecord(proxy, md5))
-            tasks.append(KxCloudFileSync::makeProducedTask(md5, m_channel.channel, CloudFilesOperationAdd,
-                                                           makeAddTask(md5, ignore)));
-    }
-    for (const QString &md5 : m_channel.deleted(manager)) {
-        // Never in the cloud: the tombstone has nothing left to remove.
-        if (!m_channel.inRecord(proxy, md5)) {
-            m_channel.dropTombstone(manager, md5);
-            continue;
+    if (m_channel.skippedForFavouritesOnly && isOnlyFavorite())
+        return QList<CloudFilesTask>();
+    return m_sync.produceTasks(true, [this](const KxCloudFileSync::ProducerInputs &inputs,
+                                            QList<CloudFilesTask> &tasks) {
+        KxMultiClipboardDataMgr *manager = inputs.manager;
+        KxCloudFileProxy *proxy = inputs.proxy;
+        const auto ignore = [](int) {};
+        for (const QString &md5 : m_channel.wanted(manager)) {
+            if (!m_channel.inRecord(proxy, md5))
+                tasks.append(KxCloudFileSync::makeProducedTask(md5, m_channel.channel, CloudFilesOperationAdd,
+                                                               makeAddTask(md5, ignore)));
         }
-        tasks.append(KxCloudFileSync::makeProducedTask(md5, m_channel.channel, CloudFilesOperationRemove,
-                                                       makeRemoveTask(md5, ignore)));
-    }
-    return tasks;
+        for (const QString &md5 : m_channel.deleted(manager)) {
+            // Never in the cloud: the tombstone has nothing left to remove.
+            if (!m_channel.inRecord(proxy, md5)) {
+                m_channel.dropTombstone(manager, md5);
+                continue;
+            }
+            tasks.append(KxCloudFileSync::makeProducedTask(md5, m_channel.channel, CloudFilesOperationRemove,
+                                                           makeRemoveTask(md5, ignore)));
+        }
+    });
 }
 
 KxItemChannelTasks::TaskRun KxItemChannelTasks::makeAddTask(const QString &md5,

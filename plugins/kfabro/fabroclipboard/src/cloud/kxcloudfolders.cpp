@@ -1,7 +1,11 @@
-// Cloud folder listing and item downloads: the user's special group, a walk
-// down a "|"-separated folder path, and the item archives fetched into the
-// temporary folders through the client's transfers.
+// Cloud folder listing, entry removal and item downloads: the user's special
+// group, a walk down a "|"-separated folder path, and the item archives
+// fetched into the temporary folders through the client's transfers.
+#include "kxcloudfolders.h"
+
+#include "kxcloudcalls.h"
 #include "kxcloudfileproxy.h"
+#include "kxcloudtransfers.h"
 
 #include "itemfolders.h"
 #include "kxcloudanswers.h"
@@ -35,20 +39,15 @@ QString fromUtf8(const std::string &text)
 
 } // namespace
 
-QString KxCloudFileProxy::collectCloudFolder()
-{
-    return QStringLiteral("我的资源|Fabro采集|fabroclipboard");
-}
+KxCloudFolders::KxCloudFolders(const KxCloudCalls &calls, KxCloudTransfers &transfers, KxCloudFileSync *sync,
+                               QObject *parent)
+    : QObject(parent), m_calls(calls), m_transfers(transfers), m_sync(sync)
+{}
 
-QString KxCloudFileProxy::autoCloudFolder()
-{
-    return QStringLiteral("我的资源|Fabro采集|fabroclipboardcloud");
-}
-
-void KxCloudFileProxy::getGroupInfoList(GroupCallback callback)
+void KxCloudFolders::getGroupInfoList(GroupCallback callback)
 {
     const std::string userId = utf8(currentUserId());
-    asyncCall<hoov::GetGroupInfoListResult>(
+    m_calls.asyncCall<hoov::GetGroupInfoListResult>(
         QStringLiteral("getGroupInfoList"), QGenericArgument("std::string", &userId),
         [callback](bool ok, void *reply) {
             if (!callback)
@@ -66,7 +65,7 @@ void KxCloudFileProxy::getGroupInfoList(GroupCallback callback)
         });
 }
 
-void KxCloudFileProxy::getInfoList(const QString &groupId, const QString &parentId, ListCallback callback)
+void KxCloudFolders::getInfoList(const QString &groupId, const QString &parentId, ListCallback callback)
 {
     hoov::GetInfoListArg arg;
     arg.userId = utf8(currentUserId());
@@ -76,7 +75,7 @@ void KxCloudFileProxy::getInfoList(const QString &groupId, const QString &parent
     arg.depth = 1;
     arg.needSync = false;
     arg.usedV5 = true;
-    asyncCall<hoov::GetInfoListResult>(
+    m_calls.asyncCall<hoov::GetInfoListResult>(
         QStringLiteral("getInfoList"), QGenericArgument("GetInfoListArg", &arg),
         [groupId, callback](bool ok, void *reply) {
             if (!callback)
@@ -90,9 +89,9 @@ void KxCloudFileProxy::getInfoList(const QString &groupId, const QString &parent
         });
 }
 
-void KxCloudFileProxy::listCloudFolder(const QString &path, ListCallback callback)
+void KxCloudFolders::listCloudFolder(const QString &path, ListCallback callback)
 {
-    QPointer<KxCloudFileProxy> self(this);
+    QPointer<KxCloudFolders> self(this);
     getGroupInfoList([self, path, callback](bool ok, const hoov::GroupInfo &group) {
         if (!self)
             return;
@@ -105,13 +104,13 @@ void KxCloudFileProxy::listCloudFolder(const QString &path, ListCallback callbac
     });
 }
 
-void KxCloudFileProxy::listFolderPath(const QString &groupId, const QString &parentId, const QString &path,
-                                      ListCallback callback)
+void KxCloudFolders::listFolderPath(const QString &groupId, const QString &parentId, const QString &path,
+                                    ListCallback callback)
 {
     const int separator = path.indexOf(kPathSeparator);
     const QString name = separator < 0 ? path : path.left(separator);
     const QString rest = separator < 0 ? QString() : path.mid(separator + 1);
-    QPointer<KxCloudFileProxy> self(this);
+    QPointer<KxCloudFolders> self(this);
     getInfoList(groupId, parentId,
                 [self, name, rest, callback](bool ok, const QString &listedGroup,
                                              const hoov::GetInfoListResult &listing) {
@@ -145,16 +144,54 @@ void KxCloudFileProxy::listFolderPath(const QString &groupId, const QString &par
                 });
 }
 
-void KxCloudFileProxy::removeCloudFile(const QString &folderPath, const QString &name,
-                                       std::function<void(int)> answer)
+void KxCloudFolders::remove(const QString &groupId, const QString &id, const QString &fileId,
+                            RemoveAnswer answer)
 {
-    removeCloudEntry(QStringLiteral("file"), folderPath, name, std::move(answer));
+    hoov::RemoveArg arg;
+    arg.userId = utf8(currentUserId());
+    arg.groupId = utf8(groupId);
+    arg.id = utf8(id);
+    arg.fileId = utf8(fileId);
+    arg.removeCompletely = false;
+    arg.showErrorBubble = true;
+    m_calls.asyncCall<hoov::RemoveResult>(
+        QStringLiteral("remove"), QGenericArgument("RemoveArg", &arg), [answer](bool ok, void *reply) {
+            const auto *result = static_cast<const hoov::RemoveResult *>(reply);
+            const bool removed =
+                ok && result && result->state == hoov::IpcResultCode::Succeeded &&
+                (result->status.empty() ||
+                 fromUtf8(result->status).compare(QLatin1String("ok"), Qt::CaseInsensitive) == 0);
+            if (answer)
+                answer(removed ? 0 : 1);
+        });
 }
 
-void KxCloudFileProxy::removeCloudEntry(const QString &type, const QString &folderPath, const QString &name,
-                                        std::function<void(int)> answer)
+void KxCloudFolders::removeListedEntry(bool ok, const QString &groupId,
+                                       const hoov::GetInfoListResult &listing, const QString &type,
+                                       const QString &name, RemoveAnswer answer)
 {
-    QPointer<KxCloudFileProxy> self(this);
+    if (!ok) {
+        if (answer)
+            answer(1);
+        return;
+    }
+    const std::string wantedType = utf8(type);
+    const std::string wantedName = utf8(name);
+    for (const hoov::CloudItem &item : listing.itemInfos) {
+        if (item.type != wantedType || item.name != wantedName)
+            continue;
+        remove(groupId, fromUtf8(item.id), fromUtf8(item.fileId), std::move(answer));
+        return;
+    }
+    // What is not there is as good as removed.
+    if (answer)
+        answer(0);
+}
+
+void KxCloudFolders::removeCloudEntry(const QString &type, const QString &folderPath, const QString &name,
+                                      std::function<void(int)> answer)
+{
+    QPointer<KxCloudFolders> self(this);
     listCloudFolder(folderPath, [self, type, name, answer](bool ok, const QString &groupId,
                                                            const hoov::GetInfoListResult &listing) {
         if (self)
@@ -162,17 +199,7 @@ void KxCloudFileProxy::removeCloudEntry(const QString &type, const QString &fold
     });
 }
 
-void KxCloudFileProxy::downloadCollectItemFile(const QString &md5, ItemDownloadCallback callback)
-{
-    downloadItemFile(md5, true, std::move(callback));
-}
-
-void KxCloudFileProxy::downloadCloudItemFile(const QString &md5, ItemDownloadCallback callback)
-{
-    downloadItemFile(md5, false, std::move(callback));
-}
-
-void KxCloudFileProxy::downloadItemFile(const QString &md5, bool collected, ItemDownloadCallback callback)
+void KxCloudFolders::downloadItemFile(const QString &md5, bool collected, ItemDownloadCallback callback)
 {
     auto fail = [callback, md5] {
         if (callback)
@@ -180,7 +207,7 @@ void KxCloudFileProxy::downloadItemFile(const QString &md5, bool collected, Item
     };
     // The md5 becomes the archive's file name in the temporary folder.
     if (!isItemMd5(md5)) {
-        const QPointer<KxCloudFileProxy> self(this);
+        const QPointer<KxCloudFolders> self(this);
         fabro::setTimeout(0, [self, fail] {
             if (self)
                 fail();
@@ -188,8 +215,8 @@ void KxCloudFileProxy::downloadItemFile(const QString &md5, bool collected, Item
         return;
     }
     const QString folder = collected ? getCloudFilesDir() : getAutoCloudFilesDir();
-    QPointer<KxCloudFileProxy> self(this);
-    listCloudFolder(collected ? collectCloudFolder() : autoCloudFolder(),
+    QPointer<KxCloudFolders> self(this);
+    listCloudFolder(collected ? KxCloudFileProxy::collectCloudFolder() : KxCloudFileProxy::autoCloudFolder(),
                     [self, md5, collected, folder, callback, fail](bool ok, const QString &,
                                                                    const hoov::GetInfoListResult &listing) {
                         if (!self)
@@ -200,8 +227,8 @@ void KxCloudFileProxy::downloadItemFile(const QString &md5, bool collected, Item
                             // Only a folder that was listed can tell that the
                             // item left the cloud; a failed listing asks for
                             // nothing, neither a removal nor an empty download.
-                            if (ok && self && self->m_syncObject)
-                                self->m_syncObject->pendingSyncDatabaseTask(collected ? 1 : 0, md5);
+                            if (ok && self && self->m_sync)
+                                self->m_sync->pendingSyncDatabaseTask(collected ? 1 : 0, md5);
                             return;
                         }
                         hoov::DownloadFileInfo file;
@@ -211,9 +238,10 @@ void KxCloudFileProxy::downloadItemFile(const QString &md5, bool collected, Item
                         file.isDirPath = true;
                         hoov::DownloadCloudFilesExArg arg;
                         arg.fileInfo.push_back(file);
-                        QPointer<KxCloudFileProxy> owner = self;
-                        self->asyncCall<hoov::DownloadCloudFilesExResult>(
-                            QStringLiteral("downloadCloudFilesEx"), QGenericArgument("DownloadCloudFilesExArg", &arg),
+                        QPointer<KxCloudFolders> owner = self;
+                        self->m_calls.asyncCall<hoov::DownloadCloudFilesExResult>(
+                            QStringLiteral("downloadCloudFilesEx"),
+                            QGenericArgument("DownloadCloudFilesExArg", &arg),
                             [owner, callback, fail](bool, void *reply) {
                                 const auto *result = static_cast<const hoov::DownloadCloudFilesExResult *>(reply);
                                 if (!owner || !result || result->state != hoov::IpcResultCode::Succeeded ||
@@ -224,7 +252,7 @@ void KxCloudFileProxy::downloadItemFile(const QString &md5, bool collected, Item
                                 TransferTask task;
                                 task.taskId = fromUtf8(result->taskIds.front());
                                 task.isDownload = true;
-                                owner->addTransferTask(task, callback);
+                                owner->m_transfers.addTransferTask(task, callback);
                             });
                     });
 }

@@ -1,8 +1,8 @@
-// The favourites database and the resource library: the proxy's store file
-// goes to the object storage and is recorded in the library; another computer
+// The favourites database and the resource library: the record's file goes
+// to the object storage and is recorded in the library; another computer
 // lists the record, downloads the file and puts it in place of its own when it
 // signs in, and merges it into its own before each of its uploads.
-#include "kxcloudfileproxy.h"
+#include "kxcloudrecordkeeper.h"
 
 #include "itemdata.h"
 #include "itemfolders.h"
@@ -69,12 +69,13 @@ std::function<void(bool)> answerOrNothing(std::function<void(bool)> answer)
     };
 }
 
-// An answer from the event loop, never inside the call; none once the proxy is
-// gone. Not a functor timer, which would outlive an unloaded module.
-void answerLater(const QPointer<KxCloudFileProxy> &proxy, const std::function<void(bool)> &finish, bool ok)
+// An answer from the event loop, never inside the call; none once the keeper
+// is gone. Not a functor timer, which would outlive an unloaded module.
+void answerLater(const QPointer<KxCloudRecordKeeper> &keeper, const std::function<void(bool)> &finish,
+                 bool ok)
 {
-    fabro::setTimeout(0, [proxy, finish, ok] {
-        if (proxy)
+    fabro::setTimeout(0, [keeper, finish, ok] {
+        if (keeper)
             finish(ok);
     });
 }
@@ -98,31 +99,62 @@ void logDatabase(const QString &text)
     KFabroLog::instance()->log(QStringLiteral("clpbrd::KxCloudFileProxy ") + text, KFabroLog::Info);
 }
 
+// A downloaded copy is taken only when its MD5 is the one the library
+// recorded; one that cannot be read or does not match is removed.
+bool readDownloadedCopy(const QString &path, const QString &md5, const char *caller, QByteArray *content)
+{
+    QFile downloaded(path);
+    if (!downloaded.open(QIODevice::ReadOnly)) {
+        QFile::remove(path);
+        return false;
+    }
+    *content = downloaded.readAll();
+    downloaded.close();
+    if (md5Hex(*content) == md5)
+        return true;
+    logDatabase(QLatin1String(caller) + QStringLiteral(": md5 mismatch"));
+    QFile::remove(path);
+    return false;
+}
+
 } // namespace
 
-QString KxCloudFileProxy::cloudDatabasePath()
+KxCloudRecordKeeper::KxCloudRecordKeeper(KxCloudFileSync *sync, std::function<void()> merged, QObject *parent)
+    : QObject(parent), m_sync(sync), m_merged(std::move(merged)),
+      m_store(std::make_unique<KxLocalFavoriteStorage>())
+{}
+
+// The store closes with its owner.
+KxCloudRecordKeeper::~KxCloudRecordKeeper() = default;
+
+void KxCloudRecordKeeper::setHistoryManager(KxMultiClipboardDataMgr *manager)
+{
+    m_manager = manager;
+}
+
+QString KxCloudRecordKeeper::databasePath()
 {
     return getClipboardHomeDir() + QStringLiteral("fabro_clipbrd.db");
 }
 
-QString KxCloudFileProxy::cloudDatabaseDownloadPath()
+QString KxCloudRecordKeeper::downloadPath()
 {
     return getClipboardHomeDir() + QStringLiteral("~fabro_clipbrd.db");
 }
 
-QString KxCloudFileProxy::cloudDatabaseMergeBasePath()
+QString KxCloudRecordKeeper::mergeBasePath()
 {
     return getClipboardHomeDir() + QStringLiteral("~fabro_clipbrd.base.db");
 }
 
-void KxCloudFileProxy::setRecordBase(const QByteArray &content)
+void KxCloudRecordKeeper::setRecordBase(const QByteArray &content)
 {
     m_recordBase = content;
     m_recordBaseMd5 = content.isEmpty() ? QString() : md5Hex(content);
     m_recordBaseKnown = true;
 }
 
-void KxCloudFileProxy::forgetRecordBase()
+void KxCloudRecordKeeper::forgetRecordBase()
 {
     m_recordBase.clear();
     m_recordBaseMd5.clear();
@@ -131,12 +163,12 @@ void KxCloudFileProxy::forgetRecordBase()
     m_favouritesCollected.clear();
 }
 
-void KxCloudFileProxy::noteRecordedItem(const QString &md5)
+void KxCloudRecordKeeper::noteRecordedItem(const QString &md5)
 {
     m_recordRowsWritten.insert(md5.toLower(), QDateTime::currentMSecsSinceEpoch());
 }
 
-void KxCloudFileProxy::noteFavouriteCollected(const QString &md5, bool collected)
+void KxCloudRecordKeeper::noteFavouriteCollected(const QString &md5, bool collected)
 {
     if (collected)
         m_favouritesCollected.insert(md5.toLower(), QDateTime::currentMSecsSinceEpoch());
@@ -144,7 +176,7 @@ void KxCloudFileProxy::noteFavouriteCollected(const QString &md5, bool collected
         m_favouritesCollected.remove(md5.toLower());
 }
 
-qint64 KxCloudFileProxy::favouriteTime(const QString &md5) const
+qint64 KxCloudRecordKeeper::favouriteTime(const QString &md5) const
 {
     qint64 time = m_favouritesCollected.value(md5.toLower(), 0);
     if (const std::unique_ptr<KxMultiItemData> item = loadCollectItemData(md5))
@@ -152,85 +184,105 @@ qint64 KxCloudFileProxy::favouriteTime(const QString &md5) const
     return time;
 }
 
-void KxCloudFileProxy::getResourceList(std::function<void(bool)> answer)
+bool KxCloudRecordKeeper::requestResourceList(const char *caller,
+                                              std::function<void(const ResourceListReply &)> listed,
+                                              std::function<void(ListFailure, int)> failed)
 {
-    const auto finish = answerOrNothing(answer);
     const QString userId = databaseUserId();
     // Without the service's address there is nobody to ask.
-    if (userId.isEmpty() || commonApiBaseUrl().isEmpty()) {
-        answerLater(this, finish, false);
-        return;
-    }
-
-    QPointer<KxCloudFileProxy> self(this);
-    auto listFailed = [self, finish](int reason) {
-        if (!self)
-            return;
-        if (KxMultiClipboardDataMgr *manager = self->m_manager)
-            manager->mergeCollectTags(QString(), QString());
-        finish(false);
-        if (self && self->m_syncObject)
-            self->m_syncObject->reportDownloadFail(reason, 1, true);
-    };
+    if (userId.isEmpty() || commonApiBaseUrl().isEmpty())
+        return false;
+    QPointer<KxCloudRecordKeeper> self(this);
+    const QString name = QLatin1String(caller);
     const QVariantMap options{{QStringLiteral("plgName"), QLatin1String(kPluginName)}};
     fabro::KFabroRequesterHost::request(
         commonApiUrl(kListPath), options, 1,
-        [self, userId, finish, listFailed](const QByteArray &reply) {
+        [self, userId, name, listed, failed](const QByteArray &reply) {
             if (!self)
                 return;
             // A reply for another account must not become this one's database.
             if (currentUserId() != userId) {
-                finish(false);
+                failed(ListFailure::OtherUser, 0);
                 return;
             }
             const ResourceListReply list = readResourceListReply(reply);
             // Only a well-formed reply may say that nothing is stored: anything
             // else would wipe the database on a broken answer.
             if (!list.wellFormed) {
-                logDatabase(QStringLiteral("getResourceList: malformed reply"));
-                listFailed(0);
+                logDatabase(name + QStringLiteral(": malformed reply"));
+                failed(ListFailure::Malformed, 0);
                 return;
             }
-            if (KxMultiClipboardDataMgr *manager = self->m_manager) {
-                manager->mergeCollectTags(QString(), QString());
-                manager->mergeCollectFolders(QString(), QString());
-            }
-            if (!self)
-                return;
-            if (!list.empty) {
-                self->downloadDatabase(list.url, list.md5, finish);
-                return;
-            }
-            // Nothing stored yet: start from an empty database.
-            const QString path = cloudDatabasePath();
-            self->m_favouriteStore->close();
-            if (QFileInfo::exists(path) && !QFile::remove(path)) {
-                logDatabase(QStringLiteral("getResourceList: cannot delete ") + path);
-                finish(false);
-                return;
-            }
-            self->m_favouriteStore->open(path);
-            self->setRecordBase(QByteArray());
-            self->m_recordRowsWritten.clear();
-            finish(true);
+            listed(list);
         },
-        [listFailed](KFabroRequestErrorInfo error) { listFailed(error.errorCode); }, kListTimeoutMs, 0, true);
+        [self, failed](KFabroRequestErrorInfo error) {
+            if (self)
+                failed(ListFailure::Request, error.errorCode);
+        },
+        kListTimeoutMs, 0, true);
+    return true;
 }
 
-void KxCloudFileProxy::downloadDatabase(const QString &url, const QString &md5, std::function<void(bool)> answer)
+void KxCloudRecordKeeper::getResourceList(std::function<void(bool)> answer)
 {
-    QPointer<KxCloudFileProxy> self(this);
+    const auto finish = answerOrNothing(answer);
+    QPointer<KxCloudRecordKeeper> self(this);
+    auto listFailed = [self, finish](ListFailure failure, int reason) {
+        if (!self)
+            return;
+        if (failure == ListFailure::OtherUser) {
+            finish(false);
+            return;
+        }
+        if (KxMultiClipboardDataMgr *manager = self->m_manager)
+            manager->mergeCollectTags(QString(), QString());
+        finish(false);
+        if (self && self->m_sync)
+            self->m_sync->reportDownloadFail(reason, 1, true);
+    };
+    auto listed = [self, finish](const ResourceListReply &list) {
+        if (KxMultiClipboardDataMgr *manager = self->m_manager) {
+            manager->mergeCollectTags(QString(), QString());
+            manager->mergeCollectFolders(QString(), QString());
+        }
+        if (!self)
+            return;
+        if (!list.empty) {
+            self->downloadDatabase(list.url, list.md5, finish);
+            return;
+        }
+        // Nothing stored yet: start from an empty database.
+        const QString path = databasePath();
+        self->m_store->close();
+        if (QFileInfo::exists(path) && !QFile::remove(path)) {
+            logDatabase(QStringLiteral("getResourceList: cannot delete ") + path);
+            finish(false);
+            return;
+        }
+        self->m_store->open(path);
+        self->setRecordBase(QByteArray());
+        self->m_recordRowsWritten.clear();
+        finish(true);
+    };
+    if (!requestResourceList("getResourceList", listed, listFailed))
+        answerLater(this, finish, false);
+}
+
+void KxCloudRecordKeeper::downloadDatabase(const QString &url, const QString &md5,
+                                           std::function<void(bool)> answer)
+{
+    QPointer<KxCloudRecordKeeper> self(this);
     downloadLibraryCopy(url, md5, [self, md5, answer](bool downloaded) {
         if (!self)
             return;
-        const bool installed = downloaded && self->installDatabase(cloudDatabaseDownloadPath(), md5);
+        const bool installed = downloaded && self->installDatabase(downloadPath(), md5);
         if (answer)
             answer(installed);
     });
 }
 
-void KxCloudFileProxy::downloadLibraryCopy(const QString &url, const QString &md5,
-                                           std::function<void(bool)> answer)
+void KxCloudRecordKeeper::downloadLibraryCopy(const QString &url, const QString &md5,
+                                              std::function<void(bool)> answer)
 {
     const auto finish = answerOrNothing(answer);
     const QString userId = databaseUserId();
@@ -239,7 +291,7 @@ void KxCloudFileProxy::downloadLibraryCopy(const QString &url, const QString &md
         return;
     }
 
-    const QString target = cloudDatabaseDownloadPath();
+    const QString target = downloadPath();
     // The download host takes a file already at the path for the download: a
     // target left by an interrupted run must not stand in for the new file.
     if (QFileInfo::exists(target))
@@ -254,7 +306,7 @@ void KxCloudFileProxy::downloadLibraryCopy(const QString &url, const QString &md
     param.resSize = 0;
     param.saveToCloud = false;
 
-    QPointer<KxCloudFileProxy> self(this);
+    QPointer<KxCloudRecordKeeper> self(this);
     fabro::KFabroDownloadHost::download(
         {url}, param, target,
         [self, userId, target, finish](const QByteArray &) {
@@ -265,16 +317,16 @@ void KxCloudFileProxy::downloadLibraryCopy(const QString &url, const QString &md
                 finish(false);
                 return;
             }
-            if (self->m_syncObject)
-                self->m_syncObject->reportDownloadSuccess(1, QFileInfo(target).size(), true);
+            if (self->m_sync)
+                self->m_sync->reportDownloadSuccess(1, QFileInfo(target).size(), true);
             finish(true);
         },
         [self, finish](KFabroDownloadErrorInfo error) {
             if (!self)
                 return;
             finish(false);
-            if (self && self->m_syncObject)
-                self->m_syncObject->reportDownloadFail(error.errorCode, 1, true);
+            if (self && self->m_sync)
+                self->m_sync->reportDownloadFail(error.errorCode, 1, true);
         });
 }
 
@@ -284,13 +336,13 @@ void KxCloudFileProxy::downloadLibraryCopy(const QString &url, const QString &md
 // that has a row as well was collected again since, and stays; so does one
 // collected here after that deletion (its own time, or when this computer
 // collected it, is the later).
-void KxCloudFileProxy::applyRecordedDeletions(KxMultiClipboardDataMgr *manager, const QStringList &md5s)
+void KxCloudRecordKeeper::applyRecordedDeletions(KxMultiClipboardDataMgr *manager, const QStringList &md5s)
 {
     for (const QString &md5 : md5s) {
-        if (!isItemMd5(md5) || m_favouriteStore->isItemExist(md5) || !manager->isCollectItemExist(md5))
+        if (!isItemMd5(md5) || m_store->isItemExist(md5) || !manager->isCollectItemExist(md5))
             continue;
         qint64 deletedAt = 0;
-        if (!m_favouriteStore->deleteRecordTime(md5, deletedAt) || favouriteTime(md5) > deletedAt)
+        if (!m_store->deleteRecordTime(md5, deletedAt) || favouriteTime(md5) > deletedAt)
             continue;
         logDatabase(QStringLiteral("deleted elsewhere ") + md5);
         manager->collectItemRequest(JsonHelper::variantMapSerialize(
@@ -298,50 +350,41 @@ void KxCloudFileProxy::applyRecordedDeletions(KxMultiClipboardDataMgr *manager, 
     }
 }
 
-void KxCloudFileProxy::mergeRecordIntoFavourites(KxMultiClipboardDataMgr *manager,
-                                                 const QStringList &deletions)
+void KxCloudRecordKeeper::mergeRecordIntoFavourites(KxMultiClipboardDataMgr *manager,
+                                                    const QStringList &deletions)
 {
     applyRecordedDeletions(manager, deletions);
     QVariantMap tags;
     QVariantMap tagMaps;
-    m_favouriteStore->queryTags(QString(), tags);
-    m_favouriteStore->queryTagMaps(QString(), tagMaps);
+    m_store->queryTags(QString(), tags);
+    m_store->queryTagMaps(QString(), tagMaps);
     manager->mergeCollectTags(JsonHelper::variantMapSerialize(tags),
                               JsonHelper::variantMapSerialize(tagMaps));
     QVariantMap folders;
     QVariantMap folderMaps;
-    m_favouriteStore->queryFolders(QString(), folders);
-    m_favouriteStore->queryFolderMaps(QString(), folderMaps);
+    m_store->queryFolders(QString(), folders);
+    m_store->queryFolderMaps(QString(), folderMaps);
     manager->mergeCollectFolders(JsonHelper::variantMapSerialize(folders),
                                  JsonHelper::variantMapSerialize(folderMaps));
 }
 
-bool KxCloudFileProxy::installDatabase(const QString &downloadedPath, const QString &md5)
+bool KxCloudRecordKeeper::installDatabase(const QString &downloadedPath, const QString &md5)
 {
     if (md5.isEmpty() || !QFileInfo::exists(downloadedPath))
         return false;
-    QFile downloaded(downloadedPath);
-    if (!downloaded.open(QIODevice::ReadOnly)) {
-        QFile::remove(downloadedPath);
+    QByteArray content;
+    if (!readDownloadedCopy(downloadedPath, md5, "installDatabase", &content))
         return false;
-    }
-    const QByteArray content = downloaded.readAll();
-    downloaded.close();
-    if (md5Hex(content) != md5) {
-        logDatabase(QStringLiteral("installDatabase: md5 mismatch"));
-        QFile::remove(downloadedPath);
-        return false;
-    }
 
-    const QString path = cloudDatabasePath();
-    m_favouriteStore->close();
+    const QString path = databasePath();
+    m_store->close();
     if (QFileInfo::exists(path) && !QFile::remove(path)) {
         QFile::remove(downloadedPath);
         return false;
     }
     if (!QFile::rename(downloadedPath, path))
         return false;
-    m_favouriteStore->open(path);
+    m_store->open(path);
     setRecordBase(content);
     m_recordRowsWritten.clear();
 
@@ -349,7 +392,7 @@ bool KxCloudFileProxy::installDatabase(const QString &downloadedPath, const QStr
     if (manager) {
         QStringList tombstones;
         QVariantMap records;
-        if (m_favouriteStore->queryDeleteRecords(QStringLiteral("{\"nolimit\":1}"), records)) {
+        if (m_store->queryDeleteRecords(QStringLiteral("{\"nolimit\":1}"), records)) {
             for (const QVariant &row : records.value(QStringLiteral("data")).toList())
                 tombstones.append(row.toMap().value(QStringLiteral("md5")).toString());
         }
@@ -358,23 +401,18 @@ bool KxCloudFileProxy::installDatabase(const QString &downloadedPath, const QStr
     return true;
 }
 
-bool KxCloudFileProxy::mergeDownloadedDatabase(const QString &downloadedPath, const QString &md5)
+bool KxCloudRecordKeeper::mergeDownloadedDatabase(const QString &downloadedPath, const QString &md5)
 {
-    QFile downloaded(downloadedPath);
-    if (md5.isEmpty() || !downloaded.open(QIODevice::ReadOnly)) {
+    if (md5.isEmpty()) {
         QFile::remove(downloadedPath);
         return false;
     }
-    const QByteArray content = downloaded.readAll();
-    downloaded.close();
-    if (md5Hex(content) != md5) {
-        logDatabase(QStringLiteral("mergeDatabase: md5 mismatch"));
-        QFile::remove(downloadedPath);
+    QByteArray content;
+    if (!readDownloadedCopy(downloadedPath, md5, "mergeDatabase", &content))
         return false;
-    }
     // The copy both computers began from; without one an empty database,
     // against which everything of the other copy is an addition.
-    const QString basePath = cloudDatabaseMergeBasePath();
+    const QString basePath = mergeBasePath();
     QFile::remove(basePath);
     bool baseWritten = false;
     if (!m_recordBase.isEmpty()) {
@@ -387,9 +425,8 @@ bool KxCloudFileProxy::mergeDownloadedDatabase(const QString &downloadedPath, co
         empty.close();
     }
     QStringList deletions;
-    const bool merged =
-        baseWritten && m_favouriteStore->isOpened() &&
-        m_favouriteStore->mergeRecord(downloadedPath, basePath, m_recordRowsWritten, deletions);
+    const bool merged = baseWritten && m_store->isOpened() &&
+                        m_store->mergeRecord(downloadedPath, basePath, m_recordRowsWritten, deletions);
     QFile::remove(basePath);
     QFile::remove(downloadedPath);
     if (!merged) {
@@ -401,63 +438,34 @@ bool KxCloudFileProxy::mergeDownloadedDatabase(const QString &downloadedPath, co
     if (KxMultiClipboardDataMgr *manager = m_manager)
         mergeRecordIntoFavourites(manager, deletions);
     // Rows of favourites whose archives the other computer removed are gone
-    // from the record: the gathering uploads those archives again. (A proxy
-    // not yet ready installs the library's copy at its readiness check.)
-    if (m_cloudDatabaseReady) {
-        const QPointer<KxCloudFileProxy> self(this);
-        fabro::setOwnedTimeout(this, 0, [self] {
-            if (self)
-                self->triggerCloudSync(false);
-        });
-    }
+    // from the record: the owner's gathering uploads those archives again.
+    if (m_merged)
+        m_merged();
     return true;
 }
 
-void KxCloudFileProxy::mergeLibraryChanges(std::function<void(bool)> answer)
+void KxCloudRecordKeeper::mergeLibraryChanges(std::function<void(bool)> answer)
 {
     const auto finish = answerOrNothing(answer);
-    const QString userId = databaseUserId();
-    if (userId.isEmpty() || commonApiBaseUrl().isEmpty()) {
-        answerLater(this, finish, false);
-        return;
-    }
-    QPointer<KxCloudFileProxy> self(this);
-    const QVariantMap options{{QStringLiteral("plgName"), QLatin1String(kPluginName)}};
-    fabro::KFabroRequesterHost::request(
-        commonApiUrl(kListPath), options, 1,
-        [self, userId, finish](const QByteArray &reply) {
-            if (!self)
-                return;
-            if (currentUserId() != userId) {
-                finish(false);
-                return;
-            }
-            const ResourceListReply list = readResourceListReply(reply);
-            if (!list.wellFormed) {
-                logDatabase(QStringLiteral("mergeLibraryChanges: malformed reply"));
-                finish(false);
-                return;
-            }
-            // Nothing stored, or what is stored is the copy this one already
-            // holds: nothing to merge.
-            if (list.empty || (self->m_recordBaseKnown && list.md5 == self->m_recordBaseMd5)) {
-                finish(true);
-                return;
-            }
-            const QString md5 = list.md5;
-            self->downloadLibraryCopy(list.url, md5, [self, md5, finish](bool downloaded) {
-                if (self)
-                    finish(downloaded && self->mergeDownloadedDatabase(cloudDatabaseDownloadPath(), md5));
-            });
-        },
-        [self, finish](KFabroRequestErrorInfo) {
+    QPointer<KxCloudRecordKeeper> self(this);
+    auto listed = [self, finish](const ResourceListReply &list) {
+        // Nothing stored, or what is stored is the copy this one already
+        // holds: nothing to merge.
+        if (list.empty || (self->m_recordBaseKnown && list.md5 == self->m_recordBaseMd5)) {
+            finish(true);
+            return;
+        }
+        const QString md5 = list.md5;
+        self->downloadLibraryCopy(list.url, md5, [self, md5, finish](bool downloaded) {
             if (self)
-                finish(false);
-        },
-        kListTimeoutMs, 0, true);
+                finish(downloaded && self->mergeDownloadedDatabase(downloadPath(), md5));
+        });
+    };
+    if (!requestResourceList("mergeLibraryChanges", listed, [finish](ListFailure, int) { finish(false); }))
+        answerLater(this, finish, false);
 }
 
-void KxCloudFileProxy::uploadDatabase(std::function<void(bool)> answer)
+void KxCloudRecordKeeper::uploadDatabase(std::function<void(bool)> answer)
 {
     const auto finish = answerOrNothing(answer);
     auto finishLater = [this, finish] { answerLater(this, finish, false); };
@@ -466,7 +474,7 @@ void KxCloudFileProxy::uploadDatabase(std::function<void(bool)> answer)
         finishLater();
         return;
     }
-    QFile file(cloudDatabasePath());
+    QFile file(databasePath());
     if (!file.open(QIODevice::ReadOnly)) {
         finishLater();
         return;
@@ -485,7 +493,7 @@ void KxCloudFileProxy::uploadDatabase(std::function<void(bool)> answer)
     // Another computer of the user may have stored its copy since this one
     // was installed or last uploaded: its changes come in first, else this
     // upload would take them back.
-    QPointer<KxCloudFileProxy> self(this);
+    QPointer<KxCloudRecordKeeper> self(this);
     mergeLibraryChanges([self, userId, finish](bool merged) {
         if (!self)
             return;
@@ -497,10 +505,10 @@ void KxCloudFileProxy::uploadDatabase(std::function<void(bool)> answer)
     });
 }
 
-void KxCloudFileProxy::storeDatabase(const QString &userId, std::function<void(bool)> answer)
+void KxCloudRecordKeeper::storeDatabase(const QString &userId, std::function<void(bool)> answer)
 {
     const auto finish = answerOrNothing(answer);
-    QFile file(cloudDatabasePath());
+    QFile file(databasePath());
     if (currentUserId() != userId || !file.open(QIODevice::ReadOnly)) {
         answerLater(this, finish, false);
         return;
@@ -513,7 +521,7 @@ void KxCloudFileProxy::storeDatabase(const QString &userId, std::function<void(b
     }
     const QString md5 = md5Hex(content);
     const QString key = QLatin1String(kKeyPrefix) + userId;
-    QPointer<KxCloudFileProxy> self(this);
+    QPointer<KxCloudRecordKeeper> self(this);
     const auto recorded = [self, content, finish](bool ok) {
         // What the library holds now is this copy: the next upload merges
         // only what another computer stores after it.
@@ -536,8 +544,8 @@ void KxCloudFileProxy::storeDatabase(const QString &userId, std::function<void(b
         kStorageTimeoutMs, QString(), QString());
 }
 
-void KxCloudFileProxy::addResource(const QString &md5, const QString &key, const QString &objectName,
-                                   std::function<void(bool)> answer)
+void KxCloudRecordKeeper::addResource(const QString &md5, const QString &key, const QString &objectName,
+                                      std::function<void(bool)> answer)
 {
     const auto finish = answerOrNothing(answer);
     if (commonApiBaseUrl().isEmpty()) {
@@ -548,7 +556,7 @@ void KxCloudFileProxy::addResource(const QString &md5, const QString &key, const
     // Form values are encoded: an object path holding "&" or "=" would
     // otherwise add fields of its own.
     const QByteArray form = "md5=" + QUrl::toPercentEncoding(md5) + "&url=" + QUrl::toPercentEncoding(objectPath);
-    QPointer<KxCloudFileProxy> self(this);
+    QPointer<KxCloudRecordKeeper> self(this);
     fabro::KUploadHost::uploadData(
         commonApiUrl(kAddPath), QVariantMap(), form,
         [self, finish](const QString &reply) {

@@ -2,14 +2,16 @@
 // whose item folders are missing here are downloaded as archives and unpacked
 // into the item folders. No database row is written here; the history manager
 // takes the answer from there.
-#include "kxcloudfileproxy.h"
+#include "kxcloudimport.h"
+
+#include "kxcloudfolders.h"
+#include "kxfavoritestorage.h"
 
 #include "clipboardlog.h"
 #include "itemarchive.h"
 #include "itemdata.h"
 #include "itemfolders.h"
 #include "kxcloudfilesync.h"
-#include "kxlocalfavoritestorage.h"
 #include "kxmulticlipboarddatamgr.h"
 
 #include "kfabrocommonhelper.h"
@@ -81,17 +83,18 @@ bool unpackItem(const QString &archive, const QString &md5, bool collected)
 
 } // namespace
 
-void KxCloudFileProxy::loadCloudItem(const QString &condition, LoadCallback callback)
+KxCloudImport::KxCloudImport(KxFavoriteStorage *store, KxCloudFolders &folders, KxCloudFileSync *sync,
+                             ReadinessCheck readiness, Notify notify, QObject *parent)
+    : QObject(parent), m_store(store), m_folders(folders), m_sync(sync), m_readiness(std::move(readiness)),
+      m_notify(std::move(notify))
+{}
+
+void KxCloudImport::setHistoryManager(KxMultiClipboardDataMgr *manager)
 {
-    loadItems(condition, false, std::move(callback));
+    m_manager = manager;
 }
 
-void KxCloudFileProxy::loadCollectItem(const QString &condition, LoadCallback callback)
-{
-    loadItems(condition, true, std::move(callback));
-}
-
-void KxCloudFileProxy::loadItems(const QString &condition, bool collected, LoadCallback callback)
+void KxCloudImport::loadItems(const QString &condition, bool collected, LoadCallback callback)
 {
     auto answer = [callback](int code, const QVariantList &items) {
         if (callback)
@@ -104,8 +107,8 @@ void KxCloudFileProxy::loadItems(const QString &condition, bool collected, LoadC
     const QString query = importQuery(condition);
     logInfo(logName(collected) + QStringLiteral(" start: ") + query);
 
-    QPointer<KxCloudFileProxy> self(this);
-    checkCloudDatabase(false, [self, query, collected, answer](bool ready) {
+    QPointer<KxCloudImport> self(this);
+    m_readiness([self, query, collected, answer](bool ready) {
         if (!self)
             return;
         if (!ready) {
@@ -116,10 +119,10 @@ void KxCloudFileProxy::loadItems(const QString &condition, bool collected, LoadC
         QVariantList rows;
         if (collected) {
             QVariantMap result;
-            self->m_favouriteStore->query(query, result);
+            self->m_store->query(query, result);
             rows = result.value(QStringLiteral("data")).toList();
         } else {
-            self->m_favouriteStore->queryAutoCloudItems(query, rows);
+            self->m_store->queryAutoCloudItems(query, rows);
         }
         KxMultiClipboardDataMgr *manager = self->m_manager;
         QStringList deletedList;
@@ -141,31 +144,18 @@ void KxCloudFileProxy::loadItems(const QString &condition, bool collected, LoadC
                     JsonHelper::convertVariantToString(loaded));
             answer(loaded.size() == requestedCount ? 0 : failureCode(), loaded);
         };
-        if (collected)
-            self->importCollectItems(requested, finish);
-        else
-            self->importCloudItems(requested, finish);
+        self->importItems(requested, collected, finish);
     });
 }
 
-void KxCloudFileProxy::importCloudItems(const QVariantList &items, ImportCallback callback)
-{
-    importItems(items, false, std::move(callback));
-}
-
-void KxCloudFileProxy::importCollectItems(const QVariantList &items, ImportCallback callback)
-{
-    importItems(items, true, std::move(callback));
-}
-
-void KxCloudFileProxy::importItems(const QVariantList &items, bool collected, ImportCallback callback)
+void KxCloudImport::importItems(const QVariantList &items, bool collected, ImportCallback callback)
 {
     auto state = std::make_shared<ImportState>();
     QStringList requestedMd5s;
     for (const QVariant &value : items)
         requestedMd5s.append(value.toMap().value(QStringLiteral("md5")).toString());
     QList<fabro::Executor> executors;
-    QPointer<KxCloudFileProxy> self(this);
+    QPointer<KxCloudImport> self(this);
     for (const QVariant &value : items) {
         const QVariantMap item = value.toMap();
         const QString md5 = item.value(QStringLiteral("md5")).toString();
@@ -187,10 +177,7 @@ void KxCloudFileProxy::importItems(const QVariantList &items, bool collected, Im
                 }
                 resolve();
             };
-            if (collected)
-                self->downloadCollectItemFile(md5, downloaded);
-            else
-                self->downloadCloudItemFile(md5, downloaded);
+            self->m_folders.downloadItemFile(md5, collected, downloaded);
         });
     }
     if (executors.isEmpty()) {
@@ -205,10 +192,10 @@ void KxCloudFileProxy::importItems(const QVariantList &items, bool collected, Im
                 return;
             if (callback)
                 callback(state->loaded);
-            if (!self || !self->m_syncObject)
+            if (!self || !self->m_sync)
                 return;
             if (!state->loaded.isEmpty())
-                self->m_syncObject->reportDownloadSuccess(state->loaded.size(), state->bytes, false);
+                self->m_sync->reportDownloadSuccess(state->loaded.size(), state->bytes, false);
             if (state->loaded.size() < requestedMd5s.size()) {
                 QSet<QString> loadedMd5s;
                 for (const QVariant &item : state->loaded)
@@ -216,11 +203,12 @@ void KxCloudFileProxy::importItems(const QVariantList &items, bool collected, Im
                 int missing = 0;
                 for (const QString &md5 : requestedMd5s)
                     missing += loadedMd5s.contains(md5) ? 0 : 1;
-                self->m_syncObject->reportDownloadFail(0, missing, false);
+                self->m_sync->reportDownloadFail(0, missing, false);
             }
         }))
         ->start();
-    notify(kImportMessage, QVariantMap{{QStringLiteral("favorite"), collected}});
+    if (m_notify)
+        m_notify(kImportMessage, QVariantMap{{QStringLiteral("favorite"), collected}});
 }
 
 } // namespace clpbrd

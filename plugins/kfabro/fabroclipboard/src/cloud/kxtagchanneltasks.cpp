@@ -1,6 +1,5 @@
-// Two small item tasks that only write into the cloud record, whose database
-// the run then uploads: a new favourites tag (tag channel, add) and an item's
-// changed use state, its time and used value (auto channel, set).
+#include "kxtagchanneltasks.h"
+
 #include "kxcloudfilesync.h"
 
 #include "kxcloudfileproxy.h"
@@ -43,61 +42,54 @@ bool applyUseState(const QString &md5, const QString &timestamp, int used, Read 
 
 } // namespace
 
-QList<CloudFilesTask> KxCloudFileSync::getAddTagTasks()
+KxTagChannelTasks::KxTagChannelTasks(KxCloudFileSync &sync) : m_sync(sync) {}
+
+QList<CloudFilesTask> KxTagChannelTasks::produceAddTag()
 {
-    QList<CloudFilesTask> tasks;
-    ProducerInputs inputs;
-    if (!producerInputs(&inputs))
-        return tasks;
-    KxMultiClipboardDataMgr *manager = inputs.manager;
-    KxFavoriteStorage *store = inputs.record;
-    const auto ignore = [](bool) {};
-    for (const KxTagData &tag : manager->queryCollectTags(QString())) {
-        if (store->isTagExist(tag.tag))
-            continue;
-        QVariantMap params;
-        params.insert(QStringLiteral("tag"), tag.tag);
-        tasks.append(makeProducedTask(tag.tag, CloudFilesChannelTag, CloudFilesOperationAdd,
-                                      makeAddTagTask(params, ignore)));
-    }
-    return tasks;
+    return m_sync.produceTasks(
+        true, [this](const KxCloudFileSync::ProducerInputs &inputs, QList<CloudFilesTask> &tasks) {
+            for (const KxTagData &tag : inputs.manager->queryCollectTags(QString())) {
+                if (inputs.record->isTagExist(tag.tag))
+                    continue;
+                QVariantMap params;
+                params.insert(QStringLiteral("tag"), tag.tag);
+                tasks.append(KxCloudFileSync::makeProducedTask(
+                    tag.tag, CloudFilesChannelTag, CloudFilesOperationAdd, makeAddTagTask(params, {})));
+            }
+        });
 }
 
-QList<CloudFilesTask> KxCloudFileSync::getUseStateTasks()
+QList<CloudFilesTask> KxTagChannelTasks::produceUseState()
 {
-    QList<CloudFilesTask> tasks;
-    ProducerInputs inputs;
     // The pending updates are the favourites' own; the body checks the record.
-    if (!producerInputs(&inputs, false))
-        return tasks;
-    KxMultiClipboardDataMgr *manager = inputs.manager;
-    const auto ignore = [](bool) {};
-    for (const QVariant &value : manager->queryCollectUpdateRecords(QString())) {
-        const QVariantMap record = value.toMap();
-        const QString id = record.value(QStringLiteral("id")).toString();
-        if (id.isEmpty())
-            continue;
-        const QString timestamp = record.value(QStringLiteral("timestamp"), QStringLiteral("0")).toString();
-        // A record without a time or without a used value carries no change.
-        if (timestamp.toDouble() == 0 || usedOf(record) == kNoUsedValue) {
-            manager->removeCollectUpdateRecord(id);
-            continue;
+    return m_sync.produceTasks(false, [this](const KxCloudFileSync::ProducerInputs &inputs,
+                                             QList<CloudFilesTask> &tasks) {
+        KxMultiClipboardDataMgr *manager = inputs.manager;
+        for (const QVariant &value : manager->queryCollectUpdateRecords(QString())) {
+            const QVariantMap record = value.toMap();
+            const QString id = record.value(QStringLiteral("id")).toString();
+            if (id.isEmpty())
+                continue;
+            const QString timestamp =
+                record.value(QStringLiteral("timestamp"), QStringLiteral("0")).toString();
+            // A record without a time or without a used value carries no change.
+            if (timestamp.toDouble() == 0 || usedOf(record) == kNoUsedValue) {
+                manager->removeCollectUpdateRecord(id);
+                continue;
+            }
+            tasks.append(KxCloudFileSync::makeProducedTask(id, CloudFilesChannelAuto, CloudFilesOperationSet,
+                                                           makeUseStateTask(record, {})));
         }
-        tasks.append(makeProducedTask(id, CloudFilesChannelAuto, CloudFilesOperationSet,
-                                      makeUseStateTask(record, ignore)));
-    }
-    return tasks;
+    });
 }
 
-KxCloudFileSync::TaskRun KxCloudFileSync::makeAddTagTask(const QVariantMap &params,
-                                                         std::function<void(bool)> resultCallback)
+KxTagChannelTasks::TaskRun KxTagChannelTasks::makeAddTagTask(const QVariantMap &params,
+                                                             std::function<void(bool)> resultCallback)
 {
-    QPointer<KxCloudFileSync> self(this);
+    QPointer<KxCloudFileSync> self(&m_sync);
     return [self, params, resultCallback](std::function<void()> onSuccess, std::function<void()> onFailure) {
         const auto finish = [&](bool ok) {
-            if (resultCallback)
-                resultCallback(ok);
-            ok ? onSuccess() : onFailure();
+            KxCloudFileSync::endTask(resultCallback, onSuccess, onFailure, ok);
         };
         KxFavoriteStorage *store = self ? self->cloudRecord() : nullptr;
         const QString tag = params.value(QStringLiteral("tag")).toString();
@@ -112,10 +104,10 @@ KxCloudFileSync::TaskRun KxCloudFileSync::makeAddTagTask(const QVariantMap &para
     };
 }
 
-KxCloudFileSync::TaskRun KxCloudFileSync::makeUseStateTask(const QVariantMap &record,
-                                                           std::function<void(bool)> resultCallback)
+KxTagChannelTasks::TaskRun KxTagChannelTasks::makeUseStateTask(const QVariantMap &record,
+                                                               std::function<void(bool)> resultCallback)
 {
-    QPointer<KxCloudFileSync> self(this);
+    QPointer<KxCloudFileSync> self(&m_sync);
     return [self, record, resultCallback](std::function<void()> onSuccess, std::function<void()> onFailure) {
         const auto fail = [&] {
             if (resultCallback)
