@@ -20,8 +20,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(root.isValid());
+        ASSERT_TRUE(QDir(root.path()).mkdir(QStringLiteral("skins")));
+        skins = root.filePath(QStringLiteral("skins"));
         style = new skin::KSkinStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        style->init(root.path(), QStringLiteral("mod"), 1.5);
+        style->init(skins, QStringLiteral("mod"), 1.5);
         options = new TestOptionRoot;
         style->setOptions(options);
     }
@@ -34,10 +36,10 @@ protected:
 
     // A skin folder whose packs hold a marker file each, to see them
     // registered under ":/".
-    void writeSkin(const QString &name, const QByteArray &theme)
+    void writeSkin(const QString &name, const QByteArray &theme, const QString &folder = QString())
     {
         QString error;
-        ASSERT_TRUE(skintest::writeSkin(root.path(), name, theme,
+        ASSERT_TRUE(skintest::writeSkin(folder.isEmpty() ? skins : folder, name, theme,
                                         {{name + "/default-marker.png", skintest::solidImage(1, 1, Qt::red)}},
                                         QStringLiteral("mod"),
                                         {{name + "/mod-marker.png", skintest::solidImage(1, 1, Qt::red)}}, &error))
@@ -46,8 +48,8 @@ protected:
 
     bool applies(const QByteArray &styles)
     {
-        writeSkin(QStringLiteral("t%1").arg(++skins), themeXml(styles));
-        return style->setSkin(QStringLiteral("t%1").arg(skins));
+        writeSkin(QStringLiteral("t%1").arg(++themes), themeXml(styles));
+        return style->setSkin(QStringLiteral("t%1").arg(themes));
     }
 
     static bool packsOf(const QString &name)
@@ -55,10 +57,11 @@ protected:
         return QFile::exists(":/" + name + "/default-marker.png") && QFile::exists(":/" + name + "/mod-marker.png");
     }
 
-    QTemporaryDir root;
+    QTemporaryDir root; // holds the skin root "skins" and a skin beside it
+    QString skins;
     skin::KSkinStyle *style = nullptr;
     TestOptionRoot *options = nullptr;
-    int skins = 0;
+    int themes = 0;
 };
 
 struct ColorCase {
@@ -206,15 +209,15 @@ TEST_F(ThemeTest, AFailedSwitchLeavesTheSkinInForceWhole)
     writeSkin(QStringLiteral("blue"), themeXml(R"(<style class="MenuItem"><color name="bg" value="#0000FF"/></style>)"));
     writeSkin(QStringLiteral("broken"), "<skin><theme><style class=\"MenuItem\"></theme></skin>");
     writeSkin(QStringLiteral("bare"), QByteArray());
-    QFile huge(root.filePath(QStringLiteral("huge")) + QStringLiteral("/theme.xml"));
-    QDir(root.path()).mkdir(QStringLiteral("huge"));
+    QFile huge(skins + QStringLiteral("/huge/theme.xml"));
+    QDir(skins).mkdir(QStringLiteral("huge"));
     ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
     huge.write(themeXml("<!-- " + QByteArray(skin::KSkinStyle::kMaxThemeFileSize, ' ') + " -->"));
     huge.close();
-    QFile file(root.filePath(QStringLiteral("afile")));
+    QFile file(skins + QStringLiteral("/afile"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    writeSkin(QStringLiteral("outside"), themeXml(""));
+    writeSkin(QStringLiteral("outside"), themeXml(""), root.path());
 
     ASSERT_TRUE(style->setSkin(QStringLiteral("blue")));
     const int resets = options->resetCount;
