@@ -9,16 +9,14 @@ namespace skin {
 
 namespace {
 
-template <typename T>
-void deleteValues(QHash<QString, T *> &cache)
+template <typename T> void deleteValues(QHash<QString, T *> &cache)
 {
     qDeleteAll(cache);
     cache.clear();
 }
 
 // Null entries stay null: they record a skin's miss.
-template <typename T>
-QHash<QString, T *> deepCopy(const QHash<QString, T *> &cache)
+template <typename T> QHash<QString, T *> deepCopy(const QHash<QString, T *> &cache)
 {
     QHash<QString, T *> copy;
     for (auto it = cache.cbegin(); it != cache.cend(); ++it)
@@ -37,11 +35,9 @@ QPixmap loadedPixmap(const QString &path)
 } // namespace
 
 KSkinResourceLoader::KSkinResourceLoader(const QString &moduleName, double scaleThreshold)
-    : scaleIndex(detail::dpiFactor() > scaleThreshold ? 1 : 0)
-    , scaleFolders({QStringLiteral("1x"), QStringLiteral("2x")})
-    , moduleName(moduleName)
-{
-}
+    : scaleIndex(detail::dpiFactor() > scaleThreshold ? 1 : 0),
+      scaleFolders({QStringLiteral("1x"), QStringLiteral("2x")}), moduleName(moduleName)
+{}
 
 KSkinResourceLoader::KSkinResourceLoader(const KSkinResourceLoader &other)
 {
@@ -192,8 +188,8 @@ QPixmap *KSkinResourceLoader::_loadPixmap(const QString &prefix, QHash<QString, 
 {
     QPixmap pixmap;
     for (int i = scaleIndex; i >= 0 && pixmap.isNull(); --i)
-        pixmap = loadedPixmap(prefix + moduleName + QLatin1Char('/') + scaleFolders[i] + QLatin1Char('/') + name
-                              + QStringLiteral(".png"));
+        pixmap = loadedPixmap(prefix + moduleName + QLatin1Char('/') + scaleFolders[i] + QLatin1Char('/') +
+                              name + QStringLiteral(".png"));
     for (int i = scaleIndex; i >= 0 && pixmap.isNull(); --i)
         pixmap = loadedPixmap(prefix + scaleFolders[i] + QLatin1Char('/') + name + QStringLiteral(".png"));
     if (pixmap.isNull())

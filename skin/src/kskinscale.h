@@ -8,9 +8,15 @@ namespace skin::detail {
 double dpiFactor();
 
 // v at the factor, as a real number.
-inline double scaled(double v) { return v * dpiFactor(); }
+inline double scaled(double v)
+{
+    return v * dpiFactor();
+}
 
 // v at the factor, truncated toward zero.
-inline int scaledInt(double v) { return int(scaled(v)); }
+inline int scaledInt(double v)
+{
+    return int(scaled(v));
+}
 
 } // namespace skin::detail

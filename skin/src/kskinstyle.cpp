@@ -29,8 +29,7 @@ bool isSkinToolButton(const QWidget *widget)
 
 // The option when it is at least version 1 of the type the painter reads,
 // else null: a painter never reads fields that the caller did not pass.
-template <typename Option>
-const Option *optionOfType(const Option *option, int type)
+template <typename Option> const Option *optionOfType(const Option *option, int type)
 {
     return option && option->version >= 1 && option->type == type ? option : nullptr;
 }
@@ -59,9 +58,6 @@ void KSkinStyle::init(const QString &skinRoot, const QString &moduleName, double
 
 void KSkinStyle::setOptions(KSkinOptionRoot *root)
 {
-    if (root == m_options)
-        return;
-    delete m_options;
     m_options = root;
 }
 
@@ -75,7 +71,8 @@ void KSkinStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *opt
     if (element == PE_PanelLineEdit && isSkinLineEdit(widget))
         return drawPrimitive_KLineEdit(option, painter, widget);
     if (element == PE_KShadowBorder)
-        return drawPrimitive_KShadowBorder(option && option->version >= 1 ? option : nullptr, painter, widget);
+        return drawPrimitive_KShadowBorder(option && option->version >= 1 ? option : nullptr, painter,
+                                           widget);
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 
@@ -98,8 +95,8 @@ void KSkinStyle::drawControl(ControlElement element, const QStyleOption *option,
     }
 }
 
-void KSkinStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
-                                    const QWidget *widget) const
+void KSkinStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option,
+                                    QPainter *painter, const QWidget *widget) const
 {
     switch (unsigned(control)) {
     case unsigned(CC_SpinBox):
@@ -109,7 +106,8 @@ void KSkinStyle::drawComplexControl(ComplexControl control, const QStyleOptionCo
     case unsigned(CC_KComboBox):
         return drawComplexControl_KComboBox(optionOfType(option, QStyleOption::SO_ComboBox), painter, widget);
     case unsigned(CC_KToolButton):
-        return drawComplexControl_KToolButton(optionOfType(option, QStyleOption::SO_ToolButton), painter, widget);
+        return drawComplexControl_KToolButton(optionOfType(option, QStyleOption::SO_ToolButton), painter,
+                                              widget);
     case unsigned(CC_KSlider):
         return drawComplexControl_KSlider(optionOfType(option, QStyleOption::SO_Slider), painter, widget);
     default:
@@ -145,8 +143,8 @@ QSize KSkinStyle::sizeFromContents(ContentsType type, const QStyleOption *option
     return base;
 }
 
-QRect KSkinStyle::subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl subControl,
-                                 const QWidget *widget) const
+QRect KSkinStyle::subControlRect(ComplexControl control, const QStyleOptionComplex *option,
+                                 SubControl subControl, const QWidget *widget) const
 {
     if (control == CC_SpinBox) {
         if (const auto *spin = optionOfType(option, QStyleOption::SO_SpinBox))

@@ -37,7 +37,8 @@ QFont onePixelLarger(const QFont &font)
 
 } // namespace
 
-void KSkinStyle::drawPrimitive_PanelMenu(const QStyleOption *option, QPainter *painter, const QWidget *widget) const
+void KSkinStyle::drawPrimitive_PanelMenu(const QStyleOption *option, QPainter *painter,
+                                         const QWidget *widget) const
 {
     const auto *menu = static_cast<const KStyleOptionMenuItem *>(option);
     if (!menu)
@@ -53,7 +54,8 @@ void KSkinStyle::drawPrimitive_PanelMenu(const QStyleOption *option, QPainter *p
     painter->restore();
 }
 
-void KSkinStyle::drawPrimitive_FrameMenu(const QStyleOption *option, QPainter *painter, const QWidget *widget) const
+void KSkinStyle::drawPrimitive_FrameMenu(const QStyleOption *option, QPainter *painter,
+                                         const QWidget *widget) const
 {
     const auto *frame = static_cast<const KStyleOptionMenuFrame *>(option);
     if (!frame)
@@ -71,7 +73,8 @@ void KSkinStyle::drawPrimitive_KLineEdit(const QStyleOption *option, QPainter *p
 {
     if (!option || !(option->state & State_Enabled) || !(option->state & (State_HasFocus | State_MouseOver)))
         return;
-    const QColor border = (option->state & State_HasFocus) ? QColor(0x23, 0x85, 0xea) : QColor(0x95, 0xbc, 0xf3);
+    const QColor border =
+        (option->state & State_HasFocus) ? QColor(0x23, 0x85, 0xea) : QColor(0x95, 0xbc, 0xf3);
     painter->save();
     painter->setPen(QPen(QBrush(border), 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
     painter->setBrush(Qt::NoBrush);
@@ -79,13 +82,15 @@ void KSkinStyle::drawPrimitive_KLineEdit(const QStyleOption *option, QPainter *p
     painter->restore();
 }
 
-void KSkinStyle::drawControl_MenuItem(const QStyleOption *option, QPainter *painter, const QWidget *widget) const
+void KSkinStyle::drawControl_MenuItem(const QStyleOption *option, QPainter *painter,
+                                      const QWidget *widget) const
 {
     const auto *item = static_cast<const KStyleOptionMenuItem *>(option);
     if (!item)
         return;
     const bool ownSkin = item->skinOption != nullptr;
-    const KSkinOptionMenuItem *skin = ownSkin ? item->skinOption : (m_options ? m_options->menuItem() : nullptr);
+    const KSkinOptionMenuItem *skin =
+        ownSkin ? item->skinOption : (m_options ? m_options->menuItem() : nullptr);
     if (!skin)
         return; // no colours to paint with
     const QRect &rect = item->rect;
@@ -123,7 +128,8 @@ void KSkinStyle::drawControl_MenuItem(const QStyleOption *option, QPainter *pain
     if (!item->icon.isNull()) {
         const QIcon::Mode mode = !enabled ? QIcon::Disabled : selected ? QIcon::Active : QIcon::Normal;
         const int size = scaledInt(proxy()->pixelMetric(PM_SmallIconSize, option, widget));
-        const QPixmap pixmap = item->icon.pixmap(QSize(size, size), mode, item->checked ? QIcon::On : QIcon::Off);
+        const QPixmap pixmap =
+            item->icon.pixmap(QSize(size, size), mode, item->checked ? QIcon::On : QIcon::Off);
         QRect pixmapRect(QPoint(), pixmap.size() / pixmap.devicePixelRatio());
         pixmapRect.moveCenter(checkRect.center());
         painter->save();
@@ -137,14 +143,15 @@ void KSkinStyle::drawControl_MenuItem(const QStyleOption *option, QPainter *pain
     const QRect visualTextRect = visualRect(item->direction, rect, textRect);
     QString text = item->text;
     if (!text.isEmpty()) {
-        const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip
-                          | mnemonicFlags(proxy(), option, widget);
+        const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip |
+                          mnemonicFlags(proxy(), option, widget);
         const int tab = text.indexOf(QLatin1Char('\t'));
         if (tab >= 0) {
-            const QRect shortcutRect = visualRect(item->direction, rect,
-                                                  QRect(textRect.topRight(), QPoint(rect.right(), textRect.bottom())));
+            const QRect shortcutRect = visualRect(
+                item->direction, rect, QRect(textRect.topRight(), QPoint(rect.right(), textRect.bottom())));
             painter->save();
-            painter->setPen(enabled || item->greyDisabledText ? kGreyText : item->palette.buttonText().color());
+            painter->setPen(enabled || item->greyDisabledText ? kGreyText
+                                                              : item->palette.buttonText().color());
             painter->drawText(shortcutRect, flags, text.mid(tab + 1));
             painter->restore();
             text = text.left(tab);
@@ -167,17 +174,18 @@ void KSkinStyle::drawControl_MenuItem(const QStyleOption *option, QPainter *pain
     if (item->menuItemType == QStyleOptionMenuItem::SubMenu) {
         const int dim = (H - 4) / 2;
         QStyleOptionMenuItem arrow = *item;
-        arrow.rect = visualRect(item->direction, rect, QRect(rect.x() + W - 8 - dim, top + H / 2 - dim / 2, dim, dim));
+        arrow.rect =
+            visualRect(item->direction, rect, QRect(rect.x() + W - 8 - dim, top + H / 2 - dim / 2, dim, dim));
         arrow.state = enabled ? State_Enabled : State_None;
-        proxy()->drawPrimitive(item->direction == Qt::RightToLeft ? PE_IndicatorArrowLeft : PE_IndicatorArrowRight,
+        proxy()->drawPrimitive(item->direction == Qt::RightToLeft ? PE_IndicatorArrowLeft
+                                                                  : PE_IndicatorArrowRight,
                                &arrow, painter, widget);
     }
 }
 
 namespace {
 
-template <typename Option>
-QIcon::Mode indicatorMode(const Option *option)
+template <typename Option> QIcon::Mode indicatorMode(const Option *option)
 {
     if (!(option->state & QStyle::State_Enabled))
         return QIcon::Disabled;
@@ -190,7 +198,8 @@ QIcon::Mode indicatorMode(const Option *option)
 
 } // namespace
 
-void KSkinStyle::drawControl_KCheckBox(const QStyleOption *option, QPainter *painter, const QWidget *widget) const
+void KSkinStyle::drawControl_KCheckBox(const QStyleOption *option, QPainter *painter,
+                                       const QWidget *widget) const
 {
     const auto *box = static_cast<const KStyleOptionCheckBox *>(option);
     if (!box)
@@ -201,12 +210,14 @@ void KSkinStyle::drawControl_KCheckBox(const QStyleOption *option, QPainter *pai
     if (box->indicatorIcon.isNull())
         proxy()->drawPrimitive(PE_IndicatorCheckBox, box, painter, widget);
     else
-        box->indicatorIcon.paint(painter, copy.rect, Qt::AlignLeft | Qt::AlignVCenter, indicatorMode(box), QIcon::Off);
+        box->indicatorIcon.paint(painter, copy.rect, Qt::AlignLeft | Qt::AlignVCenter, indicatorMode(box),
+                                 QIcon::Off);
     copy.rect = subElementRect(SE_CheckBoxContents, box, widget);
     proxy()->drawControl(CE_CheckBoxLabel, &copy, painter, widget);
 }
 
-void KSkinStyle::drawControl_KRadioButton(const QStyleOption *option, QPainter *painter, const QWidget *widget) const
+void KSkinStyle::drawControl_KRadioButton(const QStyleOption *option, QPainter *painter,
+                                          const QWidget *widget) const
 {
     const auto *radio = static_cast<const KStyleOptionRadioButton *>(option);
     if (!radio)
@@ -223,7 +234,8 @@ void KSkinStyle::drawControl_KRadioButton(const QStyleOption *option, QPainter *
     proxy()->drawControl(CE_RadioButtonLabel, &copy, painter, widget);
 }
 
-void KSkinStyle::drawControl_KPushButton(const QStyleOption *option, QPainter *painter, const QWidget *widget) const
+void KSkinStyle::drawControl_KPushButton(const QStyleOption *option, QPainter *painter,
+                                         const QWidget *widget) const
 {
     const auto *button = static_cast<const KStyleOptionPushButton *>(option);
     if (!button || !button->skinOption)
@@ -239,18 +251,21 @@ void KSkinStyle::drawControl_KPushButton(const QStyleOption *option, QPainter *p
     QRect iconRect = r;
     QRect textRect = r;
     if (button->displayMode == 0) {
-        const QIcon::Mode mode = !enabled ? QIcon::Disabled
+        const QIcon::Mode mode = !enabled                           ? QIcon::Disabled
                                  : (button->state & State_HasFocus) ? QIcon::Active
-                                                                     : QIcon::Normal;
+                                                                    : QIcon::Normal;
         const QIcon::State state = (button->state & State_On) ? QIcon::On : QIcon::Off;
-        const QPixmap pixmap = button->icon.isNull() ? QPixmap() : button->icon.pixmap(button->iconSize, mode, state);
+        const QPixmap pixmap =
+            button->icon.isNull() ? QPixmap() : button->icon.pixmap(button->iconSize, mode, state);
         const QSize pixmapSize = pixmap.isNull() ? QSize(0, 0) : pixmap.size() / pixmap.devicePixelRatio();
         int total = pixmapSize.width();
         if (!button->text.isEmpty())
-            total += button->fontMetrics.boundingRect(button->rect, textFlags, button->text).width() + button->spacing;
-        iconRect = visualRect(button->direction, r,
-                              QRect(r.x() + (r.width() - total) / 2, r.y() + (r.height() - pixmapSize.height()) / 2,
-                                    pixmapSize.width(), pixmapSize.height()));
+            total += button->fontMetrics.boundingRect(button->rect, textFlags, button->text).width() +
+                     button->spacing;
+        iconRect =
+            visualRect(button->direction, r,
+                       QRect(r.x() + (r.width() - total) / 2, r.y() + (r.height() - pixmapSize.height()) / 2,
+                             pixmapSize.width(), pixmapSize.height()));
         if (button->direction == Qt::RightToLeft)
             textRect.setRight(iconRect.left() - button->spacing);
         else
@@ -273,15 +288,21 @@ void KSkinStyle::drawControl_KPushButton(const QStyleOption *option, QPainter *p
     QColor background = skin->bg(), border = skin->bd(), textColor = skin->tx();
     QIcon::Mode iconMode = QIcon::Normal;
     if (button->state & State_MouseOver) {
-        background = skin->bghover(), border = skin->bdhover(), textColor = skin->txhover();
+        background = skin->bghover();
+        border = skin->bdhover();
+        textColor = skin->txhover();
         iconMode = QIcon::Active;
     }
     if (pressed) {
-        background = skin->bgclicked(), border = skin->bdclicked(), textColor = skin->txclicked();
+        background = skin->bgclicked();
+        border = skin->bdclicked();
+        textColor = skin->txclicked();
         iconMode = QIcon::Selected;
     }
     if (!enabled) {
-        background = skin->bgdisabled(), border = skin->bddisabled(), textColor = skin->txdisabled();
+        background = skin->bgdisabled();
+        border = skin->bddisabled();
+        textColor = skin->txdisabled();
         iconMode = QIcon::Disabled;
     }
 
@@ -330,7 +351,8 @@ void KSkinStyle::drawControl_KPushButton(const QStyleOption *option, QPainter *p
         }
         if (skin->txoutlineEnable()) {
             const QFontMetrics metrics(button->font);
-            const int x = qAbs(textRect.x() + (textRect.width() - metrics.horizontalAdvance(button->text)) / 2);
+            const int x =
+                qAbs(textRect.x() + (textRect.width() - metrics.horizontalAdvance(button->text)) / 2);
             const int y = qAbs((textRect.height() - metrics.height()) / 2 + metrics.ascent());
             QPainterPath path;
             path.addText(x, y, onePixelLarger(button->font), button->text);
@@ -358,8 +380,12 @@ void KSkinStyle::drawComplexControl_KComboBox(const QStyleOptionComplex *option,
     QColor border;
     painter->save();
     if (widget->property("buttonLook").toBool()) {
-        painter->fillRect(rect, on ? QColor(0xd6, 0xe8, 0xfb) : hover ? QColor(0xeb, 0xf1, 0xfb) : QColor(Qt::white));
-        border = on ? QColor(0x5c, 0x8c, 0xe4) : hover ? QColor(0xc3, 0xd8, 0xff) : QColor(0xaa, 0xaa, 0xaa);
+        painter->fillRect(rect, on      ? QColor(0xd6, 0xe8, 0xfb)
+                                : hover ? QColor(0xeb, 0xf1, 0xfb)
+                                        : QColor(Qt::white));
+        border = on      ? QColor(0x5c, 0x8c, 0xe4)
+                 : hover ? QColor(0xc3, 0xd8, 0xff)
+                         : QColor(0xaa, 0xaa, 0xaa);
         QRect arrow = rect;
         arrow.setTop(int(rect.bottom() - scaled(18)));
         arrow.setLeft(int(rect.right() - scaled(18)));
@@ -374,7 +400,8 @@ void KSkinStyle::drawComplexControl_KComboBox(const QStyleOptionComplex *option,
     }
     painter->setFont(combo->font);
     painter->setPen(combo->palette.windowText().color());
-    painter->drawText(textRect.adjusted(scaledInt(12), 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, combo->currentText);
+    painter->drawText(textRect.adjusted(scaledInt(12), 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                      combo->currentText);
     if (combo->borderWidth != 0) {
         painter->setPen(QPen(border, combo->borderWidth));
         painter->setBrush(Qt::NoBrush);
@@ -397,7 +424,8 @@ void KSkinStyle::drawComplexControl_KToolButton(const QStyleOptionComplex *optio
     if (hasArrow) {
         QRect area = tool->rect;
         area.setLeft(tool->rect.right() - mw);
-        const QRect arrow(QPoint((area.width() - 4) / 2 + area.x(), area.y() + (area.height() - 2) / 2), QSize(4, 2));
+        const QRect arrow(QPoint((area.width() - 4) / 2 + area.x(), area.y() + (area.height() - 2) / 2),
+                          QSize(4, 2));
         const QColor color = enabled ? QColor(0x27, 0x88, 0xea) : QColor(0xbf, 0xc0, 0xc5);
         _drawDownArraw(painter, arrow, QPen(color), QBrush(color));
     }

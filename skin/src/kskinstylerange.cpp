@@ -71,13 +71,17 @@ void KSkinStyle::drawComplexControl_KSlider(const QStyleOptionComplex *option, Q
         painter->setBrush(enabled ? skin->rightBg() : skin->rightBgDisabled());
         painter->drawRoundedRect(right, 25, 25, Qt::RelativeSize);
         if (!enabled) {
-            border = skin->sliderbdDisabled(), fill = skin->sliderbgDisabled();
+            border = skin->sliderbdDisabled();
+            fill = skin->sliderbgDisabled();
         } else if (sunken) {
-            border = skin->sliderbddown(), fill = skin->sliderbgdown();
+            border = skin->sliderbddown();
+            fill = skin->sliderbgdown();
         } else if (hover) {
-            border = skin->sliderbdhover(), fill = skin->sliderbghover();
+            border = skin->sliderbdhover();
+            fill = skin->sliderbghover();
         } else {
-            border = skin->sliderbd(), fill = skin->sliderbg();
+            border = skin->sliderbd();
+            fill = skin->sliderbg();
         }
         QPen pen(border);
         pen.setCapStyle(Qt::SquareCap);
@@ -87,13 +91,18 @@ void KSkinStyle::drawComplexControl_KSlider(const QStyleOptionComplex *option, Q
     } else {
         painter->fillRect(left, QColor(0x22, 0x85, 0xea));
         painter->fillRect(right, QColor(0xbf, 0xc0, 0xc5));
-        border = QColor(0xbf, 0xc0, 0xc5), fill = Qt::white;
+        border = QColor(0xbf, 0xc0, 0xc5);
+        fill = Qt::white;
         if (enabled)
             border = QColor(0x22, 0x85, 0xea);
-        if (hover)
-            border = QColor(0x5b, 0x88, 0xe3), fill = QColor(0xf1, 0xf7, 0xfb);
-        if (sunken)
-            border = QColor(0x5b, 0x88, 0xe3), fill = QColor(0xd5, 0xe6, 0xf5);
+        if (hover) {
+            border = QColor(0x5b, 0x88, 0xe3);
+            fill = QColor(0xf1, 0xf7, 0xfb);
+        }
+        if (sunken) {
+            border = QColor(0x5b, 0x88, 0xe3);
+            fill = QColor(0xd5, 0xe6, 0xf5);
+        }
         QPen pen(border);
         pen.setCapStyle(Qt::SquareCap);
         painter->setPen(pen);
@@ -125,14 +134,16 @@ void KSkinStyle::drawComplexControl_KScrollBar(const QStyleOptionComplex *option
         body = r.adjusted(d / 2, 0, -d / 2, 0);
         firstCap = QRectF(r.topLeft(), QSizeF(d, d));
         secondCap = QRectF(QPointF(r.right() - d, r.top()), QSizeF(d, d));
-        firstAngle = 90, secondAngle = 270;
+        firstAngle = 90;
+        secondAngle = 270;
     } else {
         const QRectF r(s.adjusted(scaledInt(3), 0, int(scaled(-3)), 0));
         const qreal d = r.width();
         body = r.adjusted(0, d / 2, 0, -d / 2);
         firstCap = QRectF(r.topLeft(), QSizeF(d, d));
         secondCap = QRectF(QPointF(r.left(), r.bottom() - d), QSizeF(d, d));
-        firstAngle = 0, secondAngle = 180;
+        firstAngle = 0;
+        secondAngle = 180;
     }
     QColor thumb(0xcf, 0xcf, 0xcf);
     if (bar->state & State_Sunken)
@@ -161,10 +172,12 @@ void KSkinStyle::drawComplexControl_KSpinBox(const QStyleOptionComplex *option, 
         painter->setPen(QColor(0xcc, 0xcc, 0xcc));
         if (!(spin->state & State_Enabled))
             painter->setBrush(QColor(0xf0, 0xf0, 0xf0));
-        painter->drawRect(proxy()->subControlRect(CC_SpinBox, spin, SC_SpinBoxFrame, widget).adjusted(0, 0, -1, -1));
+        painter->drawRect(
+            proxy()->subControlRect(CC_SpinBox, spin, SC_SpinBoxFrame, widget).adjusted(0, 0, -1, -1));
     }
 
-    struct Button {
+    struct Button
+    {
         SubControl control;
         QAbstractSpinBox::StepEnabledFlag step;
         PrimitiveElement plusMinus;
@@ -172,8 +185,15 @@ void KSkinStyle::drawComplexControl_KSpinBox(const QStyleOptionComplex *option, 
         QMargins fillGrowth; // the button's fill reaches past its rectangle
     };
     const Button buttons[] = {
-        {SC_SpinBoxUp, QAbstractSpinBox::StepUpEnabled, PE_IndicatorSpinPlus, PE_IndicatorSpinUp, {0, 2, 1, 0}},
-        {SC_SpinBoxDown, QAbstractSpinBox::StepDownEnabled, PE_IndicatorSpinMinus, PE_IndicatorSpinDown,
+        {SC_SpinBoxUp,
+         QAbstractSpinBox::StepUpEnabled,
+         PE_IndicatorSpinPlus,
+         PE_IndicatorSpinUp,
+         {0, 2, 1, 0}},
+        {SC_SpinBoxDown,
+         QAbstractSpinBox::StepDownEnabled,
+         PE_IndicatorSpinMinus,
+         PE_IndicatorSpinDown,
          {0, 0, 1, 1}},
     };
     for (const Button &button : buttons) {
@@ -196,8 +216,8 @@ void KSkinStyle::drawComplexControl_KSpinBox(const QStyleOptionComplex *option, 
         const PrimitiveElement element =
             spin->buttonSymbols == QAbstractSpinBox::PlusMinus ? button.plusMinus : button.arrow;
         copy.rect = proxy()->subControlRect(CC_SpinBox, spin, button.control, widget);
-        const QColor fill = (copy.state & (State_On | State_Sunken)) ? QColor(0xe8, 0xf3, 0xfd)
-                                                                      : QColor(0xdb, 0xdb, 0xda);
+        const QColor fill =
+            (copy.state & (State_On | State_Sunken)) ? QColor(0xe8, 0xf3, 0xfd) : QColor(0xdb, 0xdb, 0xda);
         painter->fillRect(copy.rect.marginsAdded(button.fillGrowth), fill);
         if (button.control == SC_SpinBoxDown) {
             painter->save();
@@ -206,7 +226,8 @@ void KSkinStyle::drawComplexControl_KSpinBox(const QStyleOptionComplex *option, 
             painter->restore();
         }
         copy.rect = spinArrowRect(copy.rect);
-        if ((!(spin->state & State_Enabled) || !stepEnabled) && proxy()->styleHint(SH_EtchDisabledText, spin, widget)) {
+        if ((!(spin->state & State_Enabled) || !stepEnabled) &&
+            proxy()->styleHint(SH_EtchDisabledText, spin, widget)) {
             QStyleOptionSpinBox etched = copy;
             etched.rect.translate(1, 1);
             etched.palette.setColor(QPalette::ButtonText, etched.palette.light().color());

@@ -18,7 +18,8 @@ QColor withAlphaScaled(QColor color, double opacity)
 
 } // namespace
 
-void KSkinStyle::drawPrimitive_KShadowBorder(const QStyleOption *option, QPainter *painter, const QWidget *) const
+void KSkinStyle::drawPrimitive_KShadowBorder(const QStyleOption *option, QPainter *painter,
+                                             const QWidget *) const
 {
     // The fields below exist only in the shadow border's own record.
     if (!option || option->type != KStyleOptionShadowBorder::Type)
@@ -33,19 +34,23 @@ void KSkinStyle::drawPrimitive_KShadowBorder(const QStyleOption *option, QPainte
         const int W = R.width();
         const int H = R.height();
         const double opacity = shadow->opacity;
-        _drawShadowBorder(painter, shadow->leftGradient, shadow->topLeftGradient, shadow->bottomLeftGradient, opacity,
-                          QRect(1, w, w - 1, H - w - 1), 30, 0);
-        _drawShadowBorder(painter, shadow->topGradient, shadow->topLeftGradient, shadow->topRightGradient, opacity,
-                          QRect(w, 1, W - w - 1, w - 1), 30, 1);
-        _drawShadowBorder(painter, shadow->rightGradient, shadow->bottomRightGradient, shadow->topRightGradient,
-                          opacity, QRect(R.right() - (w - 1), w, w - 1, H - w - 1), 30, 2);
-        _drawShadowBorder(painter, shadow->bottomGradient, shadow->bottomRightGradient, shadow->bottomLeftGradient,
-                          opacity, QRect(w, H - w, W - w - 1, w), 15, 3);
-        _drawShadowCorner(painter, QRect(R.left() + 1, R.top() + 1, w - 1, w - 1), shadow->topLeftGradient, opacity);
-        _drawShadowCorner(painter, QRect(R.right() - w, R.top() + 1, w - 1, w - 1), shadow->topRightGradient, opacity);
-        _drawShadowCorner(painter, QRect(R.left() + 1, R.bottom() - w, w - 1, w), shadow->bottomLeftGradient, opacity);
-        _drawShadowCorner(painter, QRect(R.right() - w, R.bottom() - w, w - 1, w), shadow->bottomRightGradient,
+        _drawShadowBorder(painter, shadow->leftGradient, shadow->topLeftGradient, shadow->bottomLeftGradient,
+                          opacity, QRect(1, w, w - 1, H - w - 1), 30, 0);
+        _drawShadowBorder(painter, shadow->topGradient, shadow->topLeftGradient, shadow->topRightGradient,
+                          opacity, QRect(w, 1, W - w - 1, w - 1), 30, 1);
+        _drawShadowBorder(painter, shadow->rightGradient, shadow->bottomRightGradient,
+                          shadow->topRightGradient, opacity, QRect(R.right() - (w - 1), w, w - 1, H - w - 1),
+                          30, 2);
+        _drawShadowBorder(painter, shadow->bottomGradient, shadow->bottomRightGradient,
+                          shadow->bottomLeftGradient, opacity, QRect(w, H - w, W - w - 1, w), 15, 3);
+        _drawShadowCorner(painter, QRect(R.left() + 1, R.top() + 1, w - 1, w - 1), shadow->topLeftGradient,
                           opacity);
+        _drawShadowCorner(painter, QRect(R.right() - w, R.top() + 1, w - 1, w - 1), shadow->topRightGradient,
+                          opacity);
+        _drawShadowCorner(painter, QRect(R.left() + 1, R.bottom() - w, w - 1, w), shadow->bottomLeftGradient,
+                          opacity);
+        _drawShadowCorner(painter, QRect(R.right() - w, R.bottom() - w, w - 1, w),
+                          shadow->bottomRightGradient, opacity);
     }
 
     const QRect b = shadow->borderRect.adjusted(0, 0, -1, -1);
@@ -77,9 +82,9 @@ void KSkinStyle::drawPrimitive_KShadowBorder(const QStyleOption *option, QPainte
     painter->restore();
 }
 
-void KSkinStyle::_drawShadowBorder(QPainter *painter, const QLinearGradient &linear, const QRadialGradient &startCorner,
-                                   const QRadialGradient &endCorner, double opacity, const QRect &rect,
-                                   int cornerLength, int side) const
+void KSkinStyle::_drawShadowBorder(QPainter *painter, const QLinearGradient &linear,
+                                   const QRadialGradient &startCorner, const QRadialGradient &endCorner,
+                                   double opacity, const QRect &rect, int cornerLength, int side) const
 {
     const bool vertical = side == 0 || side == 2;
     const int length = vertical ? rect.height() : rect.width();
@@ -156,8 +161,8 @@ QColor KSkinStyle::_getColorFromGradient(const QGradient &gradient, double posit
     const QGradientStop &before = stops[i - 1];
     const QGradientStop &at = stops[i];
     QColor color = at.second;
-    color.setAlpha(int(before.second.alpha() + (at.second.alpha() - before.second.alpha()) * (position - before.first)
-                                                   / (at.first - before.first)));
+    color.setAlpha(int(before.second.alpha() + (at.second.alpha() - before.second.alpha()) *
+                                                   (position - before.first) / (at.first - before.first)));
     return color;
 }
 

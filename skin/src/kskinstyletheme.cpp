@@ -20,9 +20,8 @@ const QString kDefaultPack = QStringLiteral("default.rcc");
 // page and must not lead out of the root.
 bool isSkinFolderName(const QString &name)
 {
-    return name.size() <= 255 && name != QLatin1String(".") && name != QLatin1String("..")
-           && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
-           && !name.contains(QChar(0));
+    return name.size() <= 255 && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
 }
 
 bool readTheme(const QString &path, QDomDocument *document)

@@ -24,8 +24,7 @@ KProgressBar::KProgressBar(QWidget *parent) : QProgressBar(parent) {}
 
 KShadowBorder::KShadowBorder(QWidget *target, int shadowWidth, QWidget *parent)
     : QWidget(parent), m_target(target), m_shadowWidth(shadowWidth)
-{
-}
+{}
 
 void KShadowBorder::onDelayedShowTimer()
 {

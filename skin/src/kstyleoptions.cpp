@@ -40,18 +40,14 @@ KStyleOptionPushButton::KStyleOptionPushButton()
 }
 
 KStyleOptionShadowBorder::KStyleOptionShadowBorder()
-    : QStyleOption(Version, Type)
-    , leftGradient(edgeGradient({0, 1}, {0, 0}, 0.5))
-    , topGradient(edgeGradient({0, 0}, {1, 0}, 0.5))
-    , rightGradient(edgeGradient({0, 1}, {0, 0}, 0.6))
-    , bottomGradient(edgeGradient({1, 0}, {0, 0}, 0.6))
-    , topLeftGradient(cornerGradient({1, 1}, 0x1c, 0.6, 0x05))
-    , topRightGradient(cornerGradient({0, 1}, 0x1f, 0.6, 0x05))
-    , bottomLeftGradient(cornerGradient({1, 0}, 0x1f, 0.6, 0x0a))
-    , bottomRightGradient(cornerGradient({0, 0}, 0x2f, 0.7, 0x0a))
-    , borderColor(0xde, 0xde, 0xe0)
-    , lowerBorderColor(0x43, 0x7c, 0xc3)
-{
-}
+    : QStyleOption(Version, Type), leftGradient(edgeGradient({0, 1}, {0, 0}, 0.5)),
+      topGradient(edgeGradient({0, 0}, {1, 0}, 0.5)), rightGradient(edgeGradient({0, 1}, {0, 0}, 0.6)),
+      bottomGradient(edgeGradient({1, 0}, {0, 0}, 0.6)),
+      topLeftGradient(cornerGradient({1, 1}, 0x1c, 0.6, 0x05)),
+      topRightGradient(cornerGradient({0, 1}, 0x1f, 0.6, 0x05)),
+      bottomLeftGradient(cornerGradient({1, 0}, 0x1f, 0.6, 0x0a)),
+      bottomRightGradient(cornerGradient({0, 0}, 0x2f, 0.7, 0x0a)), borderColor(0xde, 0xde, 0xe0),
+      lowerBorderColor(0x43, 0x7c, 0xc3)
+{}
 
 } // namespace skin

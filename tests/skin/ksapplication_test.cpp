@@ -83,6 +83,9 @@ TEST_F(ApplicationTest, SetsTheButtonTextColoursAndNoNativeSiblings)
     EXPECT_EQ(palette.color(QPalette::Inactive, QPalette::ButtonText), QColor(0x42, 0x42, 0x42));
     EXPECT_EQ(palette.color(QPalette::Disabled, QPalette::ButtonText), QColor(0xb1, 0xb1, 0xb1));
     EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_DontCreateNativeWidgetSiblings));
+    EXPECT_EQ(application()->qt_metacast("QAbstractNativeEventFilter"),
+              static_cast<QAbstractNativeEventFilter *>(application()));
+    EXPECT_EQ(application()->qt_metacast("skin::KSApplication"), application());
 }
 
 TEST_F(ApplicationTest, ASkinSwitchTellsEachRegisteredWidgetOnce)
@@ -130,7 +133,10 @@ TEST_F(ApplicationTest, AReceiverMayDeleteAnotherRegisteredWidget)
     application()->registerSkinAwareWidget(doomed);
     application()->registerSkinAwareWidget(other);
     // Whichever comes first deletes the other one.
-    doomed->onSkinChanged = [&] { delete other; other = nullptr; };
+    doomed->onSkinChanged = [&] {
+        delete other;
+        other = nullptr;
+    };
     other->onSkinChanged = [&] { delete doomed.data(); };
     ASSERT_TRUE(application()->setSkin(QStringLiteral("blue")));
     EXPECT_TRUE(doomed.isNull() != (other == nullptr)) << "exactly one was deleted";
@@ -192,7 +198,8 @@ protected:
     }
 };
 
-struct HitCase {
+struct HitCase
+{
     const char *name;
     int answer;
     bool overChild;

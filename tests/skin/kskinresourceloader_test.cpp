@@ -65,7 +65,8 @@ const QStringList kIconOrder = {
     "mod/2x/close.png",      "mod/1x/close.png",      "2x/close.png",      "1x/close.png",
 };
 
-struct SearchCase {
+struct SearchCase
+{
     const char *name;
     QList<int> present; // indexes into kIconOrder
     int expected;
@@ -88,17 +89,16 @@ TEST_P(LoaderSearchOrderTest, TakesTheFirstPresentPlace)
     EXPECT_EQ(colorOf(loader.loadPixmap(QStringLiteral("close"))), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Places, LoaderSearchOrderTest,
-    ::testing::Values(SearchCase{"Everywhere", {0, 1, 2, 3, 4, 5, 6, 7}, 0},
-                      SearchCase{"SkinModuleBeforeSkinScale", {1, 2}, 1},
-                      SearchCase{"SkinScaleFolders", {2, 3, 4}, 2},
-                      SearchCase{"SkinBeforeDefaults", {3, 4}, 3},
-                      SearchCase{"DefaultModule", {4, 5, 6}, 4},
-                      SearchCase{"DefaultModule1xBeforeDefault2x", {5, 6}, 5},
-                      SearchCase{"DefaultScaleFolders", {6, 7}, 6},
-                      SearchCase{"Last", {7}, 7}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Places, LoaderSearchOrderTest,
+                         ::testing::Values(SearchCase{"Everywhere", {0, 1, 2, 3, 4, 5, 6, 7}, 0},
+                                           SearchCase{"SkinModuleBeforeSkinScale", {1, 2}, 1},
+                                           SearchCase{"SkinScaleFolders", {2, 3, 4}, 2},
+                                           SearchCase{"SkinBeforeDefaults", {3, 4}, 3},
+                                           SearchCase{"DefaultModule", {4, 5, 6}, 4},
+                                           SearchCase{"DefaultModule1xBeforeDefault2x", {5, 6}, 5},
+                                           SearchCase{"DefaultScaleFolders", {6, 7}, 6},
+                                           SearchCase{"Last", {7}, 7}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(LoaderTest, At1xTheDoubleResolutionFolderIsNeverTried)
 {
@@ -189,14 +189,17 @@ TEST_F(LoaderTest, LocateLooksAtTheDefaultsOnlyInItsOrder)
 TEST_F(LoaderTest, APathRegisteredAnewGivesItsNewImage)
 {
     registerPack({{"1x/again.png", Qt::red}});
-    EXPECT_EQ(colorOf(KSkinResourceLoader(QStringLiteral("mod"), kPrefer2x).loadPixmap(QStringLiteral("again"))),
-              QColor(Qt::red));
+    EXPECT_EQ(
+        colorOf(KSkinResourceLoader(QStringLiteral("mod"), kPrefer2x).loadPixmap(QStringLiteral("again"))),
+        QColor(Qt::red));
     unregisterLast();
     registerPack({{"1x/again.png", Qt::green}});
-    EXPECT_EQ(colorOf(KSkinResourceLoader(QStringLiteral("mod"), kPrefer2x).loadPixmap(QStringLiteral("again"))),
-              QColor(Qt::green));
-    EXPECT_EQ(colorOf(KSkinResourceLoader(QStringLiteral("mod"), kPrefer2x).loadIcon(QStringLiteral("again"))),
-              QColor(Qt::green));
+    EXPECT_EQ(
+        colorOf(KSkinResourceLoader(QStringLiteral("mod"), kPrefer2x).loadPixmap(QStringLiteral("again"))),
+        QColor(Qt::green));
+    EXPECT_EQ(
+        colorOf(KSkinResourceLoader(QStringLiteral("mod"), kPrefer2x).loadIcon(QStringLiteral("again"))),
+        QColor(Qt::green));
 }
 
 TEST_F(LoaderTest, ACopyOutlivesItsSourceAndTheSourceItsCopy)

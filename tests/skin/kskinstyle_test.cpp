@@ -49,11 +49,11 @@ public:
     mutable bool hadOption = false;
     using KSkinStyle::_getBoundPath;
 
-#define RECORD(name, Option)                                                                              \
-    void name(const Option *option, QPainter *, const QWidget *) const override                           \
-    {                                                                                                     \
-        painter = QStringLiteral(#name);                                                                  \
-        hadOption = option != nullptr;                                                                    \
+#define RECORD(name, Option)                                                                                 \
+    void name(const Option *option, QPainter *, const QWidget *) const override                              \
+    {                                                                                                        \
+        painter = QStringLiteral(#name);                                                                     \
+        hadOption = option != nullptr;                                                                       \
     }
     RECORD(drawPrimitive_PanelMenu, QStyleOption)
     RECORD(drawPrimitive_FrameMenu, QStyleOption)
@@ -82,9 +82,15 @@ protected:
     QImage image{10, 10, QImage::Format_ARGB32_Premultiplied};
 };
 
-enum class Kind { Primitive, Control, Complex };
+enum class Kind
+{
+    Primitive,
+    Control,
+    Complex
+};
 
-struct RouteCase {
+struct RouteCase
+{
     const char *name;
     Kind kind;
     unsigned element;
@@ -134,46 +140,46 @@ TEST_P(StyleRouteTest, RoutesToItsPainterWithTheOptionItReads)
 
 INSTANTIATE_TEST_SUITE_P(
     Elements, StyleRouteTest,
-    ::testing::Values(
-        RouteCase{"PanelMenuOfSkinMenu", Kind::Primitive, QStyle::PE_PanelMenu, QStyleOption::SO_MenuItem, "skinMenu",
-                  "drawPrimitive_PanelMenu", true},
-        RouteCase{"PanelMenuOfPlainMenu", Kind::Primitive, QStyle::PE_PanelMenu, QStyleOption::SO_MenuItem,
-                  "plainMenu", "", false},
-        RouteCase{"FrameMenu", Kind::Primitive, QStyle::PE_FrameMenu, QStyleOption::SO_Frame, "skinMenu",
-                  "drawPrimitive_FrameMenu", true},
-        RouteCase{"LineEdit", Kind::Primitive, QStyle::PE_PanelLineEdit, QStyleOption::SO_Frame, "skinLineEdit",
-                  "drawPrimitive_KLineEdit", true},
-        RouteCase{"PlainLineEdit", Kind::Primitive, QStyle::PE_PanelLineEdit, QStyleOption::SO_Frame,
-                  "plainLineEdit", "", false},
-        RouteCase{"ShadowBorderAnyType", Kind::Primitive, PE_KShadowBorder, QStyleOption::SO_Default, "",
-                  "drawPrimitive_KShadowBorder", true},
-        RouteCase{"ShadowBorderNoOption", Kind::Primitive, PE_KShadowBorder, -1, "", "drawPrimitive_KShadowBorder",
-                  false},
-        RouteCase{"MenuItem", Kind::Control, QStyle::CE_MenuItem, QStyleOption::SO_MenuItem, "skinMenu",
-                  "drawControl_MenuItem", true},
-        RouteCase{"MenuItemWrongType", Kind::Control, QStyle::CE_MenuItem, QStyleOption::SO_Frame, "skinMenu",
-                  "drawControl_MenuItem", false},
-        RouteCase{"RadioButton", Kind::Control, CE_KRadioButton, QStyleOption::SO_Button, "",
-                  "drawControl_KRadioButton", true},
-        RouteCase{"CheckBox", Kind::Control, CE_KCheckBox, QStyleOption::SO_Button, "", "drawControl_KCheckBox",
-                  true},
-        RouteCase{"PushButton", Kind::Control, CE_KPushButton, QStyleOption::SO_Button, "", "drawControl_KPushButton",
-                  true},
-        RouteCase{"PushButtonWrongType", Kind::Control, CE_KPushButton, QStyleOption::SO_Slider, "",
-                  "drawControl_KPushButton", false},
-        RouteCase{"SpinBoxAnyWidget", Kind::Complex, QStyle::CC_SpinBox, QStyleOption::SO_SpinBox, "",
-                  "drawComplexControl_KSpinBox", true},
-        RouteCase{"ScrollBarAnyWidget", Kind::Complex, QStyle::CC_ScrollBar, QStyleOption::SO_Slider, "",
-                  "drawComplexControl_KScrollBar", true},
-        RouteCase{"ComboBox", Kind::Complex, CC_KComboBox, QStyleOption::SO_ComboBox, "",
-                  "drawComplexControl_KComboBox", true},
-        RouteCase{"ComboBoxWrongType", Kind::Complex, CC_KComboBox, QStyleOption::SO_Slider, "",
-                  "drawComplexControl_KComboBox", false},
-        RouteCase{"ToolButton", Kind::Complex, CC_KToolButton, QStyleOption::SO_ToolButton, "",
-                  "drawComplexControl_KToolButton", true},
-        RouteCase{"Slider", Kind::Complex, CC_KSlider, QStyleOption::SO_Slider, "", "drawComplexControl_KSlider",
-                  true},
-        RouteCase{"SliderNoOption", Kind::Complex, CC_KSlider, -1, "", "drawComplexControl_KSlider", false}),
+    ::testing::Values(RouteCase{"PanelMenuOfSkinMenu", Kind::Primitive, QStyle::PE_PanelMenu,
+                                QStyleOption::SO_MenuItem, "skinMenu", "drawPrimitive_PanelMenu", true},
+                      RouteCase{"PanelMenuOfPlainMenu", Kind::Primitive, QStyle::PE_PanelMenu,
+                                QStyleOption::SO_MenuItem, "plainMenu", "", false},
+                      RouteCase{"FrameMenu", Kind::Primitive, QStyle::PE_FrameMenu, QStyleOption::SO_Frame,
+                                "skinMenu", "drawPrimitive_FrameMenu", true},
+                      RouteCase{"LineEdit", Kind::Primitive, QStyle::PE_PanelLineEdit, QStyleOption::SO_Frame,
+                                "skinLineEdit", "drawPrimitive_KLineEdit", true},
+                      RouteCase{"PlainLineEdit", Kind::Primitive, QStyle::PE_PanelLineEdit,
+                                QStyleOption::SO_Frame, "plainLineEdit", "", false},
+                      RouteCase{"ShadowBorderAnyType", Kind::Primitive, PE_KShadowBorder,
+                                QStyleOption::SO_Default, "", "drawPrimitive_KShadowBorder", true},
+                      RouteCase{"ShadowBorderNoOption", Kind::Primitive, PE_KShadowBorder, -1, "",
+                                "drawPrimitive_KShadowBorder", false},
+                      RouteCase{"MenuItem", Kind::Control, QStyle::CE_MenuItem, QStyleOption::SO_MenuItem,
+                                "skinMenu", "drawControl_MenuItem", true},
+                      RouteCase{"MenuItemWrongType", Kind::Control, QStyle::CE_MenuItem,
+                                QStyleOption::SO_Frame, "skinMenu", "drawControl_MenuItem", false},
+                      RouteCase{"RadioButton", Kind::Control, CE_KRadioButton, QStyleOption::SO_Button, "",
+                                "drawControl_KRadioButton", true},
+                      RouteCase{"CheckBox", Kind::Control, CE_KCheckBox, QStyleOption::SO_Button, "",
+                                "drawControl_KCheckBox", true},
+                      RouteCase{"PushButton", Kind::Control, CE_KPushButton, QStyleOption::SO_Button, "",
+                                "drawControl_KPushButton", true},
+                      RouteCase{"PushButtonWrongType", Kind::Control, CE_KPushButton, QStyleOption::SO_Slider,
+                                "", "drawControl_KPushButton", false},
+                      RouteCase{"SpinBoxAnyWidget", Kind::Complex, QStyle::CC_SpinBox,
+                                QStyleOption::SO_SpinBox, "", "drawComplexControl_KSpinBox", true},
+                      RouteCase{"ScrollBarAnyWidget", Kind::Complex, QStyle::CC_ScrollBar,
+                                QStyleOption::SO_Slider, "", "drawComplexControl_KScrollBar", true},
+                      RouteCase{"ComboBox", Kind::Complex, CC_KComboBox, QStyleOption::SO_ComboBox, "",
+                                "drawComplexControl_KComboBox", true},
+                      RouteCase{"ComboBoxWrongType", Kind::Complex, CC_KComboBox, QStyleOption::SO_Slider, "",
+                                "drawComplexControl_KComboBox", false},
+                      RouteCase{"ToolButton", Kind::Complex, CC_KToolButton, QStyleOption::SO_ToolButton, "",
+                                "drawComplexControl_KToolButton", true},
+                      RouteCase{"Slider", Kind::Complex, CC_KSlider, QStyleOption::SO_Slider, "",
+                                "drawComplexControl_KSlider", true},
+                      RouteCase{"SliderNoOption", Kind::Complex, CC_KSlider, -1, "",
+                                "drawComplexControl_KSlider", false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(StyleTest, TheEmptyMenuAreaOfASkinMenuIsNotPainted)
@@ -203,14 +209,16 @@ TEST_F(StyleTest, Metrics)
     QStyleOptionMenuItem item;
     item.text = QStringLiteral("Copy");
     item.fontMetrics = skinMenu.fontMetrics();
-    const QSize base = style.baseStyle()->sizeFromContents(QStyle::CT_MenuItem, &item, QSize(50, 20), &skinMenu);
+    const QSize base =
+        style.baseStyle()->sizeFromContents(QStyle::CT_MenuItem, &item, QSize(50, 20), &skinMenu);
     EXPECT_EQ(style.sizeFromContents(QStyle::CT_MenuItem, &item, QSize(50, 20), &skinMenu),
               QSize(base.width(), int(base.height() + 2 * f)));
     EXPECT_EQ(style.sizeFromContents(QStyle::CT_MenuItem, &item, QSize(50, 20), &plainMenu),
               style.baseStyle()->sizeFromContents(QStyle::CT_MenuItem, &item, QSize(50, 20), &plainMenu));
 }
 
-struct SpinCase {
+struct SpinCase
+{
     const char *name;
     QSize size;
     bool frame;
@@ -237,21 +245,51 @@ TEST_P(SpinGeometryTest, ButtonsAreFourteenWide)
     EXPECT_EQ(style.subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxFrame), option.rect);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Boxes, SpinGeometryTest,
-    ::testing::Values(SpinCase{"Height40Frame2", {100, 40}, true, QAbstractSpinBox::UpDownArrows, Qt::LeftToRight,
-                               {84, 2, 14, 18}, {84, 20, 14, 18}, {2, 2, 82, 36}},
-                      SpinCase{"Height10KeepsEightHighButtons", {100, 10}, true, QAbstractSpinBox::UpDownArrows,
-                               Qt::LeftToRight, {84, 2, 14, 8}, {84, 10, 14, 8}, {2, 2, 82, 6}},
-                      SpinCase{"NoFrame", {100, 40}, false, QAbstractSpinBox::UpDownArrows, Qt::LeftToRight,
-                               {86, 0, 14, 20}, {86, 20, 14, 20}, {0, 0, 86, 40}},
-                      SpinCase{"NoButtons", {100, 40}, true, QAbstractSpinBox::NoButtons, Qt::LeftToRight, {}, {},
-                               {2, 2, 96, 36}},
-                      SpinCase{"RightToLeft", {100, 40}, true, QAbstractSpinBox::UpDownArrows, Qt::RightToLeft,
-                               {2, 2, 14, 18}, {2, 20, 14, 18}, {16, 2, 82, 36}}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Boxes, SpinGeometryTest,
+                         ::testing::Values(SpinCase{"Height40Frame2",
+                                                    {100, 40},
+                                                    true,
+                                                    QAbstractSpinBox::UpDownArrows,
+                                                    Qt::LeftToRight,
+                                                    {84, 2, 14, 18},
+                                                    {84, 20, 14, 18},
+                                                    {2, 2, 82, 36}},
+                                           SpinCase{"Height10KeepsEightHighButtons",
+                                                    {100, 10},
+                                                    true,
+                                                    QAbstractSpinBox::UpDownArrows,
+                                                    Qt::LeftToRight,
+                                                    {84, 2, 14, 8},
+                                                    {84, 10, 14, 8},
+                                                    {2, 2, 82, 6}},
+                                           SpinCase{"NoFrame",
+                                                    {100, 40},
+                                                    false,
+                                                    QAbstractSpinBox::UpDownArrows,
+                                                    Qt::LeftToRight,
+                                                    {86, 0, 14, 20},
+                                                    {86, 20, 14, 20},
+                                                    {0, 0, 86, 40}},
+                                           SpinCase{"NoButtons",
+                                                    {100, 40},
+                                                    true,
+                                                    QAbstractSpinBox::NoButtons,
+                                                    Qt::LeftToRight,
+                                                    {},
+                                                    {},
+                                                    {2, 2, 96, 36}},
+                                           SpinCase{"RightToLeft",
+                                                    {100, 40},
+                                                    true,
+                                                    QAbstractSpinBox::UpDownArrows,
+                                                    Qt::RightToLeft,
+                                                    {2, 2, 14, 18},
+                                                    {2, 20, 14, 18},
+                                                    {16, 2, 82, 36}}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
-struct BarCase {
+struct BarCase
+{
     const char *name;
     int minimum, maximum, pageStep, position;
     QRect slider, subPage, addPage;
@@ -283,13 +321,14 @@ TEST_P(ScrollGeometryTest, SliderAndPagesFillTheBar)
 
 INSTANTIATE_TEST_SUITE_P(
     Bars, ScrollGeometryTest,
-    ::testing::Values(BarCase{"HalfPage", 0, 100, 100, 0, {0, 0, 100, 14}, {0, 0, 0, 14}, {100, 0, 100, 14}},
-                      BarCase{"AtTheEnd", 0, 100, 100, 100, {100, 0, 100, 14}, {0, 0, 100, 14}, {200, 0, 0, 14}},
-                      BarCase{"NoRange", 5, 5, 10, 5, {0, 0, 200, 14}, {0, 0, 0, 14}, {200, 0, 0, 14}},
-                      BarCase{"HugeRange", 0, 1 << 30, 10, 0, {0, 0, 20, 14}, {0, 0, 0, 14}, {20, 0, 180, 14}},
-                      BarCase{"TinyPage", 0, 100000, 1, 0, {0, 0, 20, 14}, {0, 0, 0, 14}, {20, 0, 180, 14}},
-                      BarCase{"PageCancelsRange", 0, 10, -10, 0, {0, 0, 20, 14}, {0, 0, 0, 14}, {20, 0, 180, 14}},
-                      BarCase{"BackwardRange", 10, 0, 10, 0, {0, 0, 20, 14}, {0, 0, 0, 14}, {20, 0, 180, 14}}),
+    ::testing::Values(
+        BarCase{"HalfPage", 0, 100, 100, 0, {0, 0, 100, 14}, {0, 0, 0, 14}, {100, 0, 100, 14}},
+        BarCase{"AtTheEnd", 0, 100, 100, 100, {100, 0, 100, 14}, {0, 0, 100, 14}, {200, 0, 0, 14}},
+        BarCase{"NoRange", 5, 5, 10, 5, {0, 0, 200, 14}, {0, 0, 0, 14}, {200, 0, 0, 14}},
+        BarCase{"HugeRange", 0, 1 << 30, 10, 0, {0, 0, 20, 14}, {0, 0, 0, 14}, {20, 0, 180, 14}},
+        BarCase{"TinyPage", 0, 100000, 1, 0, {0, 0, 20, 14}, {0, 0, 0, 14}, {20, 0, 180, 14}},
+        BarCase{"PageCancelsRange", 0, 10, -10, 0, {0, 0, 20, 14}, {0, 0, 0, 14}, {20, 0, 180, 14}},
+        BarCase{"BackwardRange", 10, 0, 10, 0, {0, 0, 20, 14}, {0, 0, 0, 14}, {20, 0, 180, 14}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The range of the whole int does not fit an int: the slider keeps its least
@@ -323,8 +362,10 @@ TEST_F(StyleTest, ASkinToolButtonKeepsItsMenuPartWidth)
     option.initFrom(&button);
     option.subControls = QStyle::SC_ToolButton | QStyle::SC_ToolButtonMenu;
     option.features = QStyleOptionToolButton::MenuButtonPopup;
-    EXPECT_EQ(style.subControlRect(QStyle::CC_ToolButton, &option, QStyle::SC_ToolButtonMenu, &button).left(), 38);
-    EXPECT_EQ(style.subControlRect(QStyle::CC_ToolButton, &option, QStyle::SC_ToolButton, &button).width(), 38);
+    EXPECT_EQ(style.subControlRect(QStyle::CC_ToolButton, &option, QStyle::SC_ToolButtonMenu, &button).left(),
+              38);
+    EXPECT_EQ(style.subControlRect(QStyle::CC_ToolButton, &option, QStyle::SC_ToolButton, &button).width(),
+              38);
 }
 
 TEST_F(StyleTest, BoundPathRoundsTheCornersOfItsMask)
@@ -336,10 +377,10 @@ TEST_F(StyleTest, BoundPathRoundsTheCornersOfItsMask)
 
     const QPainterPath left = style._getBoundPath(rect, 10, 0b0101);
     EXPECT_EQ(left.boundingRect(), QRectF(0, 0, 100, 50));
-    EXPECT_FALSE(left.contains(QPointF(1, 1)));       // top left, rounded
-    EXPECT_FALSE(left.contains(QPointF(1, 49)));      // bottom left, rounded
-    EXPECT_TRUE(left.contains(QPointF(99, 1)));       // top right, square
-    EXPECT_TRUE(left.contains(QPointF(99, 49)));      // bottom right, square
+    EXPECT_FALSE(left.contains(QPointF(1, 1)));  // top left, rounded
+    EXPECT_FALSE(left.contains(QPointF(1, 49))); // bottom left, rounded
+    EXPECT_TRUE(left.contains(QPointF(99, 1)));  // top right, square
+    EXPECT_TRUE(left.contains(QPointF(99, 49))); // bottom right, square
     EXPECT_TRUE(left.contains(QPointF(10, 1)));
 
     const QPainterPath all = style._getBoundPath(rect, 10, 0b1111);

@@ -7,8 +7,8 @@
 #include "painting.h"
 #include "skinpack.h"
 
-#include <QSet>
 #include "testoptionroot.h"
+#include <QSet>
 
 #include <QStyleFactory>
 
@@ -89,7 +89,8 @@ TEST_F(ButtonPaintTest, ADefaultPushButtonOption)
     EXPECT_EQ(KStyleOptionComboBox().borderWidth, 1);
 }
 
-struct StateCase {
+struct StateCase
+{
     const char *name;
     QStyle::State state;
     QColor background, border;
@@ -112,9 +113,10 @@ TEST_P(PushButtonStateTest, FillsAndBordersInTheColoursOfItsState)
 
 INSTANTIATE_TEST_SUITE_P(
     States, PushButtonStateTest,
-    ::testing::Values(StateCase{"Normal", QStyle::State_Enabled, QColor(0x10, 0x20, 0x30), QColor(0xa0, 0, 0)},
-                      StateCase{"Hovered", QStyle::State_Enabled | QStyle::State_MouseOver, QColor(0x11, 0x21, 0x31),
-                                QColor(0xa1, 0, 0)},
+    ::testing::Values(StateCase{"Normal", QStyle::State_Enabled, QColor(0x10, 0x20, 0x30),
+                                QColor(0xa0, 0, 0)},
+                      StateCase{"Hovered", QStyle::State_Enabled | QStyle::State_MouseOver,
+                                QColor(0x11, 0x21, 0x31), QColor(0xa1, 0, 0)},
                       StateCase{"PressedOverHovered",
                                 QStyle::State_Enabled | QStyle::State_MouseOver | QStyle::State_Sunken,
                                 QColor(0x12, 0x22, 0x32), QColor(0xa2, 0, 0)},
@@ -196,7 +198,8 @@ TEST_F(ButtonPaintTest, GradientAndOutlinedTextDrawInk)
     EXPECT_GT(skintest::pixelsNear(paintButton(option), QRect(0, 0, 80, 30), Qt::red, 40), 0);
 }
 
-struct LineEditCase {
+struct LineEditCase
+{
     const char *name;
     QStyle::State state;
     QColor border; // invalid: nothing painted
@@ -226,12 +229,12 @@ TEST_P(LineEditTest, BordersOnlyAnEnabledHoveredOrFocusedEdit)
 
 INSTANTIATE_TEST_SUITE_P(
     States, LineEditTest,
-    ::testing::Values(LineEditCase{"Hovered", QStyle::State_Enabled | QStyle::State_MouseOver, QColor(0x95, 0xbc, 0xf3)},
-                      LineEditCase{"FocusWins",
-                                   QStyle::State_Enabled | QStyle::State_MouseOver | QStyle::State_HasFocus,
-                                   QColor(0x23, 0x85, 0xea)},
-                      LineEditCase{"Idle", QStyle::State_Enabled, QColor()},
-                      LineEditCase{"Disabled", QStyle::State_HasFocus | QStyle::State_MouseOver, QColor()}),
+    ::testing::Values(
+        LineEditCase{"Hovered", QStyle::State_Enabled | QStyle::State_MouseOver, QColor(0x95, 0xbc, 0xf3)},
+        LineEditCase{"FocusWins", QStyle::State_Enabled | QStyle::State_MouseOver | QStyle::State_HasFocus,
+                     QColor(0x23, 0x85, 0xea)},
+        LineEditCase{"Idle", QStyle::State_Enabled, QColor()},
+        LineEditCase{"Disabled", QStyle::State_HasFocus | QStyle::State_MouseOver, QColor()}),
     [](const auto &info) { return std::string(info.param.name); });
 
 class MenuPaintTest : public ButtonPaintTest
@@ -316,7 +319,8 @@ TEST_F(MenuPaintTest, ThePanelWithoutSkinOptionIsWhiteWithAGreyLine)
     EXPECT_EQ(pixelAt(image, 4, 30), QColor(Qt::black));
 }
 
-struct ComboCase {
+struct ComboCase
+{
     const char *name;
     bool buttonLook;
     QStyle::State state;
@@ -344,12 +348,13 @@ TEST_P(ComboPaintTest, FillsAndBordersByLookAndState)
 
 INSTANTIATE_TEST_SUITE_P(
     Looks, ComboPaintTest,
-    ::testing::Values(ComboCase{"ButtonNormal", true, QStyle::State_Enabled, Qt::white, QColor(0xaa, 0xaa, 0xaa)},
-                      ComboCase{"ButtonHovered", true, QStyle::State_Enabled | QStyle::State_MouseOver,
-                                QColor(0xeb, 0xf1, 0xfb), QColor(0xc3, 0xd8, 0xff)},
-                      ComboCase{"ButtonOn", true, QStyle::State_Enabled | QStyle::State_On | QStyle::State_MouseOver,
-                                QColor(0xd6, 0xe8, 0xfb), QColor(0x5c, 0x8c, 0xe4)},
-                      ComboCase{"Plain", false, QStyle::State_Enabled, Qt::black, QColor(0xcc, 0xcc, 0xcc)}),
+    ::testing::Values(
+        ComboCase{"ButtonNormal", true, QStyle::State_Enabled, Qt::white, QColor(0xaa, 0xaa, 0xaa)},
+        ComboCase{"ButtonHovered", true, QStyle::State_Enabled | QStyle::State_MouseOver,
+                  QColor(0xeb, 0xf1, 0xfb), QColor(0xc3, 0xd8, 0xff)},
+        ComboCase{"ButtonOn", true, QStyle::State_Enabled | QStyle::State_On | QStyle::State_MouseOver,
+                  QColor(0xd6, 0xe8, 0xfb), QColor(0x5c, 0x8c, 0xe4)},
+        ComboCase{"Plain", false, QStyle::State_Enabled, Qt::black, QColor(0xcc, 0xcc, 0xcc)}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ButtonPaintTest, AComboBoxPainterNeedsASkinComboBox)
@@ -375,7 +380,8 @@ TEST_F(ButtonPaintTest, ADownArrowInOneColourIsPaintedPointByPoint)
                 EXPECT_EQ(pixelAt(image, x, y), QColor(Qt::red));
                 painted.insert({x - 10, y - 10});
             }
-    const QSet<QPair<int, int>> expected = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {1, 1}, {2, 1}, {3, 1}, {2, 2}};
+    const QSet<QPair<int, int>> expected = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0},
+                                            {1, 1}, {2, 1}, {3, 1}, {2, 2}};
     EXPECT_EQ(painted, expected);
 }
 

@@ -79,9 +79,11 @@ TEST_F(RangePaintTest, AScrollBarThumbIsARoundedBarOnAFlatGroove)
 
 TEST_F(RangePaintTest, AScrollBarThumbDarkensWhenHoveredAndMoreWhenPressed)
 {
-    EXPECT_EQ(pixelAt(paintBar(QStyle::State_Enabled | QStyle::State_MouseOver), 50, 7), QColor(0xbe, 0xbe, 0xbe));
-    EXPECT_EQ(pixelAt(paintBar(QStyle::State_Enabled | QStyle::State_MouseOver | QStyle::State_Sunken), 50, 7),
-              QColor(0xa0, 0xa0, 0xa0));
+    EXPECT_EQ(pixelAt(paintBar(QStyle::State_Enabled | QStyle::State_MouseOver), 50, 7),
+              QColor(0xbe, 0xbe, 0xbe));
+    EXPECT_EQ(
+        pixelAt(paintBar(QStyle::State_Enabled | QStyle::State_MouseOver | QStyle::State_Sunken), 50, 7),
+        QColor(0xa0, 0xa0, 0xa0));
     const QImage vertical = paintBar(QStyle::State_Enabled, Qt::Vertical);
     EXPECT_EQ(pixelAt(vertical, 7, 50), QColor(0xcf, 0xcf, 0xcf));
     EXPECT_EQ(pixelAt(vertical, 7, 150), QColor(0xf1, 0xf1, 0xf1));
@@ -91,8 +93,9 @@ TEST_F(RangePaintTest, AScrollBarPainterIgnoresOtherOptions)
 {
     QStyleOptionComplex option(1, QStyleOption::SO_SpinBox);
     option.rect = QRect(0, 0, 200, 14);
-    const QImage image = paintImage({200, 14}, Qt::black,
-                                    [&](QPainter *p) { style.drawComplexControl(QStyle::CC_ScrollBar, &option, p); });
+    const QImage image = paintImage({200, 14}, Qt::black, [&](QPainter *p) {
+        style.drawComplexControl(QStyle::CC_ScrollBar, &option, p);
+    });
     EXPECT_EQ(skintest::inkIn(image, image.rect(), Qt::black), 0);
 }
 
@@ -112,8 +115,8 @@ TEST_F(RangePaintTest, ASpinBoxHasGreyButtonsAndALineBetweenThem)
     QStyleOptionSpinBox option = spinOption(60);
     const QRect up = style.subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp);
     const QRect down = style.subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxDown);
-    const QImage image = paintImage({80, 60}, Qt::white,
-                                    [&](QPainter *p) { style.drawComplexControl(QStyle::CC_SpinBox, &option, p); });
+    const QImage image = paintImage(
+        {80, 60}, Qt::white, [&](QPainter *p) { style.drawComplexControl(QStyle::CC_SpinBox, &option, p); });
     EXPECT_EQ(pixelAt(image, up.left() + 1, up.top() + 1), QColor(0xdb, 0xdb, 0xda));
     EXPECT_EQ(pixelAt(image, down.left() + 1, down.bottom() - 1), QColor(0xdb, 0xdb, 0xda));
     EXPECT_EQ(pixelAt(image, down.left() + 3, down.top()), QColor(0xb9, 0xba, 0xb9));
@@ -124,8 +127,8 @@ TEST_F(RangePaintTest, ASpinBoxHasGreyButtonsAndALineBetweenThem)
 
     option.activeSubControls = QStyle::SC_SpinBoxUp;
     option.state |= QStyle::State_Sunken;
-    const QImage pressed = paintImage({80, 60}, Qt::white,
-                                      [&](QPainter *p) { style.drawComplexControl(QStyle::CC_SpinBox, &option, p); });
+    const QImage pressed = paintImage(
+        {80, 60}, Qt::white, [&](QPainter *p) { style.drawComplexControl(QStyle::CC_SpinBox, &option, p); });
     EXPECT_EQ(pixelAt(pressed, up.left() + 1, up.top() + 1), QColor(0xe8, 0xf3, 0xfd));
     EXPECT_EQ(pixelAt(pressed, down.left() + 1, down.bottom() - 1), QColor(0xdb, 0xdb, 0xda));
 }
@@ -136,7 +139,8 @@ TEST_F(RangePaintTest, ALowSpinBoxDrawsItsArrowsInsideItsButtons)
     QStyleOptionSpinBox option = spinOption(20);
     const QRect up = style.subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp);
     const QRect down = style.subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxDown);
-    paintImage({80, 20}, Qt::white, [&](QPainter *p) { style.drawComplexControl(QStyle::CC_SpinBox, &option, p); });
+    paintImage({80, 20}, Qt::white,
+               [&](QPainter *p) { style.drawComplexControl(QStyle::CC_SpinBox, &option, p); });
     ASSERT_EQ(base->arrows.size(), 2);
     EXPECT_TRUE(base->arrows[0].isValid()) << "up arrow " << base->arrows[0].height();
     EXPECT_TRUE(base->arrows[1].isValid()) << "down arrow " << base->arrows[1].height();
@@ -148,7 +152,8 @@ TEST_F(RangePaintTest, ADisabledStepIsEtchedWhenTheBaseStyleAsksForIt)
 {
     QStyleOptionSpinBox option = spinOption(60);
     option.stepEnabled = QAbstractSpinBox::StepDownEnabled;
-    paintImage({80, 60}, Qt::white, [&](QPainter *p) { style.drawComplexControl(QStyle::CC_SpinBox, &option, p); });
+    paintImage({80, 60}, Qt::white,
+               [&](QPainter *p) { style.drawComplexControl(QStyle::CC_SpinBox, &option, p); });
     const bool etched = style.styleHint(QStyle::SH_EtchDisabledText, &option);
     ASSERT_EQ(base->arrows.size(), etched ? 3 : 2);
     if (etched) {
@@ -198,7 +203,8 @@ TEST_F(SliderPaintTest, WithoutSkinTheGrooveIsBlueBeforeAndGreyAfterTheHandle)
     EXPECT_EQ(pixelAt(image, groove.left() + 2, groove.top() - 1), QColor(Qt::black));
     EXPECT_EQ(pixelAt(image, groove.left() - 1, groove.center().y()), QColor(Qt::black));
 
-    QRect handle = slider.style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &slider);
+    QRect handle =
+        slider.style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &slider);
     const QPoint centre = handle.center() - QPoint(1, 0);
     EXPECT_EQ(pixelAt(image, centre.x(), centre.y()), QColor(Qt::white));
 }
@@ -217,7 +223,8 @@ TEST_F(SliderPaintTest, ADisabledSkinnedSliderTakesTheDisabledColoursWhateverThe
     skin.setSliderbgdown(Qt::cyan);
     KStyleOptionSlider option = sliderOption(QStyle::State_MouseOver | QStyle::State_Sunken);
     option.skinOption = &skin;
-    QRect handle = slider.style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &slider);
+    QRect handle =
+        slider.style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &slider);
     const QPoint centre = handle.center() - QPoint(1, 0);
     const int y = option.rect.center().y();
     const QImage disabled = paintSlider(option);
@@ -237,8 +244,9 @@ TEST_F(SliderPaintTest, ADisabledSkinnedSliderTakesTheDisabledColoursWhateverThe
 TEST_F(SliderPaintTest, WithoutAWidgetNothingIsPainted)
 {
     const KStyleOptionSlider option = sliderOption(QStyle::State_Enabled);
-    const QImage image = paintImage({200, 20}, Qt::black,
-                                    [&](QPainter *p) { style.drawComplexControl(CC_KSlider, &option, p, nullptr); });
+    const QImage image = paintImage({200, 20}, Qt::black, [&](QPainter *p) {
+        style.drawComplexControl(CC_KSlider, &option, p, nullptr);
+    });
     EXPECT_EQ(skintest::inkIn(image, image.rect(), Qt::black), 0);
 }
 

@@ -39,10 +39,10 @@ protected:
     void writeSkin(const QString &name, const QByteArray &theme, const QString &folder = QString())
     {
         QString error;
-        ASSERT_TRUE(skintest::writeSkin(folder.isEmpty() ? skins : folder, name, theme,
-                                        {{name + "/default-marker.png", skintest::solidImage(1, 1, Qt::red)}},
-                                        QStringLiteral("mod"),
-                                        {{name + "/mod-marker.png", skintest::solidImage(1, 1, Qt::red)}}, &error))
+        ASSERT_TRUE(skintest::writeSkin(
+            folder.isEmpty() ? skins : folder, name, theme,
+            {{name + "/default-marker.png", skintest::solidImage(1, 1, Qt::red)}}, QStringLiteral("mod"),
+            {{name + "/mod-marker.png", skintest::solidImage(1, 1, Qt::red)}}, &error))
             << error.toStdString();
     }
 
@@ -54,7 +54,8 @@ protected:
 
     static bool packsOf(const QString &name)
     {
-        return QFile::exists(":/" + name + "/default-marker.png") && QFile::exists(":/" + name + "/mod-marker.png");
+        return QFile::exists(":/" + name + "/default-marker.png") &&
+               QFile::exists(":/" + name + "/mod-marker.png");
     }
 
     QTemporaryDir root; // holds the skin root "skins" and a skin beside it
@@ -64,7 +65,8 @@ protected:
     int themes = 0;
 };
 
-struct ColorCase {
+struct ColorCase
+{
     const char *name;
     const char *text;
     bool isColor;
@@ -157,7 +159,8 @@ TEST_F(ThemeTest, ANestedStyleInheritsTheEnclosingValuesWhateverTheOrderInTheFil
 
 TEST_F(ThemeTest, AStyleOfNoKnownClassIsSkippedWithItsChildren)
 {
-    ASSERT_TRUE(applies(R"(<style class="Nothing"><style class="MenuItem"><color name="bg" value="#FF0000"/></style></style>
+    ASSERT_TRUE(applies(
+        R"(<style class="Nothing"><style class="MenuItem"><color name="bg" value="#FF0000"/></style></style>
         <style class="objectName"><color name="bg" value="#FF0000"/></style>
         <style class="MenuItem"><color name="hover" value="#00FF00"/></style>)"));
     EXPECT_EQ(options->menuItem()->bg(), QColor(Qt::white));
@@ -168,16 +171,19 @@ TEST_F(ThemeTest, NestingDeeperThanTheBoundIsSkipped)
 {
     QByteArray styles;
     for (int depth = 1; depth <= 40; ++depth)
-        styles += "<style class=\"MenuItem\"><pixmap name=\"depth\" value=\"" + QByteArray::number(depth) + "\"/>";
+        styles +=
+            "<style class=\"MenuItem\"><pixmap name=\"depth\" value=\"" + QByteArray::number(depth) + "\"/>";
     for (int depth = 1; depth <= 40; ++depth)
         styles += "</style>";
     ASSERT_TRUE(applies(styles));
-    EXPECT_EQ(options->menuItem()->property("depth").toString(), QString::number(skin::KSkinStyle::kMaxStyleDepth));
+    EXPECT_EQ(options->menuItem()->property("depth").toString(),
+              QString::number(skin::KSkinStyle::kMaxStyleDepth));
 }
 
 TEST_F(ThemeTest, AThemeWithoutThemeElementAppliesNothingAndSucceeds)
 {
-    writeSkin(QStringLiteral("plain"), "<skin><style class=\"MenuItem\"><color name=\"bg\" value=\"#FF0000\"/></style></skin>");
+    writeSkin(QStringLiteral("plain"),
+              "<skin><style class=\"MenuItem\"><color name=\"bg\" value=\"#FF0000\"/></style></skin>");
     EXPECT_TRUE(style->setSkin(QStringLiteral("plain")));
     EXPECT_EQ(options->menuItem()->bg(), QColor(Qt::white));
     EXPECT_EQ(style->currentSkinName(), QStringLiteral("plain"));
@@ -206,7 +212,8 @@ TEST_F(ThemeTest, SwitchingRegistersTheNewPacksAndUnregistersTheOld)
 // stay those of the skin in force.
 TEST_F(ThemeTest, AFailedSwitchLeavesTheSkinInForceWhole)
 {
-    writeSkin(QStringLiteral("blue"), themeXml(R"(<style class="MenuItem"><color name="bg" value="#0000FF"/></style>)"));
+    writeSkin(QStringLiteral("blue"),
+              themeXml(R"(<style class="MenuItem"><color name="bg" value="#0000FF"/></style>)"));
     writeSkin(QStringLiteral("broken"), "<skin><theme><style class=\"MenuItem\"></theme></skin>");
     writeSkin(QStringLiteral("bare"), QByteArray());
     QFile huge(skins + QStringLiteral("/huge/theme.xml"));
@@ -221,7 +228,8 @@ TEST_F(ThemeTest, AFailedSwitchLeavesTheSkinInForceWhole)
 
     ASSERT_TRUE(style->setSkin(QStringLiteral("blue")));
     const int resets = options->resetCount;
-    for (const char *name : {"broken", "bare", "huge", "missing", "afile", "../outside", "blue/..", ".", ".."}) {
+    for (const char *name :
+         {"broken", "bare", "huge", "missing", "afile", "../outside", "blue/..", ".", ".."}) {
         EXPECT_FALSE(style->setSkin(QString::fromLatin1(name))) << name;
         EXPECT_EQ(options->resetCount, resets) << name;
         EXPECT_EQ(options->menuItem()->bg(), QColor(0, 0, 255)) << name;

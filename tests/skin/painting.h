@@ -3,9 +3,9 @@
 // Pixel sampling for the painters' tests: paint into an image of a known
 // background and read back what changed.
 #include <QColor>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QGuiApplication>
 #include <QRect>
 #include <QScreen>
 
@@ -13,7 +13,8 @@
 
 namespace skintest {
 
-inline QImage paintImage(const QSize &size, const QColor &background, const std::function<void(QPainter *)> &paint)
+inline QImage paintImage(const QSize &size, const QColor &background,
+                         const std::function<void(QPainter *)> &paint)
 {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(background);
@@ -30,8 +31,8 @@ inline QColor pixelAt(const QImage &image, int x, int y)
 
 inline bool near(const QColor &a, const QColor &b, int tolerance = 0)
 {
-    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
-           && qAbs(a.blue() - b.blue()) <= tolerance && qAbs(a.alpha() - b.alpha()) <= tolerance;
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance &&
+           qAbs(a.blue() - b.blue()) <= tolerance && qAbs(a.alpha() - b.alpha()) <= tolerance;
 }
 
 // Pixels in r that are not the background.

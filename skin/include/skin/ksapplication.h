@@ -20,7 +20,11 @@ namespace skin {
 class KSKIN_EXPORT KEvent : public QEvent
 {
 public:
-    enum : int { NcHitTest = 0x8064, SkinChanged = 0x8065 };
+    enum : int
+    {
+        NcHitTest = 0x8064,
+        SkinChanged = 0x8065
+    };
 
     explicit KEvent(QEvent::Type type) : QEvent(type) {}
 };
@@ -28,17 +32,21 @@ public:
 class KSKIN_EXPORT KNcHitTestEvent : public KEvent
 {
 public:
-    enum : int { HitClient = 1, HitCaption = 2, HitTransparent = -1 };
+    enum : int
+    {
+        HitClient = 1,
+        HitCaption = 2,
+        HitTransparent = -1
+    };
 
     KNcHitTestEvent(const QPoint &pos, void *message)
         : KEvent(static_cast<QEvent::Type>(NcHitTest)), pos(pos), message(message)
-    {
-    }
+    {}
 
     // A receiver that wants the point for dragging sets anything but 1.
     int hitTestResult = HitClient;
-    QPoint pos;      // the cursor, in the receiver's coordinates
-    void *message;   // the native message, when there is one
+    QPoint pos;    // the cursor, in the receiver's coordinates
+    void *message; // the native message, when there is one
 };
 
 // The hit-test rule of a frameless window: the widget under globalPos (or

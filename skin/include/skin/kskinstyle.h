@@ -15,13 +15,19 @@ namespace skin {
 // The custom elements with which skinned widgets reach the style's painters,
 // each with the option record it must pass (kstyleoptions.h).
 constexpr QStyle::PrimitiveElement PE_KShadowBorder =
-    QStyle::PrimitiveElement(QStyle::PE_CustomBase + 1);                                       // KStyleOptionShadowBorder
-constexpr QStyle::ControlElement CE_KRadioButton = QStyle::ControlElement(QStyle::CE_CustomBase + 1); // KStyleOptionRadioButton
-constexpr QStyle::ControlElement CE_KCheckBox = QStyle::ControlElement(QStyle::CE_CustomBase + 2);    // KStyleOptionCheckBox
-constexpr QStyle::ControlElement CE_KPushButton = QStyle::ControlElement(QStyle::CE_CustomBase + 3);  // KStyleOptionPushButton
-constexpr QStyle::ComplexControl CC_KComboBox = QStyle::ComplexControl(QStyle::CC_CustomBase + 1);    // KStyleOptionComboBox
-constexpr QStyle::ComplexControl CC_KToolButton = QStyle::ComplexControl(QStyle::CC_CustomBase + 2);  // KStyleOptionToolButton
-constexpr QStyle::ComplexControl CC_KSlider = QStyle::ComplexControl(QStyle::CC_CustomBase + 3);      // KStyleOptionSlider
+    QStyle::PrimitiveElement(QStyle::PE_CustomBase + 1); // KStyleOptionShadowBorder
+constexpr QStyle::ControlElement CE_KRadioButton =
+    QStyle::ControlElement(QStyle::CE_CustomBase + 1); // KStyleOptionRadioButton
+constexpr QStyle::ControlElement CE_KCheckBox =
+    QStyle::ControlElement(QStyle::CE_CustomBase + 2); // KStyleOptionCheckBox
+constexpr QStyle::ControlElement CE_KPushButton =
+    QStyle::ControlElement(QStyle::CE_CustomBase + 3); // KStyleOptionPushButton
+constexpr QStyle::ComplexControl CC_KComboBox =
+    QStyle::ComplexControl(QStyle::CC_CustomBase + 1); // KStyleOptionComboBox
+constexpr QStyle::ComplexControl CC_KToolButton =
+    QStyle::ComplexControl(QStyle::CC_CustomBase + 2); // KStyleOptionToolButton
+constexpr QStyle::ComplexControl CC_KSlider =
+    QStyle::ComplexControl(QStyle::CC_CustomBase + 3); // KStyleOptionSlider
 
 // The skin library's proxy style. It owns the option tree that theme files
 // fill and the resource loader, routes a few standard elements and its own
@@ -44,7 +50,8 @@ public:
     ~KSkinStyle() override;
 
     void init(const QString &skinRoot, const QString &moduleName, double scaleThreshold);
-    // Takes ownership of root (deleted with the style, or when replaced).
+    // Keeps root; the style deletes the root it holds when it ends (a root
+    // that another one replaced is its caller's again).
     void setOptions(KSkinOptionRoot *root);
     KSkinOptionRoot *options() const { return m_options; }
     KSkinResourceLoader *resourceLoader() const { return m_loader; }
@@ -79,15 +86,22 @@ public:
 protected:
     void loadStyle(const QDomElement &style, KSkinOption *parent);
 
-    virtual void drawPrimitive_PanelMenu(const QStyleOption *option, QPainter *painter, const QWidget *widget) const;
-    virtual void drawPrimitive_FrameMenu(const QStyleOption *option, QPainter *painter, const QWidget *widget) const;
+    virtual void drawPrimitive_PanelMenu(const QStyleOption *option, QPainter *painter,
+                                         const QWidget *widget) const;
+    virtual void drawPrimitive_FrameMenu(const QStyleOption *option, QPainter *painter,
+                                         const QWidget *widget) const;
     virtual void drawPrimitive_KShadowBorder(const QStyleOption *option, QPainter *painter,
                                              const QWidget *widget) const;
-    virtual void drawPrimitive_KLineEdit(const QStyleOption *option, QPainter *painter, const QWidget *widget) const;
-    virtual void drawControl_MenuItem(const QStyleOption *option, QPainter *painter, const QWidget *widget) const;
-    virtual void drawControl_KCheckBox(const QStyleOption *option, QPainter *painter, const QWidget *widget) const;
-    virtual void drawControl_KRadioButton(const QStyleOption *option, QPainter *painter, const QWidget *widget) const;
-    virtual void drawControl_KPushButton(const QStyleOption *option, QPainter *painter, const QWidget *widget) const;
+    virtual void drawPrimitive_KLineEdit(const QStyleOption *option, QPainter *painter,
+                                         const QWidget *widget) const;
+    virtual void drawControl_MenuItem(const QStyleOption *option, QPainter *painter,
+                                      const QWidget *widget) const;
+    virtual void drawControl_KCheckBox(const QStyleOption *option, QPainter *painter,
+                                       const QWidget *widget) const;
+    virtual void drawControl_KRadioButton(const QStyleOption *option, QPainter *painter,
+                                          const QWidget *widget) const;
+    virtual void drawControl_KPushButton(const QStyleOption *option, QPainter *painter,
+                                         const QWidget *widget) const;
     virtual void drawComplexControl_KSpinBox(const QStyleOptionComplex *option, QPainter *painter,
                                              const QWidget *widget) const;
     virtual void drawComplexControl_KComboBox(const QStyleOptionComplex *option, QPainter *painter,
@@ -110,10 +124,11 @@ protected:
     // The colour of stop i at or after position; only its alpha is
     // interpolated from stop i - 1.
     QColor _getColorFromGradient(const QGradient &gradient, double position) const;
-    void _drawShadowBorder(QPainter *painter, const QLinearGradient &linear, const QRadialGradient &startCorner,
-                           const QRadialGradient &endCorner, double opacity, const QRect &rect, int cornerLength,
-                           int side) const;
-    void _drawShadowCorner(QPainter *painter, const QRect &rect, QRadialGradient gradient, double opacity) const;
+    void _drawShadowBorder(QPainter *painter, const QLinearGradient &linear,
+                           const QRadialGradient &startCorner, const QRadialGradient &endCorner,
+                           double opacity, const QRect &rect, int cornerLength, int side) const;
+    void _drawShadowCorner(QPainter *painter, const QRect &rect, QRadialGradient gradient,
+                           double opacity) const;
 
 private:
     void loadStyleAt(const QDomElement &style, KSkinOption *parent, int depth);

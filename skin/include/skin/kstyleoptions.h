@@ -75,7 +75,11 @@ public:
 class KSKIN_EXPORT KStyleOptionShadowBorder : public QStyleOption
 {
 public:
-    enum { Type = QStyleOption::SO_CustomBase + 1, Version = 1 };
+    enum
+    {
+        Type = QStyleOption::SO_CustomBase + 1,
+        Version = 1
+    };
 
     KStyleOptionShadowBorder();
 

@@ -55,9 +55,10 @@ protected:
         option.spacing = 6;
         option.icon = icon();
         skin::KSkinOptionRoot *root = skinStyle()->options();
-        option.skinOption = colourSet == 0   ? root->pushButton()
-                            : colourSet == 1 ? static_cast<skin::KSkinOptionPushButton *>(root->pushButtonTextLight())
-                                             : root->pushButtonTextStrong();
+        option.skinOption = colourSet == 0 ? root->pushButton()
+                            : colourSet == 1
+                                ? static_cast<skin::KSkinOptionPushButton *>(root->pushButtonTextLight())
+                                : root->pushButtonTextStrong();
         QPainter painter(this);
         style()->drawControl(skin::CE_KPushButton, &option, &painter, this);
     }
@@ -264,7 +265,8 @@ protected:
     }
 };
 
-struct SkinColours {
+struct SkinColours
+{
     const char *name;
     QColor accent, accentDark, light;
 };
@@ -335,27 +337,38 @@ QByteArray theme(const SkinColours &c)
                      light = c.light.name().toLatin1();
     return skintest::themeXml(R"(
   <style class="PushButton">
-    <color name="bg" value=")" + light + R"("/><color name="bghover" value="#FFFFFF"/>
-    <color name="bgclicked" value=")" + accent + R"("/><color name="bgdisabled" value="#F0F0F0"/>
-    <color name="tx" value=")" + dark + R"("/><color name="txclicked" value="#FFFFFF"/>
+    <color name="bg" value=")" +
+                              light + R"("/><color name="bghover" value="#FFFFFF"/>
+    <color name="bgclicked" value=")" +
+                              accent + R"("/><color name="bgdisabled" value="#F0F0F0"/>
+    <color name="tx" value=")" +
+                              dark + R"("/><color name="txclicked" value="#FFFFFF"/>
     <color name="txdisabled" value="#B1B1B1"/>
-    <color name="bd" value=")" + accent + R"("/><color name="bdhover" value=")" + dark + R"("/>
-    <color name="bdclicked" value=")" + dark + R"("/><color name="bddisabled" value="#DDDDDD"/>
+    <color name="bd" value=")" +
+                              accent + R"("/><color name="bdhover" value=")" + dark + R"("/>
+    <color name="bdclicked" value=")" +
+                              dark + R"("/><color name="bddisabled" value="#DDDDDD"/>
     <style class="PushButtonTextLight">
-      <color name="bg" value=")" + accent + R"("/><color name="tx" value="#FFFFFF"/>
+      <color name="bg" value=")" +
+                              accent + R"("/><color name="tx" value="#FFFFFF"/>
     </style>
     <style class="PushButtonTextStrong">
       <bool name="txgradEnabled" value="true"/>
-      <linear name="txgrad"><stop pos="0" value=")" + accent + R"("/><stop pos="1" value=")" + dark + R"("/></linear>
+      <linear name="txgrad"><stop pos="0" value=")" +
+                              accent + R"("/><stop pos="1" value=")" + dark + R"("/></linear>
     </style>
   </style>
   <style class="PeSlider">
-    <color name="leftBg" value=")" + accent + R"("/><color name="rightBg" value="#D0D0D0"/>
-    <color name="sliderbd" value=")" + dark + R"("/><color name="sliderbg" value="#FFFFFF"/>
+    <color name="leftBg" value=")" +
+                              accent + R"("/><color name="rightBg" value="#D0D0D0"/>
+    <color name="sliderbd" value=")" +
+                              dark + R"("/><color name="sliderbg" value="#FFFFFF"/>
   </style>
   <style class="MenuItem">
-    <color name="hover" value=")" + light + R"("/><color name="fontColor" value=")" + dark + R"("/>
-    <color name="separator" value=")" + accent + R"("/><color name="frame" value=")" + accent + R"("/>
+    <color name="hover" value=")" +
+                              light + R"("/><color name="fontColor" value=")" + dark + R"("/>
+    <color name="separator" value=")" +
+                              accent + R"("/><color name="frame" value=")" + accent + R"("/>
   </style>)");
 }
 
@@ -363,15 +376,16 @@ bool makeSkin(const QString &root, const SkinColours &c)
 {
     const QString name = QString::fromLatin1(c.name);
     QString error;
-    const bool made = skintest::writeSkin(root, name, theme(c),
-                                          {{name + "/1x/menuitem-check.png", checkMark(c.accentDark)},
-                                           {name + "/1x/combo-arrow.png", arrow(c.accentDark)},
-                                           {name + "/1x/gallery-star.png", star(c.accent)},
-                                           {name + "/1x/checkbox.png", indicator(false, false, c.accent)},
-                                           {name + "/1x/checkbox-selected.png", indicator(false, true, c.accent)},
-                                           {name + "/1x/radio.png", indicator(true, false, c.accent)},
-                                           {name + "/1x/radio-selected.png", indicator(true, true, c.accent)}},
-                                          QStringLiteral("gallery"), {}, &error);
+    const bool made =
+        skintest::writeSkin(root, name, theme(c),
+                            {{name + "/1x/menuitem-check.png", checkMark(c.accentDark)},
+                             {name + "/1x/combo-arrow.png", arrow(c.accentDark)},
+                             {name + "/1x/gallery-star.png", star(c.accent)},
+                             {name + "/1x/checkbox.png", indicator(false, false, c.accent)},
+                             {name + "/1x/checkbox-selected.png", indicator(false, true, c.accent)},
+                             {name + "/1x/radio.png", indicator(true, false, c.accent)},
+                             {name + "/1x/radio-selected.png", indicator(true, true, c.accent)}},
+                            QStringLiteral("gallery"), {}, &error);
     if (!made)
         std::fprintf(stderr, "cannot make the skin %s: %s\n", c.name, qPrintable(error));
     return made;
@@ -444,7 +458,8 @@ int main(int argc, char **argv)
         spinBox->setFixedSize(80, 40);
         const QList<QPair<QString, QWidget *>> controls = {
             {"pushbutton", new GalleryPushButton(QStringLiteral("Normal"), 0, {}, 4)},
-            {"pushbutton-pressed", new GalleryPushButton(QStringLiteral("Pressed"), 0, QStyle::State_Sunken, 4)},
+            {"pushbutton-pressed",
+             new GalleryPushButton(QStringLiteral("Pressed"), 0, QStyle::State_Sunken, 4)},
             {"pushbutton-light", new GalleryPushButton(QStringLiteral("Light"), 1, {}, 14)},
             {"pushbutton-strong", new GalleryPushButton(QStringLiteral("Strong"), 2, {}, 0)},
             {"checkbox", new GalleryIndicator(false, QStringLiteral("Check box"), true)},

@@ -50,7 +50,8 @@ bool buildPack(const QString &packPath, const QMap<QString, QImage> &entries, QS
 
     QDir().mkpath(QFileInfo(packPath).absolutePath());
     QProcess rcc;
-    rcc.start(QStringLiteral(KSKIN_RCC), {QStringLiteral("-binary"), qrc.fileName(), QStringLiteral("-o"), packPath});
+    rcc.start(QStringLiteral(KSKIN_RCC),
+              {QStringLiteral("-binary"), qrc.fileName(), QStringLiteral("-o"), packPath});
     if (!rcc.waitForFinished(60000) || rcc.exitStatus() != QProcess::NormalExit || rcc.exitCode() != 0) {
         if (error)
             *error = QString::fromLocal8Bit(rcc.readAllStandardError());
@@ -71,10 +72,11 @@ bool writeSkin(const QString &root, const QString &name, const QByteArray &theme
         if (!file.open(QIODevice::WriteOnly) || file.write(theme) != theme.size())
             return false;
     }
-    if (!defaultEntries.isEmpty() && !buildPack(folder.filePath(QStringLiteral("default.rcc")), defaultEntries, error))
+    if (!defaultEntries.isEmpty() &&
+        !buildPack(folder.filePath(QStringLiteral("default.rcc")), defaultEntries, error))
         return false;
-    if (!moduleEntries.isEmpty()
-        && !buildPack(folder.filePath(moduleName + QStringLiteral(".rcc")), moduleEntries, error))
+    if (!moduleEntries.isEmpty() &&
+        !buildPack(folder.filePath(moduleName + QStringLiteral(".rcc")), moduleEntries, error))
         return false;
     return true;
 }
