@@ -1,0 +1,18 @@
+# Runs the gallery offscreen into a fresh folder and checks that it wrote
+# every grab: 17 controls and one whole panel for each of the two skins.
+file(REMOVE_RECURSE "${OUTPUT}")
+execute_process(COMMAND "${GALLERY}" "${OUTPUT}" RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "the gallery ended with ${result}")
+endif()
+file(GLOB grabs "${OUTPUT}/*.png")
+list(LENGTH grabs count)
+if(NOT count EQUAL 36)
+    message(FATAL_ERROR "the gallery wrote ${count} grabs, not 36")
+endif()
+foreach(grab IN LISTS grabs)
+    file(SIZE "${grab}" size)
+    if(size EQUAL 0)
+        message(FATAL_ERROR "${grab} is empty")
+    endif()
+endforeach()
