@@ -12,7 +12,11 @@ namespace {
 // what a new process starts with, so that no test depends on those before it.
 class HostStateReset : public ::testing::EmptyTestEventListener
 {
-    void OnTestEnd(const ::testing::TestInfo &) override { khost::control::resetHostState(); }
+    void OnTestEnd(const ::testing::TestInfo &) override
+    {
+        khost::control::resetHostState();
+        khost::control::resetDocumentModel();
+    }
 };
 
 } // namespace

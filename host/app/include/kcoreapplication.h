@@ -44,6 +44,7 @@ public:
     // The cloud-documents client's asynchronous calls, or null when the host has none.
     KCloudSvrProxy *getCloudSvrProxy();
     // The document the user works on, or null when none is open
-    // (khost::control::openDocument).
+    // (khost::control::openDocument). Defined by the document model
+    // (khost_document): its callers link it.
     KxDocument *activeDocument();
 };

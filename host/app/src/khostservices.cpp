@@ -56,20 +56,6 @@ Services servicesOf(const KCoreApplication *app)
     return servicesTable().value(app);
 }
 
-KxDocument *activeDocumentOf(const KCoreApplication *app)
-{
-    QMutexLocker lock(&servicesMutex());
-    return servicesTable().value(app).activeDocument.data();
-}
-
-void setActiveDocument(const KCoreApplication *app, KxDocument *document)
-{
-    QMutexLocker lock(&servicesMutex());
-    auto it = servicesTable().find(app);
-    if (it != servicesTable().end())
-        it->activeDocument = document;
-}
-
 QMutex &pluginMutex()
 {
     static QMutex mutex;

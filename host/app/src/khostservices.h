@@ -9,7 +9,6 @@
 #include <khoovclient.h>
 #include <khost/control/app.h>
 #include <kpluginmanager.h>
-#include <kxdocument.h>
 
 #include <QMutex>
 #include <QPointer>
@@ -52,16 +51,11 @@ struct Services
     QPointer<KHoovClient> hoovClient;
     QPointer<KDomainMgr> domainMgr;
     QPointer<KPluginManager> pluginManager;
-    QPointer<KxDocument> activeDocument;
 };
 
 // Made by the core application's constructor, on its thread.
 void attachServices(KCoreApplication *app);
 Services servicesOf(const KCoreApplication *app);
-
-// The application's current document; null when none is open.
-KxDocument *activeDocumentOf(const KCoreApplication *app);
-void setActiveDocument(const KCoreApplication *app, KxDocument *document);
 
 // Guards the plug-in list of every plug-in manager.
 QMutex &pluginMutex();

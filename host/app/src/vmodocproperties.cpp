@@ -1,7 +1,7 @@
 #include <khost/control/app.h>
 #include <vmodocproperties.h>
 
-#include "kstandincom.h"
+#include <khost/kstandincom.h>
 
 #include <QDateTime>
 

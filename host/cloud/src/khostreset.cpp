@@ -27,8 +27,6 @@ void resetHostState()
     setAppMgrAvailable(true);
     setAppRunnerAvailable(true);
     clearApps();
-    setCurrentMainWindow(nullptr);
-    setAiBeautifyToolAvailable(true);
     setSkinAvailable(true);
     clearSkinTheme();
     setCloudServiceDialogAnswer({}, 0);

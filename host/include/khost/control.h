@@ -7,3 +7,8 @@
 #include <khost/control/base.h>
 #include <khost/control/cloud.h>
 #include <khost/control/settings.h>
+// The document model is a library beside the host's services: its part is
+// gathered where it is linked.
+#if __has_include(<khost/control/document.h>)
+#include <khost/control/document.h>
+#endif

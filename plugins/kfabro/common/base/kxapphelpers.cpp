@@ -151,7 +151,7 @@ KxCaretPosition activeDocCaretPosition(KxDocument *document)
     return reader ? reader(document) : KxCaretPosition();
 }
 
-KCommand *findMainWindowCommand(KMainWindow *window, int id)
+KCommand *findMainWindowCommand(KMainWindow *window, const QString &id)
 {
     KCommands *commands = window ? window->commands() : nullptr;
     return commands ? commands->command(id) : nullptr;

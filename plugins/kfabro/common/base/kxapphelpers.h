@@ -68,7 +68,7 @@ KxCaretPosition activeDocCaretPosition(KxDocument *document);
 
 // The command of that id in the main window's command list; null without
 // window or command.
-KCommand *findMainWindowCommand(KMainWindow *window, int id);
+KCommand *findMainWindowCommand(KMainWindow *window, const QString &id);
 // A proxy command's target, loading its library when it has none yet (with
 // delay-loading switched off first, so the load happens now); null for a
 // command that is no proxy, and when the load makes no target.

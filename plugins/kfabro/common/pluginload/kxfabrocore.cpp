@@ -23,6 +23,16 @@ const char kCoreLibraryFile[] = "kfabrocore.so";
 fabro::KxFabroCore *g_instance = nullptr;
 bool g_terminated = false;
 
+// The types whose handler does not write "resourcePath": their files are named
+// by keys of their own, so a "resourcePath" in their request can only come
+// from the page and must not reach the core library.
+bool handlerWritesResourcePath(const QString &type)
+{
+    static const QStringList ownKeys{QStringLiteral("textbox"), QStringLiteral("wordart"),
+                                     QStringLiteral("picturemask"), QStringLiteral("smarttemplate")};
+    return !ownKeys.contains(type);
+}
+
 void reportLoadFailure(const QString &result, const QString &errorDescription)
 {
     const QString errorCode = QString::number(GetLastError());
@@ -135,7 +145,9 @@ int KxFabroCore::applyResource(const QVariantMap &args)
         return 14;
     if (!feature->isAvailable(0) && ugcFromDoc != 3)
         return 5;
-    QString path = resInfo.value(QStringLiteral("resourcePath")).toString();
+    QString path;
+    if (handlerWritesResourcePath(type))
+        path = resInfo.value(QStringLiteral("resourcePath")).toString();
     if (path.isEmpty())
         path = args.value(QStringLiteral("path")).toString();
     const int result = feature->apply(path, args);

@@ -13,10 +13,7 @@
 
 namespace oldapi {
 class VmoDocumentProperties;
-class VmoShapeRange;
 }
-class KxDocument;
-class KxMainWindow;
 
 namespace khost {
 namespace control {
@@ -123,50 +120,6 @@ struct NamedValueSpec
 KHOST_API oldapi::VmoDocumentProperties *createNamedValueCollection(const QList<NamedValueSpec> &values);
 // Stand-in collection and item objects alive (references not yet released).
 KHOST_API int liveNamedValueObjects();
-
-// ---- Documents of the live core application ----
-
-// Opens a document in the live core application and makes it the active one;
-// null without core application. The document belongs to the application.
-KHOST_API KxDocument *openDocument(const QString &name);
-KHOST_API void activateDocument(KxDocument *document);
-// Closes (deletes) a document; when it was the active one, none is active.
-KHOST_API void closeDocument(KxDocument *document);
-
-// ---- Main window, AI beautify tool and shapes ----
-
-// The window KxApplication::currentMainWindow answers (null: none); not owned.
-KHOST_API void setCurrentMainWindow(KxMainWindow *window);
-// Whether KxApplication::getAiBeautifyTool returns the tool (default true).
-KHOST_API void setAiBeautifyToolAvailable(bool available);
-
-// One stand-in shape of the host's object model (see vmoshapes.h for the numbers).
-struct ShapeSpec
-{
-    QString name;
-    long type = 1;           // Type: 1 auto shape, 6 group, ...
-    float width = 100;
-    float height = 100;
-    bool sizeReadable = true; // false: get_Width and get_Height fail
-    QString text;            // the text of its text frame
-    bool textReadable = true; // false: the text frame cannot be had
-    bool hasFill = true;      // false: get_Fill fails
-    long fillType = 1;
-    int drawingKind = 1;      // of the drawing shape behind it
-    QString aiClass;          // what the AI beautify tool's classifier answers
-    QList<ShapeSpec> members; // a group's members (type 6)
-};
-// A new shape range over stand-in shapes, with one reference for the caller.
-KHOST_API oldapi::VmoShapeRange *createShapeRange(const QList<ShapeSpec> &shapes);
-// Selects new stand-in shapes (a range over them) in the view of the window,
-// in place of what was selected; an empty list selects an empty range.
-KHOST_API void selectShapes(KxMainWindow *window, const QList<ShapeSpec> &shapes);
-// Selects no shapes in the view of the window: its selection then has no shape
-// range, as when text is selected. A new window starts so.
-KHOST_API void clearShapeSelection(KxMainWindow *window);
-// Stand-in shape objects alive (all references not yet released), the ranges
-// a window's selection holds included.
-KHOST_API int liveShapeObjects();
 
 } // namespace control
 } // namespace khost

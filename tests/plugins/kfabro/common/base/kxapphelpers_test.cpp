@@ -131,22 +131,23 @@ TEST(CaretPosition, ComesFromTheHelperOfTheRunningApplicationOnly)
 TEST(HostCommands, ProxiesAreResolvedAtOnce)
 {
     KMainWindow window;
-    window.commands()->addCommand(new KCommand(1));
-    auto *proxy = new KProxyCommand(2, [](int id) { return new KCommand(id + 1000); });
+    window.commands()->addCommand(new KCommand(QStringLiteral("1")));
+    auto *proxy = new KProxyCommand(QStringLiteral("2"),
+                                    [](const QString &id) { return new KCommand(QStringLiteral("loaded ") + id); });
     window.commands()->addCommand(proxy);
 
-    EXPECT_EQ(findMainWindowCommand(nullptr, 1), nullptr);
-    EXPECT_EQ(findMainWindowCommand(&window, 3), nullptr);
-    KCommand *plain = findMainWindowCommand(&window, 1);
+    EXPECT_EQ(findMainWindowCommand(nullptr, QStringLiteral("1")), nullptr);
+    EXPECT_EQ(findMainWindowCommand(&window, QStringLiteral("3")), nullptr);
+    KCommand *plain = findMainWindowCommand(&window, QStringLiteral("1"));
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(resolveProxyCommand(plain), nullptr) << "not a proxy";
     EXPECT_EQ(resolveProxyCommand(nullptr), nullptr);
 
-    ASSERT_EQ(findMainWindowCommand(&window, 2), proxy);
+    ASSERT_EQ(findMainWindowCommand(&window, QStringLiteral("2")), proxy);
     ASSERT_TRUE(proxy->delayLoadLib());
     KCommand *target = resolveProxyCommand(proxy);
     ASSERT_NE(target, nullptr) << "the delayed load is not waited for";
-    EXPECT_EQ(target->id(), 1002);
+    EXPECT_EQ(target->id(), QStringLiteral("loaded 2"));
     EXPECT_FALSE(proxy->delayLoadLib());
     EXPECT_EQ(resolveProxyCommand(proxy), target);
     EXPECT_EQ(proxy->loadCount(), 1);

@@ -1,6 +1,6 @@
 // A core library for the bridge's tests, built twice: with its factory export
 // and (KFABRO_CORE_FIXTURE_NO_FACTORY) without it. Features: icons (3) and
-// pictures (4) available, sound (5) not, every other type none. A feature's
+// pictures (4) and text boxes (6) available, sound (5) not, every other type none. A feature's
 // apply answers the args' "fixtureResult" (0 by default) and keeps what it was
 // given for kfabroCoreFixtureLastApply.
 #include <kfabrocore.h>
@@ -45,6 +45,8 @@ public:
             return &m_pictures;
         case 5:
             return &m_sound;
+        case 6:
+            return &m_textBox;
         default:
             return nullptr;
         }
@@ -55,6 +57,7 @@ private:
     Feature m_icons{3, true};
     Feature m_pictures{4, true};
     Feature m_sound{5, false};
+    Feature m_textBox{6, true};
     QObject m_broadcaster;
 };
 

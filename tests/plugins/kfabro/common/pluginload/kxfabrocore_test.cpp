@@ -153,6 +153,13 @@ const ApplyCase kApplyCases[] = {
      0, 3, "/res/icon.svg"},
     {"CommercialWithoutTypeHasNoNumber", "commercial", {}, 6, 0, nullptr},
     {"TheFeaturesOwnCode", "pictures", {}, 0, 4, "/downloads/pictures"},
+    {"APictureTakesTheResourcePathItsHandlerWrote", "pictures",
+     resInfo({{QStringLiteral("resourcePath"), QStringLiteral("/cache/pictures/1.png")}}), 0, 4,
+     "/cache/pictures/1.png"},
+    // A text box's files are "resTLPath" and "resFontList": a "resourcePath"
+    // can only be the page's, and never names the file applied.
+    {"ATextBoxIsNotGivenThePagesResourcePath", "textbox",
+     resInfo({{QStringLiteral("resourcePath"), QStringLiteral("/etc/passwd")}}), 0, 6, "/downloads/textbox"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, KxFabroCoreApply, ::testing::ValuesIn(kApplyCases),

@@ -3,6 +3,7 @@
 // read to find leaks), the QueryInterface of an object that has one interface,
 // and the out-argument forms of COM getters.
 // Thread-safety: a count may be changed from any thread; the rest is the caller's.
+// For the host's stand-ins only: module code never includes it.
 #pragma once
 
 #include <windows.h>

@@ -1,4 +1,5 @@
-// The suite's main window as far as its commands go: the command list, whose
+// The suite's main window as far as its commands go: the command registry,
+// keyed by the commands' text ids ("Group", "FabroTpFeature", ...), whose
 // commands may be proxies of commands that live in libraries loaded on demand.
 //
 // A KProxyCommand has no target command until its library is loaded. While
@@ -14,6 +15,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 
 #include <functional>
@@ -22,11 +24,24 @@ class KHOST_API KCommand : public QObject
 {
     Q_OBJECT
 public:
-    explicit KCommand(int id, QObject *parent = nullptr);
-    int id() const { return m_id; }
+    explicit KCommand(const QString &id, QObject *parent = nullptr);
+    QString id() const { return m_id; }
+
+    bool isEnabled() const { return m_enabled; }
+    void setEnabled(bool enabled) { m_enabled = enabled; }
+    // Runs the command: nothing while it is disabled. Named slots and dynamic
+    // properties are the QObject's; a command class adds its own.
+    Q_INVOKABLE void run();
+    // Number of times it ran.
+    int runCount() const { return m_runCount; }
+
+signals:
+    void triggered();
 
 private:
-    int m_id;
+    QString m_id;
+    bool m_enabled = true;
+    int m_runCount = 0;
 };
 
 class KHOST_API KProxyCommand : public KCommand
@@ -34,9 +49,16 @@ class KHOST_API KProxyCommand : public KCommand
     Q_OBJECT
 public:
     // Makes the target (the proxy becomes its parent), or null.
-    using TargetFactory = std::function<KCommand *(int id)>;
+    using TargetFactory = std::function<KCommand *(const QString &id)>;
+    // Where the proxy's work stands: started by start(), ended by cancel().
+    enum State
+    {
+        Idle = 0,
+        Started = 1,
+        Cancelled = 2
+    };
 
-    KProxyCommand(int id, TargetFactory factory, QObject *parent = nullptr);
+    KProxyCommand(const QString &id, TargetFactory factory, QObject *parent = nullptr);
 
     // The loaded command; null until its library is loaded.
     KCommand *targetCommand() const { return m_target; }
@@ -47,6 +69,13 @@ public:
     // Number of times the library was loaded (at most once).
     int loadCount() const { return m_loadCount; }
 
+    // Starts the command's work (loading its target as loadTarget does) and
+    // runs the target once it is there; cancel() drops a start whose target is
+    // not loaded yet.
+    void start();
+    void cancel();
+    State state() const { return m_state; }
+
 private:
     void makeTarget();
 
@@ -55,6 +84,7 @@ private:
     bool m_delayLoad = true;
     bool m_loadScheduled = false;
     int m_loadCount = 0;
+    State m_state = Idle;
 };
 
 class KHOST_API KCommands : public QObject
@@ -64,12 +94,16 @@ public:
     explicit KCommands(QObject *parent = nullptr);
 
     // Takes the command as a child; it replaces an earlier one of its id.
+    // commandAdd(id) follows, inside the call.
     void addCommand(KCommand *command);
     // The command of that id, or null.
-    KCommand *command(int id) const;
+    KCommand *command(const QString &id) const;
+
+signals:
+    void commandAdd(const QString &id);
 
 private:
-    QHash<int, QPointer<KCommand>> m_commands;
+    QHash<QString, QPointer<KCommand>> m_commands;
 };
 
 class KHOST_API KMainWindow : public QWidget
@@ -78,7 +112,7 @@ class KHOST_API KMainWindow : public QWidget
 public:
     explicit KMainWindow(QWidget *parent = nullptr);
 
-    // The window's command list; never null.
+    // The window's command registry; never null.
     KCommands *commands() const { return m_commands; }
 
 private:

@@ -1,12 +1,16 @@
 // Stand-in objects of the host's shape object model (vmoshapes.h), made from
 // khost::control::ShapeSpec descriptions.
-#include <khost/control/app.h>
+#include <khost/control/document.h>
+#include <kpt.h>
 #include <kxapplication.h>
+#include <kxdocument.h>
 #include <vmoshapes.h>
 
-#include "kstandincom.h"
+#include <khost/kstandincom.h>
 
 #include <QList>
+#include <QPainter>
+#include <QPointer>
 
 #include <atomic>
 
@@ -113,7 +117,7 @@ class StandInShape;
 class ShapeList
 {
 public:
-    explicit ShapeList(const QList<ShapeSpec> &specs);
+    ShapeList(const QList<KxShapePtr> &nodes, KxDocument *document);
     ShapeList(const ShapeList &other);
     ShapeList &operator=(const ShapeList &) = delete;
     ~ShapeList();
@@ -121,6 +125,7 @@ public:
     long count() const { return static_cast<long>(m_shapes.size()); }
     HRESULT item(long index, oldapi::VmoShape **shape) const;
     StandInShape *first() const { return m_shapes.isEmpty() ? nullptr : m_shapes.first(); }
+    QList<StandInShape *> shapes() const { return m_shapes; }
 
 private:
     QList<StandInShape *> m_shapes;
@@ -145,8 +150,67 @@ private:
     const ShapeList m_members;
 };
 
+void paintNode(const KxShape &shape, QPainter *painter);
+
+// Points to 1/1440 inch.
+QRectF toTwips(const QRectF &points)
+{
+    const double k = khost::codes::TwipsPerPoint;
+    return QRectF(points.left() * k, points.top() * k, points.width() * k, points.height() * k);
+}
+
+QBrush brushOf(const drawing::Fill &fill, const QRectF &rect)
+{
+    switch (fill.type()) {
+    case khost::codes::DrawingFillSolid:
+        return QBrush(fill.color().toQColor());
+    case khost::codes::DrawingFillGradient: {
+        QLinearGradient gradient(rect.topLeft(), rect.topRight());
+        for (const drawing::GradientStop &stop : fill.stops())
+            gradient.setColorAt(qBound(0.0, stop.position, 1.0), stop.color.toQColor());
+        return QBrush(gradient);
+    }
+    default:
+        return QBrush();
+    }
+}
+
+// What the drawing shape paints: fill (a colour, a gradient or a picture),
+// then the picture of a picture shape, then the outline; a group its members.
+void paintNode(const KxShape &shape, QPainter *painter)
+{
+    if (!shape.visible)
+        return;
+    if (shape.isGroup()) {
+        for (const KxShapePtr &member : shape.members)
+            paintNode(*member, painter);
+        return;
+    }
+    const QRectF rect = toTwips(shape.geometry);
+    if (!shape.fill.isNull()) {
+        if (shape.fill.type() == khost::codes::DrawingFillBlip) {
+            const QImage image = shape.fill.blip().imageLayer().image();
+            if (!image.isNull())
+                painter->drawImage(rect, image);
+        } else if (shape.fill.type() != khost::codes::DrawingFillNone) {
+            painter->fillRect(rect, brushOf(shape.fill, rect));
+        }
+    }
+    if (!shape.picture.isNull())
+        painter->drawImage(rect, shape.picture.image());
+    const drawing::Fill line = shape.outline.fill();
+    if (!line.isNull() && line.type() == khost::codes::DrawingFillSolid && shape.outline.width() > 0) {
+        QPen pen(line.color().toQColor(), shape.outline.width());
+        pen.setJoinStyle(Qt::MiterJoin);
+        painter->setPen(pen);
+        painter->setBrush(Qt::NoBrush);
+        const double inset = shape.outline.width() / 2;
+        painter->drawRect(rect.adjusted(inset, inset, -inset, -inset));
+    }
+}
+
 // One shape: its object-model faces, its core-object access and the drawing
-// shape behind it, all one object.
+// shape behind it, all one handle on the model's node.
 class StandInShape final : public oldapi::VmoShape,
                     public zolqapi::Shape,
                     public IKCoreObject,
@@ -154,12 +218,13 @@ class StandInShape final : public oldapi::VmoShape,
                     public Counted
 {
 public:
-    explicit StandInShape(const ShapeSpec &spec)
-        : Counted(g_liveObjects), m_spec(spec), m_members(spec.members)
+    StandInShape(const KxShapePtr &node, KxDocument *document)
+        : Counted(g_liveObjects), m_node(node), m_document(document), m_members(node->members, document)
     {}
     KHOST_COUNTED_UNKNOWN
 
-    const ShapeSpec &spec() const { return m_spec; }
+    const KxShape &node() const { return *m_node; }
+    KxShapePtr nodePtr() const { return m_node; }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
     {
@@ -180,17 +245,22 @@ public:
 
     HRESULT STDMETHODCALLTYPE get_Name(BSTR *name) override
     {
-        return name ? putOut(name, toBstr(m_spec.name)) : E_POINTER;
+        return name ? putOut(name, toBstr(m_node->name)) : E_POINTER;
     }
-    HRESULT STDMETHODCALLTYPE get_Type(long *type) override { return putOut(type, m_spec.type); }
-    HRESULT STDMETHODCALLTYPE get_Width(float *width) override { return readSize(width, m_spec.width); }
-    HRESULT STDMETHODCALLTYPE get_Height(float *height) override { return readSize(height, m_spec.height); }
+    HRESULT STDMETHODCALLTYPE get_Type(long *type) override { return putOut(type, m_node->type); }
+    HRESULT STDMETHODCALLTYPE get_Width(float *width) override { return readSize(width, m_node->geometry.width()); }
+    HRESULT STDMETHODCALLTYPE get_Height(float *height) override { return readSize(height, m_node->geometry.height()); }
+    HRESULT STDMETHODCALLTYPE get_Left(float *left) override { return readSize(left, m_node->geometry.left()); }
+    HRESULT STDMETHODCALLTYPE get_Top(float *top) override { return readSize(top, m_node->geometry.top()); }
+    HRESULT STDMETHODCALLTYPE get_Id(long *id) override { return putOut(id, m_node->id); }
+    HRESULT STDMETHODCALLTYPE get_Visible(long *visible) override { return putOut(visible, m_node->visible ? -1 : 0); }
+    HRESULT STDMETHODCALLTYPE Select(long replace) override;
     HRESULT STDMETHODCALLTYPE get_Fill(oldapi::VmoFillFormat **fill) override
     {
         if (!fill)
             return E_POINTER;
         *fill = nullptr;
-        return m_spec.hasFill ? handOut<oldapi::VmoFillFormat>(new StandInFill(m_spec.fillType), fill) : E_FAIL;
+        return m_node->hasFill ? handOut<oldapi::VmoFillFormat>(new StandInFill(m_node->objectFillType), fill) : E_FAIL;
     }
     HRESULT STDMETHODCALLTYPE get_GroupItems(oldapi::VmoGroupShapes **items) override
     {
@@ -217,8 +287,53 @@ public:
         return S_OK;
     }
 
-    bool isGroup() const override { return m_spec.type == 6; }
-    int shapeKind() const override { return m_spec.drawingKind; }
+    // ---- drawing::AbstractShape ----
+    bool isGroup() const override { return m_node->isGroup(); }
+    int shapeKind() const override { return m_node->drawingKind; }
+    QString description() const override { return m_node->description; }
+    void setDescription(const QString &description) override
+    {
+        change([&](KxShape &shape) { shape.description = description; });
+    }
+    drawing::Fill fill() const override { return m_node->fill; }
+    bool setFill(const drawing::Fill &fill) override
+    {
+        if (isGroup())
+            return false;
+        change([&](KxShape &shape) {
+            shape.fill = fill;
+            shape.hasFill = true;
+        });
+        return true;
+    }
+    drawing::Outline outline() const override { return m_node->outline; }
+    void setOutline(const drawing::Outline &outline) override
+    {
+        change([&](KxShape &shape) { shape.outline = outline; });
+    }
+    drawing::PictureLayer picture() const override { return m_node->picture; }
+    void setPicture(const drawing::PictureLayer &picture) override
+    {
+        change([&](KxShape &shape) { shape.picture = picture; });
+    }
+    bool hasChart() const override { return m_node->hasChart; }
+    void setPresetGeometry(int presetType) override
+    {
+        change([&](KxShape &shape) { shape.presetGeometry = presetType; });
+    }
+    QRectF bounds() const override { return toTwips(m_node->geometry); }
+    void paint(kpt::PainterExt *painter) const override
+    {
+        if (painter && painter->isActive())
+            paintNode(*m_node, painter->painter());
+    }
+    QVector<drawing::AbstractShape *> childShapes() const override
+    {
+        QVector<drawing::AbstractShape *> children;
+        for (StandInShape *member : m_members.shapes())
+            children.append(member);
+        return children;
+    }
 
     // The frame in either of its two forms.
     template <class Frame> HRESULT textFrame(Frame **frame)
@@ -226,25 +341,35 @@ public:
         if (!frame)
             return E_POINTER;
         *frame = nullptr;
-        return m_spec.textReadable ? handOut<Frame>(new StandInTextFrame(m_spec.text), frame) : E_FAIL;
+        return m_node->hasTextFrame ? handOut<Frame>(new StandInTextFrame(m_node->text()), frame) : E_FAIL;
     }
 
 private:
-    HRESULT readSize(float *out, float value) const
+    HRESULT readSize(float *out, double value) const
     {
         if (!out)
             return E_POINTER;
-        return m_spec.sizeReadable ? putOut(out, value) : E_FAIL;
+        return m_node->sizeReadable ? putOut(out, value) : E_FAIL;
+    }
+    // A change of a shape in a document goes through the document (the undo
+    // record); a shape of no document changes alone.
+    void change(const std::function<void(KxShape &)> &how)
+    {
+        if (m_document)
+            m_document->changeShape(m_node, how);
+        else
+            how(*m_node);
     }
 
-    const ShapeSpec m_spec;
+    const KxShapePtr m_node;
+    const QPointer<KxDocument> m_document;
     const ShapeList m_members;
 };
 
-ShapeList::ShapeList(const QList<ShapeSpec> &specs)
+ShapeList::ShapeList(const QList<KxShapePtr> &nodes, KxDocument *document)
 {
-    for (const ShapeSpec &spec : specs)
-        m_shapes.append(new StandInShape(spec));
+    for (const KxShapePtr &node : nodes)
+        m_shapes.append(new StandInShape(node, document));
 }
 
 ShapeList::ShapeList(const ShapeList &other) : m_shapes(other.m_shapes)
@@ -275,7 +400,9 @@ HRESULT ShapeList::item(long index, oldapi::VmoShape **shape) const
 class StandInShapeRange final : public oldapi::VmoShapeRange, public zolqapi::Shape, public Counted
 {
 public:
-    explicit StandInShapeRange(const QList<ShapeSpec> &specs) : Counted(g_liveObjects), m_shapes(specs) {}
+    StandInShapeRange(const QList<KxShapePtr> &nodes, KxDocument *document)
+        : Counted(g_liveObjects), m_shapes(nodes, document)
+    {}
     KHOST_COUNTED_UNKNOWN
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
@@ -319,13 +446,13 @@ private:
     const ShapeList m_shapes;
 };
 
-// What a view has selected: a shape range (which may be empty), or no shapes at
-// all (a text selection).
+// What a view has selected: a shape range (which may be empty) with, inside a
+// group, a child range; or text (no shapes at all).
 class StandInSelection final : public oldapi::VmoSelection, public Counted
 {
 public:
     StandInSelection() : Counted(g_liveViewObjects) {}
-    ~StandInSelection() override { select(nullptr); }
+    ~StandInSelection() override { clear(); }
     KHOST_COUNTED_UNKNOWN
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
     {
@@ -333,25 +460,76 @@ public:
     }
     HRESULT STDMETHODCALLTYPE get_ShapeRange(oldapi::VmoShapeRange **range) override
     {
-        if (!range)
+        return handOutRange(m_range, range);
+    }
+    HRESULT STDMETHODCALLTYPE get_ChildShapeRange(oldapi::VmoShapeRange **range) override
+    {
+        return handOutRange(m_childRange, range);
+    }
+    HRESULT STDMETHODCALLTYPE get_Type(long *type) override
+    {
+        if (!type)
             return E_POINTER;
-        *range = m_range;
-        if (!m_range)
-            return E_FAIL;
-        m_range->AddRef();
+        using namespace khost::codes;
+        if (m_range)
+            *type = static_cast<long>(selectionTypeCode(SelectionKindShapes, 0));
+        else if (m_textSelected)
+            *type = static_cast<long>(selectionTypeCode(SelectionKindText, SelectionTextFlag | 1));
+        else
+            *type = static_cast<long>(selectionTypeCode(SelectionKindNone, 0));
         return S_OK;
     }
-
-    // Takes over the caller's reference of `range`; null selects no shapes.
-    void select(oldapi::VmoShapeRange *range)
+    HRESULT STDMETHODCALLTYPE get_TextRange(oldapi::VmoTextRange **range) override
     {
-        if (m_range)
-            m_range->Release();
+        if (!range)
+            return E_POINTER;
+        *range = nullptr;
+        if (!m_textSelected)
+            return E_FAIL;
+        return handOut<oldapi::VmoTextRange>(new StandInTextRange(m_text), range);
+    }
+
+    // Takes over the caller's references; null ranges select no shapes.
+    void select(oldapi::VmoShapeRange *range, oldapi::VmoShapeRange *childRange = nullptr)
+    {
+        clear();
         m_range = range;
+        m_childRange = childRange;
+    }
+    void selectText(const QString &text)
+    {
+        clear();
+        m_textSelected = true;
+        m_text = text;
     }
 
 private:
+    static HRESULT handOutRange(oldapi::VmoShapeRange *held, oldapi::VmoShapeRange **range)
+    {
+        if (!range)
+            return E_POINTER;
+        *range = held;
+        if (!held)
+            return E_FAIL;
+        held->AddRef();
+        return S_OK;
+    }
+    void clear()
+    {
+        if (m_range)
+            m_range->Release();
+        if (m_childRange)
+            m_childRange->Release();
+        m_range = nullptr;
+        m_childRange = nullptr;
+        m_textSelected = false;
+        m_text.clear();
+    }
+
     oldapi::VmoShapeRange *m_range = nullptr;
+    oldapi::VmoShapeRange *m_childRange = nullptr;
+    bool m_textSelected = false;
+    QString m_text;
 };
 
 // A main window's one view and its selection.
@@ -407,11 +585,21 @@ public:
         auto *standIn = dynamic_cast<StandInShape *>(shape);
         if (!standIn)
             return false;
-        kind = standIn->spec().aiClass;
-        detail = standIn->spec().name;
+        kind = standIn->node().aiClass;
+        detail = standIn->node().name;
         return true;
     }
 };
+
+HRESULT STDMETHODCALLTYPE StandInShape::Select(long)
+{
+    KxMainWindow *window = KxApplication::currentMainWindow();
+    auto *view = window ? dynamic_cast<StandInView *>(window->coreWindow()) : nullptr;
+    if (!view)
+        return E_FAIL;
+    view->selection()->select(new StandInShapeRange({m_node}, m_document));
+    return S_OK;
+}
 
 } // namespace
 
@@ -433,21 +621,110 @@ IKMainWindow *createStandInCoreWindow()
 
 namespace control {
 
+namespace {
+
+KxShapePtr nodeOf(const ShapeSpec &spec)
+{
+    auto node = KxShapePtr::create();
+    node->name = spec.name;
+    node->type = spec.type;
+    node->geometry = QRectF(0, 0, spec.width, spec.height);
+    node->sizeReadable = spec.sizeReadable;
+    if (!spec.text.isEmpty())
+        node->paragraphs = QStringList{spec.text};
+    node->hasTextFrame = spec.textReadable;
+    node->hasFill = spec.hasFill;
+    node->objectFillType = spec.fillType;
+    node->drawingKind = spec.drawingKind;
+    node->aiClass = spec.aiClass;
+    for (const ShapeSpec &member : spec.members)
+        node->members.append(nodeOf(member));
+    return node;
+}
+
+QList<KxShapePtr> nodesOf(const QList<ShapeSpec> &specs)
+{
+    QList<KxShapePtr> nodes;
+    for (const ShapeSpec &spec : specs)
+        nodes.append(nodeOf(spec));
+    return nodes;
+}
+
+StandInView *viewOf(KxMainWindow *window)
+{
+    return window ? dynamic_cast<StandInView *>(window->coreWindow()) : nullptr;
+}
+
+} // namespace
+
 oldapi::VmoShapeRange *createShapeRange(const QList<ShapeSpec> &shapes)
 {
-    return new StandInShapeRange(shapes);
+    return new StandInShapeRange(nodesOf(shapes), nullptr);
+}
+
+oldapi::VmoShapeRange *createShapeRange(KxDocument *document, const QList<KxShapePtr> &shapes)
+{
+    return new StandInShapeRange(shapes, document);
 }
 
 void selectShapes(KxMainWindow *window, const QList<ShapeSpec> &shapes)
 {
-    if (auto *view = window ? dynamic_cast<StandInView *>(window->coreWindow()) : nullptr)
-        view->selection()->select(new StandInShapeRange(shapes));
+    if (StandInView *view = viewOf(window))
+        view->selection()->select(new StandInShapeRange(nodesOf(shapes), nullptr));
+}
+
+void selectModelShapes(KxMainWindow *window, KxDocument *document, const QList<KxShapePtr> &shapes,
+                       const QList<KxShapePtr> &childShapes)
+{
+    if (StandInView *view = viewOf(window))
+        view->selection()->select(new StandInShapeRange(shapes, document),
+                                  childShapes.isEmpty() ? nullptr : new StandInShapeRange(childShapes, document));
+}
+
+void selectText(KxMainWindow *window, const QString &text)
+{
+    if (StandInView *view = viewOf(window))
+        view->selection()->selectText(text);
 }
 
 void clearShapeSelection(KxMainWindow *window)
 {
-    if (auto *view = window ? dynamic_cast<StandInView *>(window->coreWindow()) : nullptr)
+    if (StandInView *view = viewOf(window))
         view->selection()->select(nullptr);
+}
+
+QList<KxShapePtr> selectedShapes(KxMainWindow *window)
+{
+    QList<KxShapePtr> nodes;
+    StandInView *view = viewOf(window);
+    oldapi::VmoShapeRange *range = nullptr;
+    if (!view || FAILED(view->selection()->get_ShapeRange(&range)) || !range)
+        return nodes;
+    long count = 0;
+    range->get_Count(&count);
+    for (long i = 1; i <= count; ++i) {
+        oldapi::VmoShape *shape = nullptr;
+        if (SUCCEEDED(range->Item(i, &shape)) && shape) {
+            nodes.append(static_cast<StandInShape *>(shape)->nodePtr());
+            shape->Release();
+        }
+    }
+    range->Release();
+    return nodes;
+}
+
+QImage paintShapes(const QList<KxShapePtr> &shapes, const QRectF &pageTwips, const QSize &size)
+{
+    kpt::NativeBitmap bitmap(size);
+    {
+        kpt::PainterExt painter(&bitmap);
+        painter.setupPageCoordinate(pageTwips);
+        for (const KxShapePtr &shape : shapes) {
+            StandInShape handle(shape, nullptr);
+            handle.paint(&painter);
+        }
+    }
+    return bitmap.toImage();
 }
 
 int liveShapeObjects()

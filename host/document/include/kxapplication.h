@@ -11,6 +11,7 @@
 #pragma once
 
 #include <khost/khostglobal.h>
+#include <kmainwindow.h>
 
 #include <QString>
 #include <QWidget>
@@ -20,7 +21,8 @@ namespace oldapi {
 class VmoShape;
 }
 
-class KHOST_API KxMainWindow : public QWidget
+// One main window carries both the commands (KMainWindow) and the view with its selection.
+class KHOST_API KxMainWindow : public KMainWindow
 {
     Q_OBJECT
 public:

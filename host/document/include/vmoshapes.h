@@ -8,10 +8,11 @@
 // carries one reference for the caller; a drawing::AbstractShape handed out by
 // the core-object access carries none (the shape owns it).
 //
-// Numbers are the host's: shape types (Type) 1 auto shape, 6 group, 13
-// picture, 17 text box; fill types 0 none, 1 solid, 2 patterned, 3 gradient, 4
-// textured, 5 background, 6 picture; drawing kinds 1 a preset geometry and
-// 100 a shape merged from others (custom geometry). Tri-state values: -1 true, 0 false.
+// Numbers are the model's (kxdocumentcodes.h): shape types, fill types,
+// drawing kinds, the selection's type code. Tri-state values: -1 true, 0 false.
+//
+// Every object here is a handle on the document model's shape (kxdocument.h):
+// a change through it changes the model and, inside an undo step, is recorded.
 //
 // What the user has selected is reached from a main window (kxapplication.h):
 // its core window (IKMainWindow), that window's active view (IKView), the
@@ -22,6 +23,7 @@
 // Thread-safety: the UI thread.
 #pragma once
 
+#include <kdrawing.h>
 #include <khost/khostglobal.h>
 
 #include <windows.h>
@@ -71,6 +73,14 @@ public:
     // The members of a group shape; fails for any other shape.
     virtual HRESULT STDMETHODCALLTYPE get_GroupItems(VmoGroupShapes **items) = 0;
     virtual HRESULT STDMETHODCALLTYPE get_TextFrame(VmoTextFrame **frame) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Id(long *id) = 0;
+    // Position in points.
+    virtual HRESULT STDMETHODCALLTYPE get_Left(float *left) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Top(float *top) = 0;
+    // Tri-state.
+    virtual HRESULT STDMETHODCALLTYPE get_Visible(long *visible) = 0;
+    // Makes the shape the selection of its document's window.
+    virtual HRESULT STDMETHODCALLTYPE Select(long replace) = 0;
 };
 
 class VmoShapeRange : public IUnknown
@@ -90,6 +100,12 @@ public:
     // The selected shapes; fails when the selection holds no shapes (a text
     // selection).
     virtual HRESULT STDMETHODCALLTYPE get_ShapeRange(VmoShapeRange **range) = 0;
+    // The type code (kxdocumentcodes.h: kind in the high 16 bits).
+    virtual HRESULT STDMETHODCALLTYPE get_Type(long *type) = 0;
+    // The shapes selected inside a group; fails when none are.
+    virtual HRESULT STDMETHODCALLTYPE get_ChildShapeRange(VmoShapeRange **range) = 0;
+    // The selected text range's text; fails for a shape selection.
+    virtual HRESULT STDMETHODCALLTYPE get_TextRange(VmoTextRange **range) = 0;
 };
 
 } // namespace oldapi
@@ -127,23 +143,6 @@ public:
 };
 
 } // namespace zolqapi
-
-namespace drawing {
-
-// The drawing interface of a shape; the AbstractShape is the object that carries it.
-class IDrawingShape : public IUnknown
-{
-};
-
-class AbstractShape : public IDrawingShape
-{
-public:
-    virtual bool isGroup() const = 0;
-    // The drawing kind (see above).
-    virtual int shapeKind() const = 0;
-};
-
-} // namespace drawing
 
 // The core-object access of an object-model shape.
 class IKCoreObject : public IUnknown

@@ -2,9 +2,17 @@
 
 #include <QTimer>
 
-KCommand::KCommand(int id, QObject *parent) : QObject(parent), m_id(id) {}
+KCommand::KCommand(const QString &id, QObject *parent) : QObject(parent), m_id(id) {}
 
-KProxyCommand::KProxyCommand(int id, TargetFactory factory, QObject *parent)
+void KCommand::run()
+{
+    if (!m_enabled)
+        return;
+    ++m_runCount;
+    emit triggered();
+}
+
+KProxyCommand::KProxyCommand(const QString &id, TargetFactory factory, QObject *parent)
     : KCommand(id, parent), m_factory(std::move(factory))
 {}
 
@@ -26,6 +34,28 @@ void KProxyCommand::loadTarget()
     });
 }
 
+void KProxyCommand::start()
+{
+    m_state = Started;
+    if (m_target) {
+        m_state = Idle;
+        m_target->run();
+        return;
+    }
+    loadTarget();
+    // A load inside the call has made the target already.
+    if (m_target && m_state == Started) {
+        m_state = Idle;
+        m_target->run();
+    }
+}
+
+void KProxyCommand::cancel()
+{
+    if (m_state == Started)
+        m_state = Cancelled;
+}
+
 void KProxyCommand::makeTarget()
 {
     if (m_loadCount > 0)
@@ -35,6 +65,10 @@ void KProxyCommand::makeTarget()
     if (target)
         target->setParent(this);
     m_target = target;
+    if (m_target && m_state == Started) {
+        m_state = Idle;
+        m_target->run();
+    }
 }
 
 KCommands::KCommands(QObject *parent) : QObject(parent) {}
@@ -44,12 +78,14 @@ void KCommands::addCommand(KCommand *command)
     if (!command)
         return;
     command->setParent(this);
-    if (KCommand *old = m_commands.value(command->id()))
+    const QString id = command->id();
+    if (KCommand *old = m_commands.value(id))
         delete old;
-    m_commands.insert(command->id(), command);
+    m_commands.insert(id, command);
+    emit commandAdd(id);
 }
 
-KCommand *KCommands::command(int id) const
+KCommand *KCommands::command(const QString &id) const
 {
     return m_commands.value(id);
 }

@@ -1,5 +1,5 @@
 #include <kcoreapplication.h>
-#include <khost/control/app.h>
+#include <khost/control/document.h>
 #include <kxapplication.h>
 #include <kxdocument.h>
 #include <vmoshapes.h>
@@ -36,7 +36,7 @@ public:
 } // namespace
 
 KxMainWindow::KxMainWindow(QWidget *parent)
-    : QWidget(parent), m_coreWindow(khost::detail::createStandInCoreWindow())
+    : KMainWindow(parent), m_coreWindow(khost::detail::createStandInCoreWindow())
 {}
 
 KxMainWindow::~KxMainWindow()
@@ -73,6 +73,14 @@ void setCurrentMainWindow(KxMainWindow *window)
 void setAiBeautifyToolAvailable(bool available)
 {
     g_aiToolAvailable = available;
+}
+
+void resetDocumentModel()
+{
+    setCurrentMainWindow(nullptr);
+    setAiBeautifyToolAvailable(true);
+    endStaticTransaction();
+    KxDocument::setRecentFiles({});
 }
 
 } // namespace control

@@ -1,0 +1,97 @@
+// Control interface of the host's document model: documents, windows, their
+// selections and shapes, for tests and the host program. Module code never
+// calls it; <khost/control.h> gathers it for the users of the document model
+// (khost_document).
+#pragma once
+
+#include <khost/khostglobal.h>
+
+#include <kxdocument.h>
+
+#include <QImage>
+#include <QList>
+#include <QRectF>
+#include <QSize>
+#include <QString>
+
+namespace oldapi {
+class VmoShapeRange;
+}
+class KxDocument;
+class KxMainWindow;
+
+namespace khost {
+namespace control {
+
+// ---- Documents of the live core application ----
+
+// Opens a document in the live core application and makes it the active one;
+// null without core application. The document belongs to the application.
+KHOST_API KxDocument *openDocument(const QString &name);
+KHOST_API void activateDocument(KxDocument *document);
+// Closes (deletes) a document; when it was the active one, none is active.
+KHOST_API void closeDocument(KxDocument *document);
+
+// ---- Main window, AI beautify tool and shapes ----
+
+// The window KxApplication::currentMainWindow answers (null: none); not owned.
+KHOST_API void setCurrentMainWindow(KxMainWindow *window);
+// Whether KxApplication::getAiBeautifyTool returns the tool (default true).
+KHOST_API void setAiBeautifyToolAvailable(bool available);
+
+// One stand-in shape of the host's object model (see vmoshapes.h for the numbers).
+struct ShapeSpec
+{
+    QString name;
+    long type = 1;           // Type: 1 auto shape, 6 group, ...
+    float width = 100;
+    float height = 100;
+    bool sizeReadable = true; // false: get_Width and get_Height fail
+    QString text;            // the text of its text frame
+    bool textReadable = true; // false: the text frame cannot be had
+    bool hasFill = true;      // false: get_Fill fails
+    long fillType = 1;
+    int drawingKind = 1;      // of the drawing shape behind it
+    QString aiClass;          // what the AI beautify tool's classifier answers
+    QList<ShapeSpec> members; // a group's members (type 6)
+};
+// A new shape range over stand-in shapes (of no document), with one
+// reference for the caller.
+KHOST_API oldapi::VmoShapeRange *createShapeRange(const QList<ShapeSpec> &shapes);
+// A new shape range over shapes of a document, with one reference for the caller.
+KHOST_API oldapi::VmoShapeRange *createShapeRange(KxDocument *document, const QList<KxShapePtr> &shapes);
+// Selects new stand-in shapes (a range over them) in the view of the window,
+// in place of what was selected; an empty list selects an empty range.
+KHOST_API void selectShapes(KxMainWindow *window, const QList<ShapeSpec> &shapes);
+// Selects shapes of a document (changes through the selection are the
+// document's), and `childShapes` inside a group of them when not empty.
+KHOST_API void selectModelShapes(KxMainWindow *window, KxDocument *document, const QList<KxShapePtr> &shapes,
+                                 const QList<KxShapePtr> &childShapes = {});
+// Selects text in the view of the window (no shapes): its selection's text range answers `text`.
+KHOST_API void selectText(KxMainWindow *window, const QString &text);
+// The shapes the view of the window has selected, in order; empty for none.
+KHOST_API QList<KxShapePtr> selectedShapes(KxMainWindow *window);
+// Paints shapes through their drawing shapes into a new image of `size`,
+// `pageTwips` (1/1440 inch) mapped onto the whole image; transparent elsewhere.
+KHOST_API QImage paintShapes(const QList<KxShapePtr> &shapes, const QRectF &pageTwips, const QSize &size);
+// Selects no shapes in the view of the window: its selection then has no shape
+// range, as when text is selected. A new window starts so.
+KHOST_API void clearShapeSelection(KxMainWindow *window);
+// Stand-in shape objects alive (all references not yet released), the ranges
+// a window's selection holds included.
+KHOST_API int liveShapeObjects();
+
+// The document model back to a new process's state (no current window, the
+// tool present, no static transaction, no recent files), between two tests.
+KHOST_API void resetDocumentModel();
+
+// ---- Undo ----
+
+// Begins the host's static transaction on a document (KFormatStaticTransGuard);
+// false while one is active or without document.
+KHOST_API bool beginStaticTransaction(KxDocument *document, const QString &name);
+// Ends it: what changed since its begin becomes one step under its last name.
+KHOST_API bool endStaticTransaction();
+
+} // namespace control
+} // namespace khost

@@ -1,0 +1,85 @@
+// The numbers of the host's document model, written once: the object model's
+// shape and fill types, the drawing interface's fill types, the selection's
+// type code and the codes of shape creation. Where the module's callers rely
+// on a number it is theirs; the remaining ones are the host's own choice.
+#pragma once
+
+namespace khost {
+namespace codes {
+
+// Object-model shape types (VmoShape::get_Type).
+enum ShapeType : long
+{
+    ShapeAuto = 1,
+    ShapeGroup = 6,
+    ShapePicture = 13,
+    ShapeTextEffect = 14, // word art
+    ShapeTextBox = 17,
+    ShapeTable = 19,
+    ShapeVector = 28,
+    // The host's own: a chart and a diagram.
+    ShapeChart = 3,
+    ShapeDiagram = 24,
+};
+// The value a reader keeps when the type cannot be read.
+constexpr long ShapeTypeUnknown = -2;
+
+// Object-model fill types (VmoFillFormat::get_Type).
+enum ObjectFillType : long
+{
+    ObjectFillNone = 0,
+    ObjectFillSolid = 1,
+    ObjectFillPatterned = 2,
+    ObjectFillGradient = 3,
+    ObjectFillTextured = 4,
+    ObjectFillBackground = 5,
+    ObjectFillPicture = 6,
+};
+
+// Drawing-interface fill types (drawing::Fill::type).
+enum DrawingFillType : int
+{
+    DrawingFillNone = 0,
+    DrawingFillSolid = 2,
+    DrawingFillGradient = 5,
+    DrawingFillBlip = 3, // the host's own
+};
+
+// Drawing kinds of a drawing shape: a preset geometry, a shape merged from others.
+enum DrawingKind : int
+{
+    DrawingPreset = 1,
+    DrawingMerged = 100,
+};
+
+// The selection's 32-bit type code: the kind in the high 16 bits, flags and a
+// detail below. A text selection has kind 3 and flag 0x100; its detail
+// 0x1105 is a text-frame selection that is no text selection.
+constexpr unsigned SelectionKindShift = 16;
+constexpr unsigned SelectionKindNone = 0;
+constexpr unsigned SelectionKindShapes = 2;
+constexpr unsigned SelectionKindText = 3;
+constexpr unsigned SelectionTextFlag = 0x100;
+constexpr unsigned SelectionTextFrameDetail = 0x1105;
+constexpr unsigned selectionTypeCode(unsigned kind, unsigned low)
+{
+    return (kind << SelectionKindShift) | low;
+}
+
+// Shape creation (the object factory of a document): the type code asks for
+// the application's default picture container (-1) or an auto shape (1); flag
+// 1 places it at the selection.
+constexpr long CreateDefaultContainer = -1;
+constexpr long CreateAutoShape = 1;
+constexpr long CreateAtSelection = 1;
+
+// Factory kinds of the core application's object factory: the recent-file
+// list and ranges from positions.
+constexpr int FactoryRecentFiles = 234;
+constexpr int FactoryRange = 9;
+
+// Geometry: drawing shapes are in 1/1440 inch, the object model in points.
+constexpr double TwipsPerPoint = 20.0;
+
+} // namespace codes
+} // namespace khost
