@@ -86,6 +86,8 @@ signals:
     void urlChanged(const QUrl &url);
     // The page side of a new document reported ready.
     void scriptReady();
+    // A call of an allowed page, as it goes to the runner.
+    void callDelivered(const QString &callText);
     // A call was refused; the origin as the log line names it.
     void callRefused(const QString &origin);
 

@@ -134,7 +134,13 @@ void KxWebViewContainer::load(const QString &url)
     // now on waits for the new one.
     m_outbox.clear();
     m_pageReady = false;
-    m_page->load(QUrl(url));
+    // The navigation starts now: a report of any other document (the view's
+    // first empty one included) is no report of this one.
+    const QUrl target(url);
+    m_navigating = true;
+    m_targetOrigin = KxWebViewOriginRule::originOf(target);
+    m_crossOriginNavigation = m_targetOrigin != m_committedOrigin;
+    m_page->load(target);
 }
 
 QUrl KxWebViewContainer::url() const
@@ -169,7 +175,9 @@ void KxWebViewContainer::onPageMessage(const QString &text)
         refuse(callId, pageOrigin, callerOrigin);
         return;
     }
-    m_runner->pageCall(QString::fromUtf8(QJsonDocument(call).toJson(QJsonDocument::Compact)));
+    const QString callText = QString::fromUtf8(QJsonDocument(call).toJson(QJsonDocument::Compact));
+    emit callDelivered(callText);
+    m_runner->pageCall(callText);
 }
 
 void KxWebViewContainer::refuse(const QString &callId, const QString &origin, const QString &callerOrigin)
