@@ -98,7 +98,7 @@ public slots:
 
     // Not page methods: no call context.
     void beforeOpenFabroResourceShop();
-    void onUserInfoChange(int reason);
+    void onUserInfoChange(int);
 
 protected:
     QObject *widget() const { return m_widget.data(); }
