@@ -15,10 +15,12 @@ namespace kacctoutsdk {
 class KAccountSdkProxy;
 }
 class KCloudSvrProxy;
+class KCacheFileManager;
 class KDcInfoC;
 class KDomainMgr;
 class KHoovClient;
 class KPluginManager;
+class KUserInfoNotifier;
 class KxDocument;
 
 class KHOST_API KCoreApplication : public QObject
@@ -46,4 +48,8 @@ public:
     // The document the user works on, or null when none is open
     // (khost::control::openDocument).
     KxDocument *activeDocument();
+    // The announcer of user-information changes, or null when the host gives none.
+    KUserInfoNotifier *getUserInfoNotifier();
+    // The cache-file manager, or null when the host gives none.
+    KCacheFileManager *getCacheFileManager();
 };

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <kacctoutsdk.h>
+#include <kcachefilemanager.h>
 #include <kcoreapplication.h>
 #include <kdomainmgr.h>
 #include <khoovclient.h>
 #include <khost/control/app.h>
 #include <kpluginmanager.h>
+#include <kuserinfonotifier.h>
 #include <kxdocument.h>
 
 #include <QMutex>
@@ -42,6 +44,8 @@ struct Availability
     std::atomic<bool> domainMgr{true};
     std::atomic<bool> pluginManager{true};
     std::atomic<bool> pluginManagerLoaded{true};
+    std::atomic<bool> userInfoNotifier{true};
+    std::atomic<bool> cacheFileManager{true};
 };
 Availability &availability();
 
@@ -53,6 +57,8 @@ struct Services
     QPointer<KDomainMgr> domainMgr;
     QPointer<KPluginManager> pluginManager;
     QPointer<KxDocument> activeDocument;
+    QPointer<KUserInfoNotifier> userInfoNotifier;
+    QPointer<KCacheFileManager> cacheFileManager;
 };
 
 // Made by the core application's constructor, on its thread.

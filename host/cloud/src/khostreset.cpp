@@ -31,6 +31,10 @@ void resetHostState()
     setAiBeautifyToolAvailable(true);
     setSkinAvailable(true);
     clearSkinTheme();
+    setSkinName(QString());
+    setUserInfoNotifierAvailable(true);
+    setCacheFileManagerAvailable(true);
+    clearCacheFileRequests();
     setCloudServiceDialogAnswer({}, 0);
     clearCloudServiceDialogs();
     setFabroAppConfigAvailable(true);

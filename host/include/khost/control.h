@@ -5,5 +5,6 @@
 
 #include <khost/control/app.h>
 #include <khost/control/base.h>
+#include <khost/control/bridge.h>
 #include <khost/control/cloud.h>
 #include <khost/control/settings.h>
