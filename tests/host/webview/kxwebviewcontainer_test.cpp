@@ -32,49 +32,27 @@ extern "C" void kfabroTestBeforeApplication()
 
 namespace {
 
-class WebViewContainerTest : public ::testing::Test
+class WebViewContainerTest : public webviewtest::PageTest
 {
 protected:
+    WebViewContainerTest() : PageTest(QString(), {{QStringLiteral("/slowtick.html"), 1500}}) {}
+
     void SetUp() override
     {
-        testsupport::trustTestAuthority();
-        webviewtest::servePages(server, {{QStringLiteral("/slowtick.html"), 1500}});
-        ASSERT_TRUE(server.start());
-        allowed = QStringLiteral("https://127.0.0.1:%1").arg(server.port());
-        other = QStringLiteral("https://localhost:%1").arg(server.port());
-        webviewtest::setAllowedOrigins(allowed);
-        container = std::make_unique<KxWebViewContainer>();
+        PageTest::SetUp();
+        if (HasFatalFailure())
+            return;
         api = new TestJsApi(container->runner());
         container->runner()->setJsObject(api);
-        QObject::connect(container.get(), &KxWebViewContainer::callRefused,
-                         [this](const QString &origin) { refusals << origin; });
     }
 
     void TearDown() override
     {
         delete api.data();
-        container.reset();
-        server.stop();
+        PageTest::TearDown();
     }
 
-    // Creates the browser on the page and waits for its page side.
-    bool open(const QString &url)
-    {
-        container->createBrowser(url, 1, 1, QNetworkProxy(), QString(), QString());
-        return waitUntil([this] { return container->isScriptReady(); }, 20000);
-    }
-
-    QJsonObject results() { return webviewtest::pageResults(*container); }
-
-    int answerCount(const QString &key) { return results().value("answers").toObject().value(key).toArray().size(); }
-
-    testsupport::TemporaryRoot root;
-    TestHttpServer server{TestHttpServer::Tls::Trusted};
-    QString allowed;
-    QString other;
-    std::unique_ptr<KxWebViewContainer> container;
     QPointer<TestJsApi> api;
-    QStringList refusals;
 };
 
 TEST_F(WebViewContainerTest, CallsOfAnAllowedPageReachTheScriptObjectAndEveryAnswerComesBackInOrder)

@@ -1,5 +1,6 @@
 #include "webviewtestpage.h"
 
+#include "testcrypto.h"
 #include "testsupport.h"
 
 #include <kxwebviewcontainer.h>
@@ -7,7 +8,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkProxy>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -16,21 +19,27 @@
 
 namespace webviewtest {
 
-QByteArray pageFile(const QString &name)
+QString webViewPagesFolder()
 {
-    QFile file(QDir(QStringLiteral(KFABRO_WEBVIEW_TEST_PAGES)).filePath(name));
+    return QStringLiteral(KFABRO_WEBVIEW_TEST_PAGES);
+}
+
+QByteArray pageFile(const QString &name, const QString &folder)
+{
+    QFile file(QDir(folder.isEmpty() ? webViewPagesFolder() : folder).filePath(name));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void servePages(testsupport::TestHttpServer &server, const QMap<QString, int> &delays)
+void servePages(testsupport::TestHttpServer &server, const QMap<QString, int> &delays, const QString &folder)
 {
-    const QStringList names = QDir(QStringLiteral(KFABRO_WEBVIEW_TEST_PAGES)).entryList(QDir::Files);
-    server.setHandler([names, delays](const testsupport::HttpRequest &request) {
+    const QString root = folder.isEmpty() ? webViewPagesFolder() : folder;
+    const QStringList names = QDir(root).entryList(QDir::Files);
+    server.setHandler([names, delays, root](const testsupport::HttpRequest &request) {
         const QString name = request.path().mid(1);
         if (!names.contains(name))
             return testsupport::HttpResponse::text("not found", 404);
         const QByteArray type = name.endsWith(QLatin1String(".js")) ? "application/javascript" : "text/html; charset=utf-8";
-        testsupport::HttpResponse response = testsupport::HttpResponse::text(pageFile(name));
+        testsupport::HttpResponse response = testsupport::HttpResponse::text(pageFile(name, root));
         response.withHeader("Content-Type", type);
         if (name == QLatin1String("cookie.html"))
             response.withHeader("Set-Cookie", "viewcookie=fromserver; Secure; Path=/");
@@ -65,6 +74,41 @@ void setAllowedOrigins(const QString &value)
     settings.setValue(QStringLiteral("scriptPageOrigins"), value);
     settings.endGroup();
     settings.sync();
+}
+
+void PageTest::SetUp()
+{
+    testsupport::trustTestAuthority();
+    servePages(server, m_delays, m_folder);
+    ASSERT_TRUE(server.start());
+    allowed = QStringLiteral("https://127.0.0.1:%1").arg(server.port());
+    other = QStringLiteral("https://localhost:%1").arg(server.port());
+    setAllowedOrigins(allowed);
+    container = std::make_unique<KxWebViewContainer>();
+    QObject::connect(container.get(), &KxWebViewContainer::callRefused,
+                     [this](const QString &origin) { refusals << origin; });
+}
+
+void PageTest::TearDown()
+{
+    container.reset();
+    server.stop();
+}
+
+bool PageTest::open(const QString &url)
+{
+    container->createBrowser(url, 1, 1, QNetworkProxy(), QString(), QString());
+    return testsupport::waitUntil([this] { return container->isScriptReady(); }, 20000);
+}
+
+QJsonObject PageTest::results()
+{
+    return pageResults(*container);
+}
+
+int PageTest::answerCount(const QString &key)
+{
+    return results().value(QStringLiteral("answers")).toObject().value(key).toArray().size();
 }
 
 void TestJsApi::echo(KxWebViewJSContext &context)
