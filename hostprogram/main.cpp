@@ -1,6 +1,7 @@
 // kfabrohost: plays the office suite's host for the clipboard add-on.
 //
 //   kfabrohost [demo|shell] [--profile DIR] [--module FILE]
+//   kfabrohost page [--profile DIR]
 //
 // Exit status: 0 when every step did what the transcript says, 1 when one did
 // not, 2 for a bad command line or a profile that cannot be written.
@@ -8,6 +9,9 @@
 #include "demoscript.h"
 #include "hostprofilesetup.h"
 #include "hostshell.h"
+#include "scriptpage.h"
+
+#include <khost/webviewprocess.h>
 
 #include <QApplication>
 #include <QDir>
@@ -18,7 +22,8 @@
 // Qt's offscreen platform plug-in does not release its screen objects at exit.
 extern "C" __attribute__((visibility("default"), used)) const char *__lsan_default_suppressions()
 {
-    return "leak:libqoffscreen.so\n"
+    return "leak:libQt5WebEngineCore.so\n"
+           "leak:libqoffscreen.so\n"
            "leak:QScreen::QScreen\n"
            "leak:libfontconfig.so\n";
 }
@@ -33,8 +38,10 @@ struct Options
 };
 
 const char kUsage[] = "usage: kfabrohost [demo|shell] [--profile DIR] [--module FILE]\n"
+                      "   or: kfabrohost page [--profile DIR]\n"
                       "  demo            a scripted session that checks what the add-on does (the default)\n"
                       "  shell           an interactive prompt over the same session\n"
+                      "  page            a page of ours in the host's web view calls the script interface\n"
                       "  --profile DIR   the host profile (default: %1)\n"
                       "  --module FILE   the add-on to load (default: %2)\n";
 
@@ -50,7 +57,9 @@ bool parseOptions(const QStringList &arguments, Options *options, QString *error
                 return false;
             }
             (argument == QLatin1String("--profile") ? options->profile : options->module) = arguments.at(++i);
-        } else if ((argument == QLatin1String("demo") || argument == QLatin1String("shell")) && !modeSeen) {
+        } else if ((argument == QLatin1String("demo") || argument == QLatin1String("shell") ||
+                    argument == QLatin1String("page")) &&
+                   !modeSeen) {
             options->mode = argument;
             modeSeen = true;
         } else {
@@ -65,9 +74,15 @@ bool parseOptions(const QStringList &arguments, Options *options, QString *error
 
 int main(int argc, char **argv)
 {
-    // The add-on's windows are windows of the platform layer's session; Qt draws nothing.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    // The add-on's windows are windows of the platform layer's session; Qt draws
+    // nothing, except the page mode's web view when there is a display.
+    bool pageMode = false;
+    for (int i = 1; i < argc; ++i)
+        pageMode = pageMode || qstrcmp(argv[i], "page") == 0;
+    const bool display = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !(pageMode && display))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    khost::webview::prepareProcess();
     QApplication application(argc, argv);
     QTextStream console(stdout);
     QTextStream errors(stderr);
@@ -102,6 +117,14 @@ int main(int argc, char **argv)
                     .arg(HostSession::account().nickName, HostSession::account().userId));
 
     bool ok = true;
+    if (options.mode == QLatin1String("page")) {
+        HostSession session;
+        ok = ScriptPageSession(out).run();
+        out.blank();
+        out.heading(ok ? QStringLiteral("Result: every call of the page was answered.")
+                       : QStringLiteral("Result: a call of the page had no answer; see above."));
+        return ok ? 0 : 1;
+    }
     {
         HostSession session;
         ModuleLoader loader;

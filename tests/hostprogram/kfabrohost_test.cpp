@@ -216,3 +216,33 @@ TEST(KfabroHost, BadCommandLinesGetTheUsage)
         EXPECT_TRUE(run.err.contains(QStringLiteral("usage: kfabrohost [demo|shell]"))) << run.err.toStdString();
     }
 }
+
+TEST(KfabroHost, PageModeShowsEachCallOfThePageAndItsAnswer)
+{
+    testsupport::TemporaryRoot root;
+    const QString profile = root.path() + QStringLiteral("/host-profile");
+    const HostRun run = runHost({QStringLiteral("page"), QStringLiteral("--profile"), profile});
+    ASSERT_FALSE(run.crashed) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    const QStringList answers{
+        R"(answer getConfig: {"callstatus":"ok","result":{"message":"success","value":"1"}})",
+        R"(answer setPluginRegeditValue: {"callstatus":"ok","result":{"callstatus":"ok"}})",
+        R"(answer getPluginRegeditValue: {"callstatus":"ok","result":{"callstatus":"ok","value":"yes"}})",
+        R"(answer localStorageBatchGet: {"callstatus":"ok","result":"[{\"key\":\"greeting\",\"stamp\":\"1\",)"
+        R"(\"value\":\"hello\"},{\"key\":\"theme\",\"stamp\":\"2\",\"value\":\"dark\"}]"})",
+        R"(answer getCurrentSkinName: {"callstatus":"ok","result":"dark"})",
+        R"(answer getSkinColorConfig: {"callstatus":"ok","result":{"data":"{\"panel\":{\"background\":)"
+        R"(\"rgba(43, 87, 154, 1)\",\"text\":\"#000000\"}}"}})",
+        R"(answer getUserAccountInfoState: {})",
+    };
+    for (const QString &answer : answers) {
+        const QString method = answer.section(QLatin1Char(' '), 1, 1).chopped(1);
+        EXPECT_TRUE(run.out.contains(QStringLiteral("\"method\":\"%1\"").arg(method))) << "the call of " << method.toStdString();
+        EXPECT_TRUE(run.out.contains(answer)) << answer.toStdString() << "\n" << run.out.toStdString();
+    }
+    // The account's state, the second answer of its call, pushed to the page's callback.
+    EXPECT_TRUE(run.out.contains(QRegularExpression(
+        QStringLiteral(R"re(\n\s+push   onAccountState: \{"callstatus":"ok","result":\{"state":"(ok|nologin|noHardwareNet|error)"\}\}\n)re"))))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Result: every call of the page was answered.")));
+}

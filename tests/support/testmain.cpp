@@ -25,10 +25,16 @@ class HostStateReset : public ::testing::EmptyTestEventListener
 // LeakSanitizer reads these in every run, test discovery included.
 extern "C" __attribute__((visibility("default"), used)) const char *__lsan_default_suppressions()
 {
-    return "leak:libqoffscreen.so\n"
+    // Chromium inside Qt WebEngine keeps process-wide objects to the end.
+    return "leak:libQt5WebEngineCore.so\n"
+           "leak:libqoffscreen.so\n"
            "leak:QScreen::QScreen\n"
            "leak:libfontconfig.so\n";
 }
+
+// A test executable that needs something done before the application object
+// exists (the web view's process set-up) defines this.
+extern "C" __attribute__((weak)) void kfabroTestBeforeApplication();
 
 int main(int argc, char **argv)
 {
@@ -43,6 +49,8 @@ int main(int argc, char **argv)
     ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new HostStateReset);
+    if (kfabroTestBeforeApplication)
+        kfabroTestBeforeApplication();
     QApplication app(argc, argv);
     const int result = RUN_ALL_TESTS();
     // As when an event loop ends: lets the module's quit hooks release what they hold.

@@ -15,10 +15,12 @@ namespace kacctoutsdk {
 class KAccountSdkProxy;
 }
 class KCloudSvrProxy;
+class KCacheFileManager;
 class KDcInfoC;
 class KDomainMgr;
 class KHoovClient;
 class KPluginManager;
+class KUserInfoNotifier;
 class KxDocument;
 
 class KHOST_API KCoreApplication : public QObject
@@ -47,4 +49,8 @@ public:
     // (khost::control::openDocument). Defined by the document model
     // (khost_document): its callers link it.
     KxDocument *activeDocument();
+    // The announcer of user-information changes, or null when the host gives none.
+    KUserInfoNotifier *getUserInfoNotifier();
+    // The cache-file manager, or null when the host gives none.
+    KCacheFileManager *getCacheFileManager();
 };

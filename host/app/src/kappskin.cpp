@@ -1,6 +1,8 @@
 #include <kappskin.h>
 #include <khost/control/app.h>
 
+#include <QStringList>
+
 #include <atomic>
 
 namespace {
@@ -39,6 +41,21 @@ void KAppTheme::clear()
     m_values.clear();
 }
 
+IKThememLoader::~IKThememLoader() = default;
+
+QColor KAppTheme::getColor(const QString &group, const QString &name, const QColor &defaultColor, int)
+{
+    const QColor color = KDrawHelper::stringToColor(value(group, name).toString());
+    return color.isValid() ? color : defaultColor;
+}
+
+int KAppTheme::getHint(const QString &group, const QString &name, int defaultHint, int)
+{
+    bool ok = false;
+    const int hint = value(group, name).toString().trimmed().toInt(&ok);
+    return ok ? hint : defaultHint;
+}
+
 KAppSkin::KAppSkin(QObject *parent) : QObject(parent) {}
 
 KAppSkin *KApplication::skin()
@@ -53,6 +70,26 @@ QColor KDrawHelper::getColorFromTheme(const QString &group, const QString &key, 
         return defaultColor;
     const QColor color(skin->getTheme()->value(group, key).toString());
     return color.isValid() ? color : defaultColor;
+}
+
+QColor KDrawHelper::stringToColor(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return QColor();
+    if (!trimmed.contains(QLatin1Char(',')))
+        return QColor(trimmed);
+    const QStringList parts = trimmed.split(QLatin1Char(','));
+    if (parts.size() != 3 && parts.size() != 4)
+        return QColor();
+    int channels[4] = {0, 0, 0, 255};
+    for (int i = 0; i < parts.size(); ++i) {
+        bool ok = false;
+        channels[i] = parts[i].trimmed().toInt(&ok);
+        if (!ok || channels[i] < 0 || channels[i] > 255)
+            return QColor();
+    }
+    return QColor(channels[0], channels[1], channels[2], channels[3]);
 }
 
 namespace khost {
@@ -71,6 +108,11 @@ void setSkinThemeValue(const QString &group, const QString &key, const QVariant 
 void clearSkinTheme()
 {
     processSkin()->getTheme()->clear();
+}
+
+void setSkinName(const QString &name)
+{
+    processSkin()->setCurSkinName(name);
 }
 
 } // namespace control

@@ -42,6 +42,8 @@ void attachServices(KCoreApplication *app)
     services.hoovClient = new KHoovClient(app);
     services.domainMgr = new KDomainMgr(app);
     services.pluginManager = new KPluginManager(app);
+    services.userInfoNotifier = new KUserInfoNotifier(app);
+    services.cacheFileManager = new KCacheFileManager(app);
     QObject::connect(app, &QObject::destroyed, [app] {
         QMutexLocker lock(&servicesMutex());
         servicesTable().remove(app);

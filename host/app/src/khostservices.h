@@ -4,11 +4,13 @@
 #pragma once
 
 #include <kacctoutsdk.h>
+#include <kcachefilemanager.h>
 #include <kcoreapplication.h>
 #include <kdomainmgr.h>
 #include <khoovclient.h>
 #include <khost/control/app.h>
 #include <kpluginmanager.h>
+#include <kuserinfonotifier.h>
 
 #include <QMutex>
 #include <QPointer>
@@ -41,6 +43,8 @@ struct Availability
     std::atomic<bool> domainMgr{true};
     std::atomic<bool> pluginManager{true};
     std::atomic<bool> pluginManagerLoaded{true};
+    std::atomic<bool> userInfoNotifier{true};
+    std::atomic<bool> cacheFileManager{true};
 };
 Availability &availability();
 
@@ -51,6 +55,8 @@ struct Services
     QPointer<KHoovClient> hoovClient;
     QPointer<KDomainMgr> domainMgr;
     QPointer<KPluginManager> pluginManager;
+    QPointer<KUserInfoNotifier> userInfoNotifier;
+    QPointer<KCacheFileManager> cacheFileManager;
 };
 
 // Made by the core application's constructor, on its thread.

@@ -42,3 +42,11 @@ public:
     static Json::Value convertVariantToJsonValue(const QVariant &value);
     static QVariant convertJsonValueToVariant(const Json::Value &value);
 };
+
+// The host's older name for the map-to-text conversion its script objects use.
+class KHOST_API ConvertJsonHelper
+{
+public:
+    // The map as the text of one JSON object (JsonHelper::variantMapSerialize).
+    static QString variantMapSerialize(const QVariantMap &map);
+};

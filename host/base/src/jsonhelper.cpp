@@ -203,3 +203,8 @@ QVariant JsonHelper::convertJsonValueToVariant(const Json::Value &value)
     }
     return QVariant();
 }
+
+QString ConvertJsonHelper::variantMapSerialize(const QVariantMap &map)
+{
+    return JsonHelper::variantMapSerialize(map);
+}

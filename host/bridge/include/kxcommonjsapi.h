@@ -17,10 +17,14 @@
 #include <QNetworkCookie>
 #include <QVariant>
 
+#include <memory>
+
 class QNetworkAccessManager;
 class QWidget;
 
 namespace vmolite {
+
+class KxLocalStorage;
 
 class KHOST_API KxCommonJsApi : public KxWebViewAsynJSObject
 {
@@ -53,6 +57,15 @@ public:
     // The script object's own network access manager; its cookie jar keeps the
     // cookies of every request of this object.
     QNetworkAccessManager *networkAccessManager() const { return m_network; }
+
+    // The page's web local storage over the database at localStoragePath(),
+    // opened at the first use; null while that path is empty.
+    KxLocalStorage *localStorage();
+
+    // Closes the window the page sits in: the top-level window of the first
+    // widget among this object's parents, else among its runner's parents;
+    // nothing when there is none.
+    void closeWindow();
 
     // The confirm id and the page callback of the last login of this object.
     QString loginConfirmId() const { return m_loginConfirmId; }
@@ -88,6 +101,7 @@ private:
     QNetworkAccessManager *m_network;
     QString m_loginConfirmId;
     QString m_loginCallbackName;
+    std::unique_ptr<KxLocalStorage> m_localStorage;
 };
 
 } // namespace vmolite

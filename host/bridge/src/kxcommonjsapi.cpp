@@ -3,6 +3,8 @@
 #include <kdcinfo.h>
 #include <krt/krt.h>
 #include <kxcommonjsapi.h>
+#include <vmolite/kxlocalstorage.h>
+#include <kxwebviewjsapirunner.h>
 #include <kxwebviewjscontext.h>
 
 #include <QJsonDocument>
@@ -10,10 +12,20 @@
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
 #include <QUrl>
+#include <QWidget>
 
 namespace vmolite {
 
 namespace {
+
+QWidget *firstWidgetFrom(QObject *object)
+{
+    for (QObject *node = object; node; node = node->parent()) {
+        if (node->isWidgetType())
+            return static_cast<QWidget *>(node);
+    }
+    return nullptr;
+}
 
 QString envelopeText(const QString &key, const QVariant &value)
 {
@@ -97,6 +109,26 @@ QByteArray KxCommonJsApi::organizePostData(const QVariantMap &data) const
         body.append(QUrl::toPercentEncoding(it.value().toString()));
     }
     return body;
+}
+
+KxLocalStorage *KxCommonJsApi::localStorage()
+{
+    if (!m_localStorage) {
+        const QString path = localStoragePath();
+        if (path.isEmpty())
+            return nullptr;
+        m_localStorage.reset(new KxLocalStorage(path));
+    }
+    return m_localStorage.get();
+}
+
+void KxCommonJsApi::closeWindow()
+{
+    QWidget *widget = firstWidgetFrom(parent());
+    if (!widget)
+        widget = firstWidgetFrom(webViewContainer());
+    if (widget)
+        widget->window()->close();
 }
 
 QString KxCommonJsApi::getExternalName() const

@@ -1,3 +1,4 @@
+#include <kxjsapiaccounthandler.h>
 #include <kxjsapidatareporthandler.h>
 #include <kxwebviewasynjsobject.h>
 #include <kxwebviewjsapihandler.h>
@@ -87,5 +88,13 @@ void KxWebViewJSApiHandler::setJsObject(KxWebViewAsynJSObject *jsObject)
 }
 
 KxJSApiDataReportHandler::KxJSApiDataReportHandler(QObject *parent, KxWebViewAsynJSObject *jsObject)
+    : KxWebViewJSApiHandler(parent, jsObject)
+{}
+
+KxJSApiAccountHandler::KxJSApiAccountHandler(QObject *parent, KxWebViewAsynJSObject *jsObject)
+    : KxWebViewJSApiHandler(parent, jsObject)
+{}
+
+KxJSApiUtilHandler::KxJSApiUtilHandler(QObject *parent, KxWebViewAsynJSObject *jsObject)
     : KxWebViewJSApiHandler(parent, jsObject)
 {}

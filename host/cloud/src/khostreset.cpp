@@ -29,6 +29,10 @@ void resetHostState()
     clearApps();
     setSkinAvailable(true);
     clearSkinTheme();
+    setSkinName(QString());
+    setUserInfoNotifierAvailable(true);
+    setCacheFileManagerAvailable(true);
+    clearCacheFileRequests();
     setCloudServiceDialogAnswer({}, 0);
     clearCloudServiceDialogs();
     setFabroAppConfigAvailable(true);

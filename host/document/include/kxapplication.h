@@ -67,6 +67,10 @@ class KHOST_API KxApplication
 public:
     // The main window the user works in, or null.
     static KxMainWindow *currentMainWindow();
+    // The main window `object` belongs to: the first KxMainWindow among the
+    // object and its parents (a widget's parent widgets and the window it sits
+    // in included), else the current main window; null when neither exists.
+    static KxMainWindow *findRelativeMainWindowX(const QObject *object);
     // The AI beautify tool, or null when the host has none.
     static IAiBeautifyTool *getAiBeautifyTool();
 };

@@ -56,6 +56,15 @@ KxMainWindow *KxApplication::currentMainWindow()
     return currentWindow().data();
 }
 
+KxMainWindow *KxApplication::findRelativeMainWindowX(const QObject *object)
+{
+    for (const QObject *node = object; node; node = node->parent()) {
+        if (auto *window = qobject_cast<KxMainWindow *>(const_cast<QObject *>(node)))
+            return window;
+    }
+    return currentMainWindow();
+}
+
 IAiBeautifyTool *KxApplication::getAiBeautifyTool()
 {
     static StandInBeautifyTool tool;

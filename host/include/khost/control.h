@@ -5,6 +5,7 @@
 
 #include <khost/control/app.h>
 #include <khost/control/base.h>
+#include <khost/control/bridge.h>
 #include <khost/control/cloud.h>
 #include <khost/control/settings.h>
 // The document model is a library beside the host's services: its part is

@@ -64,6 +64,7 @@ TEST(JsonHelper, SixtyFourBitTimesStayIntegers)
     const qint64 time = 1700000000123;
     const QString text = JsonHelper::variantMapSerialize({{QStringLiteral("t"), time}});
     EXPECT_EQ(text, QStringLiteral("{\"t\":1700000000123}"));
+    EXPECT_EQ(ConvertJsonHelper::variantMapSerialize({{QStringLiteral("t"), time}}), text);
     const Json::Value value = JsonHelper::convertVariantToJsonValue(QVariantMap{{QStringLiteral("t"), time}});
     EXPECT_EQ(value["t"].asInt64(), time);
     EXPECT_EQ(JsonHelper::convertJsonValueToVariant(value).toMap().value(QStringLiteral("t")).toLongLong(),

@@ -53,4 +53,19 @@ TEST(KxApplication, TheBeautifyToolClassifiesStandInShapes)
     EXPECT_EQ(KxApplication::getAiBeautifyTool(), nullptr);
 }
 
+TEST(FindRelativeMainWindow, TheWindowAboveElseTheCurrentOne)
+{
+    KxMainWindow current;
+    KxMainWindow owner;
+    QObject inside(&owner);
+    QObject child(&inside);
+    QObject loose;
+    EXPECT_EQ(KxApplication::findRelativeMainWindowX(&loose), nullptr);
+    control::setCurrentMainWindow(&current);
+    EXPECT_EQ(KxApplication::findRelativeMainWindowX(&child), &owner);
+    EXPECT_EQ(KxApplication::findRelativeMainWindowX(&loose), &current);
+    EXPECT_EQ(KxApplication::findRelativeMainWindowX(nullptr), &current);
+    control::setCurrentMainWindow(nullptr);
+}
+
 } // namespace

@@ -104,6 +104,23 @@ KHOST_API void clearApps();
 KHOST_API void setSkinAvailable(bool available);
 KHOST_API void setSkinThemeValue(const QString &group, const QString &key, const QVariant &value);
 KHOST_API void clearSkinTheme();
+// The name KAppSkin::getCurSkinName answers (default "").
+KHOST_API void setSkinName(const QString &name);
+
+// ---- The user-information notifier (KCoreApplication::getUserInfoNotifier) ----
+
+// Whether the core application gives its notifier (default true).
+KHOST_API void setUserInfoNotifierAvailable(bool available);
+// Emits userInfoChange(reason) from the live core application's notifier, on
+// the calling thread; nothing without core application.
+KHOST_API void notifyUserInfoChange(int reason);
+
+// ---- The cache-file manager (KCoreApplication::getCacheFileManager) ----
+
+KHOST_API void setCacheFileManagerAvailable(bool available);
+// Paths getFileContent was asked for since the last clear, in order.
+KHOST_API QStringList cacheFileRequests();
+KHOST_API void clearCacheFileRequests();
 
 // ---- Document-property collections (vmodocproperties.h) ----
 

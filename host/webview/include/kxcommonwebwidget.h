@@ -1,0 +1,83 @@
+// The host's common web-page widget: a page of a plug-in in the host's
+// browser container, with the page's script object.
+//
+// Order of work: init stores the page and calls initWebView (the container and,
+// through the concrete widget's initJsObject, the script object on the
+// container's runner), createWaitingWidget, loadWebView (createBrowser with the
+// page URL, unless a derived widget does otherwise) and handleInit. The
+// container's browserCreated reaches onBrowserCreated, its loadFinished
+// onLoadedFinished; the widget's stacked layout shows the waiting widget until
+// a load has finished, then the container.
+// Thread-safety: the UI thread.
+#pragma once
+
+#include <khost/khostglobal.h>
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class QStackedLayout;
+class KxWebViewAsynJSObject;
+class KxWebViewContainer;
+
+enum CefWebViewJSApiFlag
+{
+    CefWebViewJSApiDefault = 0
+};
+
+namespace vmolite {
+
+class KHOST_API KxCommonWebWidget : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit KxCommonWebWidget(QWidget *parent = nullptr);
+    ~KxCommonWebWidget() override;
+
+    virtual void init(const QString &url, const QString &appid, bool takeFocus, CefWebViewJSApiFlag flag);
+
+    QString pageUrl() const { return m_pageUrl; }
+    QString appId() const { return m_appId; }
+    bool takeFocus() const { return m_takeFocus; }
+    // Null before init.
+    KxWebViewContainer *container() const { return m_container.data(); }
+    KxWebViewAsynJSObject *jsObject() const;
+
+    void setPageFlag(const QString &flag) { m_pageFlag = flag; }
+    QString pageFlag() const { return m_pageFlag; }
+    // This host has one browser implementation (0) and does not clone
+    // browsers; the request is kept for its callers.
+    int webviewType() const { return 0; }
+    void setNeedClone(bool needClone) { m_needClone = needClone; }
+    bool needClone() const { return m_needClone; }
+    // The host's page shown for a failed load.
+    static QString getErrorPage();
+
+protected:
+    // Makes the page's script object and attaches it with setJsObject.
+    virtual void initJsObject() = 0;
+    void setJsObject(KxWebViewAsynJSObject *jsObject);
+
+    virtual QWidget *createWaitingWidget();
+    virtual void initWebView();
+    virtual void loadWebView();
+    virtual void handleInit();
+    QStackedLayout *stackedLayout() const { return m_stack; }
+
+protected slots:
+    virtual void onBrowserCreated();
+    virtual void onLoadedFinished(bool ok);
+
+private:
+    QStackedLayout *m_stack;
+    QPointer<KxWebViewContainer> m_container;
+    QPointer<QWidget> m_waitingWidget;
+    QString m_pageUrl;
+    QString m_appId;
+    QString m_pageFlag;
+    bool m_takeFocus = false;
+    bool m_needClone = false;
+};
+
+} // namespace vmolite

@@ -1,0 +1,132 @@
+// The script object of one embedded page of the online resource service: the
+// page's calls arrive as its slots (and those of its sub-handlers, by
+// "<name>.<method>"), each taking the call's context, and the answers travel
+// back through the host's bridge; later outcomes are pushed to the page.
+//
+// Answers: the envelope {"callstatus": "ok" or "error", "result", "errormsg"};
+// the methods that answer nothing leave the reply empty.
+// Sub-handlers: "common.report" and "common.util" (children of this object).
+// dispatchMethod hands a call to the embedder's delegate: the argument
+// "method" names the delegate's slot, which gets the whole argument map; a
+// name the delegate lacks is answered with the error envelope.
+// Pages never write the plug-in settings group "kfabrocommon" and never read
+// its keys that hold addresses, keys and allow-lists (settingsKeyIsProtected):
+// an allowed page must not widen the page rule or swap the service's key.
+// Guarantees: every method runs to completion inside its call; a
+// user-information answer that arrives after the object is gone is dropped.
+// Thread-safety: the UI thread only.
+#pragma once
+
+#include "ifabrojsapi.h"
+
+#include <kxcommonjsapi.h>
+
+#include <QList>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+
+class KxDocument;
+class KxWebViewJSContext;
+
+class KFabroCommonJsApi : public vmolite::KxCommonJsApi
+{
+    Q_OBJECT
+public:
+    KFabroCommonJsApi(KxWebViewJsApiRunner *runner, QObject *widget);
+    ~KFabroCommonJsApi() override;
+
+    void initHandlers() override;
+    bool handleMethod(const QString &method, KxWebViewJSContext &context, bool force) override;
+    void init() override;
+    QWidget *relativeMainWindow() const override;
+    QString localStoragePath() const override;
+    QString skinConfigPath() const override;
+    void prepareLoginCallback() override;
+    bool canRunLoginCallback(bool loginSucceeded) override;
+    QString ownerName() const override;
+    QString emptyText() const override;
+    bool hasDelegate() const override;
+    void notifyLoginCallback() override;
+
+    // Installs the embedder's delegate (not owned; null removes it).
+    void setJsApiDelegate(fabro::IFabroJsApi *delegate) { m_jsApiDelegate = delegate; }
+    fabro::IFabroJsApi *jsApiDelegate() const { return m_jsApiDelegate; }
+
+    // Queues a UI event (action, parameters as JSON text) for the page's UI
+    // handler; delivered at once when the page has registered one.
+    void queueUiEvent(const QString &action, const QString &paramsJson);
+    void flushPendingUiEvents();
+
+    qint64 lastUserInfoChangeTime() const { return m_lastUserInfoChangeTime; }
+
+    // Whether a page may read (write) `key` of the plug-in settings `group`,
+    // both taken as the settings store resolves them (separators folded).
+    static bool settingsKeyIsProtected(const QString &group, const QString &key);
+    static bool settingsGroupIsProtected(const QString &group, const QString &key);
+
+signals:
+    void showView();
+    void webPageInitialed();
+    void webScriptReady();
+    void sig_notifyWebPerfCollect();
+    void hideCloseButton();
+
+public slots:
+    void getUserProfessionNew(KxWebViewJSContext &context);
+    void getUserAccountInfoState(KxWebViewJSContext &context);
+    void getSkinColorConfig(KxWebViewJSContext &context);
+    void getSkinHintConfig(KxWebViewJSContext &context);
+    void getCurrentSkinName(KxWebViewJSContext &context);
+    void notifyWebPageInitialed(KxWebViewJSContext &context);
+    void webLoadFinish(KxWebViewJSContext &context);
+    void onScriptReady(KxWebViewJSContext &context);
+    void showUserInfoTips(KxWebViewJSContext &context);
+    void getConfig(KxWebViewJSContext &context);
+    void login(KxWebViewJSContext &context) override;
+    void logout(KxWebViewJSContext &context) override;
+    void dispatchMethod(KxWebViewJSContext &context);
+    void getPluginRegeditValue(KxWebViewJSContext &context);
+    void setPluginRegeditValue(KxWebViewJSContext &context);
+    void localStorageBatchDelete(KxWebViewJSContext &context);
+    void localStorageBatchGet(KxWebViewJSContext &context);
+    void notifyWebPerfCollect(KxWebViewJSContext &context);
+    void registPushUIEventHandler(KxWebViewJSContext &context);
+    void showWindow(KxWebViewJSContext &context);
+    void setCommonProperty(KxWebViewJSContext &context);
+    void getCommonProperty(KxWebViewJSContext &context);
+
+    // Not page methods: no call context.
+    void beforeOpenFabroResourceShop();
+    void onUserInfoChange(int);
+
+protected:
+    QObject *widget() const { return m_widget.data(); }
+
+private:
+    // Where the caret was when a login began.
+    struct LoginCaret
+    {
+        double x = 0;
+        double y = 0;
+        KxDocument *document = nullptr; // an identity, never dereferenced
+        int page = 0;
+    };
+
+    void pushUiEvent(const QString &action, const QString &paramsJson);
+
+    QString m_pushUiHandler;
+    QList<QPair<QString, QString>> m_pendingUiEvents;
+    QPointer<QObject> m_widget;
+    qint64 m_lastUserInfoChangeTime = 0;
+    fabro::IFabroJsApi *m_jsApiDelegate = nullptr;
+    LoginCaret m_loginCaret;
+    QString m_pendingLoginCallback;
+    qint64 m_loginStartTime = 0;
+    bool m_loginCallbackPending = false;
+    void *m_loginActiveWindow = nullptr;
+};
+
+// Writes the error envelope ("callstatus" "error", "errormsg" message) into
+// the call's reply.
+void setScriptCallError(KxWebViewJSContext &context, const QString &message);

@@ -1,0 +1,5 @@
+#include "kfabrocommonutilhandler.h"
+
+KFabroCommonUtilHandler::KFabroCommonUtilHandler(QObject *parent, KxWebViewAsynJSObject *jsObject)
+    : KxJSApiUtilHandler(parent, jsObject)
+{}

@@ -1,0 +1,279 @@
+// The pages' script object in the host's real web view: pages of ours, served
+// over loopback https from an origin listed in "kfabrocommon"/"scriptPageOrigins",
+// call its page methods through the view's own transport. Error cases and edge
+// values are the recording transport's tests (../).
+#include <gtest/gtest.h>
+
+#include "testcrypto.h"
+#include "testhttpserver.h"
+#include "testsupport.h"
+#include "webviewtestpage.h"
+
+#include "ifabrojsapi.h"
+#include "kfabrocommonjsapi.h"
+#include "kfabrocommonjsapihelper.h"
+
+#include <kfabrolog.h>
+#include <kuserinfohelper.h>
+
+#include <kcoreapplication.h>
+#include <khost/control.h>
+#include <khost/webviewprocess.h>
+#include <ksettings.h>
+#include <kxwebviewcontainer.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <memory>
+
+namespace control = khost::control;
+using testsupport::HttpResponse;
+using testsupport::TestHttpServer;
+using testsupport::waitUntil;
+
+extern "C" void kfabroTestBeforeApplication()
+{
+    khost::webview::prepareProcess();
+}
+
+namespace {
+
+const char kUserInfoPath[] = "/user/v1/all_info_v6";
+
+// An embedder's delegate with a method pages reach through dispatchMethod.
+class EchoDelegate : public QObject, public fabro::IFabroJsApi
+{
+    Q_OBJECT
+public:
+    QString skinConfigPath() const override { return QString(); }
+    QString ownerName() const override { return QStringLiteral("fabro"); }
+
+public slots:
+    void echo(const QVariantMap &args, QVariantMap &result) { result.insert(QStringLiteral("got"), args); }
+};
+
+class ScriptPageTest : public webviewtest::PageTest
+{
+protected:
+    ScriptPageTest() : PageTest(QStringLiteral(KFABRO_JSAPI_TEST_PAGES)) {}
+
+    void SetUp() override
+    {
+        control::resetHostState();
+        app.reset(new KCoreApplication);
+        PageTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        api = new KFabroCommonJsApi(container->runner(), nullptr);
+        container->runner()->setJsObject(api);
+        api->init();
+        for (auto signal : {&KFabroCommonJsApi::webScriptReady, &KFabroCommonJsApi::webPageInitialed,
+                            &KFabroCommonJsApi::sig_notifyWebPerfCollect, &KFabroCommonJsApi::showView}) {
+            const int index = emitted.size();
+            emitted.append(0);
+            QObject::connect(api.data(), signal, [this, index] { ++emitted[index]; });
+        }
+    }
+
+    void TearDown() override
+    {
+        delete api.data();
+        PageTest::TearDown();
+        KFabroCommonJsApiHelper::instance()->setProperty("pageShared", QVariant());
+        FabroTr::KUserInfoHelper::releaseInstance();
+        KFabroLog::releaseInstance();
+        app.reset();
+    }
+
+    // The user-information service of the signed-in user, on a server of its own.
+    void serveUserInformation()
+    {
+        ASSERT_TRUE(userInfo.start());
+        userInfo.setResponse(QLatin1String(kUserInfoPath),
+                             HttpResponse::json({{QStringLiteral("result"), QStringLiteral("ok")},
+                                                 {QStringLiteral("data"), QJsonObject{{QStringLiteral("nickname"), QStringLiteral("nick")}}},
+                                                 {QStringLiteral("zolq-fabro-request-id"), QStringLiteral("rid-page")}}));
+        KPluginsSettings settings;
+        settings.setValue(QStringLiteral("kfabrocommon/accountCookieHosts"), QStringLiteral("127.0.0.1"));
+        settings.sync();
+        control::signIn({QStringLiteral("u1"), QStringLiteral("sid=S1"), QStringLiteral("S1"), QStringLiteral("n")});
+        FabroTr::KUserInfoHelper::releaseInstance();
+        FabroTr::KUserInfoConfig config;
+        config.clientName = QStringLiteral("fabroclipboard");
+        config.moduleName = QStringLiteral("fabroclipboard");
+        config.urls = QStringList{userInfo.url(QLatin1String(kUserInfoPath)).toString()};
+        FabroTr::KUserInfoHelper::instance()->setConfig(config);
+    }
+
+    // Opens the page and waits until its last call has been answered.
+    bool runPage(const QString &url)
+    {
+        return open(url) && waitUntil([this] { return results().value(QStringLiteral("done")).toBool(); }, 30000);
+    }
+
+    QJsonArray answers(const QString &label)
+    {
+        return results().value(QStringLiteral("answers")).toObject().value(label).toArray();
+    }
+    // The one answer of a call.
+    QJsonObject answer(const QString &label)
+    {
+        const QJsonArray list = answers(label);
+        EXPECT_EQ(list.size(), 1) << label.toStdString();
+        return list.at(0).toObject();
+    }
+    QJsonValue result(const QString &label)
+    {
+        const QJsonObject reply = answer(label);
+        EXPECT_EQ(reply.value(QStringLiteral("callstatus")).toString(), QStringLiteral("ok")) << label.toStdString();
+        return reply.value(QStringLiteral("result"));
+    }
+    QJsonArray pushes(const QString &name)
+    {
+        return results().value(QStringLiteral("pushes")).toObject().value(name).toArray();
+    }
+    static QJsonObject parsed(const QJsonValue &text)
+    {
+        return QJsonDocument::fromJson(text.toString().toUtf8()).object();
+    }
+
+    std::unique_ptr<KCoreApplication> app;
+    QPointer<KFabroCommonJsApi> api;
+    // Emissions of webScriptReady, webPageInitialed, sig_notifyWebPerfCollect, showView.
+    QList<int> emitted;
+    TestHttpServer userInfo{TestHttpServer::Tls::Trusted};
+};
+
+TEST_F(ScriptPageTest, APageCallsEveryMethodOfTheFrameTheAccountTheSettingsAndTheSkin)
+{
+    serveUserInformation();
+    control::setFabroAppConfigValue(QStringLiteral("mymodule"), QStringLiteral("switch"), QStringLiteral("On"));
+    const QString storage = api->localStoragePath();
+    ASSERT_FALSE(storage.isEmpty());
+    ASSERT_TRUE(control::seedWebStorage(storage, {{QStringLiteral("theme"), QStringLiteral("dark"), QStringLiteral("11")},
+                                                  {QStringLiteral("lang"), QStringLiteral("zh"), QStringLiteral("22")}}));
+    control::setSkinName(QStringLiteral("dark"));
+    control::setSkinThemeValue(QStringLiteral("panel"), QStringLiteral("bg"), QStringLiteral("#00ff00"));
+    control::setSkinThemeValue(QStringLiteral("panel"), QStringLiteral("gap"), QStringLiteral("12"));
+    // A UI event queued before the page registers its handler.
+    api->queueUiEvent(QStringLiteral("show"), QStringLiteral("{\"a\":1}"));
+
+    ASSERT_TRUE(runPage(allowed + "/methods.html"));
+    EXPECT_TRUE(refusals.isEmpty());
+
+    // The frame: the methods that tell the widget answer empty and emit.
+    for (const char *method : {"onScriptReady", "notifyWebPageInitialed", "webLoadFinish", "notifyWebPerfCollect",
+                               "showWindow", "showUserInfoTips", "registPushUIEventHandler", "dispatchMethod"})
+        EXPECT_EQ(answer(QLatin1String(method)), QJsonObject()) << method;
+    EXPECT_EQ(emitted, (QList<int>{1, 2, 1, 1}));
+    EXPECT_EQ(pushes(QStringLiteral("onUiEvent")),
+              (QJsonArray{QJsonObject{{QStringLiteral("action"), QStringLiteral("show")},
+                                      {QStringLiteral("params"), QJsonObject{{QStringLiteral("a"), 1}}}}}));
+    // A sub-handler of the registry, by its name and the method.
+    EXPECT_EQ(answer(QStringLiteral("common.report.dataWarehouseSend")),
+              (QJsonObject{{QStringLiteral("callstatus"), QStringLiteral("ok")}}));
+
+    // The account: the user-information state reaches the page as the second
+    // answer of its call, after the call's own (empty) one.
+    ASSERT_TRUE(waitUntil([this] { return pushes(QStringLiteral("onAccountState")).size() == 1; }, 20000));
+    EXPECT_EQ(answer(QStringLiteral("getUserAccountInfoState")), QJsonObject());
+    EXPECT_EQ(pushes(QStringLiteral("onAccountState")).at(0).toObject(),
+              (QJsonObject{{QStringLiteral("callstatus"), QStringLiteral("ok")},
+                           {QStringLiteral("result"), QJsonObject{{QStringLiteral("state"), QStringLiteral("ok")}}}}));
+    EXPECT_EQ(userInfo.requestCount(QLatin1String(kUserInfoPath)), 1);
+    EXPECT_TRUE(result(QStringLiteral("getUserProfessionNew")).toObject().value(QStringLiteral("profession")).isString());
+    EXPECT_EQ(answer(QStringLiteral("login")), (QJsonObject{{QStringLiteral("callstatus"), QStringLiteral("ok")}}));
+    ASSERT_EQ(control::accountLoginRequests().size(), 1);
+    EXPECT_EQ(control::accountLoginRequests().at(0).value(QStringLiteral("from")).toString(), QStringLiteral("page"));
+    EXPECT_EQ(control::accountLoginRequests().at(0).value(QStringLiteral("confirmId")).toString(), api->loginConfirmId());
+    EXPECT_EQ(api->loginCallbackName(), QStringLiteral("onLogin"));
+    EXPECT_EQ(answer(QStringLiteral("logout")), (QJsonObject{{QStringLiteral("callstatus"), QStringLiteral("ok")}}));
+
+    // Settings, common properties and local storage.
+    EXPECT_EQ(result(QStringLiteral("getConfig")).toObject(),
+              (QJsonObject{{QStringLiteral("message"), QStringLiteral("success")}, {QStringLiteral("value"), QStringLiteral("On")}}));
+    EXPECT_EQ(result(QStringLiteral("setPluginRegeditValue")).toObject(),
+              (QJsonObject{{QStringLiteral("callstatus"), QStringLiteral("ok")}}));
+    EXPECT_EQ(KPluginsSettings().value(QStringLiteral("pageplugin/PageKey")).toString(), QStringLiteral("mixed"));
+    EXPECT_EQ(result(QStringLiteral("getPluginRegeditValue")).toObject(),
+              (QJsonObject{{QStringLiteral("callstatus"), QStringLiteral("ok")}, {QStringLiteral("value"), QStringLiteral("mixed")}}));
+    EXPECT_EQ(answer(QStringLiteral("setCommonProperty")), QJsonObject());
+    EXPECT_EQ(result(QStringLiteral("getCommonProperty")).toObject(),
+              (QJsonObject{{QStringLiteral("n"), 3}, {QStringLiteral("s"), QStringLiteral("x")}}));
+    EXPECT_EQ(result(QStringLiteral("storageBefore")).toString(),
+              QStringLiteral("[{\"key\":\"lang\",\"stamp\":\"22\",\"value\":\"zh\"},"
+                             "{\"key\":\"theme\",\"stamp\":\"11\",\"value\":\"dark\"}]"));
+    EXPECT_EQ(answer(QStringLiteral("localStorageBatchDelete")), QJsonObject());
+    EXPECT_EQ(result(QStringLiteral("storageAfter")).toString(),
+              QStringLiteral("[{\"key\":\"lang\",\"stamp\":\"22\",\"value\":\"zh\"}]"));
+    const auto left = control::webStorageEntries(storage);
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left.at(0).key, QStringLiteral("lang"));
+
+    // The skin: the host theme's values, else the page's fallbacks.
+    EXPECT_EQ(result(QStringLiteral("getCurrentSkinName")).toString(), QStringLiteral("dark"));
+    EXPECT_EQ(parsed(result(QStringLiteral("getSkinColorConfig")).toObject().value(QStringLiteral("data"))),
+              (QJsonObject{{QStringLiteral("panel"), QJsonObject{{QStringLiteral("bg"), QStringLiteral("rgba(0, 255, 0, 1)")},
+                                                                 {QStringLiteral("missing"), QStringLiteral("#222222")}}}}));
+    EXPECT_EQ(parsed(result(QStringLiteral("getSkinHintConfig")).toObject().value(QStringLiteral("data"))),
+              (QJsonObject{{QStringLiteral("panel"), QJsonObject{{QStringLiteral("gap"), QStringLiteral("12")},
+                                                                 {QStringLiteral("none"), QStringLiteral("5")}}}}));
+}
+
+TEST_F(ScriptPageTest, APageReachesTheEmbeddersDelegate)
+{
+    EchoDelegate delegate;
+    api->setJsApiDelegate(&delegate);
+    ASSERT_TRUE(runPage(allowed + "/dispatch.html"));
+    const QJsonObject reply = answer(QStringLiteral("dispatchMethod"));
+    EXPECT_EQ(reply.value(QStringLiteral("callstatus")).toString(), QStringLiteral("ok"));
+    EXPECT_EQ(reply.value(QStringLiteral("result")).toObject().value(QStringLiteral("got")).toObject(),
+              (QJsonObject{{QStringLiteral("method"), QStringLiteral("echo")}, {QStringLiteral("n"), 1},
+                           {QStringLiteral("text"), QStringLiteral("a\"b")}}));
+    api->setJsApiDelegate(nullptr);
+}
+
+TEST_F(ScriptPageTest, AnAllowedPageCanNeitherWidenTheRuleNorReadTheServicesSettings)
+{
+    KPluginsSettings seeded;
+    seeded.setValue(QStringLiteral("kfabrocommon/servicePublicKey"), QStringLiteral("the-service-key"));
+    seeded.sync();
+    ASSERT_TRUE(runPage(allowed + "/protected.html"));
+    const QJsonObject refused{{QStringLiteral("callstatus"), QStringLiteral("error")}};
+    for (const char *label : {"writeOrigins", "writeOther", "readOrigins", "readKey"})
+        EXPECT_EQ(result(QLatin1String(label)).toObject(), refused) << label;
+
+    KPluginsSettings settings;
+    settings.sync();
+    EXPECT_EQ(settings.value(QStringLiteral("kfabrocommon/scriptPageOrigins")).toString(), allowed);
+    EXPECT_FALSE(settings.contains(QStringLiteral("kfabrocommon/pageChosen")));
+    EXPECT_EQ(settings.value(QStringLiteral("kfabrocommon/servicePublicKey")).toString(), QStringLiteral("the-service-key"));
+    // The page is still allowed, and its own group is its to write.
+    EXPECT_EQ(result(QStringLiteral("writeOwn")).toObject(), (QJsonObject{{QStringLiteral("callstatus"), QStringLiteral("ok")}}));
+    EXPECT_EQ(settings.value(QStringLiteral("pageplugin/after")).toString(), QStringLiteral("yes"));
+    EXPECT_TRUE(refusals.isEmpty());
+}
+
+TEST_F(ScriptPageTest, APageOfAnOriginNotListedReachesNoMethod)
+{
+    const QString storage = api->localStoragePath();
+    ASSERT_TRUE(control::seedWebStorage(storage, {{QStringLiteral("theme"), QStringLiteral("dark"), QStringLiteral("11")}}));
+    ASSERT_TRUE(runPage(other + "/methods.html"));
+    const QJsonObject notAllowed{{QStringLiteral("callstatus"), QStringLiteral("error")},
+                                 {QStringLiteral("errormsg"), QStringLiteral("page not allowed")}};
+    const QJsonObject all = results().value(QStringLiteral("answers")).toObject();
+    EXPECT_EQ(all.size(), 24);
+    for (const QString &label : all.keys())
+        EXPECT_EQ(answer(label), notAllowed) << label.toStdString();
+    EXPECT_EQ(emitted, (QList<int>{0, 0, 0, 0}));
+    EXPECT_TRUE(control::accountLoginRequests().isEmpty());
+    EXPECT_FALSE(KPluginsSettings().contains(QStringLiteral("pageplugin/PageKey")));
+    EXPECT_EQ(control::webStorageEntries(storage).size(), 1);
+    EXPECT_FALSE(KFabroCommonJsApiHelper::instance()->property("pageShared").isValid());
+    EXPECT_EQ(refusals.size(), 24);
+}
+
+} // namespace
+
+#include "kfabrocommonjsapipage_test.moc"
