@@ -89,7 +89,8 @@ void hoovAsyncCall(const QPointer<Receiver> &receiver, const QString &method, QG
 }
 
 // The result slots every receiver offers; each receiver adds those of its own
-// calls.
+// calls. The resource service's receiver declares them itself
+// (kxhoovasyncreceiverex.h).
 class KxHoovAsyncReceiverBase : public QObject, public KxHoovCallbackTable
 {
     Q_OBJECT

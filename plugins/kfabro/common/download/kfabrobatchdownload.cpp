@@ -14,6 +14,14 @@
 
 namespace {
 
+// A batch's and the manager's signals carry the id by this name; a queued
+// connection to either needs it, whichever of the two is made first.
+void registerBatchIdType()
+{
+    static const int batchIdType = qRegisterMetaType<BATCHID>("BATCHID");
+    Q_UNUSED(batchIdType);
+}
+
 const int kInvalidFileNameCode = -5;
 const int kPreparationFailedCode = -4;
 
@@ -56,6 +64,7 @@ void logLine(const QString &text, int level)
 KFabroBatchDownload::KFabroBatchDownload(BATCHID id, const QString &saveFolder)
     : QObject(nullptr), m_id(id), m_saveFolder(saveFolder)
 {
+    registerBatchIdType();
     noteMissingFolders(m_saveFolder);
 }
 
@@ -224,7 +233,7 @@ void KFabroBatchDownload::onDownloadTaskProgress(TASKID id, qlonglong totalBytes
 
 KFabroBatchDownloadMgr::KFabroBatchDownloadMgr() : QObject(nullptr)
 {
-    qRegisterMetaType<BATCHID>("BATCHID");
+    registerBatchIdType();
 }
 
 KFabroBatchDownloadMgr::~KFabroBatchDownloadMgr() = default;

@@ -118,8 +118,8 @@ signals:
     void onSuccess(TASKID id, const QString &savePath);
     void onError(TASKID id, KFabroDownloadErrorInfo errorInfo);
     void onProgress(TASKID id, qlonglong totalByte, qlonglong curByte);
-    void sigResourceToCloudSwitchChanged(int state);
-    void sigRemainCloudSpaceRemind(double ratio);
+    void sigResourceToCloudSwitchChanged(int);
+    void sigRemainCloudSpaceRemind(double);
 
 private slots:
     void onDownloadSuccess(TASKID id, const QString &savePath);
@@ -128,8 +128,8 @@ private slots:
     void onDownloadStatus(TASKID id, DownloadStatus oldStatus, DownloadStatus newStatus);
     void onTimeout();
     void onAlreadyDownload();
-    void onRequestSuccess(const QByteArray &body);
-    void onRequestError(KFabroRequestErrorInfo errorInfo);
+    void onRequestSuccess(const QByteArray &);
+    void onRequestError(KFabroRequestErrorInfo);
 
 private:
     enum class Outcome

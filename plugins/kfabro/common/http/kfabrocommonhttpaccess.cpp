@@ -102,6 +102,10 @@ KFabroCommonHttpAccess::KFabroCommonHttpAccess(QNetworkReply *reply, const QStri
     : QObject(nullptr), m_reply(reply), m_callback(callback), m_type(type), m_timeout(timeoutMs),
       m_startTime(QDateTime::currentDateTime().toMSecsSinceEpoch()), m_maxBodySize(maxInflatedBodySize())
 {
+    // By that name, for queued and text-based connections to onError.
+    static const int networkErrorType =
+        qRegisterMetaType<QNetworkReply::NetworkError>("QNetworkReply::NetworkError");
+    Q_UNUSED(networkErrorType);
     connect(&m_timer, &QTimer::timeout, this, &KFabroCommonHttpAccess::onTimeout);
     if (reply) {
         // Without an "Accept-Encoding" of the request's own, Qt asks for gzip

@@ -92,11 +92,11 @@ signals:
 
 private slots:
     void onDone();
-    void onError(QNetworkReply::NetworkError code);
+    void onError(QNetworkReply::NetworkError);
     void onTimeout();
-    void onReadyRead();
 
 private:
+    void onReadyRead();
     void disconnectAll();
     void readBody();
     // Records a failure the access found itself (no signal yet).

@@ -66,7 +66,7 @@ public:
 signals:
     // True after a new package was installed, false after any failure of the
     // request, the download or the installation.
-    void downloadFinished(bool ok);
+    void downloadFinished(bool);
 
 private:
     bool matchConfig(const QString &plugin);

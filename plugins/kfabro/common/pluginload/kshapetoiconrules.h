@@ -26,7 +26,6 @@ public:
         Qualified = 2,     // decides: true
         PassedOn = 3       // the next rule is asked
     };
-    Q_ENUM(Reason)
 
     KShapeToIconRules();
 

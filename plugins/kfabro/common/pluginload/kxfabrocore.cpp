@@ -1,4 +1,5 @@
 #include "kxfabrocore.h"
+#include "kxfabrocore_p.h"
 
 #include "kfabrocommonhelper.h"
 #include "kmoduleownedobjects.h"
@@ -47,15 +48,6 @@ void reportLoadFailure(const QString &result, const QString &errorDescription)
 } // namespace
 
 namespace fabro {
-
-class KxFabroCorePrivate : public QObject
-{
-public:
-    explicit KxFabroCorePrivate(QObject *parent) : QObject(parent), library(new QLibrary(this)) {}
-
-    QLibrary *library;
-    KFabroCoreInstance *core = nullptr;
-};
 
 KxFabroCore::KxFabroCore(QObject *parent) : QObject(parent), d(new KxFabroCorePrivate(this)) {}
 

@@ -79,8 +79,8 @@ public:
     int tryCount() const { return m_tryCount; }
 
 signals:
-    void onSuccess(QByteArray body);
-    void onError(KFabroRequestErrorInfo info);
+    void onSuccess(QByteArray);
+    void onError(KFabroRequestErrorInfo);
 
 private slots:
     void onHttpAccessDone(KFabroCommonHttpAccess *httpAccess);

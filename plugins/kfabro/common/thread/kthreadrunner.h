@@ -103,7 +103,8 @@ class KFunctionSingleSlot : public QObject
 public:
     explicit KFunctionSingleSlot(std::function<void()> fn);
 
-public slots:
+protected slots:
+    // Reached through connections (SIGNAL/SLOT texts), never called directly.
     void onTrigger();
 
 private:

@@ -6,82 +6,31 @@
 #include "ktemplatepreviewjsapi.h"
 #include "kxfabrojsapiaccounthandler.h"
 
-#include <QMetaMethod>
+#include <metaobjectrows.h>
 
 namespace {
 
-// One declared member: its kind, access and signature with argument names.
-struct Member
-{
-    QMetaMethod::MethodType type;
-    QMetaMethod::Access access;
-    const char *signature;
-    const char *argumentNames; // joined by ","
-};
-
-struct ClassRow
-{
-    const QMetaObject *meta;
-    const char *className;
-    const char *baseName;
-    std::vector<Member> members; // in declaration order
-};
-
-constexpr auto Signal = QMetaMethod::Signal;
-constexpr auto Slot = QMetaMethod::Slot;
-constexpr auto Public = QMetaMethod::Public;
+using Member = MetaMember;
+constexpr auto Signal = MetaSignal;
+constexpr auto Slot = MetaSlot;
+constexpr auto Public = MetaPublic;
 
 std::vector<Member> pageSlots(std::initializer_list<const char *> names)
 {
     std::vector<Member> members;
-    static std::vector<std::string> signatures;
-    signatures.reserve(256);
-    for (const char *name : names) {
-        signatures.push_back(std::string(name) + "(KxWebViewJSContext&)");
-        members.push_back({Slot, Public, signatures.back().c_str(), "context"});
-    }
+    for (const char *name : names)
+        members.push_back({Slot, Public, std::string(name) + "(KxWebViewJSContext&)", "context"});
     return members;
-}
-
-std::vector<Member> ownMembers(const QMetaObject *meta)
-{
-    std::vector<Member> members;
-    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
-        const QMetaMethod method = meta->method(i);
-        static std::vector<QByteArray> keep;
-        keep.push_back(method.methodSignature());
-        QByteArrayList names = method.parameterNames();
-        keep.push_back(names.join(','));
-        members.push_back({method.methodType(), method.access(), keep[keep.size() - 2].constData(),
-                           keep.back().constData()});
-    }
-    return members;
-}
-
-void expectRow(const ClassRow &row)
-{
-    SCOPED_TRACE(row.className);
-    EXPECT_STREQ(row.meta->className(), row.className);
-    ASSERT_NE(row.meta->superClass(), nullptr);
-    EXPECT_STREQ(row.meta->superClass()->className(), row.baseName);
-    const std::vector<Member> actual = ownMembers(row.meta);
-    ASSERT_EQ(actual.size(), row.members.size());
-    for (size_t i = 0; i < actual.size(); ++i) {
-        EXPECT_EQ(actual[i].type, row.members[i].type) << row.members[i].signature;
-        EXPECT_EQ(actual[i].access, row.members[i].access) << row.members[i].signature;
-        EXPECT_STREQ(actual[i].signature, row.members[i].signature);
-        EXPECT_STREQ(actual[i].argumentNames, row.members[i].argumentNames) << row.members[i].signature;
-    }
 }
 
 TEST(MetaObject, TheSubHandlersAndCastOnlyClassesMatchTheirRows)
 {
-    expectRow({&KFabroJSApiDataReportHandler::staticMetaObject, "KFabroJSApiDataReportHandler",
+    expectMetaClassRow({&KFabroJSApiDataReportHandler::staticMetaObject, "KFabroJSApiDataReportHandler",
                "KxJSApiDataReportHandler", pageSlots({"dataWarehouseSend"})});
-    expectRow({&KxFabroJSApiAccountHandler::staticMetaObject, "KxFabroJSApiAccountHandler", "KxJSApiAccountHandler",
+    expectMetaClassRow({&KxFabroJSApiAccountHandler::staticMetaObject, "KxFabroJSApiAccountHandler", "KxJSApiAccountHandler",
                pageSlots({"login", "logout"})});
-    expectRow({&KFabroCommonUtilHandler::staticMetaObject, "KFabroCommonUtilHandler", "KxJSApiUtilHandler", {}});
-    expectRow({&KTemplatePreviewJsApi::staticMetaObject, "KTemplatePreviewJsApi", "KFabroCommonJsApi", {}});
+    expectMetaClassRow({&KFabroCommonUtilHandler::staticMetaObject, "KFabroCommonUtilHandler", "KxJSApiUtilHandler", {}});
+    expectMetaClassRow({&KTemplatePreviewJsApi::staticMetaObject, "KTemplatePreviewJsApi", "KFabroCommonJsApi", {}});
 }
 
 // The script object's members in the order of its method table; the members
@@ -102,7 +51,7 @@ TEST(MetaObject, TheScriptObjectDeclaresItsMembersInTableOrder)
         members.push_back(member);
     members.push_back({Slot, Public, "beforeOpenFabroResourceShop()", ""});
     members.push_back({Slot, Public, "onUserInfoChange(int)", ""});
-    expectRow({&KFabroCommonJsApi::staticMetaObject, "KFabroCommonJsApi", "vmolite::KxCommonJsApi", members});
+    expectMetaClassRow({&KFabroCommonJsApi::staticMetaObject, "KFabroCommonJsApi", "vmolite::KxCommonJsApi", members});
 }
 
 TEST(MetaObject, CastsFollowTheBases)

@@ -434,7 +434,7 @@ TEST(KFunctionSingleSlot, TriggersOnceThenDeletesItself)
 {
     int calls = 0;
     QPointer<KFunctionSingleSlot> slot = new KFunctionSingleSlot([&] { ++calls; });
-    slot->onTrigger();
+    ASSERT_TRUE(QMetaObject::invokeMethod(slot, "onTrigger"));
     EXPECT_EQ(calls, 1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(slot.isNull());
