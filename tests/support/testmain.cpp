@@ -21,6 +21,13 @@ class HostStateReset : public ::testing::EmptyTestEventListener
 
 } // namespace
 
+// The list of suppressions used would follow every run, test discovery at
+// build time included; a leak still reports in full.
+extern "C" __attribute__((visibility("default"), used)) const char *__lsan_default_options()
+{
+    return "print_suppressions=0";
+}
+
 // Qt's offscreen platform plug-in does not release its screen objects at exit.
 // LeakSanitizer reads these in every run, test discovery included.
 extern "C" __attribute__((visibility("default"), used)) const char *__lsan_default_suppressions()

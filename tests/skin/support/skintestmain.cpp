@@ -7,6 +7,13 @@
 
 #include <cstring>
 
+// The list of suppressions used would follow every run, test discovery at
+// build time included; a leak still reports in full.
+extern "C" __attribute__((visibility("default"), used)) const char *__lsan_default_options()
+{
+    return "print_suppressions=0";
+}
+
 extern "C" __attribute__((visibility("default"), used)) const char *__lsan_default_suppressions()
 {
     return "leak:libqoffscreen.so\n"
