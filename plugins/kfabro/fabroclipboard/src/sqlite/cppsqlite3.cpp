@@ -402,6 +402,149 @@ CppSQLite3DB::~CppSQLite3DB()
     sqlite3_close_v2(m_db);
 }
 
+// ---------------------------------------------------------------------------
+// kx_occurrences
+
+namespace {
+
+// SQLite's length() of a text, fed one byte at a time: a character is a byte
+// that is no continuation byte (10xxxxxx) of a lead byte (0xC0 and above)
+// before it, and the count ends at the first NUL byte.
+struct LengthCounter
+{
+    std::int64_t characters = 0;
+    bool afterLead = false;
+    bool ended = false;
+
+    void feed(unsigned char byte)
+    {
+        if (ended)
+            return;
+        if (afterLead && (byte & 0xC0) == 0x80)
+            return;
+        afterLead = false;
+        if (byte == 0) {
+            ended = true;
+            return;
+        }
+        ++characters;
+        afterLead = byte >= 0xC0;
+    }
+    bool sameState(const LengthCounter &other) const
+    {
+        return afterLead == other.afterLead && ended == other.ended;
+    }
+};
+
+// Bytes [from, to) fed to two counters at once: once their states agree they
+// count the same, so only the bytes before that are fed one by one; the
+// state after the rest follows from its last bytes.
+void feedBoth(LengthCounter &a, LengthCounter &b, const unsigned char *bytes, std::size_t from, std::size_t to)
+{
+    while (from < to && !a.sameState(b)) {
+        a.feed(bytes[from]);
+        b.feed(bytes[from]);
+        ++from;
+    }
+    if (from >= to || a.ended)
+        return;
+    // No NUL byte lies in the bytes (the caller's promise for this path).
+    std::size_t last = to;
+    while (last > from && (bytes[last - 1] & 0xC0) == 0x80)
+        --last;
+    if (last == from) {
+        // Continuation bytes only: with equal states both count them alike.
+        if (!a.afterLead) {
+            a.characters += std::int64_t(to - from);
+            b.characters += std::int64_t(to - from);
+        }
+        return;
+    }
+    // Equal counts for both: what matters is the difference, and the state.
+    a.afterLead = b.afterLead = bytes[last - 1] >= 0xC0;
+}
+
+void occurrencesFunction(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    const int xType = sqlite3_value_type(argv[0]);
+    const unsigned char *x = sqlite3_value_text(argv[0]);
+    if (!x)
+        return; // NULL
+    const std::size_t xBytes = std::size_t(sqlite3_value_bytes(argv[0]));
+    const unsigned char *y = sqlite3_value_text(argv[1]);
+    if (!y)
+        return;
+    const std::size_t yBytes = std::size_t(sqlite3_value_bytes(argv[1]));
+    LengthCounter yLength;
+    for (std::size_t i = 0; i < yBytes && !yLength.ended; ++i)
+        yLength.feed(y[i]);
+    if (yLength.characters == 0)
+        return; // a division by zero, NULL in SQLite
+    // replace() with a pattern that begins with a NUL byte answers X itself.
+    const bool replaces = y[0] != 0;
+
+    const bool xHasNul = std::memchr(x, 0, xBytes) != nullptr;
+    const bool yHasNul = std::memchr(y, 0, yBytes) != nullptr;
+    // The difference of the two lengths: X's own (length() of a blob is its
+    // bytes) and that of X without the occurrences of Y, removed left to
+    // right without overlap as replace() does.
+    LengthCounter whole;
+    LengthCounter rest;
+    const bool general = xHasNul || yHasNul || xType == SQLITE_BLOB;
+    std::size_t i = 0;
+    if (replaces && xBytes >= yBytes) {
+        const std::size_t loopLimit = xBytes - yBytes;
+        while (i <= loopLimit) {
+            const void *found = std::memchr(x + i, y[0], loopLimit - i + 1);
+            if (!found)
+                break;
+            const std::size_t at = std::size_t(static_cast<const unsigned char *>(found) - x);
+            if (std::memcmp(x + at, y, yBytes) != 0) {
+                if (general) {
+                    for (; i <= at; ++i) {
+                        whole.feed(x[i]);
+                        rest.feed(x[i]);
+                    }
+                } else {
+                    feedBoth(whole, rest, x, i, at + 1);
+                    i = at + 1;
+                }
+                continue;
+            }
+            if (general) {
+                for (; i < at; ++i) {
+                    whole.feed(x[i]);
+                    rest.feed(x[i]);
+                }
+            } else {
+                feedBoth(whole, rest, x, i, at);
+            }
+            for (std::size_t k = at; k < at + yBytes; ++k)
+                whole.feed(x[k]);
+            i = at + yBytes;
+        }
+    }
+    if (general) {
+        for (; i < xBytes; ++i) {
+            whole.feed(x[i]);
+            rest.feed(x[i]);
+        }
+    } else {
+        feedBoth(whole, rest, x, i, xBytes);
+    }
+    const std::int64_t xLength = xType == SQLITE_BLOB ? std::int64_t(xBytes) : whole.characters;
+    sqlite3_result_int64(context, (xLength - rest.characters) / yLength.characters);
+}
+
+} // namespace
+
+int registerOccurrencesFunction(sqlite3 *db)
+{
+    return sqlite3_create_function_v2(db, "kx_occurrences", 2,
+                                      SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                      &occurrencesFunction, nullptr, nullptr, nullptr);
+}
+
 void CppSQLite3DB::open(const char16_t *file)
 {
     close();
@@ -416,6 +559,8 @@ void CppSQLite3DB::open(const char16_t *file)
     m_db = db;
     m_cache = std::make_shared<CppSQLite3StatementCache>(m_db);
     sqlite3_busy_timeout(m_db, m_busyTimeoutMs);
+    // Without it the ranking falls back to replace(); see kxlocalstoragequery.cpp.
+    registerOccurrencesFunction(m_db);
     installTrace();
 }
 
@@ -536,6 +681,11 @@ bool CppSQLite3DB::tableExists(const char *table)
 std::int64_t CppSQLite3DB::totalChanges() const
 {
     return m_db ? sqlite3_total_changes64(m_db) : 0;
+}
+
+std::int64_t CppSQLite3DB::lastInsertRowid() const
+{
+    return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
 }
 
 std::int64_t CppSQLite3DB::dataVersion()
