@@ -641,8 +641,11 @@ bool KDB::trackedWrite(const QString &table, const QString &sql, const QVariantL
     // rows it changes each condition held before.
     const int kMostRowsFollowed = 16;
     QList<qint64> rowids;
-    bool follow = rows != WrittenRows::Unknown;
-    if (rows == WrittenRows::Matching) {
+    bool countsWritten = false;
+    for (const KeptCount &count : qAsConst(kept))
+        countsWritten = countsWritten || count.table == written;
+    bool follow = rows != WrittenRows::Unknown && countsWritten;
+    if (follow && rows == WrittenRows::Matching) {
         KDBQuery query;
         follow = execQuery(QStringLiteral("SELECT rowid FROM %1 WHERE %2 LIMIT %3")
                                .arg(table, whereText(rowCondition))
@@ -673,9 +676,9 @@ bool KDB::trackedWrite(const QString &table, const QString &sql, const QVariantL
         return true;
     if (rows == WrittenRows::Inserted) {
         rowids = {m_db.lastInsertRowid()};
-        follow = changes == 1;
+        follow = follow && changes == 1;
     } else if (rows == WrittenRows::Matching) {
-        follow = changes == rowids.size();
+        follow = follow && changes == rowids.size();
     }
     const bool deletes = sql.startsWith(QLatin1String("DELETE"));
     // Rows that triggers changed: the tables their programs name may have

@@ -19,6 +19,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <initializer_list>
+
 namespace clpbrd {
 
 namespace {
@@ -117,6 +119,19 @@ KDBClause historyItems()
     return KDBClause("(type & ?) = 0", {itemtype::kFolderEntry});
 }
 
+// How many rows of the history a clean-up rewrites, by its partial index; 0
+// when it cannot tell (the clean-up then runs with the cache as it is).
+int rowsToRewrite(KDB &db, std::initializer_list<QLatin1String> predicates)
+{
+    int rows = 0;
+    for (const QLatin1String &predicate : predicates) {
+        int count = 0;
+        if (db.count(schema::kLocalStorage, count, KDBClause(predicate)))
+            rows += count;
+    }
+    return rows;
+}
+
 } // namespace
 
 bool KxLocalStorage::removeListedItem(const QString &md5, QStringList &removed)
@@ -136,6 +151,9 @@ bool KxLocalStorage::removeListedItem(const QString &md5, QStringList &removed)
 bool KxLocalStorage::clearAllTags()
 {
     return runOperation(Access::Write, [&]() -> bool {
+        // Rows with tags lie all over the table: many of them touch most of its
+        // pages, as a long walk does.
+        const WalkPageCache cache(*m_db, rowsToRewrite(*m_db, {schema::history::kLocalStorageTaggedPredicate}));
         return m_db->deleteRows(schema::kLocalTagStorage) &&
                m_db->update(schema::kLocalStorage, KDBClause("tag = ?", {QString()}),
                             KDBClause(schema::history::kLocalStorageTaggedPredicate));
@@ -145,6 +163,8 @@ bool KxLocalStorage::clearAllTags()
 bool KxLocalStorage::clearAllFolders()
 {
     return runOperation(Access::Write, [&]() -> bool {
+        const WalkPageCache cache(*m_db, rowsToRewrite(*m_db, {schema::history::kLocalStorageFiledPredicate,
+                                                                schema::history::kLocalStorageFolderItemPredicate}));
         // The folder items go directly: no tombstone, no count.
         return m_db->deleteRows(schema::kFolderStorage) &&
                m_db->update(schema::kLocalStorage, KDBClause("folderid = ?", {QString()}),
