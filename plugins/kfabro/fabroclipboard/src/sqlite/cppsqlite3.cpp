@@ -430,38 +430,37 @@ struct LengthCounter
         ++characters;
         afterLead = byte >= 0xC0;
     }
-    bool sameState(const LengthCounter &other) const
-    {
-        return afterLead == other.afterLead && ended == other.ended;
-    }
 };
 
-// Bytes [from, to) fed to two counters at once: once their states agree they
-// count the same, so only the bytes before that are fed one by one; the
-// state after the rest follows from its last bytes.
-void feedBoth(LengthCounter &a, LengthCounter &b, const unsigned char *bytes, std::size_t from, std::size_t to)
+bool isContinuation(unsigned char byte)
 {
-    while (from < to && !a.sameState(b)) {
-        a.feed(bytes[from]);
-        b.feed(bytes[from]);
-        ++from;
+    return (byte & 0xC0) == 0x80;
+}
+
+// The bytes [from, to) of a text without NUL bytes, read by the counts of the
+// whole text and of the text without the occurrences, which may stand in
+// different states: adds what the first counts of them beyond the second, and
+// moves both states on. Only a run of continuation bytes at the start can
+// count differently; from the first other byte on both read alike, and the
+// state follows the last such byte.
+void readRegion(const unsigned char *bytes, std::size_t from, std::size_t to, bool &wholeAfterLead,
+                bool &restAfterLead, std::int64_t &difference)
+{
+    if (wholeAfterLead != restAfterLead) {
+        std::size_t run = from;
+        while (run < to && isContinuation(bytes[run]))
+            ++run;
+        const std::int64_t continuations = std::int64_t(run - from);
+        difference += (wholeAfterLead ? 0 : continuations) - (restAfterLead ? 0 : continuations);
+        if (run == to)
+            return;
     }
-    if (from >= to || a.ended)
-        return;
-    // No NUL byte lies in the bytes (the caller's promise for this path).
     std::size_t last = to;
-    while (last > from && (bytes[last - 1] & 0xC0) == 0x80)
+    while (last > from && isContinuation(bytes[last - 1]))
         --last;
-    if (last == from) {
-        // Continuation bytes only: with equal states both count them alike.
-        if (!a.afterLead) {
-            a.characters += std::int64_t(to - from);
-            b.characters += std::int64_t(to - from);
-        }
+    if (last == from)
         return;
-    }
-    // Equal counts for both: what matters is the difference, and the state.
-    a.afterLead = b.afterLead = bytes[last - 1] >= 0xC0;
+    wholeAfterLead = restAfterLead = bytes[last - 1] >= 0xC0;
 }
 
 void occurrencesFunction(sqlite3_context *context, int, sqlite3_value **argv)
@@ -485,52 +484,55 @@ void occurrencesFunction(sqlite3_context *context, int, sqlite3_value **argv)
 
     const bool xHasNul = std::memchr(x, 0, xBytes) != nullptr;
     const bool yHasNul = std::memchr(y, 0, yBytes) != nullptr;
-    // The difference of the two lengths: X's own (length() of a blob is its
-    // bytes) and that of X without the occurrences of Y, removed left to
-    // right without overlap as replace() does.
+    if (!xHasNul && !yHasNul && xType != SQLITE_BLOB) {
+        // The difference of the two lengths, found where the occurrences are:
+        // the text between them reads alike but for its first bytes.
+        std::int64_t difference = 0;
+        bool wholeAfterLead = false;
+        bool restAfterLead = false;
+        std::size_t i = 0;
+        while (i + yBytes <= xBytes) {
+            const void *found = memmem(x + i, xBytes - i, y, yBytes);
+            if (!found)
+                break;
+            const std::size_t at = std::size_t(static_cast<const unsigned char *>(found) - x);
+            readRegion(x, i, at, wholeAfterLead, restAfterLead, difference);
+            for (std::size_t k = at; k < at + yBytes; ++k) {
+                if (wholeAfterLead && isContinuation(x[k]))
+                    continue;
+                ++difference;
+                wholeAfterLead = x[k] >= 0xC0;
+            }
+            i = at + yBytes;
+        }
+        readRegion(x, i, xBytes, wholeAfterLead, restAfterLead, difference);
+        sqlite3_result_int64(context, difference / yLength.characters);
+        return;
+    }
+    // The general case, byte by byte: a NUL byte ends a length (and any
+    // byte may follow it), and length() of a blob is its bytes. The lengths
+    // of X and of X without the occurrences of Y, removed left to right
+    // without overlap as replace() does.
     LengthCounter whole;
     LengthCounter rest;
-    const bool general = xHasNul || yHasNul || xType == SQLITE_BLOB;
     std::size_t i = 0;
     if (replaces && xBytes >= yBytes) {
         const std::size_t loopLimit = xBytes - yBytes;
         while (i <= loopLimit) {
-            const void *found = std::memchr(x + i, y[0], loopLimit - i + 1);
-            if (!found)
-                break;
-            const std::size_t at = std::size_t(static_cast<const unsigned char *>(found) - x);
-            if (std::memcmp(x + at, y, yBytes) != 0) {
-                if (general) {
-                    for (; i <= at; ++i) {
-                        whole.feed(x[i]);
-                        rest.feed(x[i]);
-                    }
-                } else {
-                    feedBoth(whole, rest, x, i, at + 1);
-                    i = at + 1;
-                }
+            if (x[i] != y[0] || std::memcmp(x + i, y, yBytes) != 0) {
+                whole.feed(x[i]);
+                rest.feed(x[i]);
+                ++i;
                 continue;
             }
-            if (general) {
-                for (; i < at; ++i) {
-                    whole.feed(x[i]);
-                    rest.feed(x[i]);
-                }
-            } else {
-                feedBoth(whole, rest, x, i, at);
-            }
-            for (std::size_t k = at; k < at + yBytes; ++k)
+            for (std::size_t k = i; k < i + yBytes; ++k)
                 whole.feed(x[k]);
-            i = at + yBytes;
+            i += yBytes;
         }
     }
-    if (general) {
-        for (; i < xBytes; ++i) {
-            whole.feed(x[i]);
-            rest.feed(x[i]);
-        }
-    } else {
-        feedBoth(whole, rest, x, i, xBytes);
+    for (; i < xBytes; ++i) {
+        whole.feed(x[i]);
+        rest.feed(x[i]);
     }
     const std::int64_t xLength = xType == SQLITE_BLOB ? std::int64_t(xBytes) : whole.characters;
     sqlite3_result_int64(context, (xLength - rest.characters) / yLength.characters);
