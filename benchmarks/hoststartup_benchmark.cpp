@@ -1,16 +1,20 @@
 // The add-on's start-up as the host sees it, on histories of 1,000 to 100,000
-// items: from the call of AcceptHostMessage to the first page list (command 9)
-// answered at the page's window. Each run loads the module, starts it, asks,
-// and unloads it again (not timed), so every run is a cold start of the
-// add-on on a warm history file. The counter "rss_growth_MB" is what the
+// items like the store benchmark's: from the call of AcceptHostMessage to the
+// first page list (command 9) answered at the page's window. Each run puts
+// the history back as it was made, loads the module, starts it, asks, and
+// unloads it again (not timed), so every run is a first start of the add-on
+// on that history, its file in the system's cache (cold 0) or not (cold 1). The counter "rss_growth_MB" is what the
 // process's resident memory grew by from before the load to the answer: it
 // must not grow with the history.
 //
-//   hoststartup_benchmark [--module=FILE] [--benchmark_filter=...]
+//   hoststartup_benchmark [--module=FILE] [--no_item_folders] [--benchmark_filter=...]
 #include "addonlifecycle.h"
+#include "benchmarkhistory.h"
 #include "hostprofilesetup.h"
 #include "hostsession.h"
+#include "itemfolders.h"
 #include "kxlocalstorage.h"
+#include "kxmulticlipdiskconnecter.h"
 #include "moduleloader.h"
 
 #include <krt/krt.h>
@@ -26,6 +30,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -34,11 +40,12 @@
 
 namespace {
 
-const char *const kSources[] = {"zolq.exe", "qir.exe", "vyp.exe"};
-const int kTypes[] = {2, 2, 2, 2, 3, 4, 4, 0x21, 0x10000};
 const int kAnswerTimeoutMs = 10000;
 
 QString g_modulePath;
+// --no_item_folders: the history's rows without their folders on disk, to
+// tell the cost of the folders from the rows'.
+bool g_itemFolders = true;
 
 double residentMegabytes()
 {
@@ -52,23 +59,37 @@ double residentMegabytes()
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-void check(int rc, sqlite3 *db, const char *what)
+// One profile per history size, made once: a history like the store
+// benchmark's (benchhistory::makeHistory: long texts, tags, folders) in the
+// add-on's place ("<office home>/fabroclipboard/clipbrd.db"), an item folder
+// on disk for every item, and a copy of the file as it was made, which every
+// run starts from: so each run is a first start of that history, whose
+// clean-ups find every tag list and folder id still to clear (the history
+// has no favourites to take them from).
+struct Profile
 {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        std::fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(db));
+    QString root;
+    QString history;
+    QString pristine;
+};
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         std::abort();
     }
 }
 
-// One profile per history size, made once: the store creates the schema in
-// the add-on's place ("<office home>/fabroclipboard/clipbrd.db"), then the rows
-// go in through SQLite in one transaction.
-QString profileWithHistory(int rows)
+const Profile &profileWithHistory(int rows)
 {
-    static std::map<int, std::unique_ptr<QTemporaryDir>> profiles;
-    auto &dir = profiles[rows];
-    if (dir)
-        return dir->path();
+    static std::map<int, Profile> profiles;
+    static std::map<int, std::unique_ptr<QTemporaryDir>> dirs;
+    const auto known = profiles.find(rows);
+    if (known != profiles.end())
+        return known->second;
+    auto &dir = dirs[rows];
     dir = std::make_unique<QTemporaryDir>();
     HostProfileSetup setup;
     QString error;
@@ -87,49 +108,62 @@ QString profileWithHistory(int rows)
     }
     const QString home = krt::dirs::officeHome() + QStringLiteral("/fabroclipboard");
     QDir().mkpath(home);
-    const QString path = home + QStringLiteral("/clipbrd.db");
-    {
-        clpbrd::KxLocalStorage store;
-        store.open(path);
+    Profile profile;
+    profile.root = dir->path();
+    profile.history = home + QStringLiteral("/clipbrd.db");
+    profile.pristine = dir->path() + QStringLiteral("/clipbrd-made.db");
+    std::vector<std::string> ids;
+    benchhistory::makeHistory(profile.pristine, rows, ids);
+    // Each item's folder: its format list and one text format.
+    const QString items = getDefaultItemDir();
+    for (const std::string &id : g_itemFolders ? ids : std::vector<std::string>()) {
+        const QString folder = items + QString::fromStdString(id);
+        QDir().mkpath(folder);
+        writeFile(folder + QStringLiteral("/13_1"), QByteArray("t\0e\0x\0t\0\0\0", 10));
+        QFile list(folder + QStringLiteral("/ft.lst"));
+        clpbrd::KxMultiClipDiskConnecter::writeFormatListFile(list,
+                                                             {{QStringLiteral("CF_UNICODETEXT"), QStringLiteral("13_1")}});
     }
-    sqlite3 *db = nullptr;
-    check(sqlite3_open16(path.utf16(), &db), db, "open");
-    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
-    sqlite3_stmt *insert = nullptr;
-    check(sqlite3_prepare_v2(db,
-                             "INSERT INTO localstorage_v0 (id, type, content, source, realtext, timestamp, "
-                             "deletemark, tag, folderid, showstate) VALUES (?, ?, ?, ?, ?, ?, 1, '', '', 2)",
-                             -1, &insert, nullptr),
-          db, "prepare");
-    const qint64 start = QDateTime::currentMSecsSinceEpoch() - qint64(rows) * 80000;
-    for (int i = 0; i < rows; ++i) {
-        const std::string id = QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('0')).toStdString();
-        const std::string text = QStringLiteral("copied text number %1 of the history").arg(i).toStdString();
-        sqlite3_bind_text(insert, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(insert, 2, kTypes[i % int(std::size(kTypes))]);
-        sqlite3_bind_text(insert, 3, text.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 4, kSources[i % 3], -1, SQLITE_STATIC);
-        sqlite3_bind_text(insert, 5, text.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int64(insert, 6, start + qint64(i) * 80000);
-        check(sqlite3_step(insert), db, "insert");
-        sqlite3_reset(insert);
+    return profiles.emplace(rows, profile).first->second;
+}
+
+// The history as it was made, in place; for a cold start out of the
+// system's cache too.
+void restoreHistory(const Profile &profile, bool cold)
+{
+    for (const char *suffix : {"", "-journal", "-wal", "-shm"})
+        QFile::remove(profile.history + QLatin1String(suffix));
+    if (!QFile::copy(profile.pristine, profile.history)) {
+        std::fprintf(stderr, "cannot copy the history\n");
+        std::abort();
     }
-    sqlite3_finalize(insert);
-    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
-    sqlite3_close(db);
-    return dir->path();
+    const int fd = ::open(QFile::encodeName(profile.history).constData(), O_RDONLY);
+    if (fd < 0)
+        return;
+    // The copy's pages are written out first: only clean pages leave the cache.
+    ::fdatasync(fd);
+    if (cold)
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
 }
 
 void BM_StartToFirstList(benchmark::State &state)
 {
     const int rows = int(state.range(0));
+    const bool cold = state.range(1) != 0;
+    const Profile &profile = profileWithHistory(rows);
     HostProfileSetup setup;
     QString error;
-    setup.open(profileWithHistory(rows), &error);
-    HostSession session;
+    setup.open(profile.root, &error);
+    // One session for all the benchmarks, never taken down: taking it down
+    // after the add-on's unloads deletes an object of the application's that
+    // the add-on left behind (the process ends right after anyway).
+    static HostSession *sessions = new HostSession;
+    HostSession &session = *sessions;
     double growth = 0;
     int listed = 0;
     for (auto _ : state) {
+        restoreHistory(profile, cold);
         const double before = residentMegabytes();
         ModuleLoader loader;
         if (!loader.load(g_modulePath, &error)) {
@@ -162,9 +196,13 @@ void BM_StartToFirstList(benchmark::State &state)
     state.counters["history_items"] = listed; // the "totalCnt" the add-on answered
 }
 BENCHMARK(BM_StartToFirstList)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(100000)
+    ->ArgNames({"items", "cold"})
+    ->Args({1000, 0})
+    ->Args({1000, 1})
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -180,6 +218,8 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         if (qstrncmp(argv[i], "--module=", 9) == 0)
             g_modulePath = QString::fromLocal8Bit(argv[i] + 9);
+        else if (qstrcmp(argv[i], "--no_item_folders") == 0)
+            g_itemFolders = false;
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

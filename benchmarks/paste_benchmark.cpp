@@ -18,6 +18,7 @@
 #include "mainwindow.h"
 
 #include <khost/khostprofile.h>
+#include <ksettings.h>
 #include <kplatform/control.h>
 #include <kplatform/simulation.h>
 
@@ -174,6 +175,14 @@ struct Session
         qputenv("TMPDIR", (dir.path() + QStringLiteral("/tmp")).toLocal8Bit());
         QDir().mkpath(dir.path() + QStringLiteral("/tmp"));
         khost::HostProfile::setRoot(dir.path() + QStringLiteral("/profile"));
+        {
+            // The module's start trims the history to "clipbrdCacheDataNum"
+            // items (1000 by default), and the pasted item is the oldest.
+            KPluginsSettings settings;
+            settings.beginGroup(QStringLiteral("ksmartresourceshop"));
+            settings.setValue(QStringLiteral("clipbrdCacheDataNum"), 10 * g_items);
+            settings.endGroup();
+        }
         kplatform::control::resetSession();
         OleInitialize(nullptr);
         page = std::make_unique<SimulatedApplication>(u"zolq.exe", u"C:\\Program Files\\Zolq\\zolq.exe");

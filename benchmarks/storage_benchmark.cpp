@@ -17,6 +17,7 @@
 //
 //   storage_benchmark [--sizes=1000,10000] [--histories=DIR] [--verify_only]
 //                     [--benchmark_filter=...] [other Google Benchmark flags]
+#include "benchmarkhistory.h"
 #include "kdb.h"
 #include "kxlocalstorage.h"
 #include "kxmultiitemdata.h"
@@ -52,6 +53,9 @@
 
 namespace {
 
+using benchhistory::appendUtf8;
+using benchhistory::folderId;
+
 std::vector<int> g_sizes = {1000, 10000, 100000};
 
 [[noreturn]] void fail(const std::string &what)
@@ -59,154 +63,6 @@ std::vector<int> g_sizes = {1000, 10000, 100000};
     std::fprintf(stderr, "storage_benchmark: %s\n", what.c_str());
     std::exit(1);
 }
-
-// ---------------------------------------------------------------------------
-// Realistic items
-
-const char *const kEnglish[] = {
-    "the",      "of",       "and",      "to",        "in",       "a",        "is",       "that",
-    "for",      "it",       "as",       "with",      "was",      "on",       "be",       "by",
-    "this",     "are",      "from",     "at",        "or",       "have",     "an",       "they",
-    "which",    "you",      "we",       "all",       "can",      "will",     "there",    "about",
-    "report",   "budget",   "meeting",  "quarter",   "sales",    "project",  "plan",     "review",
-    "customer", "team",     "data",     "total",     "summary",  "draft",    "final",    "invoice",
-    "order",    "table",    "chart",    "cost",      "growth",   "market",   "product",  "design",
-    "schedule", "contract", "update",   "notes",     "agenda",   "action",   "item",     "result",
-    "target",   "analysis", "figure",   "section",   "chapter",  "appendix", "document", "version",
-    "status",   "risk",     "owner",    "please",    "attached", "thanks",   "regards",  "tomorrow",
-    "monday",   "deadline", "approval", "available", "delivery", "payment",  "account",  "support",
-    "question", "proposal", "estimate", "capacity",  "training", "vendor",   "label",    "number",
-    "address",  "phone",    "email",    "office",    "building", "travel",   "hotel",    "flight",
-    "changes",  "comments", "feedback", "release",   "testing",  "quality",  "process",  "system",
-    "database", "server",   "network",  "security",  "password", "access",   "request",  "response",
-};
-const char *const kTags[] = {"work",   "todo", "later",   "ideas", "code",
-                             "travel", "home", "finance", "read",  "urgent"};
-const char *const kSources[] = {"zolq.exe",   "qir.exe",     "vyp.exe",
-                                "chrome.exe", "notepad.exe", "explorer.exe"};
-const int kFolders = 20;
-
-std::string folderId(int n)
-{
-    char id[64];
-    std::snprintf(id, sizeof id, "{8e1f0c2a-0000-4000-8000-0000000000%02d}", n);
-    return id;
-}
-
-void appendUtf8(std::string &out, char32_t point)
-{
-    if (point < 0x80) {
-        out += static_cast<char>(point);
-    } else if (point < 0x800) {
-        out += static_cast<char>(0xC0 | (point >> 6));
-        out += static_cast<char>(0x80 | (point & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (point >> 12));
-        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (point & 0x3F));
-    }
-}
-
-// Texts of 50 to 2,000 characters: English prose from a skewed vocabulary of
-// real words and made-up ones (names, codes), a tenth of them Chinese, with a
-// few words planted at known rates for the searches.
-class TextMaker
-{
-public:
-    TextMaker() : m_random(20240101)
-    {
-        for (const char *word : kEnglish)
-            m_words.emplace_back(word);
-        const char *const syllables[] = {"ka", "to",  "ri",  "mu",  "sen", "lo",  "pa", "ve", "dri", "qua",
-                                         "ne", "sho", "bel", "tar", "in",  "gor", "fi", "lu", "zan", "mer"};
-        while (m_words.size() < 6000) {
-            std::string word;
-            const int parts = 2 + static_cast<int>(m_random() % 3);
-            for (int i = 0; i < parts; ++i)
-                word += syllables[m_random() % 20];
-            m_words.push_back(word);
-        }
-        std::vector<double> weights;
-        for (std::size_t i = 0; i < m_words.size(); ++i)
-            weights.push_back(1.0 / static_cast<double>(i + 1));
-        m_pick = std::discrete_distribution<int>(weights.begin(), weights.end());
-        std::vector<double> cjkWeights;
-        for (int i = 0; i < 600; ++i)
-            cjkWeights.push_back(1.0 / (i + 1));
-        m_pickCjk = std::discrete_distribution<int>(cjkWeights.begin(), cjkWeights.end());
-    }
-
-    std::mt19937 &random() { return m_random; }
-
-    int length()
-    {
-        std::uniform_real_distribution<double> logLength(std::log(50.0), std::log(2000.0));
-        return static_cast<int>(std::exp(logLength(m_random)));
-    }
-
-    std::string english(int length)
-    {
-        std::string text;
-        bool sentenceStart = true;
-        std::uniform_int_distribution<int> percent(0, 999);
-        // Planted words, per text: "forecast" 3 %, "revenue" 4 %, "kaleidoscope" 0.3 %.
-        const bool forecast = percent(m_random) < 30;
-        const bool revenue = percent(m_random) < 40;
-        const bool rare = percent(m_random) < 3;
-        int words = 0;
-        while (static_cast<int>(text.size()) < length) {
-            std::string word = m_words[static_cast<std::size_t>(m_pick(m_random))];
-            if (words == 3 && forecast)
-                word = "forecast";
-            else if (words == 5 && revenue)
-                word = "revenue";
-            else if (words == 7 && rare)
-                word = "kaleidoscope";
-            if (sentenceStart || percent(m_random) < 15)
-                word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
-            if (!text.empty())
-                text += ' ';
-            text += word;
-            ++words;
-            sentenceStart = percent(m_random) < 80;
-            if (sentenceStart)
-                text += '.';
-        }
-        text.resize(static_cast<std::size_t>(length));
-        return text;
-    }
-
-    std::string chinese(int length)
-    {
-        std::string text;
-        std::uniform_int_distribution<int> percent(0, 99);
-        const bool quarterly = percent(m_random) < 5;
-        const bool data = percent(m_random) < 20;
-        int characters = 0;
-        if (data) {
-            text += "数据";
-            characters += 2;
-        }
-        while (characters < length / 3) {
-            if (characters == 6 && quarterly) {
-                text += "季度报告";
-                characters += 4;
-                continue;
-            }
-            appendUtf8(text, static_cast<char32_t>(0x4E00 + m_pickCjk(m_random) * 7));
-            ++characters;
-            if (characters % 17 == 0)
-                text += "，";
-        }
-        return text;
-    }
-
-private:
-    std::mt19937 m_random;
-    std::vector<std::string> m_words;
-    std::discrete_distribution<int> m_pick;
-    std::discrete_distribution<int> m_pickCjk;
-};
 
 // ---------------------------------------------------------------------------
 // The histories
@@ -264,127 +120,7 @@ History makeHistory(int rows)
     history.path = workDir().filePath(QStringLiteral("history-%1.db").arg(rows));
     if (readHistory(history))
         return history;
-    QFile::remove(history.path);
-    {
-        clpbrd::KxLocalStorage store;
-        store.open(history.path);
-        if (!store.isOpened())
-            fail("the store did not open its file");
-    }
-    sqlite3 *db = nullptr;
-    check(sqlite3_open16(history.path.utf16(), &db), db, "open");
-    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
-    for (const char *tag : kTags) {
-        const std::string sql =
-            std::string("INSERT INTO localtagstorage_v0 (tag, count, timestamp) VALUES ('") + tag +
-            "', 0, 1)";
-        check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db, "tags");
-    }
-    sqlite3_stmt *insert = nullptr;
-    check(sqlite3_prepare_v2(
-              db,
-              "INSERT INTO localstorage_v0 (id, type, content, source, realtext, timestamp, "
-              "deletemark, tag, folderid, showstate, userid) VALUES (?, ?, '', ?, ?, ?, 0, ?, ?, ?, ?)",
-              -1, &insert, nullptr),
-          db, "prepare");
-    sqlite3_stmt *folder = nullptr;
-    check(
-        sqlite3_prepare_v2(db,
-                           "INSERT INTO folderstorage_v0 (folderid, folder, count, timestamp, extend, type) "
-                           "VALUES (?, ?, ?, ?, '', 0)",
-                           -1, &folder, nullptr),
-        db, "prepare");
-
-    TextMaker texts;
-    std::mt19937 &random = texts.random();
-    std::uniform_int_distribution<int> percent(0, 99);
-    const qint64 start = QDateTime(QDate(2024, 1, 1), QTime(0, 0)).toMSecsSinceEpoch();
-    std::vector<int> folderCounts(kFolders, 0);
-    std::map<std::string, int> tagCounts;
-    const auto bindText = [](sqlite3_stmt *statement, int index, const std::string &text) {
-        sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    };
-    // The folders' companion rows come first, as the oldest rows.
-    for (int f = 0; f < kFolders; ++f) {
-        sqlite3_bind_text(insert, 1, folderId(f).c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(insert, 2, 0x100);
-        sqlite3_bind_text(insert, 3, "", -1, SQLITE_STATIC);
-        bindText(insert, 4, "Folder " + std::to_string(f));
-        sqlite3_bind_int64(insert, 5, start - 1000000 + f);
-        sqlite3_bind_text(insert, 6, "", -1, SQLITE_STATIC);
-        sqlite3_bind_text(insert, 7, "", -1, SQLITE_STATIC);
-        sqlite3_bind_int(insert, 8, 1);
-        sqlite3_bind_null(insert, 9);
-        check(sqlite3_step(insert), db, "folder item");
-        sqlite3_reset(insert);
-    }
-    for (int i = 0; i < rows; ++i) {
-        char id[33];
-        std::snprintf(id, sizeof id, "%032x", static_cast<unsigned>(i) * 2654435761u);
-        history.ids.emplace_back(id);
-        const int p = percent(random);
-        // Text, HTML, pictures, tables, charts, objects, page copies.
-        const int type = p < 52   ? 2
-                         : p < 60 ? 3
-                         : p < 75 ? 4
-                         : p < 80 ? 0x22
-                         : p < 83 ? 0x40
-                         : p < 86 ? 0x10000
-                                  : 0x12;
-        const bool hasText = type == 2 || type == 3 || type == 0x22 || type == 0x12;
-        std::string text;
-        if (hasText) {
-            const int length = texts.length();
-            text = percent(random) < 10 ? texts.chinese(length) : texts.english(length);
-        }
-        std::string tags;
-        if (percent(random) < 13) {
-            const int n = 1 + percent(random) % 3;
-            for (int t = 0; t < n; ++t) {
-                const std::string tag = kTags[(i + t * 3) % 10];
-                tags += (t ? ";" : "") + tag;
-                ++tagCounts[tag];
-            }
-        }
-        const bool filed = percent(random) < 7;
-        const int folderNumber = static_cast<int>(random() % kFolders);
-        if (filed)
-            ++folderCounts[static_cast<std::size_t>(folderNumber)];
-        const int showstate = filed ? 3 : (type & 0x10) ? 1 : 2;
-
-        bindText(insert, 1, id);
-        sqlite3_bind_int(insert, 2, type);
-        sqlite3_bind_text(insert, 3, kSources[random() % 6], -1, SQLITE_STATIC);
-        bindText(insert, 4, text);
-        // About one copy every 80 seconds.
-        sqlite3_bind_int64(insert, 5, start + qint64(i) * 80000 + random() % 60000);
-        bindText(insert, 6, tags);
-        bindText(insert, 7, filed ? folderId(folderNumber) : std::string());
-        sqlite3_bind_int(insert, 8, showstate);
-        if (percent(random) < 3)
-            sqlite3_bind_text(insert, 9, "u1", -1, SQLITE_STATIC);
-        else
-            sqlite3_bind_null(insert, 9);
-        check(sqlite3_step(insert), db, "insert");
-        sqlite3_reset(insert);
-    }
-    for (int f = 0; f < kFolders; ++f) {
-        sqlite3_bind_text(folder, 1, folderId(f).c_str(), -1, SQLITE_TRANSIENT);
-        bindText(folder, 2, "Folder " + std::to_string(f));
-        sqlite3_bind_int(folder, 3, folderCounts[static_cast<std::size_t>(f)]);
-        sqlite3_bind_int64(folder, 4, start - 1000000 + f);
-        check(sqlite3_step(folder), db, "folder");
-        sqlite3_reset(folder);
-    }
-    for (const auto &tag : tagCounts) {
-        const std::string sql = "UPDATE localtagstorage_v0 SET count = " + std::to_string(tag.second) +
-                                " WHERE tag = '" + tag.first + "'";
-        check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db, "tag counts");
-    }
-    sqlite3_finalize(insert);
-    sqlite3_finalize(folder);
-    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
-    sqlite3_close(db);
+    benchhistory::makeHistory(history.path, rows, history.ids);
     return history;
 }
 
@@ -481,6 +217,8 @@ public:
     {
         check(sqlite3_open16(path.utf16(), &m_db), m_db, "open");
         sqlite3_busy_timeout(m_db, 60000);
+        // The ranking's function, as every connection of the store has it.
+        check(registerOccurrencesFunction(m_db), m_db, "kx_occurrences");
     }
     ~Raw()
     {
@@ -579,6 +317,9 @@ public:
         std::int64_t version = -1;
         std::int64_t changes = -1;
         int total = 0;
+        // The count's condition and values, to follow this side's inserts.
+        std::string where;
+        Values values;
     };
     std::map<std::string, KeptCount> kept;
 
@@ -735,9 +476,9 @@ Query search(const std::string &name, const QString &words)
         const std::string utf8 = word.toStdString();
         likes += std::string(likes.empty() ? "" : " OR ") + "realtext LIKE ?";
         likeValues.push_back("%" + utf8 + "%");
-        ranks += std::string(ranks.empty() ? "" : " + ") +
-                 "(length(realtext) - length(replace(realtext, ?, ?))) / length(?)";
-        query.computedValues.insert(query.computedValues.end(), {utf8, std::string(), utf8});
+        // The histories are UTF-8 files: the ranking counts in place.
+        ranks += std::string(ranks.empty() ? "" : " + ") + "kx_occurrences(realtext, ?)";
+        query.computedValues.push_back(utf8);
     }
     const std::string match = candidates(points);
     if (!match.empty()) {
@@ -776,9 +517,26 @@ int rawCount(Raw &raw, const std::string &sql, const Values &values, Counting co
         kept.total = static_cast<int>(raw.scalar(sql, values));
         kept.version = version;
         kept.changes = changes;
+        const std::string where = " WHERE ";
+        kept.where = sql.substr(sql.find(where) + where.size());
+        kept.values = values;
     }
     return kept.total;
 }
+
+// What the store's kept counts do over an insert of one item row (its tag
+// and folder counts first): the counts of the history's rows that were
+// valid before it move by whether the new row meets their condition, the
+// others stay; both then hold for the changes after it.
+bool rawInsertFollowed(Raw &raw, const std::string &md5, const clpbrd::KxMultiItemData &item);
+
+// The page's rows as plain records: the same columns read, no map built.
+struct PlainRow
+{
+    std::string md5, tag, timestamp, folderId, userId;
+    int showState = 0;
+    int used = 0;
+};
 
 QString qtext(sqlite3_stmt *s, int column)
 {
@@ -807,18 +565,20 @@ Page rawPage(Raw &raw, const Query &query, Counting counting)
     QVariantList rows;
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        // The keys in the map's own order, each at the end, as the store
+        // builds its rows.
         QVariantMap row;
-        row.insert(QStringLiteral("md5"), qtext(s, id));
+        row.insert(row.constEnd(), QStringLiteral("folderid"), qtext(s, folder));
+        row.insert(row.constEnd(), QStringLiteral("md5"), qtext(s, id));
+        row.insert(row.constEnd(), QStringLiteral("showstate"), sqlite3_column_int(s, showState));
         const void *tagBytes = sqlite3_column_blob(s, tag);
-        row.insert(QStringLiteral("tag"),
+        row.insert(row.constEnd(), QStringLiteral("tag"),
                    QString::fromLatin1(QByteArray(static_cast<const char *>(tagBytes),
                                                   tagBytes ? sqlite3_column_bytes(s, tag) : 0)
                                            .toBase64()));
-        row.insert(QStringLiteral("timestamp"), QString::number(sqlite3_column_int64(s, time)));
-        row.insert(QStringLiteral("folderid"), qtext(s, folder));
-        row.insert(QStringLiteral("showstate"), sqlite3_column_int(s, showState));
-        row.insert(QStringLiteral("userid"), qtext(s, user));
-        row.insert(QStringLiteral("used"), sqlite3_column_int(s, used));
+        row.insert(row.constEnd(), QStringLiteral("timestamp"), QString::number(sqlite3_column_int64(s, time)));
+        row.insert(row.constEnd(), QStringLiteral("used"), sqlite3_column_int(s, used));
+        row.insert(row.constEnd(), QStringLiteral("userid"), qtext(s, user));
         rows.append(row);
     }
     check(rc, raw.db(), "page");
@@ -827,6 +587,68 @@ Page rawPage(Raw &raw, const Query &query, Counting counting)
     page.answer.insert(QStringLiteral("totalCnt"), total);
     page.answer.insert(QStringLiteral("data"), rows);
     page.ok = true;
+    return page;
+}
+
+// The plain floor: the same statements and columns as rawPage, the rows into
+// plain records instead of the pages' maps.
+std::vector<PlainRow> rawPlainPage(Raw &raw, const Query &query, Counting counting, int &total)
+{
+    raw.run("BEGIN");
+    total = rawCount(raw, "SELECT COUNT(*) FROM localstorage_v0 WHERE " + query.where, query.whereValues,
+                     counting);
+    Values values = query.computedValues;
+    values.insert(values.end(), query.whereValues.begin(), query.whereValues.end());
+    values.push_back(query.limit);
+    values.push_back(std::int64_t(0));
+    sqlite3_stmt *s = raw.statement("SELECT *" + query.computed + " FROM localstorage_v0 WHERE " +
+                                        query.where + " " + query.order + " LIMIT ? OFFSET ?",
+                                    values);
+    const int id = raw.column(s, "id"), tag = raw.column(s, "tag"), time = raw.column(s, "timestamp"),
+              folder = raw.column(s, "folderid"), showState = raw.column(s, "showstate"),
+              user = raw.column(s, "userid"), used = raw.column(s, "used");
+    std::vector<PlainRow> rows;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        PlainRow row;
+        row.md5 = text(s, id);
+        const void *tagBytes = sqlite3_column_blob(s, tag);
+        row.tag = QByteArray(static_cast<const char *>(tagBytes), tagBytes ? sqlite3_column_bytes(s, tag) : 0)
+                      .toBase64()
+                      .toStdString();
+        row.timestamp = std::to_string(sqlite3_column_int64(s, time));
+        row.folderId = text(s, folder);
+        row.showState = sqlite3_column_int(s, showState);
+        row.userId = text(s, user);
+        row.used = sqlite3_column_int(s, used);
+        rows.push_back(std::move(row));
+    }
+    check(rc, raw.db(), "page");
+    sqlite3_reset(s);
+    raw.run("COMMIT");
+    return rows;
+}
+
+// The plain records as the pages' answer, to check them against the others.
+Page asPage(const std::vector<PlainRow> &rows, int total)
+{
+    Page page;
+    page.ok = true;
+    page.answer.insert(QStringLiteral("requestkey"), QString());
+    page.answer.insert(QStringLiteral("totalCnt"), total);
+    QVariantList list;
+    for (const PlainRow &plain : rows) {
+        QVariantMap row;
+        row.insert(QStringLiteral("folderid"), QString::fromStdString(plain.folderId));
+        row.insert(QStringLiteral("md5"), QString::fromStdString(plain.md5));
+        row.insert(QStringLiteral("showstate"), plain.showState);
+        row.insert(QStringLiteral("tag"), QString::fromStdString(plain.tag));
+        row.insert(QStringLiteral("timestamp"), QString::fromStdString(plain.timestamp));
+        row.insert(QStringLiteral("used"), plain.used);
+        row.insert(QStringLiteral("userid"), QString::fromStdString(plain.userId));
+        list.append(row);
+    }
+    page.answer.insert(QStringLiteral("data"), list);
     return page;
 }
 
@@ -906,6 +728,10 @@ std::unique_ptr<Raw> rawOpen(const QString &path, Trace *trace = nullptr)
             "SELECT rowid FROM localstorage_v0_search WHERE localstorage_v0_search MATCH ? AND rowid = ?",
             {"\"" + trigram + "\"", rowid}))
         fail("the history's search index does not name its newest text");
+    sqlite3_stmt *encoding = raw->statement("PRAGMA encoding");
+    if (sqlite3_step(encoding) != SQLITE_ROW || text(encoding, 0) != "UTF-8")
+        fail("the history is no UTF-8 file");
+    sqlite3_reset(encoding);
     raw->run("COMMIT");
     return raw;
 }
@@ -965,6 +791,28 @@ bool rawInsert(Raw &raw, const std::string &md5, const clpbrd::KxMultiItemData &
     return true;
 }
 
+bool rawInsertFollowed(Raw &raw, const std::string &md5, const clpbrd::KxMultiItemData &item)
+{
+    const std::int64_t version = raw.scalar("PRAGMA data_version");
+    const std::int64_t changes = sqlite3_total_changes64(raw.db());
+    std::vector<Raw::KeptCount *> valid;
+    for (auto &kept : raw.kept) {
+        if (kept.second.version == version && kept.second.changes == changes)
+            valid.push_back(&kept.second);
+    }
+    if (!rawInsert(raw, md5, item))
+        return false;
+    const std::int64_t rowid = sqlite3_last_insert_rowid(raw.db());
+    for (Raw::KeptCount *kept : valid) {
+        Values values{rowid};
+        values.insert(values.end(), kept->values.begin(), kept->values.end());
+        kept->total += static_cast<int>(raw.scalar(
+            "SELECT COUNT(*) FROM localstorage_v0 WHERE rowid = ? AND (" + kept->where + ")", values));
+        kept->changes = sqlite3_total_changes64(raw.db());
+    }
+    return true;
+}
+
 // removeItem: the row, then its tombstone (outside a walk: in its own
 // transaction).
 void rawRemoveSteps(Raw &raw, const std::string &md5)
@@ -988,12 +836,21 @@ bool rawRemove(Raw &raw, const std::string &md5)
 // when most rows go.
 bool rawTrim(Raw &raw, int maxItems, std::vector<std::string> &removed)
 {
+    // The steps' undo records in memory for the walk's transaction.
+    const std::int64_t tempStore = raw.scalar("PRAGMA temp_store");
+    if (tempStore != 2)
+        raw.run("PRAGMA temp_store = 2");
+    const auto restoreTempStore = [&] {
+        if (tempStore != 2)
+            raw.run("PRAGMA temp_store = " + std::to_string(tempStore));
+    };
     raw.run("BEGIN IMMEDIATE");
     const std::string items = "(type & ?) = 0";
     const int total = rawCount(raw, "SELECT COUNT(*) FROM localstorage_v0 WHERE " + items,
                                {std::int64_t(0x100)}, Counting::Kept);
     if (total <= maxItems) {
         raw.run("ROLLBACK");
+        restoreTempStore();
         return false;
     }
     std::vector<std::string> oldest;
@@ -1050,6 +907,7 @@ bool rawTrim(Raw &raw, int maxItems, std::vector<std::string> &removed)
     raw.run("COMMIT");
     if (widen)
         raw.run("PRAGMA cache_size = " + std::to_string(cacheSize));
+    restoreTempStore();
     return true;
 }
 
@@ -1161,6 +1019,15 @@ void verify(int rows)
                 raw.trace(nullptr);
                 compare(query.name + size, storeTrace, rawTrace);
                 compare(query.name + size, storeAnswer, rawAnswer);
+                Trace plainTrace;
+                raw.trace(&plainTrace);
+                int plainTotal = 0;
+                const std::vector<PlainRow> plainRows = rawPlainPage(raw, query, counting, plainTotal);
+                raw.trace(nullptr);
+                // The same statements but for the count, kept now.
+                if (counting == Counting::Counted)
+                    compare(query.name + " (plain)" + size, plainTrace, rawTrace);
+                compare(query.name + " (plain)" + size, asPage(plainRows, plainTotal), rawAnswer);
             }
         }
     }
@@ -1194,6 +1061,39 @@ void verify(int rows)
             compare("Count" + size, storeTrace, rawTrace);
             if (storeCount != rawCounted)
                 fail("Count" + size + ": the two sides counted differently");
+        }
+    }
+    {
+        // The first pages after inserts: the same statements on both sides,
+        // and the total the count gives.
+        const QString storePath = copyOf(rows, "check-after-store");
+        Store store;
+        store.open(storePath);
+        const std::unique_ptr<Raw> opened = rawOpen(copyOf(rows, "check-after-raw"));
+        Raw &raw = *opened;
+        Store counted;
+        counted.open(storePath);
+        counted.kdb().setCountCacheEnabled(false);
+        storePage(store, defaultPage());
+        rawPage(raw, defaultPage(), Counting::Kept);
+        for (int serial = 1; serial <= 2; ++serial) {
+            const clpbrd::KxMultiItemData item = newItem(serial);
+            if (!store.insert(QString::fromStdString(newMd5(serial)), &item))
+                fail("an insert failed");
+            rawInsertFollowed(raw, newMd5(serial), item);
+            Trace storeTrace;
+            Trace rawTrace;
+            store.kdb().setStatementTrace([&storeTrace](const char *sql) { storeTrace.add(sql); });
+            raw.trace(&rawTrace);
+            const Page storeAnswer = storePage(store, defaultPage());
+            const Page rawAnswer = rawPage(raw, defaultPage(), Counting::Kept);
+            store.kdb().setStatementTrace({});
+            raw.trace(nullptr);
+            compare("Page after an insert" + size, storeTrace, rawTrace);
+            compare("Page after an insert" + size, storeAnswer, rawAnswer);
+            compare("Page after an insert, counted" + size, storeAnswer, storePage(counted, defaultPage()));
+            if (storeTrace.count != 4)
+                fail("Page after an insert" + size + ": the total was counted again");
         }
     }
     const auto verifyWrite = [&](const std::string &name, const std::function<void(Store &)> &onStore,
@@ -1271,10 +1171,15 @@ struct Side
     std::function<void()> run;
 };
 
-void runPaired(benchmark::State &state, Clock clock, const Side &store, const Side &raw)
+// With a `plain` side (the reads: the same statements, the rows into plain
+// records), the three take turns in the same way; its time is the counter
+// "plain".
+void runPaired(benchmark::State &state, Clock clock, const Side &store, const Side &raw,
+               const Side *plain = nullptr)
 {
     double rawSeconds = 0;
-    bool storeFirst = true;
+    double plainSeconds = 0;
+    int turn = 0;
     const auto timed = [clock](const Side &side) {
         if (side.prepare)
             side.prepare();
@@ -1282,19 +1187,24 @@ void runPaired(benchmark::State &state, Clock clock, const Side &store, const Si
         side.run();
         return now(clock) - start;
     };
+    const int sides = plain ? 3 : 2;
     for (auto _ : state) {
         double storeSeconds = 0;
-        if (storeFirst) {
-            storeSeconds = timed(store);
-            rawSeconds += timed(raw);
-        } else {
-            rawSeconds += timed(raw);
-            storeSeconds = timed(store);
+        for (int i = 0; i < sides; ++i) {
+            const int side = (turn + i) % sides;
+            if (side == 0)
+                storeSeconds = timed(store);
+            else if (side == 1)
+                rawSeconds += timed(raw);
+            else
+                plainSeconds += timed(*plain);
         }
-        storeFirst = !storeFirst;
+        turn = (turn + 1) % sides;
         state.SetIterationTime(storeSeconds);
     }
     state.counters["raw"] = benchmark::Counter(rawSeconds * 1e6, benchmark::Counter::kAvgIterations);
+    if (plain)
+        state.counters["plain"] = benchmark::Counter(plainSeconds * 1e6, benchmark::Counter::kAvgIterations);
 }
 
 int rowsOf(const benchmark::State &state)
@@ -1311,8 +1221,49 @@ void runQuery(benchmark::State &state, const Query &query, Counting counting)
     const std::unique_ptr<Raw> raw = rawOpen(path);
     storePage(store, query);
     rawPage(*raw, query, counting);
+    const Side plain{{}, [&] {
+                         int total = 0;
+                         benchmark::DoNotOptimize(rawPlainPage(*raw, query, counting, total));
+                     }};
     runPaired(state, Clock::Cpu, {{}, [&] { benchmark::DoNotOptimize(storePage(store, query)); }},
-              {{}, [&] { benchmark::DoNotOptimize(rawPage(*raw, query, counting)); }});
+              {{}, [&] { benchmark::DoNotOptimize(rawPage(*raw, query, counting)); }}, &plain);
+}
+
+// The first page after a capture: an item inserted (not timed), then the
+// default page, its total kept through the insert on both sides.
+void runPageAfterInsert(benchmark::State &state)
+{
+    const int rows = rowsOf(state);
+    Store store;
+    store.open(copyOf(rows, "after-insert-store"));
+    const std::unique_ptr<Raw> raw = rawOpen(copyOf(rows, "after-insert-raw"));
+    const Query page = defaultPage();
+    storePage(store, page);
+    rawPage(*raw, page, Counting::Kept);
+    int storeSerial = 0;
+    int rawSerial = 0;
+    int plainSerial = 1000000;
+    const Side plain{[&] {
+                         ++plainSerial;
+                         rawInsertFollowed(*raw, newMd5(plainSerial), newItem(plainSerial));
+                     },
+                     [&] {
+                         int total = 0;
+                         benchmark::DoNotOptimize(rawPlainPage(*raw, page, Counting::Kept, total));
+                     }};
+    runPaired(state, Clock::Cpu,
+              {[&] {
+                   const clpbrd::KxMultiItemData item = newItem(++storeSerial);
+                   if (!store.insert(QString::fromStdString(newMd5(storeSerial)), &item))
+                       fail("an insert failed");
+               },
+               [&] { benchmark::DoNotOptimize(storePage(store, page)); }},
+              {[&] {
+                   ++rawSerial;
+                   rawInsertFollowed(*raw, newMd5(rawSerial), newItem(rawSerial));
+               },
+               [&] { benchmark::DoNotOptimize(rawPage(*raw, page, Counting::Kept)); }},
+              &plain);
 }
 
 void runStartup(benchmark::State &state, bool cold)
@@ -1455,6 +1406,7 @@ void registerBenchmarks()
                 [query, counting](benchmark::State &state) { runQuery(state, query, counting); });
         }
     }
+    add("Page after an insert", Clock::Cpu, runPageAfterInsert);
     add("Count:kept", Clock::Cpu, [](benchmark::State &state) { runCount(state, Counting::Kept); });
     add("Count:counted", Clock::Cpu, [](benchmark::State &state) { runCount(state, Counting::Counted); });
     add("Insert", Clock::Wall, runInsert, 100);
@@ -1482,7 +1434,10 @@ public:
             if (raw == run.counters.end())
                 continue;
             const std::string key = run.run_name.function_name + "/" + run.run_name.args;
+            const auto plain = run.counters.find("plain");
             m_medians[key] = {run.GetAdjustedRealTime(), raw->second.value};
+            if (plain != run.counters.end())
+                m_plain[key] = plain->second.value;
         }
     }
 
@@ -1508,15 +1463,20 @@ public:
                 }
                 const double store = found->second.first;
                 const double raw = found->second.second;
-                std::printf(" %.0f | %.0f | %.2f |", store, raw, store / raw);
+                const auto plain = m_plain.find(found->first);
+                if (plain == m_plain.end())
+                    std::printf(" %.0f | %.0f | %.2f |", store, raw, store / raw);
+                else
+                    std::printf(" %.0f | %.0f (plain %.0f) | %.2f |", store, raw, plain->second, store / raw);
             }
             std::printf("\n");
         }
     }
 
 private:
-    // Store and raw, per operation and size.
+    // Store and raw, per operation and size; the plain floor where there is one.
     std::map<std::string, std::pair<double, double>> m_medians;
+    std::map<std::string, double> m_plain;
 };
 
 } // namespace

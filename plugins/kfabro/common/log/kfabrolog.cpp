@@ -1,5 +1,7 @@
 #include "kfabrolog.h"
 
+#include <cstring>
+
 #include "kselfmodule.h"
 
 #include <kaesencrypt.h>
@@ -32,9 +34,20 @@ std::mutex &keyMutex()
     return mutex;
 }
 
-QByteArray &cachedKey()
+// Plain bytes, constant-initialised and never destroyed: the module's unload
+// clears the key after the statics made at run time have gone (the threads'
+// clean-up is made at load, so it goes last), and a QByteArray destroyed by
+// then would be cleared after its end. A key longer than this is read from
+// the settings every time.
+struct CachedKey
 {
-    static QByteArray key;
+    char bytes[64];
+    int length;
+};
+
+CachedKey &cachedKey()
+{
+    static CachedKey key{};
     return key;
 }
 
@@ -81,7 +94,7 @@ void KFabroLog::releaseInstance()
     delete log;
     // The next log reads its key from the settings again.
     std::lock_guard<std::mutex> lock(keyMutex());
-    cachedKey().clear();
+    cachedKey().length = 0;
 }
 
 const char *KFabroLog::logKeySetting()
@@ -93,22 +106,27 @@ QByteArray KFabroLog::logKey()
 {
     // Read under the settings' own locking; the first caller stores a fresh key.
     std::lock_guard<std::mutex> lock(keyMutex());
-    QByteArray &key = cachedKey();
-    if (!key.isEmpty())
+    CachedKey &cached = cachedKey();
+    if (cached.length > 0)
+        return QByteArray(cached.bytes, cached.length);
+    const auto keep = [&cached](const QByteArray &key) {
+        if (key.size() <= int(sizeof cached.bytes)) {
+            std::memcpy(cached.bytes, key.constData(), std::size_t(key.size()));
+            cached.length = key.size();
+        }
         return key;
+    };
     KCommonSettings settings(QSettings::UserScope);
-    key = settings.value(QLatin1String(logKeySetting())).toString().toUtf8();
+    QByteArray key = settings.value(QLatin1String(logKeySetting())).toString().toUtf8();
     // A key that is set is the installation's: the tools that read the log use
     // it, so it is never replaced (an AES-128 or AES-192 key as well as AES-256).
     if (!key.isEmpty())
-        return key;
-    if (!KAesEncrypt::generateAesKey(key, kLogKeyLength)) {
-        key.clear();
-        return key;
-    }
+        return keep(key);
+    if (!KAesEncrypt::generateAesKey(key, kLogKeyLength))
+        return QByteArray();
     settings.setValue(QLatin1String(logKeySetting()), QString::fromUtf8(key));
     settings.sync();
-    return key;
+    return keep(key);
 }
 
 QString KFabroLog::computeLogFilePath()

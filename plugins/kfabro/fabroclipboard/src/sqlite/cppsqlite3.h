@@ -29,6 +29,13 @@ struct sqlite3;
 struct sqlite3_stmt;
 class CppSQLite3StatementCache;
 
+// Adds the SQL function kx_occurrences(X, Y) to the connection: exactly
+// (length(X) - length(replace(X, Y, ''))) / length(Y) as SQLite computes it
+// (NULL for a NULL argument or a Y whose length is 0), for any X and a text
+// Y, without building the replaced copy of X. Meant for UTF-8 databases,
+// where X reaches it as stored. Every connection of CppSQLite3DB has it.
+int registerOccurrencesFunction(sqlite3 *db);
+
 // Code of the errors that the layer raises itself.
 constexpr int CPPSQLITE_ERROR = 1000;
 
@@ -164,6 +171,9 @@ public:
     // Rows changed by this connection's statements since it was opened,
     // triggers included (sqlite3_total_changes64); 0 while closed.
     std::int64_t totalChanges() const;
+    // The rowid of the last row this connection inserted outside a trigger
+    // (sqlite3_last_insert_rowid); 0 while closed.
+    std::int64_t lastInsertRowid() const;
     // False while an explicit transaction is open (sqlite3_get_autocommit).
     bool isAutocommit() const;
     // PRAGMA data_version: changes when another connection has committed to

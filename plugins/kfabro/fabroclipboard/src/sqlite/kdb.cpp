@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace {
 
@@ -40,6 +41,14 @@ QString countKey(const QString &sql, const QVariantList &values)
         key += value.toString();
     }
     return key;
+}
+
+// The lower-case words of a statement's text, as far as they may name a
+// table.
+QStringList wordsOf(const QString &text)
+{
+    static const QRegularExpression separators(QStringLiteral("[^a-z0-9_]+"));
+    return text.toLower().split(separators, Qt::SkipEmptyParts);
 }
 
 QString columnKey(const QString &table, const QString &column)
@@ -365,6 +374,21 @@ void KDB::dropCaches()
     std::lock_guard<std::mutex> lock(m_cacheMutex);
     m_counts.clear();
     m_knownColumns.clear();
+    m_countsFollowWrites = false;
+    m_triggerWords.clear();
+    m_triggerSchemaVersion = -1;
+}
+
+void KDB::setCountsFollowWrites(bool follow)
+{
+    std::lock_guard<std::mutex> lock(m_cacheMutex);
+    m_countsFollowWrites = follow;
+}
+
+bool KDB::countsFollowWrites()
+{
+    std::lock_guard<std::mutex> lock(m_cacheMutex);
+    return m_countsFollowWrites;
 }
 
 void KDB::setCountCacheEnabled(bool enabled)
@@ -489,12 +513,213 @@ bool KDB::_tryExecDML(const QString &sql, const QVariantList &values)
                         [&] { m_db.execDML(sql.toUtf8().constData(), toValues(values)); });
 }
 
-bool KDB::execWrite(const QString &sql, const QVariantList &values)
+bool KDB::execWrite(const QString &sql, const QVariantList &values, int *changes)
 {
     if (!m_opened)
         return false;
+    const QByteArray text = sql.toUtf8();
+    const auto attempt = [&] {
+        return runStatement(L"KDB::execWrite", [&] {
+            const int changed = m_db.execDML(text.constData(), toValues(values));
+            if (changes)
+                *changes = changed;
+        });
+    };
     // One retry, at once: SQLite has already waited out the busy timeout.
-    return _tryExecDML(sql, values) || _tryExecDML(sql, values);
+    return attempt() || attempt();
+}
+
+bool KDB::countAmong(const QString &table, const QList<qint64> &rowids, const QString &condition,
+                     const QVariantList &values, int &count)
+{
+    count = 0;
+    const QString sql = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE rowid = ? AND (%2)").arg(table, condition);
+    for (qint64 rowid : rowids) {
+        KDBQuery query;
+        if (!execQuery(sql, QVariantList{rowid} + values, query) || query.eof())
+            return false;
+        count += query.getIntField(0, 0);
+    }
+    return true;
+}
+
+bool KDB::triggerWords(const QString &table, QSet<QString> &words)
+{
+    // The triggers change with the schema only; its version moves with any
+    // change of it, also by another connection.
+    KDBQuery version;
+    if (!execQuery(QStringLiteral("PRAGMA schema_version"), {}, version) || version.eof())
+        return false;
+    const qint64 schemaVersion = version.getInt64Field(0, -1);
+    {
+        std::lock_guard<std::mutex> lock(m_cacheMutex);
+        if (m_triggerSchemaVersion != schemaVersion) {
+            m_triggerWords.clear();
+            m_triggerSchemaVersion = schemaVersion;
+        }
+        const auto known = m_triggerWords.constFind(table);
+        if (known != m_triggerWords.constEnd()) {
+            words = *known;
+            return true;
+        }
+    }
+    KDBQuery query;
+    if (!execQuery(QStringLiteral("SELECT type, lower(name), lower(tbl_name), sql FROM sqlite_master WHERE type IN "
+                                  "('trigger', 'table', 'view')"),
+                   {}, query))
+        return false;
+    QSet<QString> tables;
+    QHash<QString, QSet<QString>> programs;
+    query.forEachRow([&] {
+        if (query.getStringField(0, QString()) != QLatin1String("trigger")) {
+            tables.insert(query.getStringField(1, QString()));
+            return;
+        }
+        // The program follows the first BEGIN; what comes before names the
+        // trigger's own table, which it does not change by being named.
+        const QStringList tokens = wordsOf(query.getStringField(3, QString()));
+        const int begin = tokens.indexOf(QStringLiteral("begin"));
+        QSet<QString> &program = programs[query.getStringField(2, QString())];
+        for (int i = begin < 0 ? 0 : begin + 1; i < tokens.size(); ++i)
+            program.insert(tokens.at(i));
+    });
+    // A trigger's writes fire the triggers of the tables it writes.
+    words.clear();
+    QStringList pending{table};
+    QSet<QString> visited;
+    while (!pending.isEmpty()) {
+        const QString name = pending.takeLast();
+        if (visited.contains(name))
+            continue;
+        visited.insert(name);
+        for (const QString &word : programs.value(name)) {
+            if (!tables.contains(word))
+                continue;
+            words.insert(word);
+            if (programs.contains(word))
+                pending.append(word);
+        }
+    }
+    std::lock_guard<std::mutex> lock(m_cacheMutex);
+    if (m_triggerSchemaVersion == schemaVersion)
+        m_triggerWords.insert(table, words);
+    return true;
+}
+
+bool KDB::trackedWrite(const QString &table, const QString &sql, const QVariantList &values, WrittenRows rows,
+                       const KDBClause &rowCondition)
+{
+    if (!m_opened)
+        return false;
+    const QString written = table.toLower();
+    // The counts kept until now; without any there is nothing to carry.
+    ChangeStamp before;
+    QHash<QString, KeptCount> kept;
+    {
+        std::lock_guard<std::mutex> lock(m_cacheMutex);
+        if (!m_countCacheEnabled || !m_countsFollowWrites || m_counts.isEmpty())
+            return execWrite(sql, values);
+    }
+    if (!changeStamp(before))
+        return execWrite(sql, values);
+    {
+        std::lock_guard<std::mutex> lock(m_cacheMutex);
+        for (auto it = m_counts.constBegin(); it != m_counts.constEnd(); ++it) {
+            if (it->stamp == before)
+                kept.insert(it.key(), *it);
+        }
+    }
+    // A name of another schema ("main.t", an attached file's) may be the
+    // same table under another name: nothing is carried over such a write.
+    bool carry = !kept.isEmpty() && !written.contains(QLatin1Char('.'));
+    for (const KeptCount &count : qAsConst(kept))
+        carry = carry && !count.table.contains(QLatin1Char('.'));
+    if (!carry)
+        return execWrite(sql, values);
+
+    // The written table's counts that follow the write: how many of the
+    // rows it changes each condition held before.
+    const int kMostRowsFollowed = 16;
+    QList<qint64> rowids;
+    bool countsWritten = false;
+    for (const KeptCount &count : qAsConst(kept))
+        countsWritten = countsWritten || count.table == written;
+    bool follow = rows != WrittenRows::Unknown && countsWritten;
+    if (follow && rows == WrittenRows::Matching) {
+        KDBQuery query;
+        follow = execQuery(QStringLiteral("SELECT rowid FROM %1 WHERE %2 LIMIT %3")
+                               .arg(table, whereText(rowCondition))
+                               .arg(kMostRowsFollowed + 1),
+                           rowCondition.values, query);
+        if (follow)
+            query.forEachRow([&] { rowids.append(query.getInt64Field(0, 0)); });
+        follow = follow && rowids.size() <= kMostRowsFollowed;
+    }
+    QHash<QString, int> heldBefore;
+    for (auto it = kept.constBegin(); it != kept.constEnd(); ++it) {
+        if (it->table != written)
+            continue;
+        int held = 0;
+        if (follow && rows == WrittenRows::Matching &&
+            countAmong(table, rowids, it->condition, it->values, held))
+            heldBefore.insert(it.key(), held);
+        else if (follow && rows == WrittenRows::Inserted)
+            heldBefore.insert(it.key(), 0);
+    }
+
+    int changes = 0;
+    if (!execWrite(sql, values, &changes))
+        return false;
+
+    ChangeStamp after;
+    if (!changeStamp(after) || after.dataVersion != before.dataVersion || after.rollbacks != before.rollbacks)
+        return true;
+    if (rows == WrittenRows::Inserted) {
+        rowids = {m_db.lastInsertRowid()};
+        follow = follow && changes == 1;
+    } else if (rows == WrittenRows::Matching) {
+        follow = follow && changes == rowids.size();
+    }
+    const bool deletes = sql.startsWith(QLatin1String("DELETE"));
+    // Rows that triggers changed: the tables their programs name may have
+    // changed, the written one among them.
+    QSet<QString> words;
+    const qint64 beyond = after.totalChanges - before.totalChanges - changes;
+    if (beyond < 0 || (beyond != 0 && (!triggerWords(written, words) || words.isEmpty())))
+        return true;
+    const auto touched = [&words](const QString &name) {
+        for (const QString &word : words) {
+            // A virtual table writes to shadow tables named after it.
+            if (name == word || name.startsWith(word + QLatin1Char('_')))
+                return true;
+        }
+        return false;
+    };
+    follow = follow && !touched(written);
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+        // A condition that reads a changed table (a subquery) may have
+        // changed for rows the write did not touch.
+        bool readsChanged = false;
+        for (const QString &word : wordsOf(it->condition))
+            readsChanged = readsChanged || word == written || touched(word);
+        if (readsChanged)
+            continue;
+        if (it->table == written) {
+            if (!follow || !heldBefore.contains(it.key()))
+                continue;
+            int held = 0;
+            if (!deletes && !countAmong(table, rowids, it->condition, it->values, held))
+                continue;
+            it->count += held - heldBefore.value(it.key());
+        } else if (touched(it->table)) {
+            continue;
+        }
+        it->stamp = after;
+        std::lock_guard<std::mutex> lock(m_cacheMutex);
+        if (m_countCacheEnabled && m_counts.contains(it.key()))
+            m_counts.insert(it.key(), *it);
+    }
+    return true;
 }
 
 bool KDB::execQuery(const QString &sql, const QVariantList &values, KDBQuery &query)
@@ -577,9 +802,9 @@ bool KDB::createPartialIndex(const QString &index, const QString &table, const Q
 
 bool KDB::insert(const QString &table, const QString &columns, const QVariantList &values)
 {
-    return execWrite(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                         .arg(table, columns, placeholders(columnCount(columns))),
-                     values);
+    return trackedWrite(table, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                            .arg(table, columns, placeholders(columnCount(columns))),
+                        values, WrittenRows::Inserted);
 }
 
 bool KDB::insertRows(const QString &table, const QString &columns, const QList<QVariantList> &rows)
@@ -593,22 +818,22 @@ bool KDB::insertRows(const QString &table, const QString &columns, const QList<Q
         groups.append(group);
         values += row;
     }
-    return execWrite(
-        QStringLiteral("INSERT INTO %1 (%2) VALUES %3").arg(table, columns, groups.join(QLatin1Char(','))),
-        values);
+    return trackedWrite(
+        table, QStringLiteral("INSERT INTO %1 (%2) VALUES %3").arg(table, columns, groups.join(QLatin1Char(','))),
+        values, WrittenRows::Unknown);
 }
 
 bool KDB::update(const QString &table, const KDBClause &assignments, const KDBClause &condition)
 {
-    return execWrite(
-        QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(table, assignments.text, whereText(condition)),
-        assignments.values + condition.values);
+    return trackedWrite(
+        table, QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(table, assignments.text, whereText(condition)),
+        assignments.values + condition.values, WrittenRows::Matching, condition);
 }
 
 bool KDB::deleteRows(const QString &table, const KDBClause &condition)
 {
-    return execWrite(QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, whereText(condition)),
-                     condition.values);
+    return trackedWrite(table, QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, whereText(condition)),
+                        condition.values, WrittenRows::Matching, condition);
 }
 
 bool KDB::changeStamp(ChangeStamp &stamp)
@@ -657,7 +882,7 @@ bool KDB::count(const QString &table, int &count, const KDBClause &condition)
         std::lock_guard<std::mutex> lock(m_cacheMutex);
         if (m_counts.size() >= kKeptCounts)
             m_counts.clear();
-        m_counts.insert(key, KeptCount{stamp, count});
+        m_counts.insert(key, KeptCount{stamp, count, table.toLower(), whereText(condition), condition.values});
     }
     return true;
 }

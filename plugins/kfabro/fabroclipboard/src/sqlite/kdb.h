@@ -19,7 +19,13 @@
 // - count() keeps each answer until the file changes: a write of this
 //   connection, a rollback, or a commit of any other connection (SQLite's
 //   data version), so that the pages' totals are not counted again for every
-//   page of an unchanged history;
+//   page of an unchanged history. Where setCountsFollowWrites() asks for it,
+//   this connection's own inserts, updates and deletes through insert(),
+//   update() and deleteRows() keep the counts they
+//   cannot have changed, and move those of the written table by the rows
+//   that the write took into or out of each count's condition (asked of
+//   SQLite row by row, before and after the write), so that the first page
+//   after a capture is not counted again either;
 // - isColumnExist() keeps the columns it has found, since columns are only
 //   ever added to these files, never dropped.
 //
@@ -162,6 +168,10 @@ public:
     // For the benchmark, which measures counting with and without it; on by
     // default.
     void setCountCacheEnabled(bool enabled);
+    // Whether kept counts follow this connection's writes (above); off by
+    // default, and until the next open.
+    void setCountsFollowWrites(bool follow);
+    bool countsFollowWrites();
 
     // Opens the transaction of one operation. The BEGIN runs just before the
     // operation's first statement, so that an operation that runs none costs
@@ -213,6 +223,8 @@ public:
     bool deleteRows(const QString &table, const KDBClause &condition = {});
 
     // The number of matching rows; `count` is untouched when the query fails.
+    // A condition that reads a table the write changed (in a subquery) makes
+    // its count stale whatever the rows.
     bool count(const QString &table, int &count, const KDBClause &condition = {});
     // Every column of at most one matching row, after `order`.
     bool selectOne(const QString &table, KDBQuery &query, const KDBClause &condition = {},
@@ -239,7 +251,28 @@ private:
         Failed,
     };
 
-    bool execWrite(const QString &sql, const QVariantList &values = {});
+    bool execWrite(const QString &sql, const QVariantList &values = {}, int *changes = nullptr);
+    // How a write names the rows it changes, for the kept counts.
+    enum class WrittenRows
+    {
+        // One new row, the last inserted.
+        Inserted,
+        // The rows that meet the write's condition, the same before and after.
+        Matching,
+        // Rows that cannot be told.
+        Unknown,
+    };
+    // Runs the write of `table` and carries the kept counts over it.
+    bool trackedWrite(const QString &table, const QString &sql, const QVariantList &values, WrittenRows rows,
+                      const KDBClause &rowCondition = {});
+    // How many of the rows `rowids` meet `condition`; false when SQLite cannot
+    // tell.
+    bool countAmong(const QString &table, const QList<qint64> &rowids, const QString &condition,
+                    const QVariantList &values, int &count);
+    // The tables (lower case) that the programs of the triggers on `table`
+    // name, and those of the triggers on these, and so on: a write of `table`
+    // changes no other table.
+    bool triggerWords(const QString &table, QSet<QString> &words);
     // Runs the pending BEGIN; false when the operation's transaction failed.
     bool ensureTransaction();
     // After a failed statement: a transaction that SQLite rolled back is lost.
@@ -276,10 +309,18 @@ private:
     {
         ChangeStamp stamp;
         int count = 0;
+        // Lower case, as SQLite compares names.
+        QString table;
+        QString condition;
+        QVariantList values;
     };
     std::mutex m_cacheMutex;
     bool m_countCacheEnabled = true;
+    bool m_countsFollowWrites = false;
     QHash<QString, KeptCount> m_counts;
+    // triggerWords() of the tables asked, for the schema of that version.
+    QHash<QString, QSet<QString>> m_triggerWords;
+    qint64 m_triggerSchemaVersion = -1;
     // "table\ncolumn" in lower case, of the columns found.
     QSet<QString> m_knownColumns;
 };

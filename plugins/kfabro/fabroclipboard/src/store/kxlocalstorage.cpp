@@ -26,6 +26,7 @@ void KxLocalStorage::open(const QString &path)
         return;
     const auto lock = lockStore();
     m_hasSearchIndex = false;
+    m_rankInPlace = false;
     if (!m_db->open(path, true))
         return;
     prepareNewFile();
@@ -106,6 +107,14 @@ bool KxLocalStorage::upgradeSchema()
     for (const schema::history::PartialIndex &index : schema::history::kLocalStoragePartialIndexes)
         m_db->createPartialIndex(index.name, schema::kLocalStorage, index.column, index.predicate);
     m_hasSearchIndex = ensureSearchIndex();
+    // SQLite hands the texts of a UTF-8 file over as they are stored, and
+    // the ranking can count in them without a copy.
+    KDBQuery encoding;
+    m_rankInPlace = m_db->execQuery(QStringLiteral("PRAGMA encoding"), {}, encoding) && !encoding.eof() &&
+                    encoding.getStringField(0, QString()) == QLatin1String("UTF-8");
+    // Every capture writes the history, and the page opened after it would
+    // count its total again.
+    m_db->setCountsFollowWrites(true);
     return true;
 }
 

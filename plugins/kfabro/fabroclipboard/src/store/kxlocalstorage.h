@@ -343,6 +343,7 @@ protected:
     // Appends to `removed` what is really removed; stops at the first failure
     // with false. With `countsMustDrop`, a failing decreaseTagCount is one.
     bool removeItemsInSteps(const QStringList &md5s, QStringList &removed, bool countsMustDrop);
+    bool removeEachInSteps(const QStringList &md5s, QStringList &removed, bool countsMustDrop);
     // Whether a walk that removes `removing` rows should rebuild the search
     // index afterwards instead of taking each text out of it: when fewer rows
     // would be left than go.
@@ -352,6 +353,9 @@ protected:
     // Whether the item query may ask the search index: the history's file has
     // it, complete with its triggers.
     bool m_hasSearchIndex = false;
+    // Whether the item query ranks with kx_occurrences (cppsqlite3.h), which
+    // gives what its replace() arithmetic gives: in the history's UTF-8 files.
+    bool m_rankInPlace = false;
 
 private:
     std::recursive_mutex m_operationMutex;

@@ -19,6 +19,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <initializer_list>
+
 namespace clpbrd {
 
 namespace {
@@ -58,6 +60,44 @@ private:
     bool m_widened = false;
 };
 
+// Where a walk keeps the undo records of its steps. Each step's savepoint
+// records the pages it changes that the walk had changed before; in a
+// temporary file they cost a write each (many times the journal's own
+// writes), in memory they are dropped at the end of each step. SQLite takes
+// the setting when the write transaction begins, so it is made before the
+// walk's operation begins and put back after it ends; a walk inside another
+// operation keeps that one's.
+class WalkUndoInMemory
+{
+public:
+    explicit WalkUndoInMemory(KDB &db) : m_db(db)
+    {
+        if (m_db.inTransaction())
+            return;
+        KDBQuery store;
+        if (!m_db.execQuery(QStringLiteral("PRAGMA temp_store"), {}, store) || store.eof())
+            return;
+        m_previous = store.getIntField(0, 0);
+        m_changed = m_previous != kMemory &&
+                    m_db._tryExecDML(QStringLiteral("PRAGMA temp_store = %1").arg(kMemory));
+    }
+    ~WalkUndoInMemory()
+    {
+        if (m_changed)
+            m_db._tryExecDML(QStringLiteral("PRAGMA temp_store = %1").arg(m_previous));
+    }
+    WalkUndoInMemory(const WalkUndoInMemory &) = delete;
+    WalkUndoInMemory &operator=(const WalkUndoInMemory &) = delete;
+
+private:
+    // PRAGMA temp_store's value for memory.
+    static const int kMemory = 2;
+
+    KDB &m_db;
+    int m_previous = 0;
+    bool m_changed = false;
+};
+
 // The ids of the rows of `table` that match, in the order SQLite gives them;
 // false when the select fails.
 bool selectIds(KDB &db, const QString &table, const KDBClause &condition, const KDBClause &tail,
@@ -79,6 +119,19 @@ KDBClause historyItems()
     return KDBClause("(type & ?) = 0", {itemtype::kFolderEntry});
 }
 
+// How many rows of the history a clean-up rewrites, by its partial index; 0
+// when it cannot tell (the clean-up then runs with the cache as it is).
+int rowsToRewrite(KDB &db, std::initializer_list<QLatin1String> predicates)
+{
+    int rows = 0;
+    for (const QLatin1String &predicate : predicates) {
+        int count = 0;
+        if (db.count(schema::kLocalStorage, count, KDBClause(predicate)))
+            rows += count;
+    }
+    return rows;
+}
+
 } // namespace
 
 bool KxLocalStorage::removeListedItem(const QString &md5, QStringList &removed)
@@ -98,6 +151,9 @@ bool KxLocalStorage::removeListedItem(const QString &md5, QStringList &removed)
 bool KxLocalStorage::clearAllTags()
 {
     return runOperation(Access::Write, [&]() -> bool {
+        // Rows with tags lie all over the table: many of them touch most of its
+        // pages, as a long walk does.
+        const WalkPageCache cache(*m_db, rowsToRewrite(*m_db, {schema::history::kLocalStorageTaggedPredicate}));
         return m_db->deleteRows(schema::kLocalTagStorage) &&
                m_db->update(schema::kLocalStorage, KDBClause("tag = ?", {QString()}),
                             KDBClause(schema::history::kLocalStorageTaggedPredicate));
@@ -107,6 +163,8 @@ bool KxLocalStorage::clearAllTags()
 bool KxLocalStorage::clearAllFolders()
 {
     return runOperation(Access::Write, [&]() -> bool {
+        const WalkPageCache cache(*m_db, rowsToRewrite(*m_db, {schema::history::kLocalStorageFiledPredicate,
+                                                                schema::history::kLocalStorageFolderItemPredicate}));
         // The folder items go directly: no tombstone, no count.
         return m_db->deleteRows(schema::kFolderStorage) &&
                m_db->update(schema::kLocalStorage, KDBClause("folderid = ?", {QString()}),
@@ -156,6 +214,17 @@ bool KxLocalStorage::rebuildTags(const QString &tags, const QString &tagMaps)
 
 bool KxLocalStorage::removeItemsInSteps(const QStringList &md5s, QStringList &removed, bool countsMustDrop)
 {
+    // Following the kept counts through every removal of a long walk would
+    // cost more than counting once afterwards.
+    const bool follow = m_db->countsFollowWrites();
+    m_db->setCountsFollowWrites(false);
+    const bool walked = removeEachInSteps(md5s, removed, countsMustDrop);
+    m_db->setCountsFollowWrites(follow);
+    return walked;
+}
+
+bool KxLocalStorage::removeEachInSteps(const QStringList &md5s, QStringList &removed, bool countsMustDrop)
+{
     for (const QString &md5 : md5s) {
         if (!m_db->beginStep())
             return false;
@@ -180,6 +249,8 @@ bool KxLocalStorage::removeItemsInSteps(const QStringList &md5s, QStringList &re
 
 bool KxLocalStorage::removeExpiredItems(const QStringList &keep, QStringList &removed, int days)
 {
+    const auto lock = lockStore();
+    const WalkUndoInMemory undo(*m_db);
     OperationScope operation(*this, Access::Write);
     const qint64 threshold = QDateTime::currentDateTime().addDays(-days).toMSecsSinceEpoch();
     // Rows of other users stay, whoever is signed in; folder items and items
@@ -209,6 +280,8 @@ bool KxLocalStorage::removeExpiredItems(const QStringList &keep, QStringList &re
 
 bool KxLocalStorage::trimItems(const QStringList &keep, int maxItems, QStringList &removed)
 {
+    const auto lock = lockStore();
+    const WalkUndoInMemory undo(*m_db);
     OperationScope operation(*this, Access::Write);
     const KDBClause items = historyItems();
     int total = 0;

@@ -206,7 +206,7 @@ QString searchCandidates(const QStringList &words)
 }
 
 ItemSelection buildSelection(const ItemCondition &c, bool hasUserColumn, const QString &signedInUser,
-                             bool searchIndex)
+                             bool searchIndex, bool rankInPlace)
 {
     KDBConditions builder;
     if (c.source == QLatin1String("other")) {
@@ -261,10 +261,17 @@ ItemSelection buildSelection(const ItemCondition &c, bool hasUserColumn, const Q
             matches.append(QStringLiteral("realtext LIKE ?"));
             matchValues.append(QStringLiteral("%") + word + QStringLiteral("%"));
             // replace() is case-sensitive: a match that LIKE's case folding
-            // found ranks 0.
-            occurrences.append(
-                QStringLiteral("(length(realtext) - length(replace(realtext, ?, ?))) / length(?)"));
-            computed.values += QVariantList{word, QString(), word};
+            // found ranks 0. Counting in place gives the same number without
+            // the copy of each text that replace() makes, which cost more
+            // than the search itself.
+            if (rankInPlace) {
+                occurrences.append(QStringLiteral("kx_occurrences(realtext, ?)"));
+                computed.values.append(word);
+            } else {
+                occurrences.append(
+                    QStringLiteral("(length(realtext) - length(replace(realtext, ?, ?))) / length(?)"));
+                computed.values += QVariantList{word, QString(), word};
+            }
         }
         builder.add(QStringLiteral("(") + matches.join(QStringLiteral(" OR ")) + QStringLiteral(")"),
                     matchValues);
@@ -303,13 +310,14 @@ ItemSelection buildSelection(const ItemCondition &c, bool hasUserColumn, const Q
 }
 
 bool selectItemsWith(KDB &db, const QString &table, const ItemCondition &condition, KDBQuery &query,
-                     int &total, const QString &signedInUser, bool searchIndex)
+                     int &total, const QString &signedInUser, bool searchIndex, bool rankInPlace)
 {
     total = 0;
     bool hasUserColumn = false;
     if (!db.isColumnExist(table, QStringLiteral("userid"), hasUserColumn))
         hasUserColumn = false;
-    const ItemSelection selection = buildSelection(condition, hasUserColumn, signedInUser, searchIndex);
+    const ItemSelection selection =
+        buildSelection(condition, hasUserColumn, signedInUser, searchIndex, rankInPlace);
     if (!db.count(table, total, selection.condition))
         return false;
     return db.select(table, query, selection.condition, selection.tail, selection.computed);
@@ -356,8 +364,9 @@ bool KxLocalStorage::selectItemsForUser(const QString &table, const QString &con
                                         int &total, const QString &signedInUser)
 {
     return runOperation(Access::Read, [&] {
+        const bool history = table == schema::kLocalStorage;
         return selectItemsWith(*m_db, table, parseCondition(condition), query, total, signedInUser,
-                               m_hasSearchIndex && table == schema::kLocalStorage);
+                               m_hasSearchIndex && history, m_rankInPlace && history);
     });
 }
 
@@ -375,7 +384,7 @@ bool KxLocalStorage::queryForUser(const QString &condition, QVariantMap &answer,
         KDBQuery query;
         int total = 0;
         if (!selectItemsWith(*m_db, schema::kLocalStorage, parsed, query, total, signedInUser,
-                             m_hasSearchIndex))
+                             m_hasSearchIndex, m_rankInPlace))
             return false;
         answer.insert(QStringLiteral("totalCnt"), total);
         QVariantList rows;

@@ -393,4 +393,39 @@ TEST_F(CppSQLite3Test, TheTraceSeesEveryStatementAndTriggerAsItRuns)
                                         "-- INSERT INTO log VALUES (new.id)", "SELECT COUNT(*) FROM log"}));
 }
 
+// kx_occurrences gives what the ranking's replace() arithmetic gives, for
+// texts as they may be stored: broken UTF-8, NUL bytes, blobs, numbers.
+TEST(CppSQLite3OccurrencesTest, CountsAsTheReplaceArithmeticDoes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    CppSQLite3DB db;
+    const QString path = dir.filePath(QStringLiteral("occurrences.db"));
+    db.open(reinterpret_cast<const char16_t *>(path.utf16()));
+    db.execDML("PRAGMA encoding = 'UTF-8'");
+    db.execDML("CREATE TABLE x (v); CREATE TABLE y (v)");
+    db.execDML(
+        "INSERT INTO x (v) VALUES ('aaaaa'), ('abcabc'), ('ab'), ('a'), (''), (NULL), (12121), (1.5), "
+        "('数据 数据数据'), ('ðð s'), ('Patent patent PATENT'), "
+        "(CAST(X'C3616280' AS TEXT)), (CAST(X'6162C3A96162' AS TEXT)), (CAST(X'80806180' AS TEXT)), "
+        "(CAST(X'61620061626162' AS TEXT)), (CAST(X'0061' AS TEXT)), (CAST(X'E6958461E695' AS TEXT)), "
+        "(X'616261'), (X'C3616280'), (CAST(X'C3C3C3618080' AS TEXT)), (CAST(X'61C3806162' AS TEXT))");
+    db.execDML("INSERT INTO y (v) VALUES ('a'), ('aa'), ('ab'), ('abc'), ('b'), ('1'), ('21'), ('.'), ('数据'), "
+               "('ð'), ('patent'), ('Patent'), (CAST(X'6180' AS TEXT)), (CAST(X'80' AS TEXT)), "
+               "(CAST(X'C3' AS TEXT)), (CAST(X'0061' AS TEXT)), (CAST(X'6100' AS TEXT)), "
+               "(CAST(X'C380' AS TEXT)), (CAST(X'95' AS TEXT)), (CAST(X'61C3' AS TEXT)), (''), "
+               "('longer than every text here')");
+    CppSQLite3Query differing = db.execQuery(
+        "SELECT hex(x.v), hex(y.v), kx_occurrences(x.v, y.v), (length(x.v) - length(replace(x.v, y.v, ''))) "
+        "/ length(y.v) FROM x, y WHERE kx_occurrences(x.v, y.v) IS NOT (length(x.v) - length(replace(x.v, "
+        "y.v, ''))) / length(y.v)");
+    std::string report;
+    for (; !differing.eof(); differing.nextRow())
+        report += std::string(differing.getStringField(0, "NULL")) + " / " + differing.getStringField(1, "NULL") +
+                  ": " + differing.getStringField(2, "NULL") + " instead of " +
+                  differing.getStringField(3, "NULL") + "\n";
+    EXPECT_EQ(report, std::string());
+    EXPECT_EQ(db.execScalar("SELECT count(*) FROM x, y"), 21 * 22) << "every pair was compared";
+}
+
 } // namespace

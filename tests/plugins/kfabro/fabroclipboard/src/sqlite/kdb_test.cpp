@@ -589,6 +589,187 @@ TEST_F(KDBTransactionTest, CountsAreKeptPerConditionAndValues)
     EXPECT_EQ(log.statements(), QStringList({count, count}));
 }
 
+// Counts that follow this connection's own writes: after any write, each
+// kept count is the one SQLite counts.
+struct FollowedWrite
+{
+    const char *name;
+    // Run before the counts are kept: triggers of this connection.
+    const char *prepare;
+    void (*write)(KDB &db, RawSqlite &other);
+};
+
+class KDBFollowedCountTest : public KDBTransactionTest, public ::testing::WithParamInterface<FollowedWrite>
+{
+protected:
+    void SetUp() override
+    {
+        KDBTransactionTest::SetUp();
+        m_raw->exec(QStringLiteral("CREATE TABLE u (id TEXT, n INTEGER); CREATE TABLE v (id TEXT); "
+                                   "INSERT INTO t (id, n) VALUES ('a', 1), ('b', 2), ('c', 3); "
+                                   "INSERT INTO u (id, n) VALUES ('a', 1)"));
+        for (int i = 0; i < 20; ++i)
+            m_raw->exec(QStringLiteral("INSERT INTO t (id, n, s) VALUES ('x%1', 10, 'x')").arg(i));
+        // The other connection's writes are done; this one's file is as it sees it.
+        ASSERT_TRUE(m_db.open(m_path));
+        m_db.setCountsFollowWrites(true);
+    }
+
+    struct Kept
+    {
+        const char *table;
+        const char *condition;
+        QVariantList values;
+    };
+
+    static QList<Kept> kept()
+    {
+        return {{"t", "", {}},
+                {"t", "n < ?", {3}},
+                {"t", "s IS NULL", {}},
+                {"t", "id IN (SELECT id FROM u)", {}},
+                {"u", "", {}},
+                {"u", "n = ?", {1}}};
+    }
+
+    int countOf(const Kept &count)
+    {
+        int n = -1;
+        EXPECT_TRUE(m_db.count(QLatin1String(count.table), n, KDBClause(count.condition, count.values)));
+        return n;
+    }
+
+    int rawCountOf(const Kept &count)
+    {
+        QString sql = QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(count.table));
+        QString condition = QString::fromUtf8(count.condition);
+        for (const QVariant &value : count.values)
+            condition.replace(condition.indexOf(QLatin1Char('?')), 1, value.toString());
+        if (!condition.isEmpty())
+            sql += QStringLiteral(" WHERE ") + condition;
+        return m_raw->scalar(sql).toInt();
+    }
+};
+
+TEST_P(KDBFollowedCountTest, EveryKeptCountIsTheCountAfterTheWrite)
+{
+    if (GetParam().prepare) {
+        for (const QString &trigger : QString::fromUtf8(GetParam().prepare).split(QStringLiteral("; CREATE"))) {
+            ASSERT_TRUE(m_db._tryExecDML(trigger.startsWith(QLatin1String("CREATE")) ? trigger
+                                                                                     : QStringLiteral("CREATE") + trigger));
+        }
+    }
+    for (const Kept &count : kept())
+        EXPECT_EQ(countOf(count), rawCountOf(count)) << count.table << " " << count.condition;
+    GetParam().write(m_db, *m_raw);
+    for (const Kept &count : kept())
+        EXPECT_EQ(countOf(count), rawCountOf(count)) << count.table << " " << count.condition;
+    // And so they stay through a second write.
+    GetParam().write(m_db, *m_raw);
+    for (const Kept &count : kept())
+        EXPECT_EQ(countOf(count), rawCountOf(count)) << count.table << " " << count.condition;
+}
+
+const FollowedWrite kFollowedWrites[] = {
+    {"InsertOne", nullptr,
+     [](KDB &db, RawSqlite &) {
+         static int next = 0;
+         db.insert(QStringLiteral("t"), QStringLiteral("id,n"), {QStringLiteral("new%1").arg(next++), 0});
+     }},
+    {"InsertRows", nullptr,
+     [](KDB &db, RawSqlite &) {
+         static int next = 0;
+         db.insertRows(QStringLiteral("t"), QStringLiteral("id,n"),
+                       {{QStringLiteral("r%1").arg(next++), 0}, {QStringLiteral("r%1").arg(next++), 5}});
+     }},
+    {"UpdateIntoAndOutOfConditions", nullptr,
+     [](KDB &db, RawSqlite &) {
+         db.update(QStringLiteral("t"), KDBClause("n = 3 - n, s = ?", {QStringLiteral("s")}),
+                   KDBClause("id = ? OR id = ?", {QStringLiteral("a"), QStringLiteral("c")}));
+     }},
+    {"UpdateOfManyRows", nullptr,
+     [](KDB &db, RawSqlite &) {
+         db.update(QStringLiteral("t"), KDBClause("n = n - 9, s = NULL"), KDBClause("n >= ?", {10}));
+     }},
+    {"UpdateOfNoRow", nullptr,
+     [](KDB &db, RawSqlite &) {
+         db.update(QStringLiteral("t"), KDBClause("n = 0"), KDBClause("id = ?", {QStringLiteral("none")}));
+     }},
+    {"DeleteOne", nullptr,
+     [](KDB &db, RawSqlite &) { db.deleteRows(QStringLiteral("t"), KDBClause("n = ?", {2})); }},
+    {"DeleteEverything", nullptr, [](KDB &db, RawSqlite &) { db.deleteRows(QStringLiteral("t")); }},
+    {"WriteOfATableASubqueryReads", nullptr,
+     [](KDB &db, RawSqlite &) {
+         db.insert(QStringLiteral("u"), QStringLiteral("id,n"), {QStringLiteral("b"), 2});
+     }},
+    {"ATriggerWritesAnotherTable",
+     "CREATE TRIGGER tu AFTER INSERT ON t BEGIN INSERT INTO u (id, n) VALUES (new.id, 1); END",
+     [](KDB &db, RawSqlite &) {
+         static int next = 0;
+         db.insert(QStringLiteral("t"), QStringLiteral("id,n"), {QStringLiteral("trig%1").arg(next++), 0});
+     }},
+    {"ATriggerWritesItsOwnTable",
+     "CREATE TRIGGER tt AFTER DELETE ON t BEGIN UPDATE t SET n = 0 WHERE n = 10 AND rowid = (SELECT "
+     "min(rowid) FROM t WHERE n = 10); END",
+     [](KDB &db, RawSqlite &) { db.deleteRows(QStringLiteral("t"), KDBClause("n < ?", {3})); }},
+    {"TriggersFireTriggers",
+     "CREATE TRIGGER tv AFTER UPDATE ON t BEGIN INSERT INTO v (id) VALUES (new.id); END; CREATE TRIGGER vu "
+     "AFTER INSERT ON v BEGIN DELETE FROM u; END",
+     [](KDB &db, RawSqlite &) {
+         db.update(QStringLiteral("t"), KDBClause("n = 7"), KDBClause("id = ?", {QStringLiteral("b")}));
+     }},
+    {"AFailedWrite", nullptr,
+     [](KDB &db, RawSqlite &) { db.insert(QStringLiteral("t"), QStringLiteral("id,n"), {QStringLiteral("a"), 0}); }},
+    {"AWriteUnderTheSchemasName", nullptr,
+     [](KDB &db, RawSqlite &) {
+         static int next = 0;
+         db.insert(QStringLiteral("main.t"), QStringLiteral("id,n"), {QStringLiteral("m%1").arg(next++), 0});
+     }},
+    {"AStatementOfItsOwn", nullptr,
+     [](KDB &db, RawSqlite &) {
+         db._tryExecDML(QStringLiteral("UPDATE t SET n = n + 1 WHERE id = ?"), {QStringLiteral("a")});
+     }},
+    {"AWriteOfAnotherConnection", nullptr,
+     [](KDB &, RawSqlite &other) { other.exec(QStringLiteral("DELETE FROM t WHERE id = 'a'")); }},
+    {"AWriteInAStepThatWasUndone", nullptr,
+     [](KDB &db, RawSqlite &) {
+         db.beginTransaction(KDBAccess::Write);
+         db.beginStep();
+         db.deleteRows(QStringLiteral("t"), KDBClause("id = ?", {QStringLiteral("b")}));
+         int n = 0;
+         db.count(QStringLiteral("t"), n, KDBClause("n < ?", {3}));
+         db.undoStep();
+         db.endTransaction(true);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Writes, KDBFollowedCountTest, ::testing::ValuesIn(kFollowedWrites),
+                         [](const ::testing::TestParamInfo<FollowedWrite> &info) { return info.param.name; });
+
+TEST_F(KDBTransactionTest, AKeptCountFollowsAnInsertWithoutCountingAgain)
+{
+    m_raw->exec(QStringLiteral("INSERT INTO t (id, n) VALUES ('a', 1), ('b', 5)"));
+    m_db.setCountsFollowWrites(true);
+    int n = -1;
+    ASSERT_TRUE(m_db.count(QStringLiteral("t"), n, KDBClause("n < ?", {3})));
+    EXPECT_EQ(n, 1);
+    StatementLog log(m_db);
+    ASSERT_TRUE(insert("c"));
+    ASSERT_TRUE(m_db.update(QStringLiteral("t"), KDBClause("n = ?", {2}), KDBClause("id = 'c'")));
+    ASSERT_TRUE(m_db.update(QStringLiteral("t"), KDBClause("n = ?", {0}), KDBClause("id = 'b'")));
+    ASSERT_TRUE(m_db.count(QStringLiteral("t"), n, KDBClause("n < ?", {3})));
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(log.count(QStringLiteral("SELECT COUNT(*) FROM t WHERE n < ?")), 0)
+        << log.statements().join('\n').toStdString();
+
+    // Off, as after every open: the write makes it stale.
+    m_db.setCountsFollowWrites(false);
+    ASSERT_TRUE(m_db.deleteRows(QStringLiteral("t"), KDBClause("id = 'a'")));
+    ASSERT_TRUE(m_db.count(QStringLiteral("t"), n, KDBClause("n < ?", {3})));
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(log.count(QStringLiteral("SELECT COUNT(*) FROM t WHERE n < ?")), 1);
+}
+
 TEST_F(KDBTransactionTest, FoundColumnsAreKeptMissingOnesAskedAgain)
 {
     StatementLog log(m_db);

@@ -271,6 +271,46 @@ TEST_F(TrimTest, TheOldestBeyondTheSizeGoExceptTheKeptOnes)
     EXPECT_EQ(m_raw->scalar(QStringLiteral("SELECT COUNT(*) FROM deletestorage_v0")), 4);
 }
 
+TEST_F(TrimTest, ALongTrimStopsAtAFailingItemAndKeepsWhatWentBefore)
+{
+    m_raw->exec(QStringLiteral(
+        "UPDATE localtagstorage_v0 SET count = 1200 WHERE tag = 'a'; INSERT INTO localstorage_v0 (id, type, "
+        "content, source, realtext, timestamp, deletemark, showstate, tag) WITH RECURSIVE n(i) AS (SELECT 1 "
+        "UNION ALL SELECT i + 1 FROM n WHERE i < 1200) SELECT printf('m%04d', i), 2, '', 'zolq.exe', "
+        "printf('text %d', i), i, 0, 2, 'a' FROM n"));
+    refuseDeleting("m0600");
+    ReachableStore<KxLocalStorage> store;
+    store.open(m_path);
+    StatementLog log(store.kdb());
+    QStringList removed;
+    EXPECT_FALSE(store.trimItems({}, 100, removed));
+    const QStringList statements = log.statements();
+
+    // The walk goes newest first from m1100 and stops at m0600.
+    QStringList expected;
+    for (int i = 1100; i > 600; --i)
+        expected.append(QStringLiteral("m%1").arg(i, 4, 10, QLatin1Char('0')));
+    EXPECT_EQ(removed, expected);
+    const QSet<QString> left = ids();
+    EXPECT_EQ(left.size(), 700);
+    EXPECT_TRUE(left.contains(QStringLiteral("m0600")) && left.contains(QStringLiteral("m0001")) &&
+                left.contains(QStringLiteral("m1101")) && !left.contains(QStringLiteral("m0601")));
+    EXPECT_EQ(tagCount("a"), 700) << "the failed item's step was undone with its tag count";
+    EXPECT_EQ(m_raw->scalar(QStringLiteral("SELECT COUNT(*) FROM deletestorage_v0")), 500);
+    QVariantMap answer;
+    ASSERT_TRUE(store.queryForUser(QStringLiteral("{\"realtext\": \"110\"}"), answer, QString()));
+    EXPECT_EQ(answer.value(QStringLiteral("totalCnt")).toInt(), 11) << "m0110, m1101 to m1110";
+
+    // The steps' undo records were kept in memory for the walk's whole
+    // transaction: set before it began, put back after it ended.
+    const int inMemory = statements.indexOf(QStringLiteral("PRAGMA temp_store = 2"));
+    const int begin = statements.indexOf(QStringLiteral("BEGIN IMMEDIATE"));
+    const int commit = statements.lastIndexOf(QStringLiteral("COMMIT"));
+    const int putBack = statements.lastIndexOf(QStringLiteral("PRAGMA temp_store = 0"));
+    EXPECT_TRUE(inMemory >= 0 && inMemory < begin && commit < putBack)
+        << inMemory << " " << begin << " " << commit << " " << putBack;
+}
+
 TEST_F(TrimTest, KeepingAllTheOldestRemovesNothing)
 {
     addItems(15);

@@ -446,6 +446,11 @@ protected:
         addRow("t03", 2, QStringLiteral("tie three"), 30000, null);
         addRow("t04", 6, QStringLiteral("tie four"), 30000, QString());
         addRow("t05", 2, QStringLiteral("TIE five"), 30000, null);
+        // Words that many items hold and short ones, ranked.
+        addRow("p01", 2, QStringLiteral("patent warranty patent Patent"), 21000, null);
+        addRow("p02", 2, QStringLiteral("warranty"), 22000, null);
+        addRow("p03", 2, QStringLiteral("aaaaa"), 23000, null);
+        addRow("p04", 2, QStringLiteral("数据 数据数据"), 24000, null);
     }
 
     void addRow(const char *id, int type, const QVariant &realtext, qint64 time, const QVariant &userId)
@@ -543,6 +548,10 @@ const SearchCase kSearchCases[] = {
      {"t01", "t02", "t03", "t04", "t05"}},
     {"TiesOnAPage", "{\"realtext\": \"tie\", \"limit\": 3, \"offset\": 1}", true, {"t02", "t03", "t04"}},
     {"TheSignedInUsersRowsToo", "{\"realtext\": \"revenue\"}", true, {"s02", "s20", "s01"}, "u1"},
+    {"TwoWordsManyItemsHold", "{\"realtext\": \"patent warranty\"}", true, {"p01", "p02"}},
+    {"ACommonWord", "{\"realtext\": \"the\"}", true, {"s04", "s01"}},
+    {"TwoLettersCountWithoutOverlap", "{\"realtext\": \"aa\"}", false, {"p03"}},
+    {"CjkTwoCharactersRanked", "{\"realtext\": \"数据\"}", false, {"p04", "s06", "s05"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Searches, SearchCaseTest, ::testing::ValuesIn(kSearchCases),
@@ -794,6 +803,36 @@ const TotalWrite kTotalWrites[] = {
 
 INSTANTIATE_TEST_SUITE_P(Writes, KeptTotalTest, ::testing::ValuesIn(kTotalWrites),
                          [](const ::testing::TestParamInfo<TotalWrite> &info) { return info.param.name; });
+
+TEST_F(QueryTest, TheFirstPageAfterACaptureOrARemovalIsNotCountedAgain)
+{
+    const QVariant null;
+    for (int i = 0; i < 6; ++i)
+        addRow(QStringLiteral("m%1").arg(i), 2, QStringLiteral("text %1").arg(i), "zolq.exe", 1000 + i, 0, "", "",
+               2, i == 5 ? QVariant(QStringLiteral("u1")) : null);
+    ReachableStore<KxLocalStorage> store;
+    store.open(m_path);
+    const auto total = [&store](const char *condition) {
+        QVariantMap answer;
+        EXPECT_TRUE(store.queryForUser(QString::fromUtf8(condition), answer, QString()));
+        return answer.value(QStringLiteral("totalCnt")).toInt();
+    };
+    EXPECT_EQ(total("{}"), 5);
+    EXPECT_EQ(total("{\"type\": 4}"), 0);
+    StatementLog log(store.kdb());
+    KxMultiItemData item;
+    item.type = 4;
+    item.realText = QStringLiteral("new");
+    item.time = 5000;
+    ASSERT_TRUE(store.insert(QStringLiteral("n1"), &item));
+    EXPECT_EQ(total("{}"), 6);
+    EXPECT_EQ(total("{\"type\": 4}"), 1);
+    ASSERT_TRUE(store.removeItem(QStringLiteral("m0")));
+    EXPECT_EQ(total("{}"), 5);
+    EXPECT_EQ(total("{\"type\": 4}"), 1);
+    EXPECT_EQ(log.count(QStringLiteral("SELECT COUNT(*) FROM localstorage_v0 WHERE (")), 0)
+        << log.statements().join('\n').toStdString();
+}
 
 TEST(FavoriteQueryTest, TheFavouritesKeepTheirTotalsUntilAWriteToo)
 {

@@ -108,7 +108,14 @@ template <typename Store> class ReachableStore : public Store
 public:
     KDB &kdb() { return *this->m_db; }
     bool hasSearchIndex() const { return this->m_hasSearchIndex; }
-    void useSearchIndex(bool use) { this->m_hasSearchIndex = use; }
+    // Off: the word search as it was before the index, which scans the rows
+    // and ranks with replace().
+    void useSearchIndex(bool use)
+    {
+        this->m_hasSearchIndex = this->m_hasSearchIndex && use;
+        this->m_rankInPlace = this->m_rankInPlace && use;
+    }
+    bool ranksInPlace() const { return this->m_rankInPlace; }
 };
 
 // The statements a connection runs while it lives (see
