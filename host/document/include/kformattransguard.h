@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QString>
 
+class IKApplication;
 class KCoreApplication;
 class KxDocument;
 
@@ -28,6 +29,9 @@ class KHOST_API KFormatTransGuard
 public:
     // `autoStart` true starts the guard at once.
     KFormatTransGuard(KCoreApplication *app, const QString &stepName, bool autoStart = true);
+    // The object model's core application (KxApplication::coreApplication)
+    // stands for the host's core application; null as null.
+    KFormatTransGuard(IKApplication *app, const QString &stepName, bool autoStart = true);
     ~KFormatTransGuard();
     KFormatTransGuard(const KFormatTransGuard &) = delete;
     KFormatTransGuard &operator=(const KFormatTransGuard &) = delete;

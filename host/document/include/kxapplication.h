@@ -1,7 +1,16 @@
 // The host application's window and tool objects, as far as the module uses
-// them: the current main window, its object-model face (the way to its view
-// and selection, vmoshapes.h), whether its document is a shared online
-// document, and the AI beautify tool with its shape classifier.
+// them: the current main window and the window of an object, a window's
+// object-model face (the way to its view and selection, vmoshapes.h) and its
+// task-pane container, whether its document is a shared online document, the
+// core application of the object model with its service provider
+// (kpicturemixer.h), the in-app page platform, and the AI beautify tool with
+// its shape classifier.
+//
+// The in-app page platform is available unless the host program or a test
+// turns it off (khost::control::setTavroPlatformAvailable); it opens nothing
+// here: each request is recorded (khost::control::tavroRequests) and answered
+// true, and while the platform is unavailable every request answers false and
+// is not recorded.
 //
 // The host program (or a test) makes the main window current
 // (khost::control::setCurrentMainWindow); the tool is present unless
@@ -12,11 +21,15 @@
 
 #include <khost/khostglobal.h>
 #include <kmainwindow.h>
+#include <kxtaskpanecontainer.h>
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
+class IKApplication;
 class IKMainWindow;
+class KxTaskPaneContainer;
 namespace oldapi {
 class VmoShape;
 }
@@ -38,8 +51,14 @@ public:
     // document (KxDocument::isCoop); false without one.
     bool getActiveDocIsCoop() const;
 
+    // The task-pane container, or null while the window has none
+    // (khost::control::addTaskPaneContainer).
+    KxTaskPaneContainer *taskpaneContainer() const { return m_taskPaneContainer; }
+    void setTaskpaneContainer(KxTaskPaneContainer *container);
+
 private:
     IKMainWindow *m_coreWindow;
+    QPointer<KxTaskPaneContainer> m_taskPaneContainer;
 };
 
 // Sorts a shape into the tool's classes: `kind` (such as "creativeCrop") and a detail.
@@ -67,10 +86,21 @@ class KHOST_API KxApplication
 public:
     // The main window the user works in, or null.
     static KxMainWindow *currentMainWindow();
-    // The main window `object` belongs to: the first KxMainWindow among the
-    // object and its parents (a widget's parent widgets and the window it sits
-    // in included), else the current main window; null when neither exists.
+    // The main window an object lies in: the object itself or the first
+    // ancestor (object or widget parent) that is a main window; null when none.
     static KxMainWindow *findRelativeMainWindowX(const QObject *object);
+    // The core application of the object model while the host's core
+    // application lives, else null. No reference is taken for the caller.
+    static IKApplication *coreApplication();
+
+    // ---- The in-app page platform ----
+    static bool isTavroPlatformAvailable();
+    // Opens the platform's page of a resource: `action` with its `content`.
+    static bool OpenTavroFabroPage(const QString &action, const QString &content);
+    // Opens a common page of the platform of `pageType` with `query`.
+    static bool OpenTavroFabroCommonPage(const QString &pageType, const QString &query);
+    // Runs the platform's app `appId` at `entry` with its parameters as text.
+    static bool TavroRunApp(const QString &appId, const QString &entry, const QString &params);
     // The AI beautify tool, or null when the host has none.
     static IAiBeautifyTool *getAiBeautifyTool();
 };

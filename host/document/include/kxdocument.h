@@ -21,6 +21,7 @@
 #pragma once
 
 #include <kdrawing.h>
+#include <kxobjectfactory.h>
 #include <khost/khostglobal.h>
 
 #include <QList>
@@ -61,6 +62,18 @@ struct KxShape
     int drawingKind = khost::codes::DrawingPreset;
     int presetGeometry = 0;
     QString aiClass; // what the AI beautify tool's classifier answers
+    // What the presentation application's picture mixer knows of it
+    // (kpicturemixer.h): its mix kind and diagram ("" for none), and whether
+    // it is a picture with a mask that the mixer merges.
+    QString mixKind;
+    QString diagramId;
+    bool maskPicture = false;
+    // In a text document: wrap type and position references (kxdocumentcodes.h),
+    // and the host options set on it.
+    long wrapType = khost::codes::WrapFloating;
+    long relativeHorizontal = khost::codes::ReferencePageHorizontal;
+    long relativeVertical = khost::codes::ReferencePageVertical;
+    QMap<long, long> options;
     QList<QSharedPointer<KxShape>> members; // a group's members, in order
 
     QString text() const { return paragraphs.join(QLatin1Char('\r')); }
@@ -75,14 +88,25 @@ struct KxParagraph
 };
 
 // The selection of a text document: character positions (from 0) and the
-// information items the callers read (page number, line, column ...).
+// information items the callers read, by item number (kxdocumentcodes.h).
 struct KxTextSelection
 {
     int start = 0;
     int end = 0;
-    QVariantMap information;
-    int wrapFormat = 0;
-    QVariantMap positionReferences;
+    QMap<long, QVariant> information;
+};
+
+// The selection of a workbook: its kind (kxdocumentcodes.h); for cells the
+// top-left cell (from 1) and the number of rows and columns; for a text kind
+// its text.
+struct KxCellSelection
+{
+    unsigned kind = khost::codes::QirSelectionCells;
+    int row = 1;
+    int column = 1;
+    int rows = 1;
+    int columns = 1;
+    QString text;
 };
 
 struct KxCell
@@ -172,6 +196,14 @@ public:
     void setActiveSheet(int index) { m_activeSheet = index; }
     // A cell of a worksheet (from 0; rows and columns from 1); false outside.
     bool setCell(int sheet, int row, int column, const KxCell &cell);
+    KxCellSelection cellSelection() const { return m_cellSelection; }
+    void setCellSelection(const KxCellSelection &selection) { m_cellSelection = selection; }
+    // The limits of a workbook: rows and columns below these exist.
+    static constexpr int MaxRows = 1048576;
+    static constexpr int MaxColumns = 16384;
+
+    // The text of a text document: its paragraphs joined by "\r".
+    QString text() const;
 
     // Slides in order; a new presentation has none.
     int slideCount() const { return m_slides.size(); }
@@ -214,8 +246,12 @@ public:
     bool undo();
 
     // ---- The recent-file list of the application ----
+    // The file names, newest first.
     static QStringList recentFiles();
+    // Files opened by the running application now.
     static void setRecentFiles(const QStringList &files);
+    static QList<KxRecentFileRecord> recentFileRecords();
+    static void setRecentFileRecords(const QList<KxRecentFileRecord> &records);
 
 signals:
     void changed();
@@ -234,6 +270,7 @@ private:
     QList<KxShapePtr> m_bodyShapes;
     QList<KxWorksheet> m_sheets;
     int m_activeSheet = 0;
+    KxCellSelection m_cellSelection;
     QList<KxSlide> m_slides;
     int m_activeSlide = -1;
     QSizeF m_pageSize{14400, 10800};

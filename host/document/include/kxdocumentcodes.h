@@ -73,10 +73,39 @@ constexpr long CreateDefaultContainer = -1;
 constexpr long CreateAutoShape = 1;
 constexpr long CreateAtSelection = 1;
 
-// Factory kinds of the core application's object factory: the recent-file
-// list and ranges from positions.
+// Kinds of the core application's object factory and file lists: the
+// recent-file list and ranges from positions.
 constexpr int FactoryRecentFiles = 234;
 constexpr int FactoryRange = 9;
+
+// The kinds a workbook's selection reports: cells, and two selections of text
+// (a text box's text, a chart's text), each with its own text operations.
+constexpr unsigned QirSelectionCells = 0x800002A3u;
+constexpr unsigned QirSelectionShapeText = 0x800002FBu;
+constexpr unsigned QirSelectionChartText = 0x8000034Au;
+
+// The kinds of a cell value the cell-value visitor receives.
+constexpr unsigned CellValueInteger = 0x04000000u;
+constexpr unsigned CellValueNumber = 0x08000000u;
+constexpr unsigned CellValueString = 0x10000000u;
+
+// The word processor's wrap types: 3 a floating shape, 7 an inline one (in
+// line with the text: its position cannot be read).
+constexpr long WrapFloating = 3;
+constexpr long WrapInline = 7;
+// Position references of a floating shape: horizontal 2 (the page) and
+// vertical 0 (the page) measure from the page's edge; any other from the
+// margin, which lies MarginPoints inside it.
+constexpr long ReferencePageHorizontal = 2;
+constexpr long ReferencePageVertical = 0;
+constexpr double MarginPoints = 72.0;
+// The host option a reader sets on an inline shape while it reads it as floating.
+constexpr long OptionInlineRead = 4;
+
+// Information items of the word processor's selection.
+constexpr long InformationPage = 3;
+constexpr long InformationHorizontalPosition = 7;
+constexpr long InformationVerticalPosition = 8;
 
 // Geometry: drawing shapes are in 1/1440 inch, the object model in points.
 constexpr double TwipsPerPoint = 20.0;

@@ -29,6 +29,10 @@
 #include <windows.h>
 
 #include <QMetaType>
+#include <QRect>
+
+class IKObjectFactory;
+class IKFileListService;
 
 namespace oldapi {
 
@@ -93,6 +97,19 @@ public:
     virtual HRESULT STDMETHODCALLTYPE get_TextFrame(VmoTextFrame **frame) = 0;
 };
 
+// The shapes of a page (a slide, a worksheet, a text document's body).
+class VmoShapes : public IUnknown
+{
+public:
+    virtual HRESULT STDMETHODCALLTYPE get_Count(long *count) = 0;
+    // Items count from 1; the index is a 32-bit integer variant (VT_I4).
+    virtual HRESULT STDMETHODCALLTYPE Item(VARIANT index, VmoShape **shape) = 0;
+    // Adds a shape of `type` (kxdocumentcodes.h) at the position and size in
+    // points, in the open undo step.
+    virtual HRESULT STDMETHODCALLTYPE AddShape(long type, float left, float top, float width, float height,
+                                               VmoShape **shape) = 0;
+};
+
 // What the user has selected in a view: text or shapes.
 class VmoSelection : public IUnknown
 {
@@ -110,11 +127,69 @@ public:
 
 } // namespace oldapi
 
-// A view of a document in a window of the object model.
+class IKApplication;
+class IKDocument;
+class IKServiceProvider;
+class IKShapeContainer;
+
+// A view of a document in a window of the object model. Its document is the
+// active document of the core application.
 class IKView : public IUnknown
 {
 public:
     virtual HRESULT STDMETHODCALLTYPE get_Selection(oldapi::VmoSelection **selection) = 0;
+    // S_FALSE with null while no document is open.
+    virtual HRESULT STDMETHODCALLTYPE get_Document(IKDocument **document) = 0;
+    // The shapes of the document's current page (its active slide or sheet).
+    virtual HRESULT STDMETHODCALLTYPE get_Shapes(oldapi::VmoShapes **shapes) = 0;
+    // The container that creates shapes on the current page (IKShapeCreation).
+    virtual HRESULT STDMETHODCALLTYPE get_ShapeContainer(IKShapeContainer **container) = 0;
+};
+
+// A document of the object model.
+class IKDocument : public IUnknown
+{
+public:
+    virtual HRESULT STDMETHODCALLTYPE get_Name(BSTR *name) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_FullName(BSTR *name) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Application(IKApplication **application) = 0;
+};
+
+// Creates shapes on a view's current page (reached from IKShapeContainer by
+// QueryInterface). `typeCode` and `flag` are those of kxdocumentcodes.h: -1
+// the application's default container (an auto shape without fill; fails in
+// a presentation), 1 an auto shape; flag 1 places it over the first selected
+// shape (else at the page's origin, 100 x 100 points). The new shape is made
+// in the open undo step.
+class IKShapeCreation : public IUnknown
+{
+public:
+    virtual HRESULT STDMETHODCALLTYPE CreateShape(long typeCode, long flag, oldapi::VmoShape **shape) = 0;
+};
+
+class IKShapeContainer : public IUnknown
+{
+public:
+    // Gives a shape of the container a rectangle in points; an empty one keeps
+    // where the shape is.
+    virtual HRESULT STDMETHODCALLTYPE SetShapeRect(oldapi::VmoShape *shape, const QRect &rect) = 0;
+};
+
+// The core application of the object model (KxApplication::coreApplication).
+class IKApplication : public IUnknown
+{
+public:
+    // The current main window's view; S_FALSE with null when there is none.
+    virtual HRESULT STDMETHODCALLTYPE get_ActiveView(IKView **view) = 0;
+    // S_FALSE with null while no document is open.
+    virtual HRESULT STDMETHODCALLTYPE get_ActiveDocument(IKDocument **document) = 0;
+    // The provider of the mixer and diagram services (kpicturemixer.h); null
+    // when the host gives none. Not reference counted.
+    virtual IKServiceProvider *getServiceProvider() = 0;
+    // The object factory (kxobjectfactory.h).
+    virtual HRESULT STDMETHODCALLTYPE get_ObjectFactory(IKObjectFactory **factory) = 0;
+    // The file-list service (kxobjectfactory.h); not reference counted.
+    virtual IKFileListService *getFileListService() = 0;
 };
 
 // The object-model face of a main window.
@@ -135,14 +210,81 @@ public:
     virtual HRESULT STDMETHODCALLTYPE get_TextRange(oldapi::VmoTextRange **range) = 0;
 };
 
-// The word processor's shape interface; a shape range answers it for its first shape.
+class WrapFormat : public IUnknown
+{
+public:
+    virtual HRESULT STDMETHODCALLTYPE get_Type(long *type) = 0;
+    // A change of the document (recorded in the open undo step).
+    virtual HRESULT STDMETHODCALLTYPE put_Type(long type) = 0;
+};
+
+// The word processor's shape interface; a shape range answers it for its
+// first shape. Writes are changes of the document (recorded in the open undo
+// step). The position of an inline shape (wrap type 7) cannot be read
+// (E_FAIL); a floating one's is measured from what its references name
+// (kxdocumentcodes.h).
 class Shape : public IUnknown
 {
 public:
     virtual HRESULT STDMETHODCALLTYPE get_TextFrame(TextFrame **frame) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_WrapFormat(WrapFormat **format) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_RelativeHorizontalPosition(long *reference) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_RelativeHorizontalPosition(long reference) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_RelativeVerticalPosition(long *reference) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_RelativeVerticalPosition(long reference) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Left(float *left) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Top(float *top) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Width(float *width) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Height(float *height) = 0;
+    // Sets a host option of the shape (KxShape::options).
+    virtual HRESULT STDMETHODCALLTYPE put_Option(long code, long value) = 0;
 };
 
 } // namespace zolqapi
+
+namespace vypapi {
+
+// A presentation's page setup: the slide size in 1/1440 inch (KxDocument::pageSizeTwips).
+class PageSetup : public IUnknown
+{
+public:
+    virtual HRESULT STDMETHODCALLTYPE get_SlideWidth(float *width) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_SlideHeight(float *height) = 0;
+};
+
+// The service of a presentation that gives its page setup.
+class PageSetupSource : public IUnknown
+{
+public:
+    virtual HRESULT STDMETHODCALLTYPE get_PageSetup(PageSetup **setup) = 0;
+};
+
+// The active presentation (QueryInterface for PageSetupSource).
+class Presentation : public IUnknown
+{
+public:
+    virtual HRESULT STDMETHODCALLTYPE get_Name(BSTR *name) = 0;
+};
+
+// The presentation application (the core application's face, by QueryInterface,
+// while the running application is "vyp").
+class Application : public IUnknown
+{
+public:
+    // S_FALSE with null while no presentation is open.
+    virtual HRESULT STDMETHODCALLTYPE get_ActivePresentation(Presentation **presentation) = 0;
+};
+
+// The slide size a presentation view shows (a view's face, by QueryInterface),
+// in 1/1440 inch.
+class SlideSizeSource : public IUnknown
+{
+public:
+    virtual HRESULT STDMETHODCALLTYPE get_SlideWidth(float *width) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_SlideHeight(float *height) = 0;
+};
+
+} // namespace vypapi
 
 // The core-object access of an object-model shape.
 class IKCoreObject : public IUnknown
@@ -159,6 +301,15 @@ KHOST_API extern const IID IID_VmoShapeRange;
 KHOST_API extern const IID IID_VmoSelection;
 KHOST_API extern const IID IID_IKView;
 KHOST_API extern const IID IID_IKMainWindow;
+KHOST_API extern const IID IID_IKDocument;
+KHOST_API extern const IID IID_IKApplication;
+KHOST_API extern const IID IID_VmoShapes;
+KHOST_API extern const IID IID_IKShapeContainer;
+KHOST_API extern const IID IID_IKShapeCreation;     // {991862B8-62C2-4C6C-8CEC-C9F823474C87}
+KHOST_API extern const IID IID_VypApplication;      // {44720442-94BF-4940-926D-4F38FECF2A47}
+KHOST_API extern const IID IID_VypPresentation;     // {A829DEBC-377F-471A-9C87-7BDBFFDB3D26}
+KHOST_API extern const IID IID_VypPageSetupSource;  // {4BF7194C-A568-4A87-9D8F-1B6AA57E52BE}
+KHOST_API extern const IID IID_VypSlideSizeSource;  // {F45A25ED-77CC-4D0A-B2C6-B183FAC1792E}
 
 // The host registers the range's pointer type for queued and by-name calls,
 // under "oldapi::VmoShapeRange*" and "VmoShapeRange*".

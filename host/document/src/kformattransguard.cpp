@@ -10,6 +10,10 @@ KFormatTransGuard::KFormatTransGuard(KCoreApplication *app, const QString &stepN
         start();
 }
 
+KFormatTransGuard::KFormatTransGuard(IKApplication *app, const QString &stepName, bool autoStart)
+    : KFormatTransGuard(app ? KCoreApplication::instance() : nullptr, stepName, autoStart)
+{}
+
 KFormatTransGuard::~KFormatTransGuard()
 {
     if (m_started && m_document)

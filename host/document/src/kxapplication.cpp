@@ -1,6 +1,7 @@
 #include <kcoreapplication.h>
 #include <khost/control/document.h>
 #include <kxapplication.h>
+#include <kxtaskpanecontainer.h>
 #include <kxdocument.h>
 #include <vmoshapes.h>
 
@@ -14,7 +15,14 @@ namespace detail {
 IAiShapeClassifier *standInShapeClassifier();
 // A main window's object-model face with its view and selection, in vmoshapes.cpp.
 IKMainWindow *createStandInCoreWindow();
+void resetPictureMixer(); // kxpicturemixer.cpp
+void resetObjectModel();  // kxobjectmodel.cpp
 } // namespace detail
+namespace control {
+namespace detail {
+void resetLiteFabroCore(); // klitefabrocoremgr.cpp
+} // namespace detail
+} // namespace control
 } // namespace khost
 
 namespace {
@@ -26,6 +34,26 @@ QPointer<KxMainWindow> &currentWindow()
 }
 
 std::atomic<bool> g_aiToolAvailable{true};
+
+struct TavroPlatform
+{
+    bool available = true;
+    QList<khost::control::TavroRequest> requests;
+};
+
+TavroPlatform &tavro()
+{
+    static TavroPlatform platform;
+    return platform;
+}
+
+bool recordTavro(const QString &operation, const QStringList &arguments)
+{
+    if (!tavro().available)
+        return false;
+    tavro().requests.append({operation, arguments});
+    return true;
+}
 
 class StandInBeautifyTool final : public IAiBeautifyTool
 {
@@ -51,6 +79,13 @@ bool KxMainWindow::getActiveDocIsCoop() const
     return document && document->isCoop();
 }
 
+void KxMainWindow::setTaskpaneContainer(KxTaskPaneContainer *container)
+{
+    if (m_taskPaneContainer && m_taskPaneContainer != container)
+        delete m_taskPaneContainer.data();
+    m_taskPaneContainer = container;
+}
+
 KxMainWindow *KxApplication::currentMainWindow()
 {
     return currentWindow().data();
@@ -58,11 +93,31 @@ KxMainWindow *KxApplication::currentMainWindow()
 
 KxMainWindow *KxApplication::findRelativeMainWindowX(const QObject *object)
 {
-    for (const QObject *node = object; node; node = node->parent()) {
-        if (auto *window = qobject_cast<KxMainWindow *>(const_cast<QObject *>(node)))
+    for (const QObject *at = object; at; at = at->parent()) {
+        if (auto *window = qobject_cast<KxMainWindow *>(const_cast<QObject *>(at)))
             return window;
     }
-    return currentMainWindow();
+    return nullptr;
+}
+
+bool KxApplication::isTavroPlatformAvailable()
+{
+    return tavro().available;
+}
+
+bool KxApplication::OpenTavroFabroPage(const QString &action, const QString &content)
+{
+    return recordTavro(QStringLiteral("OpenTavroFabroPage"), {action, content});
+}
+
+bool KxApplication::OpenTavroFabroCommonPage(const QString &pageType, const QString &query)
+{
+    return recordTavro(QStringLiteral("OpenTavroFabroCommonPage"), {pageType, query});
+}
+
+bool KxApplication::TavroRunApp(const QString &appId, const QString &entry, const QString &params)
+{
+    return recordTavro(QStringLiteral("TavroRunApp"), {appId, entry, params});
 }
 
 IAiBeautifyTool *KxApplication::getAiBeautifyTool()
@@ -84,12 +139,45 @@ void setAiBeautifyToolAvailable(bool available)
     g_aiToolAvailable = available;
 }
 
+void setTavroPlatformAvailable(bool available)
+{
+    tavro().available = available;
+}
+
+QList<TavroRequest> tavroRequests()
+{
+    return tavro().requests;
+}
+
+KxTaskPaneContainer *addTaskPaneContainer(KxMainWindow *window)
+{
+    if (!window)
+        return nullptr;
+    auto *container = new KxTaskPaneContainer(window);
+    window->setTaskpaneContainer(container);
+    return container;
+}
+
+KQuickHelpShadowButtonBase *addQuickHelpButton(KxMainWindow *window, KCommand *command)
+{
+    if (!window)
+        return nullptr;
+    auto *container = window->findChild<KxQuickHelpBarContainer *>();
+    if (!container)
+        container = new KxQuickHelpBarContainer(window);
+    return container->bar()->addButton(command);
+}
+
 void resetDocumentModel()
 {
     setCurrentMainWindow(nullptr);
     setAiBeautifyToolAvailable(true);
     endStaticTransaction();
-    KxDocument::setRecentFiles({});
+    KxDocument::setRecentFileRecords({});
+    tavro() = TavroPlatform();
+    detail::resetLiteFabroCore();
+    khost::detail::resetPictureMixer();
+    khost::detail::resetObjectModel();
 }
 
 } // namespace control

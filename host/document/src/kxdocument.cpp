@@ -23,10 +23,10 @@ void setActive(KCoreApplication *app, KxDocument *document)
     documents.insert(app, document);
 }
 
-QStringList &recentFileList()
+QList<KxRecentFileRecord> &recentFileList()
 {
-    static QStringList files;
-    return files;
+    static QList<KxRecentFileRecord> records;
+    return records;
 }
 
 } // namespace
@@ -297,12 +297,37 @@ bool KxDocument::undo()
 
 QStringList KxDocument::recentFiles()
 {
-    return recentFileList();
+    QStringList names;
+    for (const KxRecentFileRecord &record : recentFileList())
+        names.append(record.name);
+    return names;
 }
 
 void KxDocument::setRecentFiles(const QStringList &files)
 {
-    recentFileList() = files;
+    QList<KxRecentFileRecord> records;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const QString &file : files)
+        records.append({QCoreApplication::applicationName(), file, now});
+    recentFileList() = records;
+}
+
+QList<KxRecentFileRecord> KxDocument::recentFileRecords()
+{
+    return recentFileList();
+}
+
+void KxDocument::setRecentFileRecords(const QList<KxRecentFileRecord> &records)
+{
+    recentFileList() = records;
+}
+
+QString KxDocument::text() const
+{
+    QStringList texts;
+    for (const KxParagraph &paragraph : m_paragraphs)
+        texts.append(paragraph.text);
+    return texts.join(QLatin1Char('\r'));
 }
 
 KxDocument *KCoreApplication::activeDocument()

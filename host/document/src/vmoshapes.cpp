@@ -8,6 +8,8 @@
 
 #include <khost/kstandincom.h>
 
+#include "kxstandin.h"
+
 #include <QList>
 #include <QPainter>
 #include <QPointer>
@@ -212,7 +214,6 @@ void paintNode(const KxShape &shape, QPainter *painter)
 // One shape: its object-model faces, its core-object access and the drawing
 // shape behind it, all one handle on the model's node.
 class StandInShape final : public oldapi::VmoShape,
-                    public zolqapi::Shape,
                     public IKCoreObject,
                     public drawing::AbstractShape,
                     public Counted
@@ -233,15 +234,18 @@ public:
         *object = nullptr;
         if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_VmoShape))
             *object = static_cast<oldapi::VmoShape *>(this);
-        else if (IsEqualIID(riid, IID_ZolqShape))
-            *object = static_cast<zolqapi::Shape *>(this);
         else if (IsEqualIID(riid, IID_IKCoreObject))
             *object = static_cast<IKCoreObject *>(this);
+        else if (IsEqualIID(riid, IID_ZolqShape))
+            return queryZolqShape(object);
         else
             return E_NOINTERFACE;
         addRef();
         return S_OK;
     }
+    // The word processor's face is an object of its own on the same node.
+    HRESULT queryZolqShape(void **object);
+    KxDocument *document() const { return m_document.data(); }
 
     HRESULT STDMETHODCALLTYPE get_Name(BSTR *name) override
     {
@@ -273,7 +277,6 @@ public:
     {
         return textFrame(frame);
     }
-    HRESULT STDMETHODCALLTYPE get_TextFrame(zolqapi::TextFrame **frame) override { return textFrame(frame); }
 
     HRESULT STDMETHODCALLTYPE getCoreObject(REFIID riid, void **object) override
     {
@@ -344,13 +347,6 @@ public:
         return m_node->hasTextFrame ? handOut<Frame>(new StandInTextFrame(m_node->text()), frame) : E_FAIL;
     }
 
-private:
-    HRESULT readSize(float *out, double value) const
-    {
-        if (!out)
-            return E_POINTER;
-        return m_node->sizeReadable ? putOut(out, value) : E_FAIL;
-    }
     // A change of a shape in a document goes through the document (the undo
     // record); a shape of no document changes alone.
     void change(const std::function<void(KxShape &)> &how)
@@ -361,10 +357,113 @@ private:
             how(*m_node);
     }
 
+private:
+    HRESULT readSize(float *out, double value) const
+    {
+        if (!out)
+            return E_POINTER;
+        return m_node->sizeReadable ? putOut(out, value) : E_FAIL;
+    }
+
     const KxShapePtr m_node;
     const QPointer<KxDocument> m_document;
     const ShapeList m_members;
 };
+
+class StandInWrapFormat final : public zolqapi::WrapFormat, public Counted
+{
+public:
+    explicit StandInWrapFormat(StandInShape *shape) : Counted(g_liveObjects), m_shape(shape) { m_shape->addRef(); }
+    ~StandInWrapFormat() override { m_shape->release(); }
+    KHOST_COUNTED_UNKNOWN
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
+    {
+        return queryOnly<zolqapi::WrapFormat>(this, riid, object);
+    }
+    HRESULT STDMETHODCALLTYPE get_Type(long *type) override { return putOut(type, m_shape->node().wrapType); }
+    HRESULT STDMETHODCALLTYPE put_Type(long type) override
+    {
+        m_shape->change([type](KxShape &shape) { shape.wrapType = type; });
+        return S_OK;
+    }
+
+private:
+    StandInShape *const m_shape;
+};
+
+// The word processor's face of a shape: position by wrap type and references.
+class StandInZolqShape final : public zolqapi::Shape, public Counted
+{
+public:
+    explicit StandInZolqShape(StandInShape *shape) : Counted(g_liveObjects), m_shape(shape) { m_shape->addRef(); }
+    ~StandInZolqShape() override { m_shape->release(); }
+    KHOST_COUNTED_UNKNOWN
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
+    {
+        return queryOnly<zolqapi::Shape>(this, riid, object, IID_ZolqShape);
+    }
+    HRESULT STDMETHODCALLTYPE get_TextFrame(zolqapi::TextFrame **frame) override { return m_shape->textFrame(frame); }
+    HRESULT STDMETHODCALLTYPE get_WrapFormat(zolqapi::WrapFormat **format) override
+    {
+        return handOut<zolqapi::WrapFormat>(new StandInWrapFormat(m_shape), format);
+    }
+    HRESULT STDMETHODCALLTYPE get_RelativeHorizontalPosition(long *reference) override
+    {
+        return putOut(reference, node().relativeHorizontal);
+    }
+    HRESULT STDMETHODCALLTYPE put_RelativeHorizontalPosition(long reference) override
+    {
+        m_shape->change([reference](KxShape &shape) { shape.relativeHorizontal = reference; });
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_RelativeVerticalPosition(long *reference) override
+    {
+        return putOut(reference, node().relativeVertical);
+    }
+    HRESULT STDMETHODCALLTYPE put_RelativeVerticalPosition(long reference) override
+    {
+        m_shape->change([reference](KxShape &shape) { shape.relativeVertical = reference; });
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Left(float *left) override
+    {
+        using namespace khost::codes;
+        const double margin = node().relativeHorizontal == ReferencePageHorizontal ? 0 : MarginPoints;
+        return readPosition(left, node().geometry.left() - margin);
+    }
+    HRESULT STDMETHODCALLTYPE get_Top(float *top) override
+    {
+        using namespace khost::codes;
+        const double margin = node().relativeVertical == ReferencePageVertical ? 0 : MarginPoints;
+        return readPosition(top, node().geometry.top() - margin);
+    }
+    HRESULT STDMETHODCALLTYPE get_Width(float *width) override { return m_shape->get_Width(width); }
+    HRESULT STDMETHODCALLTYPE get_Height(float *height) override { return m_shape->get_Height(height); }
+    HRESULT STDMETHODCALLTYPE put_Option(long code, long value) override
+    {
+        m_shape->change([code, value](KxShape &shape) { shape.options.insert(code, value); });
+        return S_OK;
+    }
+
+private:
+    const KxShape &node() const { return m_shape->node(); }
+    HRESULT readPosition(float *out, double value) const
+    {
+        if (!out)
+            return E_POINTER;
+        if (node().wrapType == khost::codes::WrapInline || !node().sizeReadable)
+            return E_FAIL;
+        return putOut(out, value);
+    }
+
+    StandInShape *const m_shape;
+};
+
+HRESULT StandInShape::queryZolqShape(void **object)
+{
+    *object = static_cast<zolqapi::Shape *>(new StandInZolqShape(this));
+    return S_OK;
+}
 
 ShapeList::ShapeList(const QList<KxShapePtr> &nodes, KxDocument *document)
 {
@@ -397,7 +496,7 @@ HRESULT ShapeList::item(long index, oldapi::VmoShape **shape) const
     return S_OK;
 }
 
-class StandInShapeRange final : public oldapi::VmoShapeRange, public zolqapi::Shape, public Counted
+class StandInShapeRange final : public oldapi::VmoShapeRange, public Counted
 {
 public:
     StandInShapeRange(const QList<KxShapePtr> &nodes, KxDocument *document)
@@ -413,7 +512,7 @@ public:
         if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_VmoShapeRange))
             *object = static_cast<oldapi::VmoShapeRange *>(this);
         else if (IsEqualIID(riid, IID_ZolqShape) && m_shapes.first())
-            *object = static_cast<zolqapi::Shape *>(this);
+            return m_shapes.first()->queryZolqShape(object);
         else
             return E_NOINTERFACE;
         addRef();
@@ -425,10 +524,6 @@ public:
         return m_shapes.item(index, shape);
     }
     HRESULT STDMETHODCALLTYPE get_TextFrame(oldapi::VmoTextFrame **frame) override
-    {
-        return firstTextFrame(frame);
-    }
-    HRESULT STDMETHODCALLTYPE get_TextFrame(zolqapi::TextFrame **frame) override
     {
         return firstTextFrame(frame);
     }
@@ -456,6 +551,15 @@ public:
     KHOST_COUNTED_UNKNOWN
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
     {
+        if (object && IsEqualIID(riid, IID_ZolqSelection)) {
+            // The word processor's selection is the text selection of its document.
+            KxDocument *document = khost::detail::activeDocument();
+            *object = nullptr;
+            if (!document || document->kind() != KxDocument::Text)
+                return E_NOINTERFACE;
+            *object = khost::detail::createZolqSelection(document);
+            return S_OK;
+        }
         return queryOnly<oldapi::VmoSelection>(this, riid, object, IID_VmoSelection);
     }
     HRESULT STDMETHODCALLTYPE get_ShapeRange(oldapi::VmoShapeRange **range) override
@@ -549,6 +653,8 @@ public:
             *object = static_cast<IKMainWindow *>(this);
         else if (IsEqualIID(riid, IID_IKView))
             *object = static_cast<IKView *>(this);
+        else if (IsEqualIID(riid, IID_VypSlideSizeSource))
+            return querySlideSize(object);
         else
             return E_NOINTERFACE;
         addRef();
@@ -571,9 +677,43 @@ public:
         return S_OK;
     }
 
+    HRESULT STDMETHODCALLTYPE get_Document(IKDocument **document) override
+    {
+        if (!document)
+            return E_POINTER;
+        KxDocument *active = khost::detail::activeDocument();
+        *document = active ? khost::detail::createDocumentObject(active) : nullptr;
+        return active ? S_OK : S_FALSE;
+    }
+    HRESULT STDMETHODCALLTYPE get_Shapes(oldapi::VmoShapes **shapes) override
+    {
+        if (!shapes)
+            return E_POINTER;
+        KxDocument *active = khost::detail::activeDocument();
+        *shapes = active ? khost::detail::createShapesObject(active, active->currentPage()) : nullptr;
+        return active ? S_OK : E_FAIL;
+    }
+    HRESULT STDMETHODCALLTYPE get_ShapeContainer(IKShapeContainer **container) override
+    {
+        if (!container)
+            return E_POINTER;
+        KxDocument *active = khost::detail::activeDocument();
+        *container = active ? khost::detail::createShapeContainer(active, active->currentPage()) : nullptr;
+        return active ? S_OK : E_FAIL;
+    }
+
     StandInSelection *selection() const { return m_selection; }
 
 private:
+    HRESULT querySlideSize(void **object)
+    {
+        KxDocument *active = khost::detail::activeDocument();
+        if (!active || active->kind() != KxDocument::Presentation)
+            return E_NOINTERFACE;
+        *object = khost::detail::createSlideSizeSource(active);
+        return S_OK;
+    }
+
     StandInSelection *const m_selection;
 };
 
@@ -605,6 +745,28 @@ HRESULT STDMETHODCALLTYPE StandInShape::Select(long)
 
 namespace khost {
 namespace detail {
+
+oldapi::VmoShape *createShapeObject(const KxShapePtr &node, KxDocument *document)
+{
+    return new StandInShape(node, document);
+}
+
+oldapi::VmoShapeRange *createRangeObject(const QList<KxShapePtr> &nodes, KxDocument *document)
+{
+    return new StandInShapeRange(nodes, document);
+}
+
+KxShapePtr shapeNodeOf(IUnknown *object)
+{
+    auto *shape = dynamic_cast<StandInShape *>(object);
+    return shape ? shape->nodePtr() : KxShapePtr();
+}
+
+KxDocument *shapeDocumentOf(IUnknown *object)
+{
+    auto *shape = dynamic_cast<StandInShape *>(object);
+    return shape ? shape->document() : nullptr;
+}
 
 IAiShapeClassifier *standInShapeClassifier()
 {

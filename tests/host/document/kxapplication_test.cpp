@@ -53,18 +53,19 @@ TEST(KxApplication, TheBeautifyToolClassifiesStandInShapes)
     EXPECT_EQ(KxApplication::getAiBeautifyTool(), nullptr);
 }
 
-TEST(FindRelativeMainWindow, TheWindowAboveElseTheCurrentOne)
+// Callers that want the current window when the object lies in none fall back
+// themselves: the active-window test must fail for a page in no window.
+TEST(FindRelativeMainWindow, TheWindowAboveAndNeverTheCurrentOne)
 {
     KxMainWindow current;
     KxMainWindow owner;
     QObject inside(&owner);
     QObject child(&inside);
     QObject loose;
-    EXPECT_EQ(KxApplication::findRelativeMainWindowX(&loose), nullptr);
     control::setCurrentMainWindow(&current);
     EXPECT_EQ(KxApplication::findRelativeMainWindowX(&child), &owner);
-    EXPECT_EQ(KxApplication::findRelativeMainWindowX(&loose), &current);
-    EXPECT_EQ(KxApplication::findRelativeMainWindowX(nullptr), &current);
+    EXPECT_EQ(KxApplication::findRelativeMainWindowX(&loose), nullptr);
+    EXPECT_EQ(KxApplication::findRelativeMainWindowX(nullptr), nullptr);
     control::setCurrentMainWindow(nullptr);
 }
 

@@ -13,12 +13,16 @@
 #include <QRectF>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 namespace oldapi {
 class VmoShapeRange;
 }
+class KCommand;
+class KQuickHelpShadowButtonBase;
 class KxDocument;
 class KxMainWindow;
+class KxTaskPaneContainer;
 
 namespace khost {
 namespace control {
@@ -81,8 +85,48 @@ KHOST_API void clearShapeSelection(KxMainWindow *window);
 // a window's selection holds included.
 KHOST_API int liveShapeObjects();
 
+// ---- Windows: task panes, the quick-help bar ----
+
+// Gives the window a new task-pane container (hidden), in place of its earlier one.
+KHOST_API KxTaskPaneContainer *addTaskPaneContainer(KxMainWindow *window);
+// A button for `command` on the window's quick-help bar (made with its
+// container on first use); null without window.
+KHOST_API KQuickHelpShadowButtonBase *addQuickHelpButton(KxMainWindow *window, KCommand *command);
+
+// ---- The resource-service core and the in-app page platform ----
+
+// Whether fabro::KLiteFabroCoreMgr::GetLiteFabroCore gives the core (default true).
+KHOST_API void setLiteFabroCoreAvailable(bool available);
+// Turns a feature of the core on or off ("FabroFeature" is on at first).
+KHOST_API void setLiteFabroFeatureEnabled(const QString &name, bool enabled);
+
+struct TavroRequest
+{
+    QString operation; // "OpenTavroFabroPage", "OpenTavroFabroCommonPage", "TavroRunApp"
+    QStringList arguments;
+};
+// Whether the in-app page platform is available (default true).
+KHOST_API void setTavroPlatformAvailable(bool available);
+// The requests the platform took, oldest first.
+KHOST_API QList<TavroRequest> tavroRequests();
+
+// ---- The core application's services and objects ----
+
+// Whether the core application gives its service provider (default true).
+KHOST_API void setServiceProviderAvailable(bool available);
+// Whether the provider gives the picture mixer while the running application
+// is "vyp" (default true); it never does elsewhere.
+KHOST_API void setPictureMixerAvailable(bool available);
+// The shape the mixer designates (getCurrentShape); a null shape: none.
+KHOST_API void setMixerCurrentShape(KxDocument *document, const KxShapePtr &shape);
+// Stand-in documents, page shape lists, ranges, selections and factories alive.
+KHOST_API int liveObjectModelObjects();
+// References callers hold on the core application (IKApplication).
+KHOST_API int coreApplicationReferences();
+
 // The document model back to a new process's state (no current window, the
-// tool present, no static transaction, no recent files), between two tests.
+// tool present, no static transaction, no recent files, the core, platform,
+// provider and mixer present), between two tests.
 KHOST_API void resetDocumentModel();
 
 // ---- Undo ----

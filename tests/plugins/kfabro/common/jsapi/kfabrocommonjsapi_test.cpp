@@ -204,7 +204,11 @@ TEST_F(JsApiTest, TheRelatedMainWindow)
 {
     KxMainWindow window;
     control::setCurrentMainWindow(&window);
-    EXPECT_EQ(m_api->relativeMainWindow(), &window);
+    EXPECT_EQ(m_api->relativeMainWindow(), nullptr) << "a script object in no window has none";
+    KFabroCommonJsApi inside(nullptr, nullptr);
+    inside.setParent(&window);
+    EXPECT_EQ(inside.relativeMainWindow(), &window);
+    inside.setParent(nullptr);
     control::setCurrentMainWindow(nullptr);
 
     auto *pageWidget = new QWidget;

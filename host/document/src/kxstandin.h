@@ -1,0 +1,33 @@
+// What the stand-in objects of the object model share between their files:
+// making the objects over the model and finding the model behind an object.
+// Private to khost_document.
+#pragma once
+
+#include <kxdocument.h>
+#include <kxobjectfactory.h>
+#include <vmoshapes.h>
+
+namespace khost {
+namespace detail {
+
+// In vmoshapes.cpp. New objects carry one reference for the caller.
+oldapi::VmoShape *createShapeObject(const KxShapePtr &node, KxDocument *document);
+oldapi::VmoShapeRange *createRangeObject(const QList<KxShapePtr> &nodes, KxDocument *document);
+// The node behind a stand-in shape (any of its faces, the drawing one
+// included); null for anything else.
+KxShapePtr shapeNodeOf(IUnknown *object);
+KxDocument *shapeDocumentOf(IUnknown *object);
+
+// In kxobjectmodel.cpp.
+IKDocument *createDocumentObject(KxDocument *document);
+// The document behind a stand-in document object; null for anything else.
+KxDocument *documentOf(IUnknown *object);
+oldapi::VmoShapes *createShapesObject(KxDocument *document, int page);
+IKShapeContainer *createShapeContainer(KxDocument *document, int page);
+zolqapi::Selection *createZolqSelection(KxDocument *document);
+vypapi::SlideSizeSource *createSlideSizeSource(KxDocument *document);
+// The active document of the live core application, or null.
+KxDocument *activeDocument();
+
+} // namespace detail
+} // namespace khost
