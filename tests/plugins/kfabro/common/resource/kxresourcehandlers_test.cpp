@@ -664,4 +664,49 @@ TEST_F(HandlerApplyTest, ADownloadedTextBoxBecomesATextBoxWithItsText)
     });
 }
 
+// Each type's handler writes the keys its apply reads: the apply succeeds
+// from them alone, with the page's "resourcePath" pointing elsewhere.
+TEST_F(HandlerApplyTest, EachTypeAppliesFromTheKeysItsHandlerWrote)
+{
+    testsupport::inOwnProcess([&] {
+        KxDocument *document = openDocument("vyp", "deck.pptx");
+        document->addSlide();
+        const QByteArray png = pngBytes(qRgb(9, 9, 9));
+        for (const char *path : {"/r/mask.png", "/r/pic.png"})
+            m_server.setResponse(QLatin1String(path), HttpResponse::text(png));
+        for (const char *path : {"/r/art.zip", "/r/chart.xlsx", "/r/deck.pptx", "/r/slide.pptx", "/r/t.potx"})
+            m_server.setResponse(QLatin1String(path), HttpResponse::text("bytes"));
+        const struct
+        {
+            const char *type;
+            QVariantMap info;
+            int shapesAdded;
+        } cases[] = {
+            {"picturemask",
+             {{"maskUrl", url("/r/mask.png")}, {"picUrl", url("/r/pic.png")}, {"maskMd5", "m"}, {"picMd5", "p"}},
+             1},
+            {"wordart", {{"resourceUrl", url("/r/art.zip")}}, 1},
+            {"charts", {{"resourceUrl", url("/r/chart.xlsx")}}, 1},
+            {"smarttemplate",
+             {{"template", QVariantMap{{"mb_url", url("/r/deck.pptx")}}},
+              {"slides", QVariantList{QVariantMap{{"mb_url", url("/r/slide.pptx")}}}}},
+             0},
+            {"template", {{"resourceUrl", url("/r/t.potx")}, {"fileName", "Mine.pptx"}}, 0},
+        };
+        for (const auto &c : cases) {
+            QVariantMap info = c.info;
+            info.insert(QStringLiteral("resourcePath"), m_root.path() + QStringLiteral("/page-given"));
+            KxFabroPendingDownload r = request(QLatin1String(c.type), QStringLiteral("40"), info);
+            ASSERT_EQ(handler(c.type)->checkParams(r), QString()) << c.type;
+            handler(c.type)->fillResourcePath(r);
+            ASSERT_FALSE(handler(c.type)->isResourceExist(r)) << c.type;
+            ASSERT_TRUE(download(r)) << c.type;
+            ASSERT_TRUE(handler(c.type)->isResourceExist(r)) << c.type;
+            const int before = document->shapes(0).size();
+            EXPECT_EQ(apply(r), 0) << c.type;
+            EXPECT_EQ(document->shapes(0).size(), before + c.shapesAdded) << c.type;
+        }
+    });
+}
+
 } // namespace
