@@ -12,8 +12,7 @@
 
 #include <QMap>
 
-template <class Base, class Key, class... Args>
-class KClassFactory
+template <class Base, class Key, class... Args> class KClassFactory
 {
 public:
     class Item

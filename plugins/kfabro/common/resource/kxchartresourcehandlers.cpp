@@ -10,7 +10,8 @@ namespace {
 
 QString chartPath(const KxFabroPendingDownload &request)
 {
-    const QString url = decodedUrlWithoutQuery(KxResourcesHandler::resInfoText(request, QStringLiteral("resourceUrl")));
+    const QString url =
+        decodedUrlWithoutQuery(KxResourcesHandler::resInfoText(request, QStringLiteral("resourceUrl")));
     if (url.isEmpty())
         return QString();
     if (sanitizedPathComponent(request.id).isEmpty())

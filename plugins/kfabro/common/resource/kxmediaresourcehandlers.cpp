@@ -13,7 +13,8 @@ namespace {
 
 QString mediaPath(const KxFabroPendingDownload &request)
 {
-    const QString url = decodedUrlWithoutQuery(KxResourcesHandler::resInfoText(request, QStringLiteral("resourceUrl")));
+    const QString url =
+        decodedUrlWithoutQuery(KxResourcesHandler::resInfoText(request, QStringLiteral("resourceUrl")));
     if (url.isEmpty() || sanitizedPathComponent(request.id).isEmpty())
         return QString();
     const QString folder = getResourceShopDir(request.resType, request.id);

@@ -57,7 +57,8 @@ QVariant KxPictureHandler::getApplyParam(const QString &)
 QString getIconCachePath(const QString &groupId, const QString &id, const QString &name,
                          const QString &extension, bool hover)
 {
-    const QString key = QString::fromLatin1(QStringLiteral("%1;%2;%3").arg(groupId, id, name).toLocal8Bit().toHex());
+    const QString key =
+        QString::fromLatin1(QStringLiteral("%1;%2;%3").arg(groupId, id, name).toLocal8Bit().toHex());
     QString folder = getResourceShopDir(QStringLiteral("icons"), QString());
     if (hover) {
         folder += QDir::separator() + QStringLiteral("hover");
@@ -115,7 +116,8 @@ QString KxPictureFrameHandler::getResourceLocalPath(KxFabroPendingDownload &requ
     if (sanitizedPathComponent(request.id).isEmpty())
         return QString();
     const QString fileName = sanitizedPathComponent(request.id + extension);
-    const QString folder = getTemplatesSubDir(QStringLiteral("onlinepicframe/download/").split(QLatin1Char('/')));
+    const QString folder =
+        getTemplatesSubDir(QStringLiteral("onlinepicframe/download/").split(QLatin1Char('/')));
     return folder + QDir::separator() + fileName;
 }
 
@@ -193,7 +195,8 @@ KxFabroResDownloadInfo KxPictureMaskHandler::getDownloadList(KxFabroPendingDownl
         const QString url = resInfoText(request, part.urlKey);
         if (url.isEmpty() || maskPartPresent(request, part.urlKey, part.pathKey))
             continue;
-        info.files.append(downloadFile({url}, QFileInfo(request.args.value(part.pathKey).toString()).fileName(),
+        info.files.append(downloadFile({url},
+                                       QFileInfo(request.args.value(part.pathKey).toString()).fileName(),
                                        request.id, request.resType));
     }
     return info;

@@ -35,8 +35,8 @@
 struct KxFabroPendingDownload
 {
     QString resType;
-    QString id;        // "id" of the page's "resInfo"
-    QVariantMap args;  // the page's whole argument map; handlers complete it
+    QString id;       // "id" of the page's "resInfo"
+    QVariantMap args; // the page's whole argument map; handlers complete it
 };
 
 // What to download for a request.

@@ -22,8 +22,8 @@ QString templatePath(const KxFabroPendingDownload &request)
     const QString base = sanitizedPathComponent(QFileInfo(name).completeBaseName());
     if (sanitizedPathComponent(request.id).isEmpty())
         return QString();
-    const QString path = getResourceShopFilePath(request.resType, request.id,
-                                                 KxResourcesHandler::resInfoText(request, QStringLiteral("resourceUrl")));
+    const QString path = getResourceShopFilePath(
+        request.resType, request.id, KxResourcesHandler::resInfoText(request, QStringLiteral("resourceUrl")));
     if (base.isEmpty() || path.isEmpty())
         return path;
     const QFileInfo file(path);
@@ -33,7 +33,8 @@ QString templatePath(const KxFabroPendingDownload &request)
     if (folderName.isEmpty())
         return path;
     return QStringLiteral("%1%2%3%4%5%6%7")
-        .arg(file.path(), QDir::separator(), folderName, QDir::separator(), base, QStringLiteral("."), file.suffix());
+        .arg(file.path(), QDir::separator(), folderName, QDir::separator(), base, QStringLiteral("."),
+             file.suffix());
 }
 
 void fillTemplatePath(KxResourcesHandler *handler, KxFabroPendingDownload &request)
@@ -56,7 +57,8 @@ QString KxTemplateHandler::getResourceLocalPath(KxFabroPendingDownload &request)
 
 QVariant KxTemplateHandler::getApplyParam(const QString &text)
 {
-    return QVariant(QStringList{text, QStringLiteral("openWorkBench"), QStringLiteral("applyResWithoutDocTab")});
+    return QVariant(
+        QStringList{text, QStringLiteral("openWorkBench"), QStringLiteral("applyResWithoutDocTab")});
 }
 
 void KxDataReportHandler::fillResourcePath(KxFabroPendingDownload &request)
@@ -116,11 +118,13 @@ void KxSmartTemplateHandler::fillResourcePath(KxFabroPendingDownload &request)
 {
     QVariantMap info = resInfo(request);
     QVariantMap templ = info.value(QStringLiteral("template")).toMap();
-    templ.insert(QStringLiteral("file_name"), getOnlineTemplateFilePath(templ.value(QStringLiteral("mb_url")).toString()));
+    templ.insert(QStringLiteral("file_name"),
+                 getOnlineTemplateFilePath(templ.value(QStringLiteral("mb_url")).toString()));
     QVariantList slides;
     for (const QVariant &value : info.value(QStringLiteral("slides")).toList()) {
         QVariantMap slide = value.toMap();
-        slide.insert(QStringLiteral("file_name"), getOnlineTemplateFilePath(slide.value(QStringLiteral("mb_url")).toString()));
+        slide.insert(QStringLiteral("file_name"),
+                     getOnlineTemplateFilePath(slide.value(QStringLiteral("mb_url")).toString()));
         slides.append(slide);
     }
     info.insert(QStringLiteral("slides"), slides);
@@ -153,8 +157,9 @@ KxFabroResDownloadInfo KxSmartTemplateHandler::getDownloadList(KxFabroPendingDow
         const QString url = part.value(QStringLiteral("mb_url")).toString();
         if (url.isEmpty() || smartPartPresent(part))
             continue;
-        info.files.append(downloadFile({url}, QFileInfo(part.value(QStringLiteral("file_name")).toString()).fileName(),
-                                       request.id, request.resType, kSmartTemplateTimeoutMs));
+        info.files.append(
+            downloadFile({url}, QFileInfo(part.value(QStringLiteral("file_name")).toString()).fileName(),
+                         request.id, request.resType, kSmartTemplateTimeoutMs));
     }
     return info;
 }

@@ -13,7 +13,8 @@ QString fontPackagePath(const KxFabroPendingDownload &request, const QVariantMap
 {
     if (sanitizedPathComponent(request.id).isEmpty())
         return QString();
-    return getResourceShopFilePath(request.resType, request.id, entry.value(QStringLiteral("onlineFontUrl")).toString());
+    return getResourceShopFilePath(request.resType, request.id,
+                                   entry.value(QStringLiteral("onlineFontUrl")).toString());
 }
 
 QString fontEntryName(const QVariantMap &entry)
@@ -36,7 +37,8 @@ bool needsFont(const QString &packagePath, const QString &fontName)
 
 QString wordArtFontName(const KxFabroPendingDownload &request)
 {
-    const QVariantMap fontInfo = KxResourcesHandler::resInfo(request).value(QStringLiteral("fontInfo")).toMap();
+    const QVariantMap fontInfo =
+        KxResourcesHandler::resInfo(request).value(QStringLiteral("fontInfo")).toMap();
     return QFileInfo(fontInfo.value(QStringLiteral("name")).toString()).baseName();
 }
 
@@ -54,7 +56,8 @@ bool wordArtNeedsFont(const KxFabroPendingDownload &request)
     if (KxResourcesHandler::resInfoText(request, QStringLiteral("onlineFontUrl")).isEmpty())
         return false;
     const QString font = request.args.value(QStringLiteral("onlineFontZipPath")).toString();
-    return !font.isEmpty() && !KxResourcesHandler::isRegularFile(font) && !isFabroFontFileExist(wordArtFontName(request));
+    return !font.isEmpty() && !KxResourcesHandler::isRegularFile(font) &&
+           !isFabroFontFileExist(wordArtFontName(request));
 }
 
 } // namespace
@@ -63,7 +66,8 @@ void KxTextBoxHandler::fillResourcePath(KxFabroPendingDownload &request)
 {
     QString path;
     if (!sanitizedPathComponent(request.id).isEmpty())
-        path = getResourceShopFilePath(request.resType, request.id, resInfoText(request, QStringLiteral("resourceUrl")));
+        path = getResourceShopFilePath(request.resType, request.id,
+                                       resInfoText(request, QStringLiteral("resourceUrl")));
     request.args.insert(QStringLiteral("resTLPath"), path);
     QVariantList fonts;
     for (const QVariant &value : resInfo(request).value(QStringLiteral("fontList")).toList()) {
@@ -78,7 +82,8 @@ QString KxTextBoxHandler::getResourceLocalPath(KxFabroPendingDownload &request)
 {
     QString path;
     if (!sanitizedPathComponent(request.id).isEmpty())
-        path = getResourceShopFilePath(request.resType, request.id, resInfoText(request, QStringLiteral("resourceUrl")));
+        path = getResourceShopFilePath(request.resType, request.id,
+                                       resInfoText(request, QStringLiteral("resourceUrl")));
     request.args.insert(QStringLiteral("resTLPath"), path);
     return path;
 }
@@ -113,7 +118,8 @@ KxFabroResDownloadInfo KxTextBoxHandler::getDownloadList(KxFabroPendingDownload 
         if (!needsFont(package, fontEntryName(entry)))
             continue;
         info.files.append(downloadFile({entry.value(QStringLiteral("onlineFontUrl")).toString()},
-                                       QFileInfo(package).fileName(), fontEntryId(entry), QStringLiteral("font")));
+                                       QFileInfo(package).fileName(), fontEntryId(entry),
+                                       QStringLiteral("font")));
     }
     return info;
 }
@@ -136,8 +142,8 @@ QString KxWordArtHandler::getResourceLocalPath(KxFabroPendingDownload &request)
     const QString folder = resourceFolderOf(request);
     QString path;
     if (!folder.isEmpty()) {
-        path = getUrlFilePathInDir(QUrl::fromPercentEncoding(resInfoText(request, QStringLiteral("resourceUrl")).toUtf8()),
-                                   folder);
+        path = getUrlFilePathInDir(
+            QUrl::fromPercentEncoding(resInfoText(request, QStringLiteral("resourceUrl")).toUtf8()), folder);
     }
     request.args.insert(QStringLiteral("resZipPath"), path);
     return path;
@@ -164,9 +170,10 @@ KxFabroResDownloadInfo KxWordArtHandler::getDownloadList(KxFabroPendingDownload 
     }
     if (wordArtNeedsFont(request)) {
         const QVariantMap fontInfo = resInfo(request).value(QStringLiteral("fontInfo")).toMap();
-        info.files.append(downloadFile({resInfoText(request, QStringLiteral("onlineFontUrl"))},
-                                       QFileInfo(request.args.value(QStringLiteral("onlineFontZipPath")).toString()).fileName(),
-                                       fontInfo.value(QStringLiteral("id")).toString(), QStringLiteral("font")));
+        info.files.append(downloadFile(
+            {resInfoText(request, QStringLiteral("onlineFontUrl"))},
+            QFileInfo(request.args.value(QStringLiteral("onlineFontZipPath")).toString()).fileName(),
+            fontInfo.value(QStringLiteral("id")).toString(), QStringLiteral("font")));
     }
     return info;
 }
@@ -176,14 +183,14 @@ QString KxFontHandler::getResourceLocalPath(KxFabroPendingDownload &request)
     const QString folder = resourceFolderOf(request);
     if (folder.isEmpty())
         return QString();
-    return getUrlFilePathInDir(QUrl::fromPercentEncoding(resInfoText(request, QStringLiteral("resourceUrl")).toUtf8()),
-                               folder);
+    return getUrlFilePathInDir(
+        QUrl::fromPercentEncoding(resInfoText(request, QStringLiteral("resourceUrl")).toUtf8()), folder);
 }
 
 QVariant KxFontHandler::getApplyParam(const QString &)
 {
-    return QVariant(QStringList{QStringLiteral("openWorkBench"), QStringLiteral("font"), QStringLiteral("fontByPic"),
-                                QStringLiteral("bNewHoverImage")});
+    return QVariant(QStringList{QStringLiteral("openWorkBench"), QStringLiteral("font"),
+                                QStringLiteral("fontByPic"), QStringLiteral("bNewHoverImage")});
 }
 
 KxFabroResDownloadInfo KxFontHandler::getDownloadList(KxFabroPendingDownload &request)

@@ -31,8 +31,9 @@ TEST_F(ResourcePathsTest, FoldersLieUnderTheTemplatesFolderAndAreMade)
     EXPECT_EQ(folder, shop() + QStringLiteral("charts/42/"));
     EXPECT_TRUE(QFileInfo(folder).isDir());
     EXPECT_EQ(getResourceShopDir(QStringLiteral("icons"), QString()), shop() + QStringLiteral("icons/"));
-    EXPECT_EQ(getTemplatesSubDir(QStringLiteral("/zolqassist/onlinetemplates/online").split(QLatin1Char('/'))),
-              templates() + QStringLiteral("/zolqassist/onlinetemplates/online/"))
+    EXPECT_EQ(
+        getTemplatesSubDir(QStringLiteral("/zolqassist/onlinetemplates/online").split(QLatin1Char('/'))),
+        templates() + QStringLiteral("/zolqassist/onlinetemplates/online/"))
         << "the empty parts of a literal add nothing";
 }
 
@@ -62,7 +63,8 @@ TEST_F(ResourcePathsTest, ResourceShopFilePathsTable)
         {"AbsoluteIdStaysInside", "pictures", "/etc", "https://x/b.png", "pictures/etc//b.png"},
         {"DriveIdStaysInside", "pictures", "C:\\x", "https://x/b.png", "pictures/Cx//b.png"},
         {"DotDotSegmentIsNoFileName", "pictures", "7", "https://x/a/..", "pictures/7//"},
-        {"EncodedSeparatorsStayInTheName", "pictures", "7", "https://x/a%2F..b.png", "pictures/7//a%2F..b.png"},
+        {"EncodedSeparatorsStayInTheName", "pictures", "7", "https://x/a%2F..b.png",
+         "pictures/7//a%2F..b.png"},
         {"QueryCharactersInTheSegmentStay", "pictures", "7", "https://x/a=b.png", "pictures/7//a=b.png"},
     };
     for (const FilePathCase &c : cases) {
@@ -78,8 +80,9 @@ TEST_F(ResourcePathsTest, ResourceShopFilePathsTable)
 
 TEST_F(ResourcePathsTest, HoverPreviewFilesCarryTheirPrefix)
 {
-    EXPECT_EQ(getHoverPreviewFilePath(QStringLiteral("icons"), QString(), QStringLiteral("https://x/i.svg?v=1")),
-              shop() + QStringLiteral("icons//hover_i.svg"));
+    EXPECT_EQ(
+        getHoverPreviewFilePath(QStringLiteral("icons"), QString(), QStringLiteral("https://x/i.svg?v=1")),
+        shop() + QStringLiteral("icons//hover_i.svg"));
     EXPECT_TRUE(getHoverPreviewFilePath(QStringLiteral("icons"), QString(), QString()).isEmpty());
 }
 

@@ -69,7 +69,8 @@ QByteArray pngBytes(QRgb colour)
 QString documentsFolder()
 {
     WCHAR folder[MAX_PATH] = {};
-    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, folder)))
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT,
+                                folder)))
         return QString();
     const QString path = QString::fromUtf16(reinterpret_cast<const char16_t *>(folder));
     QDir().mkpath(path);
@@ -107,19 +108,23 @@ TEST_F(HandlersTest, PicturePathsTable)
     const QString url = QStringLiteral("https://cdn.example/p/abc.png?sign=1");
     const PictureCase cases[] = {
         {"PlainId", {{"id", "123"}, {"resourceUrl", url}}, "&pky36123&.png"},
-        {"OtherOrigin", {{"id", "0"}, {"origin", "abc"}, {"third_id", "9"}, {"resourceUrl", url}}, "&pky730_abc_9&.png"},
+        {"OtherOrigin",
+         {{"id", "0"}, {"origin", "abc"}, {"third_id", "9"}, {"resourceUrl", url}},
+         "&pky730_abc_9&.png"},
         {"ZeroWithoutThirdId", {{"id", "0"}, {"origin", "abc"}, {"resourceUrl", url}}, "&pky100&.png"},
         {"Watermark", {{"id", "123"}, {"waterMark", true}, {"resourceUrl", url}}, "&pky36123&water&.png"},
         {"FileType", {{"id", "123"}, {"file_type", "png"}, {"resourceUrl", url}}, "&pky36123&png&.png"},
-        {"EncodedAddress", {{"id", "123"}, {"resourceUrl", "https://cdn.example/p/a%20b.jpg"}}, "&pky36123&.jpg"},
+        {"EncodedAddress",
+         {{"id", "123"}, {"resourceUrl", "https://cdn.example/p/a%20b.jpg"}},
+         "&pky36123&.jpg"},
         {"SeparatorsInTheOriginStayInside",
          {{"id", "0"}, {"origin", "../.."}, {"third_id", "x"}, {"resourceUrl", url}},
          "&pky970_...._x&.png"},
         {"NoId", {{"resourceUrl", url}}, nullptr},
     };
     for (const PictureCase &c : cases) {
-        KxFabroPendingDownload r{QStringLiteral("pictures"), c.info.value("id").toString(),
-                                 {{QStringLiteral("resInfo"), c.info}}};
+        KxFabroPendingDownload r{
+            QStringLiteral("pictures"), c.info.value("id").toString(), {{QStringLiteral("resInfo"), c.info}}};
         handler("pictures")->fillResourcePath(r);
         const QString path = text(r, "resourcePath");
         if (!c.fileName) {
@@ -127,32 +132,42 @@ TEST_F(HandlersTest, PicturePathsTable)
             EXPECT_FALSE(handler("pictures")->isResourceExist(r)) << c.name;
             continue;
         }
-        EXPECT_EQ(path.toStdString(), (templates() + QStringLiteral("/picture_hover/") + QString::fromUtf8(c.fileName)).toStdString()) << c.name;
+        EXPECT_EQ(
+            path.toStdString(),
+            (templates() + QStringLiteral("/picture_hover/") + QString::fromUtf8(c.fileName)).toStdString())
+            << c.name;
     }
     EXPECT_FALSE(handler("pictures")->getApplyParam(QStringLiteral("x")).isValid());
 }
 
 TEST_F(HandlersTest, IconPathsAndHoverImage)
 {
-    const QVariantMap info{{"groupId", "g"}, {"name", "n"}, {"resourceUrl", "https://x/i/x.svg?v=2"},
+    const QVariantMap info{{"groupId", "g"},
+                           {"name", "n"},
+                           {"resourceUrl", "https://x/i/x.svg?v=2"},
                            {"hoverUrl", "https://x/i/h.png"}};
     KxFabroPendingDownload r = prepared("icons", QStringLiteral("1"), info);
     EXPECT_EQ(text(r, "resourcePath"), shop() + QStringLiteral("icons//673b313b6e.svg"));
     EXPECT_EQ(handler("icons")->getResourceName(r), shop() + QStringLiteral("icons//hover/673b313b6e.png"));
-    EXPECT_EQ(handler("icons")->getApplyParam(QStringLiteral("x")), QVariant(QStringList{QStringLiteral("vedurIvodir")}));
+    EXPECT_EQ(handler("icons")->getApplyParam(QStringLiteral("x")),
+              QVariant(QStringList{QStringLiteral("vedurIvodir")}));
 
-    KxFabroPendingDownload noHover = prepared("icons", QStringLiteral("1"), {{"resourceUrl", "https://x/i.svg"}});
+    KxFabroPendingDownload noHover =
+        prepared("icons", QStringLiteral("1"), {{"resourceUrl", "https://x/i.svg"}});
     EXPECT_TRUE(handler("icons")->getResourceName(noHover).isEmpty());
     // The extension is the address's: a separator in it stays inside the folder.
-    KxFabroPendingDownload odd = prepared("icons", QStringLiteral("1"), {{"resourceUrl", "https://x/a.b\\..\\..\\c"}});
+    KxFabroPendingDownload odd =
+        prepared("icons", QStringLiteral("1"), {{"resourceUrl", "https://x/a.b\\..\\..\\c"}});
     EXPECT_EQ(QFileInfo(text(odd, "resourcePath")).absolutePath(), shop() + QStringLiteral("icons"));
 }
 
 TEST_F(HandlersTest, PictureFrameChecksAndPaths)
 {
     const QString folder = templates() + QStringLiteral("/onlinepicframe/download//");
-    KxFabroPendingDownload needsUrl = request(QStringLiteral("pictureframe"), QStringLiteral("5"), {{"sAddType", 2}});
-    EXPECT_EQ(handler("pictureframe")->checkParams(needsUrl), QStringLiteral("input json invalid. no resourceUrl."));
+    KxFabroPendingDownload needsUrl =
+        request(QStringLiteral("pictureframe"), QStringLiteral("5"), {{"sAddType", 2}});
+    EXPECT_EQ(handler("pictureframe")->checkParams(needsUrl),
+              QStringLiteral("input json invalid. no resourceUrl."));
     KxFabroPendingDownload r = prepared("pictureframe", QStringLiteral("5"), {{"sAddType", 1}});
     EXPECT_EQ(text(r, "resourcePath"), folder + QStringLiteral("5.zip"));
     r = prepared("pictureframe", QStringLiteral("5"), {{"resourceUrl", "https://x/f/frame.pack"}});
@@ -214,9 +229,9 @@ TEST_F(HandlersTest, PictureMaskWithOneAddressNeedsOnlyThatFile)
     EXPECT_TRUE(handler("picturemask")->getDownloadList(r).files.isEmpty());
 
     // An address that names no file gives the folder as its path: not there.
-    KxFabroPendingDownload slash = prepared("picturemask", QStringLiteral("8"),
-                                            {{"maskUrl", "https://x/m/mask.png"}, {"picUrl", "https://x/p/"},
-                                             {"maskMd5", "m"}});
+    KxFabroPendingDownload slash =
+        prepared("picturemask", QStringLiteral("8"),
+                 {{"maskUrl", "https://x/m/mask.png"}, {"picUrl", "https://x/p/"}, {"maskMd5", "m"}});
     EXPECT_FALSE(handler("picturemask")->isResourceExist(slash));
 }
 
@@ -244,7 +259,8 @@ TEST_F(HandlersTest, ChartAndDiagramPathsTable)
     QCoreApplication::setApplicationName(QStringLiteral("qir"));
     EXPECT_FALSE(handler("smartgraph")->getApplyParam(QStringLiteral("t")).isValid());
     QCoreApplication::setApplicationName(QStringLiteral("zolq"));
-    EXPECT_EQ(handler("smartgraph")->getApplyParam(QStringLiteral("t")), QVariant(QStringList{QStringLiteral("t")}));
+    EXPECT_EQ(handler("smartgraph")->getApplyParam(QStringLiteral("t")),
+              QVariant(QStringList{QStringLiteral("t")}));
     QCoreApplication::setApplicationName(QString());
 }
 
@@ -268,13 +284,12 @@ TEST_F(HandlersTest, TextBoxFetchesOnlyTheFontsItLacks)
 {
     const QString folder = shop() + QStringLiteral("textbox/6/");
     writeFile(krt::dirs::officeHome() + QStringLiteral("/fabroFonts/Installed.ttf"));
-    const QVariantList fonts{fontEntry("https://x/f/have.zip", "Have", "f1"),
-                             fontEntry("https://x/f/need.zip?k=1", "Need", "f2"),
-                             fontEntry("https://x/f/inst.zip", "Installed", "f3"),
-                             fontEntry("", "NoAddress", "f4")};
-    KxFabroPendingDownload r = prepared("textbox", QStringLiteral("6"),
-                                        {{"resourceUrl", "https://x/t/box.txt"}, {"fontList", fonts},
-                                         {"resourcePath", "/page/path"}});
+    const QVariantList fonts{
+        fontEntry("https://x/f/have.zip", "Have", "f1"), fontEntry("https://x/f/need.zip?k=1", "Need", "f2"),
+        fontEntry("https://x/f/inst.zip", "Installed", "f3"), fontEntry("", "NoAddress", "f4")};
+    KxFabroPendingDownload r = prepared(
+        "textbox", QStringLiteral("6"),
+        {{"resourceUrl", "https://x/t/box.txt"}, {"fontList", fonts}, {"resourcePath", "/page/path"}});
     EXPECT_EQ(r.args.value("resTLPath").toString(), folder + QStringLiteral("/box.txt"));
     const QVariantList list = r.args.value("resFontList").toList();
     ASSERT_EQ(list.size(), 4);
@@ -315,22 +330,26 @@ TEST_F(HandlersTest, WordArtPackageAndFont)
     writeFile(folder + QStringLiteral("art.zip"));
     EXPECT_FALSE(handler("wordart")->isResourceExist(r));
     writeFile(krt::dirs::officeHome() + QStringLiteral("/fabroFonts/Fancy.ttf"));
-    EXPECT_TRUE(handler("wordart")->isResourceExist(r)) << "the name before its first dot is the installed font";
+    EXPECT_TRUE(handler("wordart")->isResourceExist(r))
+        << "the name before its first dot is the installed font";
 
-    KxFabroPendingDownload noFont = prepared("wordart", QStringLiteral("7"), {{"resourceUrl", "https://x/w/art.zip"}});
+    KxFabroPendingDownload noFont =
+        prepared("wordart", QStringLiteral("7"), {{"resourceUrl", "https://x/w/art.zip"}});
     EXPECT_TRUE(handler("wordart")->isResourceExist(noFont));
     EXPECT_TRUE(handler("wordart")->getDownloadList(noFont).files.isEmpty());
 }
 
 TEST_F(HandlersTest, FontTriesEveryAddressInOrder)
 {
-    KxFabroPendingDownload r = prepared("font", QStringLiteral("2"),
-                                        {{"resourceUrl", "https://x/f/a.ttf?x=1"},
-                                         {"optionCdnUrlList", QStringList{"https://y/a.ttf", "https://z/a.ttf"}}});
+    KxFabroPendingDownload r =
+        prepared("font", QStringLiteral("2"),
+                 {{"resourceUrl", "https://x/f/a.ttf?x=1"},
+                  {"optionCdnUrlList", QStringList{"https://y/a.ttf", "https://z/a.ttf"}}});
     EXPECT_EQ(text(r, "resourcePath"), shop() + QStringLiteral("font/2//a.ttf"));
     const KxFabroResDownloadInfo info = handler("font")->getDownloadList(r);
     ASSERT_EQ(info.files.size(), 1);
-    EXPECT_EQ(info.files[0].urls, (QStringList{"https://x/f/a.ttf?x=1", "https://y/a.ttf", "https://z/a.ttf"}));
+    EXPECT_EQ(info.files[0].urls,
+              (QStringList{"https://x/f/a.ttf?x=1", "https://y/a.ttf", "https://z/a.ttf"}));
     EXPECT_EQ(info.files[0].fileName, QStringLiteral("a.ttf"));
     EXPECT_EQ(info.files[0].param.resType, QStringLiteral("font"));
     EXPECT_EQ(handler("font")->getApplyParam(QStringLiteral("t")).toStringList(),
@@ -360,12 +379,14 @@ TEST_F(HandlersTest, TemplatePathsTable)
         {"PagesNameInASubFolder", "template", "Q1?.docx", "template/9//t123/Q1.dotx"},
         {"EmptyName", "template", "", "template/9//t123.dotx"},
         {"OnlyRemovedCharacters", "template", "?*:|", "template/9//t123.dotx"},
-        {"SeparatorsAndDotDotStayInside", "datareport", "..\\..\\evil.docx", "datareport/9//t123/....evil.dotx"},
+        {"SeparatorsAndDotDotStayInside", "datareport", "..\\..\\evil.docx",
+         "datareport/9//t123/....evil.dotx"},
         {"DotDotName", "template", "...docx", "template/9//t123.dotx"},
     };
     for (const auto &c : cases) {
-        KxFabroPendingDownload r = request(QLatin1String(c.type), QStringLiteral("9"),
-                                           {{"resourceUrl", "https://x/t/t123.dotx"}, {"fileName", c.fileName}});
+        KxFabroPendingDownload r =
+            request(QLatin1String(c.type), QStringLiteral("9"),
+                    {{"resourceUrl", "https://x/t/t123.dotx"}, {"fileName", c.fileName}});
         r.args.insert(QStringLiteral("applyResWithoutDocTab"), true);
         handler(c.type)->fillResourcePath(r);
         EXPECT_EQ(text(r, "resourcePath"), shop() + QLatin1String(c.expected)) << c.name;
@@ -381,11 +402,15 @@ TEST_F(HandlersTest, SmartTemplateFetchesWhatIsMissingWithItsLongTimeout)
 {
     const QString folder = templates() + QStringLiteral("/zolqassist/onlinetemplates/online/");
     const QVariantMap templ{{"mb_url", "https://x/s/deck.pptx"}};
-    const QVariantList slides{QVariantMap{{"mb_url", "https://x/s/s1.pptx"}}, QVariantMap{{"mb_url", "https://x/s/s2.pptx"}}};
-    KxFabroPendingDownload r = prepared("smarttemplate", QStringLiteral("11"), {{"template", templ}, {"slides", slides}});
+    const QVariantList slides{QVariantMap{{"mb_url", "https://x/s/s1.pptx"}},
+                              QVariantMap{{"mb_url", "https://x/s/s2.pptx"}}};
+    KxFabroPendingDownload r =
+        prepared("smarttemplate", QStringLiteral("11"), {{"template", templ}, {"slides", slides}});
     const QVariantMap info = KxResourcesHandler::resInfo(r);
-    EXPECT_EQ(info.value("template").toMap().value("file_name").toString(), folder + QStringLiteral("deck.pptx"));
-    EXPECT_EQ(info.value("slides").toList()[1].toMap().value("file_name").toString(), folder + QStringLiteral("s2.pptx"));
+    EXPECT_EQ(info.value("template").toMap().value("file_name").toString(),
+              folder + QStringLiteral("deck.pptx"));
+    EXPECT_EQ(info.value("slides").toList()[1].toMap().value("file_name").toString(),
+              folder + QStringLiteral("s2.pptx"));
     EXPECT_TRUE(info.value("resourcePath").toString().isEmpty());
 
     writeFile(folder + QStringLiteral("deck.pptx"));
@@ -401,7 +426,8 @@ TEST_F(HandlersTest, SmartTemplateFetchesWhatIsMissingWithItsLongTimeout)
     EXPECT_TRUE(handler("smarttemplate")->isResourceExist(noSlides));
 
     QCoreApplication::setApplicationName(QStringLiteral("vyp"));
-    EXPECT_EQ(handler("smarttemplate")->getApplyParam(QStringLiteral("t")), QVariant(QStringList{QStringLiteral("t")}));
+    EXPECT_EQ(handler("smarttemplate")->getApplyParam(QStringLiteral("t")),
+              QVariant(QStringList{QStringLiteral("t")}));
     QCoreApplication::setApplicationName(QStringLiteral("zolq"));
     EXPECT_FALSE(handler("smarttemplate")->getApplyParam(QStringLiteral("t")).isValid());
     QCoreApplication::setApplicationName(QString());
@@ -411,21 +437,27 @@ TEST_F(HandlersTest, SmartTemplateFetchesWhatIsMissingWithItsLongTimeout)
 TEST_F(HandlersTest, ASmartTemplateWithoutItsTemplateIsNeverThere)
 {
     KxFabroPendingDownload r = prepared("smarttemplate", QStringLiteral("11"), {});
-    EXPECT_TRUE(QFileInfo(KxResourcesHandler::resInfo(r).value("template").toMap().value("file_name").toString()).isDir());
+    EXPECT_TRUE(
+        QFileInfo(KxResourcesHandler::resInfo(r).value("template").toMap().value("file_name").toString())
+            .isDir());
     EXPECT_FALSE(handler("smarttemplate")->isResourceExist(r));
-    EXPECT_TRUE(handler("smarttemplate")->getDownloadList(r).files.isEmpty()) << "no address, nothing to fetch";
+    EXPECT_TRUE(handler("smarttemplate")->getDownloadList(r).files.isEmpty())
+        << "no address, nothing to fetch";
 }
 
 // ---- Sounds, videos, commercial files ----
 
 TEST_F(HandlersTest, SoundAndVideoPaths)
 {
-    KxFabroPendingDownload sound = prepared("sound", QStringLiteral("12"), {{"resourceUrl", "https://x/m/ring.mp3?t=5"}});
+    KxFabroPendingDownload sound =
+        prepared("sound", QStringLiteral("12"), {{"resourceUrl", "https://x/m/ring.mp3?t=5"}});
     EXPECT_EQ(text(sound, "resourcePath"), shop() + QStringLiteral("sound/12//ring.mp3"));
-    KxFabroPendingDownload video = prepared("video", QStringLiteral("13"), {{"resourceUrl", "https://x/m/clip%20one.mp4"}});
+    KxFabroPendingDownload video =
+        prepared("video", QStringLiteral("13"), {{"resourceUrl", "https://x/m/clip%20one.mp4"}});
     EXPECT_EQ(text(video, "resourcePath"), shop() + QStringLiteral("video/13//clip one.mp4"));
     QCoreApplication::setApplicationName(QStringLiteral("vyp"));
-    EXPECT_EQ(handler("sound")->getApplyParam(QStringLiteral("t")).toStringList(), (QStringList{"t", "openWorkBench"}));
+    EXPECT_EQ(handler("sound")->getApplyParam(QStringLiteral("t")).toStringList(),
+              (QStringList{"t", "openWorkBench"}));
     EXPECT_FALSE(handler("video")->getApplyParam(QStringLiteral("t")).isValid());
     QCoreApplication::setApplicationName(QStringLiteral("zolq"));
     EXPECT_FALSE(handler("sound")->getApplyParam(QStringLiteral("t")).isValid());
@@ -458,14 +490,15 @@ TEST_F(HandlersTest, CommercialFileTakesAFreeNumberedName)
     for (const CommercialCase &c : cases) {
         for (const QString &file : c.existing)
             writeFile(docs + QLatin1Char('/') + file);
-        KxFabroPendingDownload r = request(QStringLiteral("commercial"), QStringLiteral("14"),
-                                           {{"resourceUrl", "https://x/c/file.docx"},
-                                            {"resourcePath", docs + QLatin1Char('/') + c.page}});
+        KxFabroPendingDownload r = request(
+            QStringLiteral("commercial"), QStringLiteral("14"),
+            {{"resourceUrl", "https://x/c/file.docx"}, {"resourcePath", docs + QLatin1Char('/') + c.page}});
         handler("commercial")->fillResourcePath(r);
         const QString expected = c.expected.isEmpty() ? QString() : docs + QLatin1Char('/') + c.expected;
         EXPECT_EQ(text(r, "resourcePath"), expected) << c.name;
         if (c.expected.isEmpty()) {
-            EXPECT_FALSE(handler("commercial")->isResourceExist(r)) << c.name << ": an unrelated file is no resource";
+            EXPECT_FALSE(handler("commercial")->isResourceExist(r))
+                << c.name << ": an unrelated file is no resource";
             EXPECT_TRUE(handler("commercial")->getDownloadList(r).files.isEmpty()) << c.name;
         }
     }
@@ -501,8 +534,9 @@ TEST_F(HandlersTest, CommercialPathIsConfinedToDocumentsAndResourceFolders)
         handler("commercial")->fillResourcePath(r);
         EXPECT_EQ(text(r, "resourcePath").isEmpty(), !c.allowed) << c.name;
     }
-    KxFabroPendingDownload r = prepared("commercial", QStringLiteral("14"),
-                                        {{"resourceUrl", "https://x/c/a.docx"}, {"resourcePath", docs + "/k/a.docx"}});
+    KxFabroPendingDownload r =
+        prepared("commercial", QStringLiteral("14"),
+                 {{"resourceUrl", "https://x/c/a.docx"}, {"resourcePath", docs + "/k/a.docx"}});
     EXPECT_FALSE(handler("commercial")->getDownloadList(r).removeDirOnFailure);
 }
 
@@ -527,10 +561,11 @@ protected:
         KFabroBatchDownloadMgr *manager = KFabroBatchDownloadMgr::instance();
         const QString resId = KFabroBatchDownloadMgr::resourceId(r.resType, r.id);
         int outcome = 0;
-        const auto ok = QObject::connect(manager, &KFabroBatchDownloadMgr::downloadSuccess, [&](const QString &id) {
-            if (id == resId)
-                outcome = 1;
-        });
+        const auto ok =
+            QObject::connect(manager, &KFabroBatchDownloadMgr::downloadSuccess, [&](const QString &id) {
+                if (id == resId)
+                    outcome = 1;
+            });
         const auto failed = QObject::connect(manager, &KFabroBatchDownloadMgr::downloadError,
                                              [&](const QString &id, KFabroDownloadErrorInfo) {
                                                  if (id == resId)
@@ -557,7 +592,8 @@ TEST_F(HandlerDownloadTest, AFailedPictureLeavesTheSharedCache)
     const QString hover = templates() + QStringLiteral("/picture_hover/");
     writeFile(hover + QStringLiteral("&pky11&.png"), "cached");
     m_server.setResponse(QStringLiteral("/p/gone.png"), HttpResponse::text("no", 404));
-    KxFabroPendingDownload r = prepared("pictures", QStringLiteral("2"), {{"resourceUrl", url("/p/gone.png")}});
+    KxFabroPendingDownload r =
+        prepared("pictures", QStringLiteral("2"), {{"resourceUrl", url("/p/gone.png")}});
     EXPECT_FALSE(download(r));
     EXPECT_TRUE(QFileInfo(hover).isDir());
     EXPECT_TRUE(QFileInfo(hover + QStringLiteral("&pky11&.png")).isFile()) << "another picture's file stays";
@@ -570,9 +606,10 @@ TEST_F(HandlerDownloadTest, AFailedSmartTemplateLeavesTheOtherTemplates)
     writeFile(folder + QStringLiteral("other.pptx"), "other");
     m_server.setResponse(QStringLiteral("/s/deck.pptx"), HttpResponse::text("deck"));
     m_server.setResponse(QStringLiteral("/s/s1.pptx"), HttpResponse::text("no", 500));
-    KxFabroPendingDownload r = prepared("smarttemplate", QStringLiteral("11"),
-                                        {{"template", QVariantMap{{"mb_url", url("/s/deck.pptx")}}},
-                                         {"slides", QVariantList{QVariantMap{{"mb_url", url("/s/s1.pptx")}}}}});
+    KxFabroPendingDownload r =
+        prepared("smarttemplate", QStringLiteral("11"),
+                 {{"template", QVariantMap{{"mb_url", url("/s/deck.pptx")}}},
+                  {"slides", QVariantList{QVariantMap{{"mb_url", url("/s/s1.pptx")}}}}});
     EXPECT_FALSE(download(r));
     EXPECT_TRUE(QFileInfo(folder + QStringLiteral("other.pptx")).isFile());
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("s1.pptx")));
@@ -583,8 +620,9 @@ TEST_F(HandlerDownloadTest, AFontComesFromItsSecondAddressWhenTheFirstFails)
 {
     m_server.setResponse(QStringLiteral("/f/a.ttf"), HttpResponse::text("no", 404));
     m_server.setResponse(QStringLiteral("/g/a.ttf"), HttpResponse::text("font-bytes"));
-    KxFabroPendingDownload r = prepared("font", QStringLiteral("2"),
-                                        {{"resourceUrl", url("/f/a.ttf")}, {"optionCdnUrlList", QStringList{url("/g/a.ttf")}}});
+    KxFabroPendingDownload r =
+        prepared("font", QStringLiteral("2"),
+                 {{"resourceUrl", url("/f/a.ttf")}, {"optionCdnUrlList", QStringList{url("/g/a.ttf")}}});
     ASSERT_TRUE(download(r));
     EXPECT_TRUE(handler("font")->isResourceExist(r));
     QFile file(text(r, "resourcePath"));
@@ -622,7 +660,9 @@ protected:
     {
         fabro::KxFabroCore *core = fabro::KxFabroCore::instance();
         EXPECT_NE(core, nullptr);
-        return core ? core->applyResource({{QStringLiteral("type"), r.resType}, {QStringLiteral("extInfo"), r.args}}) : -1;
+        return core ? core->applyResource(
+                          {{QStringLiteral("type"), r.resType}, {QStringLiteral("extInfo"), r.args}})
+                    : -1;
     }
 
     KxMainWindow m_window;
@@ -634,7 +674,8 @@ TEST_F(HandlerApplyTest, ADownloadedPictureBecomesAShapeWithItsPixels)
         KxDocument *document = openDocument("vyp", "deck.pptx");
         document->addSlide();
         m_server.setResponse(QStringLiteral("/p/blue.png"), HttpResponse::text(pngBytes(qRgb(0, 0, 255))));
-        KxFabroPendingDownload r = prepared("pictures", QStringLiteral("31"), {{"resourceUrl", url("/p/blue.png")}});
+        KxFabroPendingDownload r =
+            prepared("pictures", QStringLiteral("31"), {{"resourceUrl", url("/p/blue.png")}});
         EXPECT_FALSE(handler("pictures")->isResourceExist(r));
         ASSERT_TRUE(download(r));
         ASSERT_TRUE(handler("pictures")->isResourceExist(r));
@@ -651,10 +692,11 @@ TEST_F(HandlerApplyTest, ADownloadedTextBoxBecomesATextBoxWithItsText)
         KxDocument *document = openDocument("zolq", "letter.docx");
         m_server.setResponse(QStringLiteral("/t/box.txt"), HttpResponse::text("Hello box"));
         m_server.setResponse(QStringLiteral("/t/font.zip"), HttpResponse::text("zip"));
-        KxFabroPendingDownload r = prepared("textbox", QStringLiteral("32"),
-                                            {{"resourceUrl", url("/t/box.txt")},
-                                             {"fontList", QVariantList{fontEntry(url("/t/font.zip"), "Box", "f1")}},
-                                             {"resourcePath", "/etc/passwd"}});
+        KxFabroPendingDownload r =
+            prepared("textbox", QStringLiteral("32"),
+                     {{"resourceUrl", url("/t/box.txt")},
+                      {"fontList", QVariantList{fontEntry(url("/t/font.zip"), "Box", "f1")}},
+                      {"resourcePath", "/etc/passwd"}});
         ASSERT_TRUE(download(r));
         ASSERT_TRUE(handler("textbox")->isResourceExist(r));
         ASSERT_EQ(apply(r), 0);
@@ -683,7 +725,10 @@ TEST_F(HandlerApplyTest, EachTypeAppliesFromTheKeysItsHandlerWrote)
             int shapesAdded;
         } cases[] = {
             {"picturemask",
-             {{"maskUrl", url("/r/mask.png")}, {"picUrl", url("/r/pic.png")}, {"maskMd5", "m"}, {"picMd5", "p"}},
+             {{"maskUrl", url("/r/mask.png")},
+              {"picUrl", url("/r/pic.png")},
+              {"maskMd5", "m"},
+              {"picMd5", "p"}},
              1},
             {"wordart", {{"resourceUrl", url("/r/art.zip")}}, 1},
             {"charts", {{"resourceUrl", url("/r/chart.xlsx")}}, 1},

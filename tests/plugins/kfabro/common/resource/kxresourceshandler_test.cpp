@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "kfabroresourcepaths.h"
 #include "kxresourcehandlers.h"
 #include "kxresourceshandler.h"
-#include "kfabroresourcepaths.h"
 
 #include "testsupport.h"
 
@@ -41,14 +41,22 @@ TEST_F(ResourcesHandlerTest, EverySixteenTypesHasItsClassAndKeysCompareExactly)
     {
         const char *key;
         const char *className;
-    } rows[] = {{"charts", "KxChartHandler"},           {"commercial", "KxCommercialHandler"},
-                {"datareport", "KxDataReportHandler"},  {"smartgraph", "KxDiagramHandler"},
-                {"dscharts", "KxDsChartHandler"},       {"font", "KxFontHandler"},
-                {"icons", "KxIconHandler"},             {"pictureframe", "KxPictureFrameHandler"},
-                {"pictures", "KxPictureHandler"},       {"picturemask", "KxPictureMaskHandler"},
-                {"smarttemplate", "KxSmartTemplateHandler"}, {"sound", "KxSoundHandler"},
-                {"template", "KxTemplateHandler"},      {"textbox", "KxTextBoxHandler"},
-                {"video", "KxVideoHandler"},            {"wordart", "KxWordArtHandler"}};
+    } rows[] = {{"charts", "KxChartHandler"},
+                {"commercial", "KxCommercialHandler"},
+                {"datareport", "KxDataReportHandler"},
+                {"smartgraph", "KxDiagramHandler"},
+                {"dscharts", "KxDsChartHandler"},
+                {"font", "KxFontHandler"},
+                {"icons", "KxIconHandler"},
+                {"pictureframe", "KxPictureFrameHandler"},
+                {"pictures", "KxPictureHandler"},
+                {"picturemask", "KxPictureMaskHandler"},
+                {"smarttemplate", "KxSmartTemplateHandler"},
+                {"sound", "KxSoundHandler"},
+                {"template", "KxTemplateHandler"},
+                {"textbox", "KxTextBoxHandler"},
+                {"video", "KxVideoHandler"},
+                {"wordart", "KxWordArtHandler"}};
     KxResourcesHandlerHosts *hosts = KxResourcesHandlerHosts::instance();
     for (const auto &row : rows) {
         KxResourcesHandler *handler = hosts->getHandler(QLatin1String(row.key));
@@ -147,7 +155,8 @@ TEST_F(ResourcesHandlerTest, OnlyARegularFileExists)
     KxResourcesHandler handler(nullptr);
     const QString folder = m_root.path() + QStringLiteral("/res.fabro");
     ASSERT_TRUE(QDir().mkpath(folder));
-    auto r = request(QStringLiteral("charts"), QStringLiteral("1"), {{QStringLiteral("resourcePath"), folder}});
+    auto r =
+        request(QStringLiteral("charts"), QStringLiteral("1"), {{QStringLiteral("resourcePath"), folder}});
     EXPECT_FALSE(handler.isResourceExist(r));
     EXPECT_FALSE(handler.isFileExist(folder));
     const QString file = m_root.path() + QStringLiteral("/file.fabro");
@@ -164,7 +173,8 @@ TEST_F(ResourcesHandlerTest, OnlyARegularFileExists)
 TEST_F(ResourcesHandlerTest, UrlFilePathInDirMakesTheFolderAndDropsTheQuery)
 {
     const QString folder = m_root.path() + QStringLiteral("/a/b");
-    EXPECT_EQ(getUrlFilePathInDir(QStringLiteral("https://x/f.ttf?x=1"), folder), folder + QStringLiteral("/f.ttf"));
+    EXPECT_EQ(getUrlFilePathInDir(QStringLiteral("https://x/f.ttf?x=1"), folder),
+              folder + QStringLiteral("/f.ttf"));
     EXPECT_TRUE(QFileInfo(folder).isDir());
     EXPECT_EQ(getUrlFilePathInDir(QString(), folder), folder + QLatin1Char('/'));
     EXPECT_EQ(getUrlFilePathInDir(QStringLiteral("https://x/.."), folder), folder + QLatin1Char('/'));
