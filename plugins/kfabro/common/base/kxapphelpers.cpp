@@ -97,6 +97,22 @@ bool isSinglePathComponent(const QString &name)
            !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar());
 }
 
+QString sanitizedPathComponent(const QString &name)
+{
+    static const QString removed = QStringLiteral("/\\:*<>|");
+    QString clean;
+    clean.reserve(name.size());
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || removed.contains(c))
+            continue;
+        clean.append(c);
+    }
+    bool dotsOnly = true;
+    for (const QChar c : qAsConst(clean))
+        dotsOnly = dotsOnly && c == QLatin1Char('.');
+    return dotsOnly ? QString() : clean;
+}
+
 QByteArray variantToJson(const QVariant &value)
 {
     return QJsonDocument::fromVariant(value).toJson(QJsonDocument::Compact);

@@ -27,6 +27,15 @@ class VmoShape;
 // files are checked with it before they are joined to a folder.
 bool isSinglePathComponent(const QString &name);
 
+// The one cleaning of names that a page or a server hands us (ids, names,
+// the last segment of an address) before they become a file or folder name:
+// every "/", "\\", ":" (a drive), "*", "<", ">", "|", NUL and control
+// character is removed, and a name made of dots only becomes empty. So the
+// result is empty or a single path component (isSinglePathComponent) that
+// is never absolute; callers refuse an empty result where a name is needed.
+// "?" and "=" stay: cache names keep an address's query.
+QString sanitizedPathComponent(const QString &name);
+
 // The value as compact JSON text (QJsonDocument::fromVariant): maps become
 // objects and lists arrays; any other value gives an empty text.
 QByteArray variantToJson(const QVariant &value);

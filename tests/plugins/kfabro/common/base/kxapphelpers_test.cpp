@@ -106,6 +106,39 @@ TEST(SinglePathComponent, RefusesEverythingThatCouldLeaveAFolder)
         EXPECT_FALSE(isSinglePathComponent(name)) << name.toStdString();
 }
 
+struct SanitizeCase
+{
+    const char *name;
+    QString input;
+    QString expected;
+};
+
+// Every row's answer is empty or a single component: it never leaves a folder.
+TEST(SanitizedPathComponent, LeavesEmptyOrOneComponentThatKeepsQueries)
+{
+    const SanitizeCase cases[] = {
+        {"PlainName", QStringLiteral("a.png"), QStringLiteral("a.png")},
+        {"QueryAndEqualsStay", QStringLiteral("a.png?x=1&y=2"), QStringLiteral("a.png?x=1&y=2")},
+        {"DotDotIsEmpty", QStringLiteral(".."), QString()},
+        {"DotsOnlyAreEmpty", QStringLiteral("..."), QString()},
+        {"DotDotBetweenSeparatorsFolds", QStringLiteral("../../etc"), QStringLiteral("....etc")},
+        {"BackslashIsASeparator", QStringLiteral("..\\..\\x"), QStringLiteral("....x")},
+        {"AbsolutePathLosesItsRoot", QStringLiteral("/etc/passwd"), QStringLiteral("etcpasswd")},
+        {"DriveLosesItsColon", QStringLiteral("C:\\Windows"), QStringLiteral("CWindows")},
+        {"SlashThenDotDotIsEmpty", QStringLiteral("/.."), QString()},
+        {"ControlCharactersGo", QStringLiteral("a") + QChar() + QStringLiteral("\nb\x7f"),
+         QStringLiteral("ab")},
+        {"ReservedCharactersGo", QStringLiteral("a*<b>|"), QStringLiteral("ab")},
+        {"EmptyStaysEmpty", QString(), QString()},
+        {"InnerDotsStay", QStringLiteral("a..b"), QStringLiteral("a..b")},
+    };
+    for (const SanitizeCase &c : cases) {
+        const QString clean = sanitizedPathComponent(c.input);
+        EXPECT_EQ(clean, c.expected) << c.name;
+        EXPECT_TRUE(clean.isEmpty() || isSinglePathComponent(clean)) << c.name;
+    }
+}
+
 TEST(CaretPosition, ComesFromTheHelperOfTheRunningApplicationOnly)
 {
     QCoreApplication::setApplicationName(QStringLiteral("qir"));
