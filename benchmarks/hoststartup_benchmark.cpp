@@ -155,11 +155,9 @@ void BM_StartToFirstList(benchmark::State &state)
     HostProfileSetup setup;
     QString error;
     setup.open(profile.root, &error);
-    // One session for all the benchmarks, never taken down: taking it down
-    // after the add-on's unloads deletes an object of the application's that
-    // the add-on left behind (the process ends right after anyway).
-    static HostSession *sessions = new HostSession;
-    HostSession &session = *sessions;
+    // The session outlives the add-on's loads and unloads, as the suite's own
+    // objects do, and goes after the last of them.
+    HostSession session;
     double growth = 0;
     int listed = 0;
     for (auto _ : state) {

@@ -15,6 +15,12 @@ HostSession::HostSession()
 {
     kplatform::control::setCurrentProcessImage(u"zolq.exe", SuiteApplications::hostExePath().toStdU16String());
     m_core = std::make_unique<KCoreApplication>();
+    // The suite's cloud client is the suite's, there before its add-ons: made
+    // here, its library is one of the host's own. Made first by the add-on in
+    // a process that had not loaded that library, it would stay a child of
+    // the application after the unload had taken its code away with the
+    // add-on, and the session's end would crash on it.
+    m_core->getCloudSvrProxy();
     khost::control::signIn(account());
     m_programs = std::make_unique<SuiteApplications>();
     m_zolqInbox = std::make_unique<CopyDataInbox>(m_programs->zolq());

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 
 namespace clpbrd {
@@ -22,6 +23,9 @@ struct KxHistorySize::State
     qint64 changedDuringWalk = 0;
     bool posted = false;
     bool walking = false;
+    // The size is gone: a walk not yet begun does not begin.
+    bool ended = false;
+    std::condition_variable walkEnded;
     // When the last walk was asked for (ms since the epoch); 0: never.
     qint64 askedAt = 0;
     Clock clock;
@@ -40,7 +44,14 @@ KxHistorySize::KxHistorySize() : m_state(std::make_shared<State>())
     };
 }
 
-KxHistorySize::~KxHistorySize() = default;
+KxHistorySize::~KxHistorySize()
+{
+    // The walk runs the module's code on a runner: the module may be unloaded
+    // right after its manager goes, so a walk under way ends first.
+    std::unique_lock<std::mutex> lock(m_state->mutex);
+    m_state->ended = true;
+    m_state->walkEnded.wait(lock, [this] { return !m_state->walking; });
+}
 
 void KxHistorySize::setClock(Clock clock)
 {
@@ -122,6 +133,8 @@ void KxHistorySize::check()
         {
             std::lock_guard<std::mutex> lock(state->mutex);
             state->posted = false;
+            if (state->ended)
+                return;
             state->walking = true;
             state->changedDuringWalk = 0;
             walk = state->walk;
@@ -131,6 +144,7 @@ void KxHistorySize::check()
         state->bytes = std::max<qint64>(0, walked + state->changedDuringWalk);
         state->changedDuringWalk = 0;
         state->walking = false;
+        state->walkEnded.notify_all();
     });
 }
 

@@ -12,7 +12,10 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -156,14 +159,50 @@ TEST_F(HistorySizeTest, ACaptureAsksForAWalkOnlyWhenNoneRanOrTheLastIsAnHourOld)
 TEST_F(HistorySizeTest, AWalkThatOutlivesTheSizeSetsNothingAndDoesNotCrash)
 {
     std::vector<std::function<void()>> posted;
+    int walks = 0;
     {
         KxHistorySize size;
-        size.setWalk([] { return qint64(7); });
+        size.setWalk([&] { return qint64(++walks); });
         size.setPost([&](std::function<void()> task) { posted.push_back(std::move(task)); });
         size.check();
     }
     ASSERT_EQ(posted.size(), 1u);
     posted.front()();
+    EXPECT_EQ(walks, 0) << "a walk that had not begun stays undone";
+}
+
+// The walk runs the module's code on a runner thread: the size's end, which
+// comes before the module's unload, waits for a walk under way.
+TEST(HistorySizeEnd, WaitsForAWalkUnderWay)
+{
+    std::atomic<bool> started{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> walked{false};
+    std::atomic<bool> walkedWhenEnded{false};
+    std::atomic<bool> ended{false};
+    std::thread runner;
+    auto size = std::make_unique<KxHistorySize>();
+    size->setWalk([&] {
+        started = true;
+        while (!release)
+            std::this_thread::yield();
+        walked = true;
+        return qint64(7);
+    });
+    size->setPost([&](std::function<void()> task) { runner = std::thread(std::move(task)); });
+    size->check();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return started.load(); }));
+    std::thread ender([&] {
+        size.reset();
+        walkedWhenEnded = walked.load();
+        ended = true;
+    });
+    testsupport::processEventsFor(100);
+    EXPECT_FALSE(ended) << "the size ended while its walk ran";
+    release = true;
+    ender.join();
+    runner.join();
+    EXPECT_TRUE(walkedWhenEnded);
 }
 
 } // namespace
