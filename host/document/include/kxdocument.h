@@ -107,12 +107,20 @@ struct KxCellSelection
     int rows = 1;
     int columns = 1;
     QString text;
+    QString fontName; // of a text kind's text
 };
 
 struct KxCell
 {
+    KxCell() = default;
+    explicit KxCell(const QVariant &value) : value(value) {}
+    KxCell(const QVariant &value, const QString &formula, const QString &fontName = QString())
+        : value(value), formula(formula), fontName(fontName)
+    {}
+
     QVariant value;
     QString formula; // "=..." or empty
+    QString fontName;
 };
 
 struct KHOST_API KxWorksheet

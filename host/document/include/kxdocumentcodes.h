@@ -88,6 +88,11 @@ constexpr unsigned QirSelectionChartText = 0x8000034Au;
 constexpr unsigned CellValueInteger = 0x04000000u;
 constexpr unsigned CellValueNumber = 0x08000000u;
 constexpr unsigned CellValueString = 0x10000000u;
+constexpr unsigned CellValueBoolean = 0x02000000u; // the host's own
+// The data type a cell range's value is written with (the default one).
+constexpr long QirValueDefault = 10;
+// A workbook's sheet indexes lie below this.
+constexpr long QirMaxSheets = 65536;
 
 // The word processor's wrap types: 3 a floating shape, 7 an inline one (in
 // line with the text: its position cannot be read).

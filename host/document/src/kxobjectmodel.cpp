@@ -74,6 +74,13 @@ public:
     KHOST_COUNTED_UNKNOWN
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
     {
+        if (object && IsEqualIID(riid, IID_QirWorkbook)) {
+            *object = nullptr;
+            if (!m_document || m_document->kind() != KxDocument::Workbook)
+                return E_NOINTERFACE;
+            *object = khost::detail::createWorkbookObject(m_document);
+            return S_OK;
+        }
         return queryOnly<IKDocument>(this, riid, object, IID_IKDocument);
     }
     HRESULT STDMETHODCALLTYPE get_Name(BSTR *name) override
@@ -493,8 +500,13 @@ public:
         else if (IsEqualIID(riid, IID_VypApplication)
                  && QCoreApplication::applicationName() == QLatin1String("vyp"))
             *object = static_cast<vypapi::Application *>(this);
-        else
+        else if (IsEqualIID(riid, IID_QirApplication)
+                 && QCoreApplication::applicationName() == QLatin1String("qir")) {
+            *object = khost::detail::createQirApplication();
+            return S_OK;
+        } else {
             return E_NOINTERFACE;
+        }
         AddRef();
         return S_OK;
     }
@@ -618,7 +630,7 @@ namespace control {
 
 int liveObjectModelObjects()
 {
-    return g_liveObjects;
+    return g_liveObjects + khost::detail::liveWorkbookObjects();
 }
 
 int coreApplicationReferences()

@@ -6,6 +6,7 @@
 #include <kxdocument.h>
 #include <kxobjectfactory.h>
 #include <vmoshapes.h>
+#include <kxworkbook.h>
 
 namespace khost {
 namespace detail {
@@ -28,6 +29,14 @@ zolqapi::Selection *createZolqSelection(KxDocument *document);
 vypapi::SlideSizeSource *createSlideSizeSource(KxDocument *document);
 // The active document of the live core application, or null.
 KxDocument *activeDocument();
+
+// In kxworkbook.cpp.
+qirapi::Application *createQirApplication();
+qirapi::Workbook *createWorkbookObject(KxDocument *document);
+// The face of a view's selection of a workbook's kind; E_NOINTERFACE when
+// the selection's kind has not that face.
+HRESULT querySelectionOfWorkbook(KxDocument *document, REFIID riid, void **object);
+int liveWorkbookObjects();
 
 } // namespace detail
 } // namespace khost

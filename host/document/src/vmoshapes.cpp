@@ -560,6 +560,14 @@ public:
             *object = khost::detail::createZolqSelection(document);
             return S_OK;
         }
+        if (object && !IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_VmoSelection)) {
+            // A workbook's selection shows the face of its kind.
+            KxDocument *document = khost::detail::activeDocument();
+            *object = nullptr;
+            if (!document || document->kind() != KxDocument::Workbook || m_range || m_textSelected)
+                return E_NOINTERFACE;
+            return khost::detail::querySelectionOfWorkbook(document, riid, object);
+        }
         return queryOnly<oldapi::VmoSelection>(this, riid, object, IID_VmoSelection);
     }
     HRESULT STDMETHODCALLTYPE get_ShapeRange(oldapi::VmoShapeRange **range) override
@@ -579,6 +587,9 @@ public:
             *type = static_cast<long>(selectionTypeCode(SelectionKindShapes, 0));
         else if (m_textSelected)
             *type = static_cast<long>(selectionTypeCode(SelectionKindText, SelectionTextFlag | 1));
+        else if (KxDocument *document = khost::detail::activeDocument();
+                 document && document->kind() == KxDocument::Workbook)
+            *type = static_cast<long>(document->cellSelection().kind);
         else
             *type = static_cast<long>(selectionTypeCode(SelectionKindNone, 0));
         return S_OK;

@@ -10,10 +10,13 @@
 
 #include <QImage>
 #include <QList>
+#include <QPoint>
+#include <QRect>
 #include <QRectF>
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 namespace oldapi {
 class VmoShapeRange;
@@ -35,6 +38,33 @@ KHOST_API KxDocument *openDocument(const QString &name);
 KHOST_API void activateDocument(KxDocument *document);
 // Closes (deletes) a document; when it was the active one, none is active.
 KHOST_API void closeDocument(KxDocument *document);
+
+// ---- Workbooks (kxworkbook.h) ----
+
+// A cell address in A1 notation ("B3", "ab12"; letters in either case) as a
+// point of column (x) and row (y), both from 1; false for anything else or a
+// cell past the workbook's limits.
+KHOST_API bool parseCellAddress(const QString &address, QPoint &cell);
+// The address of a cell (row and column from 1): "AB3".
+KHOST_API QString cellAddress(int row, int column);
+// The block of cells between two cells, whatever their order.
+KHOST_API QRect cellBlock(const QPoint &one, const QPoint &other);
+// Writes values into a worksheet (from 0) row by row from the cell
+// `topLeft`; an invalid QVariant leaves its cell alone. One change of the
+// document.
+KHOST_API bool setCells(KxDocument *document, int sheet, const QString &topLeft, const QList<QVariantList> &rows);
+// A cell that holds a formula and the result it shows.
+KHOST_API bool setFormula(KxDocument *document, int sheet, const QString &address, const QString &formula,
+                          const QVariant &result);
+// A cell of a worksheet (from 0); an empty cell outside.
+KHOST_API KxCell cellAt(KxDocument *document, int sheet, const QString &address);
+// Selects cells of the active sheet ("B2" or "B2:C5"): the selection's kind
+// becomes cells.
+KHOST_API bool selectCells(KxDocument *document, const QString &cells);
+// Selects a text of a workbook by its kind (QirSelectionShapeText or
+// QirSelectionChartText), with the font of that text.
+KHOST_API bool selectWorkbookText(KxDocument *document, unsigned kind, const QString &text,
+                                  const QString &fontName = QString());
 
 // ---- Main window, AI beautify tool and shapes ----
 
