@@ -19,6 +19,7 @@ class KCacheFileManager;
 class KDcInfoC;
 class KDomainMgr;
 class KHoovClient;
+class KicWrapper;
 class KPluginManager;
 class KUserInfoNotifier;
 class KxDocument;
@@ -53,4 +54,6 @@ public:
     KUserInfoNotifier *getUserInfoNotifier();
     // The cache-file manager, or null when the host gives none.
     KCacheFileManager *getCacheFileManager();
+    // The switch service, or null when the host gives none.
+    KicWrapper *getKicWrapper();
 };

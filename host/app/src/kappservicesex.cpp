@@ -4,10 +4,12 @@
 #include <kcoreapplication.h>
 #include <kevent.h>
 #include <khost/control/app.h>
+#include <kicwrapper.h>
 #include <kuserinfonotifier.h>
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QHash>
 #include <QMutexLocker>
 
 namespace {
@@ -22,6 +24,18 @@ QStringList &cacheRequests()
 {
     static QStringList requests;
     return requests;
+}
+
+QMutex &switchesMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QHash<QString, bool> &remoteSwitches()
+{
+    static QHash<QString, bool> switches;
+    return switches;
 }
 
 bool deliver(QObject *receiver, QEvent *event)
@@ -58,6 +72,28 @@ QByteArray KCacheFileManager::getFileContent(const QString &path)
     return file.readAll();
 }
 
+KicSettings::KicSettings(QObject *parent) : QObject(parent) {}
+
+bool KicSettings::querySwitch(const QString &name, bool defaultValue) const
+{
+    QMutexLocker lock(&switchesMutex());
+    return remoteSwitches().value(name, defaultValue);
+}
+
+KicWrapper::KicWrapper(QObject *parent) : QObject(parent), m_settings(new KicSettings(this)) {}
+
+KicSettings *KicWrapper::settings()
+{
+    return khost::detail::availability().kicSettings ? m_settings : nullptr;
+}
+
+KicWrapper *KCoreApplication::getKicWrapper()
+{
+    if (!khost::detail::availability().kicWrapper)
+        return nullptr;
+    return khost::detail::servicesOf(this).kicWrapper.data();
+}
+
 KUserInfoNotifier *KCoreApplication::getUserInfoNotifier()
 {
     if (!khost::detail::availability().userInfoNotifier)
@@ -78,7 +114,8 @@ bool sendPropagatedEvent(QObject *object, QEvent *event, bool toChildren)
         return false;
     if (toChildren && (deliver(object, event) || deliverToChildren(object, event)))
         return true;
-    for (QObject *receiver = toChildren ? object->parent() : object; receiver; receiver = receiver->parent()) {
+    for (QObject *receiver = toChildren ? object->parent() : object; receiver;
+         receiver = receiver->parent()) {
         if (deliver(receiver, event))
             return true;
     }
@@ -116,6 +153,28 @@ void clearCacheFileRequests()
 {
     QMutexLocker lock(&cacheRequestsMutex());
     cacheRequests().clear();
+}
+
+void setKicWrapperAvailable(bool available)
+{
+    detail::availability().kicWrapper = available;
+}
+
+void setKicSettingsAvailable(bool available)
+{
+    detail::availability().kicSettings = available;
+}
+
+void setRemoteSwitch(const QString &name, bool on)
+{
+    QMutexLocker lock(&switchesMutex());
+    remoteSwitches().insert(name, on);
+}
+
+void clearRemoteSwitches()
+{
+    QMutexLocker lock(&switchesMutex());
+    remoteSwitches().clear();
 }
 
 } // namespace control

@@ -44,6 +44,7 @@ void attachServices(KCoreApplication *app)
     services.pluginManager = new KPluginManager(app);
     services.userInfoNotifier = new KUserInfoNotifier(app);
     services.cacheFileManager = new KCacheFileManager(app);
+    services.kicWrapper = new KicWrapper(app);
     QObject::connect(app, &QObject::destroyed, [app] {
         QMutexLocker lock(&servicesMutex());
         servicesTable().remove(app);

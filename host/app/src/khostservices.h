@@ -8,6 +8,7 @@
 #include <kcoreapplication.h>
 #include <kdomainmgr.h>
 #include <khoovclient.h>
+#include <kicwrapper.h>
 #include <khost/control/app.h>
 #include <kpluginmanager.h>
 #include <kuserinfonotifier.h>
@@ -45,6 +46,8 @@ struct Availability
     std::atomic<bool> pluginManagerLoaded{true};
     std::atomic<bool> userInfoNotifier{true};
     std::atomic<bool> cacheFileManager{true};
+    std::atomic<bool> kicWrapper{true};
+    std::atomic<bool> kicSettings{true};
 };
 Availability &availability();
 
@@ -57,6 +60,7 @@ struct Services
     QPointer<KPluginManager> pluginManager;
     QPointer<KUserInfoNotifier> userInfoNotifier;
     QPointer<KCacheFileManager> cacheFileManager;
+    QPointer<KicWrapper> kicWrapper;
 };
 
 // Made by the core application's constructor, on its thread.

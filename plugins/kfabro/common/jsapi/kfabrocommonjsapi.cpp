@@ -1,5 +1,7 @@
 #include "kfabrocommonjsapi.h"
 
+#include "kfabrobatchdownload.h"
+
 #include "kfabrocommonjsapihelper.h"
 #include "kfabrocommonutilhandler.h"
 
@@ -46,7 +48,7 @@ const int kBeforeOpenResourceShopEvent = 0x8001;
 // nothing in the group.
 const char kProtectedGroup[] = "kfabrocommon";
 const char *const kProtectedKeys[] = {"scriptPageOrigins", "servicePublicKey", "accountCookieHosts",
-                                      "clientApiBaseUrl", "commonApiBaseUrl", "webresAttrKey"};
+                                      "clientApiBaseUrl",  "commonApiBaseUrl", "webresAttrKey"};
 
 QString text(const QVariantMap &args, const char *key)
 {
@@ -83,8 +85,7 @@ int wholeNumber(const QJsonValue &value)
 
 // Replaces every value of {group: {name: fallback}} by what `resolve` makes of
 // (group, name, fallback); the text of that object.
-template <typename Resolve>
-QString resolveConfig(const QVariantMap &args, Resolve resolve)
+template <typename Resolve> QString resolveConfig(const QVariantMap &args, Resolve resolve)
 {
     const QJsonValue config = QJsonValue::fromVariant(args.value(QStringLiteral("config")));
     QJsonObject resolved;
@@ -148,9 +149,21 @@ KFabroCommonJsApi::KFabroCommonJsApi(KxWebViewJsApiRunner *runner, QObject *widg
     KCoreApplication *app = KCoreApplication::instance();
     if (KUserInfoNotifier *notifier = app ? app->getUserInfoNotifier() : nullptr)
         connect(notifier, &KUserInfoNotifier::userInfoChange, this, &KFabroCommonJsApi::onUserInfoChange);
+    // Every script object hears every batch of the process and picks its own by its tables.
+    KFabroBatchDownloadMgr *downloads = KFabroBatchDownloadMgr::instance();
+    connect(downloads, &KFabroBatchDownloadMgr::downloadError, this, &KFabroCommonJsApi::onResDownloadError);
+    connect(downloads, &KFabroBatchDownloadMgr::downloadSuccess, this,
+            &KFabroCommonJsApi::onResDownloadSuccess);
+    connect(downloads, &KFabroBatchDownloadMgr::downloadProgress, this,
+            &KFabroCommonJsApi::onUpdateResDownloadProgress);
+    m_hashPool.setMaxThreadCount(1);
 }
 
-KFabroCommonJsApi::~KFabroCommonJsApi() = default;
+KFabroCommonJsApi::~KFabroCommonJsApi()
+{
+    m_hashStop->store(true);
+    m_hashPool.waitForDone();
+}
 
 void KFabroCommonJsApi::initHandlers()
 {
@@ -180,7 +193,8 @@ QWidget *KFabroCommonJsApi::relativeMainWindow() const
 QString KFabroCommonJsApi::localStoragePath() const
 {
     // The name becomes a folder: localStorageDbPath refuses one with a separator or "..".
-    const QString name = m_jsApiDelegate ? m_jsApiDelegate->ownerName() : KxModuleInfo::instance()->moduleName();
+    const QString name =
+        m_jsApiDelegate ? m_jsApiDelegate->ownerName() : KxModuleInfo::instance()->moduleName();
     return localStorageDbPath(name);
 }
 
@@ -256,9 +270,9 @@ void KFabroCommonJsApi::dispatchMethod(KxWebViewJSContext &context)
     const QString method = text(args, "method");
     QVariantMap result;
     const bool invoked =
-        !method.isEmpty()
-        && QMetaObject::invokeMethod(delegate, method.toLatin1().constData(), Qt::DirectConnection,
-                                     Q_ARG(const QVariantMap &, args), Q_ARG(QVariantMap &, result));
+        !method.isEmpty() &&
+        QMetaObject::invokeMethod(delegate, method.toLatin1().constData(), Qt::DirectConnection,
+                                  Q_ARG(const QVariantMap &, args), Q_ARG(QVariantMap &, result));
     // A method the delegate lacks is an error: an "ok" would tell the page it ran.
     if (!invoked) {
         setScriptCallError(context, QStringLiteral("method not found: ") + method);
@@ -327,16 +341,18 @@ void KFabroCommonJsApi::getUserAccountInfoState(KxWebViewJSContext &context)
                 return;
             const int state = result.state();
             const QString stateName = userInfoStateName(state);
-            const QJsonObject answer{{QStringLiteral("callstatus"), QStringLiteral("ok")},
-                                     {QStringLiteral("result"), QJsonObject{{QStringLiteral("state"), stateName}}}};
+            const QJsonObject answer{
+                {QStringLiteral("callstatus"), QStringLiteral("ok")},
+                {QStringLiteral("result"), QJsonObject{{QStringLiteral("state"), stateName}}}};
             self->callbackToJS(callback, JsonHelper::convertQJsonToString(answer), true);
             // The account map holds the user's data: only the state and the request id are logged.
-            const QString head = state == FabroTr::KUserInfoQueryResult::StateOk
-                                     ? QStringLiteral("KFabroCommonJsApi::getUserAccountInfoState:result")
-                                     : QStringLiteral("KFabroCommonJsApi::getUserAccountInfoState:result error");
+            const QString head =
+                state == FabroTr::KUserInfoQueryResult::StateOk
+                    ? QStringLiteral("KFabroCommonJsApi::getUserAccountInfoState:result")
+                    : QStringLiteral("KFabroCommonJsApi::getUserAccountInfoState:result error");
             KFabroLog::instance()->log(
-                QStringList{head, QStringLiteral("queryResult:"), stateName, QStringLiteral("respInfo: request id:"),
-                            result.requestId()}
+                QStringList{head, QStringLiteral("queryResult:"), stateName,
+                            QStringLiteral("respInfo: request id:"), result.requestId()}
                     .join(QLatin1Char(' ')),
                 state == FabroTr::KUserInfoQueryResult::StateOk ? KFabroLog::Info : KFabroLog::Error);
         },
@@ -396,8 +412,8 @@ bool KFabroCommonJsApi::canRunLoginCallback(bool)
         return false;
     if (!m_loginActiveWindow || m_loginActiveWindow != GetActiveWindow())
         return false;
-    const bool caretTaken = !(m_loginCaret.x == 0 && m_loginCaret.y == 0) || m_loginCaret.document
-                            || m_loginCaret.page != 0;
+    const bool caretTaken =
+        !(m_loginCaret.x == 0 && m_loginCaret.y == 0) || m_loginCaret.document || m_loginCaret.page != 0;
     if (!caretTaken)
         return false;
     if (!KFabroCommonHelper::instance()->isDeviceInAbTestGroup(false))
@@ -411,8 +427,8 @@ bool KFabroCommonJsApi::canRunLoginCallback(bool)
         return false;
     KxDocument *document = activeDocument();
     const KxCaretPosition caret = activeDocCaretPosition(document);
-    if (!(QPointF(m_loginCaret.x, m_loginCaret.y) == QPointF(caret.x, caret.y)) || m_loginCaret.document != document
-        || m_loginCaret.page != caret.page)
+    if (!(QPointF(m_loginCaret.x, m_loginCaret.y) == QPointF(caret.x, caret.y)) ||
+        m_loginCaret.document != document || m_loginCaret.page != caret.page)
         return false;
     KPluginsSettings settings;
     settings.beginGroup(QStringLiteral("officespace"));
@@ -426,8 +442,9 @@ void KFabroCommonJsApi::notifyLoginCallback()
         return;
     m_loginCallbackPending = true;
     if (canRunLoginCallback(true)) {
-        callbackToJS(QStringLiteral("loginCallback"),
-                     formatResult(QVariant(QVariantMap{{QStringLiteral("callback"), m_pendingLoginCallback}})), true);
+        callbackToJS(
+            QStringLiteral("loginCallback"),
+            formatResult(QVariant(QVariantMap{{QStringLiteral("callback"), m_pendingLoginCallback}})), true);
     }
     m_pendingLoginCallback.clear();
     m_loginCallbackPending = false;
@@ -465,9 +482,10 @@ void KFabroCommonJsApi::getConfig(KxWebViewJSContext &context)
             if (module.isEmpty())
                 module = KxModuleInfo::instance()->moduleName().toLower();
             fabro::KFabroAppconfigHelper *config = fabro::KFabroAppconfigHelper::Instance();
-            result.insert(QStringLiteral("value"), config ? config->getFabroAppConfig(module, key, defaultValue, false,
-                                                                                      kAppConfigCacheSeconds)
-                                                          : defaultValue);
+            result.insert(
+                QStringLiteral("value"),
+                config ? config->getFabroAppConfig(module, key, defaultValue, false, kAppConfigCacheSeconds)
+                       : defaultValue);
             result.insert(QStringLiteral("message"), QStringLiteral("success"));
         }
     }
@@ -482,9 +500,9 @@ void KFabroCommonJsApi::getPluginRegeditValue(KxWebViewJSContext &context)
     const QString key = text(args, "key");
     if (!plugin.isEmpty() && !key.isEmpty()) {
         if (settingsKeyIsProtected(plugin, key)) {
-            KFabroLog::instance()->log(QStringLiteral("KFabroCommonJsApi::getPluginRegeditValue refused: %1/%2")
-                                           .arg(plugin, key),
-                                       KFabroLog::Error);
+            KFabroLog::instance()->log(
+                QStringLiteral("KFabroCommonJsApi::getPluginRegeditValue refused: %1/%2").arg(plugin, key),
+                KFabroLog::Error);
         } else {
             KPluginsSettings settings;
             settings.beginGroup(plugin);
@@ -506,9 +524,9 @@ void KFabroCommonJsApi::setPluginRegeditValue(KxWebViewJSContext &context)
     const QString value = text(args, "value").toLower();
     if (!plugin.isEmpty() && !key.isEmpty()) {
         if (settingsGroupIsProtected(plugin, key)) {
-            KFabroLog::instance()->log(QStringLiteral("KFabroCommonJsApi::setPluginRegeditValue refused: %1/%2")
-                                           .arg(plugin, key),
-                                       KFabroLog::Error);
+            KFabroLog::instance()->log(
+                QStringLiteral("KFabroCommonJsApi::setPluginRegeditValue refused: %1/%2").arg(plugin, key),
+                KFabroLog::Error);
         } else {
             KPluginsSettings settings;
             settings.beginGroup(plugin);
@@ -576,12 +594,13 @@ void KFabroCommonJsApi::getSkinColorConfig(KxWebViewJSContext &context)
     if (!args.isEmpty() && theme) {
         KFabroCommonJsApiHelper *cache = KFabroCommonJsApiHelper::instance();
         const QString owner = ownerName();
-        data = resolveConfig(args, [&](const QString &group, const QString &name, const QJsonValue &fallback) {
-            QColor color = cache->themeColor(owner, group, name, QColor());
-            if (!color.isValid())
-                color = theme->getColor(group, name, QColor(), 0);
-            return color.isValid() ? colorText(color) : fallback.toString();
-        });
+        data =
+            resolveConfig(args, [&](const QString &group, const QString &name, const QJsonValue &fallback) {
+                QColor color = cache->themeColor(owner, group, name, QColor());
+                if (!color.isValid())
+                    color = theme->getColor(group, name, QColor(), 0);
+                return color.isValid() ? colorText(color) : fallback.toString();
+            });
     }
     setResult(context, QVariantMap{{QStringLiteral("data"), data}});
 }
@@ -594,13 +613,14 @@ void KFabroCommonJsApi::getSkinHintConfig(KxWebViewJSContext &context)
     if (!args.isEmpty() && theme) {
         KFabroCommonJsApiHelper *cache = KFabroCommonJsApiHelper::instance();
         const QString owner = ownerName();
-        data = resolveConfig(args, [&](const QString &group, const QString &name, const QJsonValue &fallback) {
-            const int defaultHint = wholeNumber(fallback);
-            int hint = cache->themeHint(owner, group, name, defaultHint);
-            if (hint == defaultHint)
-                hint = theme->getHint(group, name, defaultHint, 0);
-            return QString::number(hint);
-        });
+        data =
+            resolveConfig(args, [&](const QString &group, const QString &name, const QJsonValue &fallback) {
+                const int defaultHint = wholeNumber(fallback);
+                int hint = cache->themeHint(owner, group, name, defaultHint);
+                if (hint == defaultHint)
+                    hint = theme->getHint(group, name, defaultHint, 0);
+                return QString::number(hint);
+            });
     }
     setResult(context, QVariantMap{{QStringLiteral("data"), data}});
 }

@@ -18,16 +18,40 @@
 #pragma once
 
 #include "ifabrojsapi.h"
+#include "kfabrodownloader.h"
+#include "kxresourceshandler.h"
 
 #include <kxcommonjsapi.h>
 
+#include <QHash>
 #include <QList>
+#include <QMap>
 #include <QPair>
 #include <QPointer>
 #include <QString>
+#include <QThreadPool>
 
+#include <atomic>
+#include <memory>
+
+class KFabroBatchDownload;
 class KxDocument;
 class KxWebViewJSContext;
+
+namespace fabro {
+// The core library's result of an apply: 0 applied, -1 no core library, else its own code.
+using FunctionError = int;
+} // namespace fabro
+
+// The outcome of one apply, told to the page.
+struct ApplyResultInfo
+{
+    QString resType;
+    QString id;
+    QVariantMap args;
+    fabro::FunctionError errorCode = 0;
+    QString errorReason;
+};
 
 class KFabroCommonJsApi : public vmolite::KxCommonJsApi
 {
@@ -81,7 +105,12 @@ public slots:
     void notifyWebPageInitialed(KxWebViewJSContext &context);
     void webLoadFinish(KxWebViewJSContext &context);
     void onScriptReady(KxWebViewJSContext &context);
+    // Answers later (publishResult): the file is hashed off the UI thread.
+    void fileExistWithMD5(KxWebViewJSContext &context);
     void showUserInfoTips(KxWebViewJSContext &context);
+    // The outcome arrives as pushed events (or as the stored call's answer).
+    void insertOnlineResource(KxWebViewJSContext &context);
+    void downloadAndApplyOnlineRes(KxWebViewJSContext &context);
     void getConfig(KxWebViewJSContext &context);
     void login(KxWebViewJSContext &context) override;
     void logout(KxWebViewJSContext &context) override;
@@ -99,9 +128,27 @@ public slots:
     // Not page methods: no call context.
     void beforeOpenFabroResourceShop();
     void onUserInfoChange(int);
+    void cancelDownload(QString resId);
+    void onResDownloadSuccess(QString resId);
+    void onResDownloadError(QString resId, KFabroDownloadErrorInfo errorInfo);
+    void onUpdateResDownloadProgress(QString resId, int proRate);
+    virtual void processOnlineResDownloadSuccess(KFabroBatchDownload *batchDownload);
+    virtual void processOnlineResDownloadFail(KFabroBatchDownload *batchDownload);
+    virtual fabro::FunctionError applyOnlineResource(QVariantMap resInfo);
+    virtual void publishMsg(fabro::FunctionError errorCode, QString errorInfo);
+    virtual void onPublishApplyResult(const ApplyResultInfo &resultInfo);
 
 protected:
     QObject *widget() const { return m_widget.data(); }
+
+    virtual void applyDownloadedResource(KxFabroPendingDownload request);
+    virtual void beforeInsertResource(const QVariantMap &args);
+    virtual void beforeApplyResource(const KxFabroPendingDownload &request);
+    virtual void afterOnlineResourceInsert(const KxFabroPendingDownload &request);
+    // Fills the description of a downloadAndApplyOnlineRes download; false here.
+    virtual bool prepareDownloadInfo(const QVariantMap &args, KxFabroResDownloadInfo &info);
+    virtual void sendResourceUseReport(const KxFabroPendingDownload &request, const ApplyResultInfo &result,
+                                       const QString &event);
 
 private:
     // Where the caret was when a login began.
@@ -114,6 +161,20 @@ private:
     };
 
     void pushUiEvent(const QString &action, const QString &paramsJson);
+    void endInsertion(const QString &key, const KFabroDownloadErrorInfo &info);
+
+    // An insertion whose batch runs, with the resource's own folder when the
+    // insertion made it (removed again when the download fails).
+    struct Pending
+    {
+        KxFabroPendingDownload request;
+        QString ownFolder;
+    };
+    QHash<QString, Pending> m_pendingDownloads;
+    QMap<QString, QString> m_externalDownloadIds;
+    // The hashing of fileExistWithMD5: waited for (and stopped) when the object goes.
+    QThreadPool m_hashPool;
+    std::shared_ptr<std::atomic<bool>> m_hashStop = std::make_shared<std::atomic<bool>>(false);
 
     QString m_pushUiHandler;
     QList<QPair<QString, QString>> m_pendingUiEvents;

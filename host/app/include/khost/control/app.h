@@ -122,6 +122,17 @@ KHOST_API void setCacheFileManagerAvailable(bool available);
 KHOST_API QStringList cacheFileRequests();
 KHOST_API void clearCacheFileRequests();
 
+// ---- The switch service (KCoreApplication::getKicWrapper) ----
+
+// Whether the core application gives its switch service, and the service its
+// settings (both default true).
+KHOST_API void setKicWrapperAvailable(bool available);
+KHOST_API void setKicSettingsAvailable(bool available);
+// Sets a remote switch; clearRemoteSwitches makes every switch answer the
+// caller's default again.
+KHOST_API void setRemoteSwitch(const QString &name, bool on);
+KHOST_API void clearRemoteSwitches();
+
 // ---- Document-property collections (vmodocproperties.h) ----
 
 // One named value of a stand-in collection; `type` is the model's type code.

@@ -45,12 +45,22 @@ TEST(MetaObject, TheScriptObjectDeclaresItsMembersInTableOrder)
     for (const Member &member :
          pageSlots({"getUserProfessionNew", "getUserAccountInfoState", "getSkinColorConfig", "getSkinHintConfig",
                     "getCurrentSkinName", "notifyWebPageInitialed", "webLoadFinish", "onScriptReady",
-                    "showUserInfoTips", "getConfig", "login", "logout", "dispatchMethod", "getPluginRegeditValue",
+                    "fileExistWithMD5", "showUserInfoTips", "insertOnlineResource", "downloadAndApplyOnlineRes",
+                    "getConfig", "login", "logout", "dispatchMethod", "getPluginRegeditValue",
                     "setPluginRegeditValue", "localStorageBatchDelete", "localStorageBatchGet", "notifyWebPerfCollect",
                     "registPushUIEventHandler", "showWindow", "setCommonProperty", "getCommonProperty"}))
         members.push_back(member);
     members.push_back({Slot, Public, "beforeOpenFabroResourceShop()", ""});
     members.push_back({Slot, Public, "onUserInfoChange(int)", ""});
+    members.push_back({Slot, Public, "cancelDownload(QString)", "resId"});
+    members.push_back({Slot, Public, "onResDownloadSuccess(QString)", "resId"});
+    members.push_back({Slot, Public, "onResDownloadError(QString,KFabroDownloadErrorInfo)", "resId,errorInfo"});
+    members.push_back({Slot, Public, "onUpdateResDownloadProgress(QString,int)", "resId,proRate"});
+    members.push_back({Slot, Public, "processOnlineResDownloadSuccess(KFabroBatchDownload*)", "batchDownload"});
+    members.push_back({Slot, Public, "processOnlineResDownloadFail(KFabroBatchDownload*)", "batchDownload"});
+    members.push_back({Slot, Public, "applyOnlineResource(QVariantMap)", "resInfo"});
+    members.push_back({Slot, Public, "publishMsg(fabro::FunctionError,QString)", "errorCode,errorInfo"});
+    members.push_back({Slot, Public, "onPublishApplyResult(ApplyResultInfo)", "resultInfo"});
     expectMetaClassRow({&KFabroCommonJsApi::staticMetaObject, "KFabroCommonJsApi", "vmolite::KxCommonJsApi", members});
 }
 
