@@ -7,14 +7,16 @@
 // process's resident memory grew by from before the load to the answer: it
 // must not grow with the history.
 //
-//   hoststartup_benchmark [--module=FILE] [--no_item_folders] [--benchmark_filter=...]
+//   hoststartup_benchmark [--module=FILE] [--no_item_folders] [--no_view_data] [--benchmark_filter=...]
 #include "addonlifecycle.h"
 #include "benchmarkhistory.h"
 #include "hostprofilesetup.h"
 #include "hostsession.h"
+#include "itemdata.h"
 #include "itemfolders.h"
 #include "kxlocalstorage.h"
 #include "kxmulticlipdiskconnecter.h"
+#include "kxmultiitemdata.h"
 #include "moduleloader.h"
 
 #include <krt/krt.h>
@@ -46,6 +48,9 @@ QString g_modulePath;
 // --no_item_folders: the history's rows without their folders on disk, to
 // tell the cost of the folders from the rows'.
 bool g_itemFolders = true;
+// --no_view_data: item folders as an older profile may hold them, without the
+// view record every capture writes, which every start then writes for each.
+bool g_viewData = true;
 
 double residentMegabytes()
 {
@@ -62,7 +67,7 @@ double residentMegabytes()
 // One profile per history size, made once: a history like the store
 // benchmark's (benchhistory::makeHistory: long texts, tags, folders) in the
 // add-on's place ("<office home>/fabroclipboard/clipbrd.db"), an item folder
-// on disk for every item, and a copy of the file as it was made, which every
+// on disk for every item as a capture leaves it, and a copy of the file as it was made, which every
 // run starts from: so each run is a first start of that history, whose
 // clean-ups find every tag list and folder id still to clear (the history
 // has no favourites to take them from).
@@ -114,15 +119,29 @@ const Profile &profileWithHistory(int rows)
     profile.pristine = dir->path() + QStringLiteral("/clipbrd-made.db");
     std::vector<std::string> ids;
     benchhistory::makeHistory(profile.pristine, rows, ids);
-    // Each item's folder: its format list and one text format.
+    // Each item's folder as a capture leaves it: one text format, the format
+    // list, the item's record and its view record.
     const QString items = getDefaultItemDir();
     for (const std::string &id : g_itemFolders ? ids : std::vector<std::string>()) {
-        const QString folder = items + QString::fromStdString(id);
+        const QString md5 = QString::fromStdString(id);
+        const QString folder = items + md5;
         QDir().mkpath(folder);
         writeFile(folder + QStringLiteral("/13_1"), QByteArray("t\0e\0x\0t\0\0\0", 10));
         QFile list(folder + QStringLiteral("/ft.lst"));
         clpbrd::KxMultiClipDiskConnecter::writeFormatListFile(list,
                                                              {{QStringLiteral("CF_UNICODETEXT"), QStringLiteral("13_1")}});
+        clpbrd::KxMultiItemData record;
+        record.md5 = md5;
+        record.type = 2;
+        record.content = QStringLiteral("text");
+        record.source = QStringLiteral("benchmark.exe");
+        record.time = QDateTime::currentMSecsSinceEpoch();
+        if (!writeItemData(&record)) {
+            std::fprintf(stderr, "cannot write the record of %s\n", qPrintable(md5));
+            std::abort();
+        }
+        if (g_viewData)
+            clpbrd::KxMultiClipDiskConnecter::saveViewData(record);
     }
     return profiles.emplace(rows, profile).first->second;
 }
@@ -218,6 +237,8 @@ int main(int argc, char **argv)
             g_modulePath = QString::fromLocal8Bit(argv[i] + 9);
         else if (qstrcmp(argv[i], "--no_item_folders") == 0)
             g_itemFolders = false;
+        else if (qstrcmp(argv[i], "--no_view_data") == 0)
+            g_viewData = false;
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

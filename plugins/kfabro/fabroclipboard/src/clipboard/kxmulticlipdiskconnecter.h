@@ -119,7 +119,7 @@ public:
     // Writes the item's "viewdata" (QDataStream: md5, qint32 type, content) into
     // its history folder, creating the folder when missing; an existing file is
     // kept (true). False for a refused md5 or a file that cannot be opened.
-    bool saveViewData(const KxMultiItemData &item);
+    static bool saveViewData(const KxMultiItemData &item);
     // The view records of the signed-in user's folder, newest subfolder first;
     // empty while nobody is signed in. A picture record (type 4) names the user's
     // folder: its last "default" becomes the user id.

@@ -1,6 +1,7 @@
 #include "kxmulticlipboarddatamgr.h"
 
 #include "itemfolders.h"
+#include "kthreadrunner.h"
 #include "kxcollectitems.h"
 #include "kxfoldercommands.h"
 #include "kxhistorycapture.h"
@@ -9,6 +10,7 @@
 #include "kxlocalstorage.h"
 #include "kxloginstatus.h"
 #include "kxmulticliplistener.h"
+#include <kthreadtaskposter.h>
 #include "kxpageprotocol.h"
 #include "kxpastequeue.h"
 #include "mainwindow.h"
@@ -62,9 +64,12 @@ KxMultiClipboardDataMgr::~KxMultiClipboardDataMgr()
     m_capture->clearItems();
     onClearCacheData();
     {
-        // A trim still to come on the runner finds no store.
+        // A trim or a sweep still to come on the runner finds no store; a
+        // sweep under way ends at its next step, before the module can go.
         QMutexLocker lock(&m_history->mutex);
         m_history->store = nullptr;
+        while (m_history->sweepRunning)
+            m_history->sweepEnded.wait(&m_history->mutex);
     }
     m_localStorage->close();
     m_localStorage.reset();
@@ -75,9 +80,31 @@ KxMultiClipboardDataMgr::~KxMultiClipboardDataMgr()
 
 void KxMultiClipboardDataMgr::start()
 {
-    // Before the listener: no capture can meet them.
+    // Before the listener: no capture can meet it.
     onClearCacheData();
-    sweepHistoryFolder();
+    {
+        QMutexLocker lock(&m_history->mutex);
+        m_history->sweeping = true;
+    }
+    // Walking 100,000 item folders takes longer than the first page may: the
+    // sweep goes beside it.
+    fabro::KTaskSchduler::postTask(
+        fabro::kRunnerDefault,
+        [history = m_history, started = QDateTime::currentDateTimeUtc()](const volatile bool &) {
+            {
+                QMutexLocker lock(&history->mutex);
+                history->sweepRunning = history->store != nullptr;
+                history->sweeping = history->sweepRunning;
+                if (!history->sweepRunning)
+                    return;
+            }
+            sweepHistoryFolder(*history, started);
+            QMutexLocker lock(&history->mutex);
+            history->sweeping = false;
+            history->sweepRunning = false;
+            history->sweepEnded.wakeAll();
+        },
+        KThreadTaskLocation("clpbrd::KxMultiClipboardDataMgr::start", __FILE__, __LINE__));
     // What the history folder holds, off this thread: no capture walks it.
     m_history->size.check();
     KxMultiClipListener::start();

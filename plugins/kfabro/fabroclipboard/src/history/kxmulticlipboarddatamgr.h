@@ -33,7 +33,11 @@
 // size by a tenth (10 items at least). The history folder holds only what the
 // history names: a start removes item folders that no row names and the
 // folders of captures that a crash cut short, and writes the "viewdata" an
-// item lacks.
+// item lacks. It does so on the "default" runner, beside the first pages and
+// the captures: it removes only folders last changed before the start that no
+// row names when it looks (under the history lock, which every capture holds
+// from its own folder to its row), so neither a capture nor an item that
+// arrives after the start loses its folder.
 //
 // Thread-safety: notifyClipbrdDataChanged runs on the listener's worker; notify
 // and notifyBase64 on any thread; everything else on the user-interface
@@ -58,6 +62,7 @@
 
 #include <windows.h>
 
+#include <QDateTime>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -66,6 +71,7 @@
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QWaitCondition>
 
 #include <atomic>
 #include <memory>
@@ -183,6 +189,11 @@ public:
     // checked against the folder by a walk on the "default" runner at the
     // start and then rarely (kxhistorysize.h).
     KxHistorySize &historySize() { return m_history->size; }
+    // What every capture and trim holds while it changes the history's rows
+    // and folders.
+    QMutex &historyLock() { return m_history->mutex; }
+    // The start's look through the history folder waits or runs.
+    bool sweepingHistoryFolder() const;
 
     KxLocalStorage *localStorage() const { return m_localStorage.get(); }
     KxCollectItems *collectItems() const;
@@ -304,6 +315,12 @@ private:
         KxLocalStorage *store = nullptr;
         // A trim of an outgrown history is asked for and has not run yet.
         std::atomic<bool> trimPending{false};
+        // The start's sweep is posted and has not ended, or runs (under the
+        // mutex); the manager's end waits for one that runs, since it runs
+        // the module's code, and keeps one not yet begun from beginning.
+        bool sweeping = false;
+        bool sweepRunning = false;
+        QWaitCondition sweepEnded;
         // The history folder's size, which every removal follows (its own
         // lock, not this one).
         KxHistorySize size;
@@ -318,8 +335,9 @@ private:
     // From the capture: asks for a trim on the runner when the history has
     // outgrown its size.
     void trimIfOutgrown();
-    // The start's look through the history folder (see above).
-    void sweepHistoryFolder();
+    // The start's look through the history folder (see above), on the
+    // runner; `started` is when the manager started.
+    static void sweepHistoryFolder(HistoryLock &history, const QDateTime &started);
     // The parts' signals become the manager's.
     void relaySignals();
 

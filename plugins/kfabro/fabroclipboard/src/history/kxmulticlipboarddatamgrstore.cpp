@@ -268,33 +268,57 @@ void KxMultiClipboardDataMgr::trimIfOutgrown()
         this, [this] { postTrim(favouriteMd5s(), clipboardCacheDataNum()); }, Qt::QueuedConnection);
 }
 
-void KxMultiClipboardDataMgr::sweepHistoryFolder()
+bool KxMultiClipboardDataMgr::sweepingHistoryFolder() const
+{
+    QMutexLocker lock(&m_history->mutex);
+    return m_history->sweeping;
+}
+
+void KxMultiClipboardDataMgr::sweepHistoryFolder(HistoryLock &history, const QDateTime &started)
 {
     QStringList rows;
-    const bool rowsKnown = m_localStorage->isOpened() && m_localStorage->allItemIds(rows);
+    bool rowsKnown = false;
+    {
+        QMutexLocker lock(&history.mutex);
+        if (!history.store)
+            return;
+        rowsKnown = history.store->isOpened() && history.store->allItemIds(rows);
+    }
     const QSet<QString> named(rows.cbegin(), rows.cend());
-    const QString history = getDefaultItemDir();
+    const QString folders = getDefaultItemDir();
+    // What was there before the start, and still is when the lock is held:
+    // a capture makes its folder and its row under the lock, an item that
+    // arrives otherwise after the start is newer than the start.
+    const auto leftOver = [&started](const QString &folder) {
+        const QFileInfo info(folder);
+        return info.exists() && info.lastModified().toUTC() <= started;
+    };
     for (const QString &name :
-         QDir(history).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
-        const QString folder = history + name;
+         QDir(folders).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+        const QString folder = folders + name;
         // A capture's own folder lives only while its capture runs.
-        if (isFolderId(name)) {
-            removeItemFolderAt(folder);
-            continue;
-        }
+        const bool captureFolder = isFolderId(name);
         // Only what the md5 rule names is an item folder ("storage" is not).
-        if (!isItemMd5(name))
+        if (!captureFolder && !isItemMd5(name))
             continue;
-        if (!named.contains(name)) {
-            // A store that cannot tell its rows says nothing about a folder.
-            if (rowsKnown)
+        const bool unnamed = !captureFolder && !named.contains(name);
+        // A store that cannot tell its rows says nothing about a folder.
+        if (unnamed && !rowsKnown)
+            continue;
+        if (!captureFolder && !unnamed && QFileInfo::exists(itemFilePath(folder, QStringLiteral("viewdata"))))
+            continue;
+        QMutexLocker lock(&history.mutex);
+        if (!history.store)
+            return;
+        if (captureFolder || unnamed) {
+            if (leftOver(folder) && (captureFolder || !history.store->isItemExist(name)))
                 removeItemFolderAt(folder);
             continue;
         }
-        if (QFileInfo::exists(itemFilePath(folder, QStringLiteral("viewdata"))))
+        if (!QFileInfo::exists(folder))
             continue;
         if (const std::unique_ptr<KxMultiItemData> record = loadHistoryItemData(name))
-            m_diskConnecter.saveViewData(*record);
+            KxMultiClipDiskConnecter::saveViewData(*record);
     }
 }
 

@@ -43,6 +43,8 @@
 #include <thread>
 #include <vector>
 
+#include <utime.h>
+
 using clpbrd::KClpBrdModule;
 using clpbrd::KxMultiClipboardDataMgr;
 using clpbrd::KxMultiItemData;
@@ -644,6 +646,7 @@ TEST_F(CaptureTest, TheStartLeavesTheHistoryFolderHoldingWhatTheHistoryNames)
     storageCopy.close();
 
     m_module->start();
+    ASSERT_TRUE(waitUntil([&] { return !m_manager->sweepingHistoryFolder(); }));
     EXPECT_FALSE(QFileInfo::exists(history + capture));
     EXPECT_FALSE(QFileInfo::exists(history + orphan));
     EXPECT_TRUE(QFileInfo::exists(history + other)) << "only the md5 rule names item folders";
@@ -660,6 +663,42 @@ TEST_F(CaptureTest, TheStartLeavesTheHistoryFolderHoldingWhatTheHistoryNames)
     EXPECT_EQ(md5, kept);
     EXPECT_EQ(type, 0x2);
     EXPECT_EQ(content, QStringLiteral("kept"));
+}
+
+TEST_F(CaptureTest, TheStartsSweepLeavesWhatCapturesAndArrivalsMakeBesideIt)
+{
+    const QString history = getDefaultItemDir();
+    const auto plant = [&history](const QString &name, const QDateTime &changed) {
+        ASSERT_TRUE(QDir().mkpath(history + name));
+        QFile data(history + name + QStringLiteral("/13_1"));
+        ASSERT_TRUE(data.open(QIODevice::WriteOnly));
+        data.write("d");
+        data.close();
+        const utimbuf times{changed.toSecsSinceEpoch(), changed.toSecsSinceEpoch()};
+        ASSERT_EQ(::utime(QFile::encodeName(history + name).constData(), &times), 0);
+    };
+    // The sweep runs beside the captures: a folder changed after the start is
+    // one a capture or an arriving item is making while the sweep looks.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QString leftOver = QStringLiteral("00112233445566778899aabbccddeeff");
+    plant(leftOver, now.addSecs(-60));
+    const QString captureFolder = QStringLiteral("{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}");
+    plant(captureFolder, now.addSecs(60));
+    const QString arriving = QStringLiteral("ffeeddccbbaa99887766554433221100");
+    plant(arriving, now.addSecs(60));
+    m_module->start();
+    // A capture beside the sweep, whose folder the rows name only at its end.
+    copyIn(*m_zolq, {ClipboardData::unicodeText(u"beside the sweep")});
+    capture();
+    ASSERT_TRUE(waitForMessages(5, 1));
+    const QString captured = md5Of(messages(5).front());
+    ASSERT_TRUE(waitUntil([&] { return !m_manager->sweepingHistoryFolder(); }));
+    EXPECT_FALSE(QFileInfo::exists(history + leftOver)) << "what no row named before the start goes";
+    EXPECT_TRUE(QFileInfo::exists(history + captureFolder)) << "a capture's folder changed after the start stays";
+    EXPECT_TRUE(QFileInfo::exists(history + arriving)) << "an item folder changed after the start stays";
+    EXPECT_TRUE(m_manager->localStorage()->isItemExist(captured));
+    EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(history + captured + QStringLiteral("/viewdata")); }));
+    EXPECT_TRUE(QFileInfo::exists(history + captured + QStringLiteral("/itemdata")));
 }
 
 // ---- Store failures ----
