@@ -16,6 +16,8 @@
 #include <QImage>
 #include <QJsonDocument>
 
+#include <algorithm>
+
 namespace control = khost::control;
 using testsupport::HttpResponse;
 using testsupport::TestHttpServer;
@@ -148,8 +150,17 @@ TEST_F(InsertTest, ALargeFileIsHashedAndAnsweredLaterAsTheCallsResult)
         const QString id =
             m_transport.call(&m_runner, QStringLiteral("fileExistWithMD5"),
                              {{QStringLiteral("filePath"), path}, {QStringLiteral("md5"), c.md5}});
+        // Delivered with the checksum call, a quick call is answered first: the hash runs elsewhere.
+        const QString quick = m_transport.call(&m_runner, QStringLiteral("getConfig"), {}, QString());
         ASSERT_TRUE(testsupport::waitUntil([&] { return m_transport.replyCount(id) > 0; }, 20000)) << c.name;
         testsupport::processEventsFor(20);
+        const auto replies = m_transport.replies();
+        const auto at = [&](const QString &callId) {
+            return std::find_if(replies.begin(), replies.end(),
+                                [&](const auto &reply) { return reply.callId == callId; }) -
+                   replies.begin();
+        };
+        EXPECT_LT(at(quick), at(id)) << c.name;
         EXPECT_EQ(m_transport.replyCount(id), 1) << c.name << ": one answer, the stored call's";
         const QJsonObject reply = m_transport.replyTo(id).object();
         EXPECT_EQ(reply.value(QStringLiteral("callstatus")).toString(), QStringLiteral("ok")) << c.name;
@@ -404,7 +415,13 @@ TEST_F(InsertDownloadTest, AFailedDownloadRemovesOnlyTheFolderItsInsertionMade)
          chartsFolder + QStringLiteral("/23"),
          true,
          [] {},
-         [&] { writeFile(chartsFolder + QStringLiteral("/23/notes.txt"), "mine"); }},
+         [&] {
+             // Once the insertion made the folder and its download runs.
+             ASSERT_TRUE(testsupport::waitUntil([] {
+                 return KFabroBatchDownloadMgr::instance()->getBatch(QStringLiteral("charts23")) != nullptr;
+             }));
+             writeFile(chartsFolder + QStringLiteral("/23/notes.txt"), "mine");
+         }},
         {"TheTypesFolder",
          QStringLiteral("charts"),
          QStringLiteral("24"),
@@ -462,6 +479,8 @@ TEST_F(InsertDownloadTest, APageThatJoinsARunningDownloadHearsItsEvents)
     Page first;
     Page joining;
     first.insert(QStringLiteral("charts"), resInfo);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [] { return KFabroBatchDownloadMgr::instance()->getBatch(QStringLiteral("charts40")) != nullptr; }));
     joining.insert(QStringLiteral("charts"), resInfo);
     ASSERT_TRUE(testsupport::waitUntil(
         [&] {
