@@ -134,8 +134,10 @@ protected:
     bool insert(const QJsonArray &items)
     {
         const QByteArray list = QJsonDocument(items).toJson(QJsonDocument::Compact);
-        const QString url = allowed + QStringLiteral("/insert.html#") + QString::fromLatin1(list.toPercentEncoding());
-        return open(url) && waitUntil([this] { return results().value(QStringLiteral("done")).toBool(); }, 30000);
+        const QString url =
+            allowed + QStringLiteral("/insert.html#") + QString::fromLatin1(list.toPercentEncoding());
+        return open(url) &&
+               waitUntil([this] { return results().value(QStringLiteral("done")).toBool(); }, 30000);
     }
 
     // The pushes the page received, in order: {name, value}.
@@ -153,7 +155,8 @@ protected:
             if (event.value(QStringLiteral("name")).toString() != name ||
                 result.value(QStringLiteral("id")).toString() != id)
                 continue;
-            EXPECT_EQ(value.value(QStringLiteral("callstatus")).toString(), QStringLiteral("ok")) << name.toStdString();
+            EXPECT_EQ(value.value(QStringLiteral("callstatus")).toString(), QStringLiteral("ok"))
+                << name.toStdString();
             found.append(result);
             if (positions)
                 positions->append(i);
@@ -199,18 +202,27 @@ TEST_F(InsertPageTest, APictureLandsOnTheSlideWithItsPixelsAndTheSecondComesFrom
 
     ASSERT_TRUE(insert({picture, picture}));
     EXPECT_TRUE(refusals.isEmpty());
-    EXPECT_EQ(files.requestCount(QStringLiteral("/p/quadrants.png")), 1) << "the second insertion applies from the cache";
+    EXPECT_EQ(files.requestCount(QStringLiteral("/p/quadrants.png")), 1)
+        << "the second insertion applies from the cache";
+
+    // The calls themselves answer nothing: the outcome comes as events.
+    const QJsonObject answers = results().value(QStringLiteral("answers")).toObject();
+    for (const char *call : {"0", "1"})
+        EXPECT_EQ(answers.value(QLatin1String(call)).toArray(), QJsonArray{QJsonObject()}) << call;
 
     const QJsonArray all = pageEvents();
     QList<int> progressAt;
     QList<int> appliedAt;
-    const QList<QJsonObject> progress = events(all, QStringLiteral("onDownloadProgress"), QStringLiteral("31"), &progressAt);
-    const QList<QJsonObject> applied = events(all, QStringLiteral("onPublishApplyResult"), QStringLiteral("31"), &appliedAt);
+    const QList<QJsonObject> progress =
+        events(all, QStringLiteral("onDownloadProgress"), QStringLiteral("31"), &progressAt);
+    const QList<QJsonObject> applied =
+        events(all, QStringLiteral("onPublishApplyResult"), QStringLiteral("31"), &appliedAt);
     ASSERT_FALSE(progress.isEmpty());
     EXPECT_EQ(progress.last().value(QStringLiteral("percent")).toInt(), 100);
     EXPECT_EQ(progress.last().value(QStringLiteral("resType")).toString(), QStringLiteral("pictures"));
     ASSERT_EQ(applied.size(), 2);
-    EXPECT_LT(progressAt.last(), appliedAt.first()) << "progress only comes with the download, before its apply";
+    EXPECT_LT(progressAt.last(), appliedAt.first())
+        << "progress only comes with the download, before its apply";
     for (const QJsonObject &result : applied) {
         EXPECT_EQ(result, (QJsonObject{{QStringLiteral("resType"), QStringLiteral("pictures")},
                                        {QStringLiteral("id"), QStringLiteral("31")},
@@ -240,7 +252,8 @@ TEST_F(InsertPageTest, APictureLandsOnTheSlideWithItsPixelsAndTheSecondComesFrom
     }
 
     // One undo step each, and each takes its own picture away.
-    EXPECT_EQ(deck->undoStepNames(), (QStringList{QStringLiteral("Insert Picture"), QStringLiteral("Insert Picture")}));
+    EXPECT_EQ(deck->undoStepNames(),
+              (QStringList{QStringLiteral("Insert Picture"), QStringLiteral("Insert Picture")}));
     ASSERT_TRUE(deck->undo());
     EXPECT_EQ(deck->shapes(deck->currentPage()), QList<KxShapePtr>{shapes.first()});
     ASSERT_TRUE(deck->undo());
@@ -251,7 +264,8 @@ TEST_F(InsertPageTest, APictureLandsOnTheSlideWithItsPixelsAndTheSecondComesFrom
     ASSERT_EQ(reports.size(), 2);
     for (const control::PostedEvent &report : reports) {
         EXPECT_EQ(report.params.value(QStringLiteral("error_code")), QStringLiteral("0"));
-        EXPECT_EQ(report.params.value(QStringLiteral("klm")).toStdString(), "fabro_infeature.shop.e2e.quadrants");
+        EXPECT_EQ(report.params.value(QStringLiteral("klm")).toStdString(),
+                  "fabro_infeature.shop.e2e.quadrants");
         EXPECT_EQ(report.params.value(QStringLiteral("host_only")), QStringLiteral("h"));
     }
 }
@@ -260,11 +274,13 @@ TEST_F(InsertPageTest, ATextBoxLandsInTheTextDocumentWithItsTextAndFont)
 {
     KxDocument *letter = openDocument(QStringLiteral("zolq"), QStringLiteral("letter.docx"));
     ASSERT_NE(letter, nullptr);
-    files.setResponse(QStringLiteral("/t/greeting.txt"), HttpResponse::text("Hello from the shop\nSecond line\n"));
+    files.setResponse(QStringLiteral("/t/greeting.txt"),
+                      HttpResponse::text("Hello from the shop\nSecond line\n"));
     files.setResponse(QStringLiteral("/t/greeting-sans.zip"), HttpResponse::text("font package"));
-    const QJsonObject font{{QStringLiteral("onlineFontUrl"), fileUrl(QStringLiteral("/t/greeting-sans.zip"))},
-                           {QStringLiteral("fontInfo"), QJsonObject{{QStringLiteral("name"), QStringLiteral("Greeting Sans")},
-                                                                    {QStringLiteral("id"), QStringLiteral("f32")}}}};
+    const QJsonObject font{
+        {QStringLiteral("onlineFontUrl"), fileUrl(QStringLiteral("/t/greeting-sans.zip"))},
+        {QStringLiteral("fontInfo"), QJsonObject{{QStringLiteral("name"), QStringLiteral("Greeting Sans")},
+                                                 {QStringLiteral("id"), QStringLiteral("f32")}}}};
     const QJsonObject textBox{
         {QStringLiteral("resType"), QStringLiteral("textbox")},
         {QStringLiteral("resInfo"),
@@ -279,7 +295,8 @@ TEST_F(InsertPageTest, ATextBoxLandsInTheTextDocumentWithItsTextAndFont)
     EXPECT_EQ(files.requestCount(QStringLiteral("/t/greeting-sans.zip")), 1);
 
     const QJsonArray all = pageEvents();
-    const QList<QJsonObject> progress = events(all, QStringLiteral("onDownloadProgress"), QStringLiteral("32"));
+    const QList<QJsonObject> progress =
+        events(all, QStringLiteral("onDownloadProgress"), QStringLiteral("32"));
     ASSERT_FALSE(progress.isEmpty());
     EXPECT_EQ(progress.last().value(QStringLiteral("percent")).toInt(), 100);
     EXPECT_EQ(events(all, QStringLiteral("onDownloadSuccess"), QStringLiteral("32")).size(), 1);
@@ -302,7 +319,8 @@ TEST_F(InsertPageTest, ATextBoxLandsInTheTextDocumentWithItsTextAndFont)
     const QList<control::PostedEvent> reports = usageReports();
     ASSERT_EQ(reports.size(), 1);
     EXPECT_EQ(reports.first().params.value(QStringLiteral("error_code")), QStringLiteral("0"));
-    EXPECT_EQ(reports.first().params.value(QStringLiteral("klm")).toStdString(), "fabro_infeature.shop.e2e.greeting");
+    EXPECT_EQ(reports.first().params.value(QStringLiteral("klm")).toStdString(),
+              "fabro_infeature.shop.e2e.greeting");
 }
 
 // The page hears the error, and no progress of the whole; neither the
@@ -336,18 +354,20 @@ TEST_F(InsertPageTest, AFailedDownloadLeavesNoFolderAndThePageHearsTheError)
          fileUrl(QStringLiteral("/t/dropped.txt"))},
         {"TheFontAfterTheText", QStringLiteral("43"), fileUrl(QStringLiteral("/t/text.txt")),
          fileUrl(QStringLiteral("/t/nofont.zip")), fileUrl(QStringLiteral("/t/nofont.zip"))},
-        {"UntrustedCertificate", QStringLiteral("44"), untrusted.url(QStringLiteral("/t/text.txt")).toString(),
-         QString(), untrusted.url(QStringLiteral("/t/text.txt")).toString()},
+        {"UntrustedCertificate", QStringLiteral("44"),
+         untrusted.url(QStringLiteral("/t/text.txt")).toString(), QString(),
+         untrusted.url(QStringLiteral("/t/text.txt")).toString()},
     };
     QJsonArray items;
     for (const auto &c : cases) {
         QJsonObject resInfo{{QStringLiteral("id"), c.id}, {QStringLiteral("resourceUrl"), c.text}};
         if (!c.font.isEmpty()) {
-            resInfo.insert(QStringLiteral("fontList"),
-                           QJsonArray{QJsonObject{{QStringLiteral("onlineFontUrl"), c.font},
-                                                  {QStringLiteral("fontInfo"),
-                                                   QJsonObject{{QStringLiteral("name"), QStringLiteral("Nowhere Sans")},
-                                                               {QStringLiteral("id"), QStringLiteral("f43")}}}}});
+            resInfo.insert(
+                QStringLiteral("fontList"),
+                QJsonArray{QJsonObject{{QStringLiteral("onlineFontUrl"), c.font},
+                                       {QStringLiteral("fontInfo"),
+                                        QJsonObject{{QStringLiteral("name"), QStringLiteral("Nowhere Sans")},
+                                                    {QStringLiteral("id"), QStringLiteral("f43")}}}}});
         }
         items.append(QJsonObject{{QStringLiteral("resType"), QStringLiteral("textbox")},
                                  {QStringLiteral("resInfo"), resInfo},
@@ -360,10 +380,12 @@ TEST_F(InsertPageTest, AFailedDownloadLeavesNoFolderAndThePageHearsTheError)
     for (const auto &c : cases) {
         const QList<QJsonObject> errors = events(all, QStringLiteral("onDownloadError"), c.id);
         ASSERT_EQ(errors.size(), 1) << c.name;
-        EXPECT_EQ(errors.first().value(QStringLiteral("resType")).toString(), QStringLiteral("textbox")) << c.name;
+        EXPECT_EQ(errors.first().value(QStringLiteral("resType")).toString(), QStringLiteral("textbox"))
+            << c.name;
         EXPECT_NE(errors.first().value(QStringLiteral("errorCode")).toInt(), 0) << c.name;
         const QString description = errors.first().value(QStringLiteral("description")).toString();
-        EXPECT_TRUE(description.endsWith(QStringLiteral(" url: ") + c.failing)) << c.name << ": " << description.toStdString();
+        EXPECT_TRUE(description.endsWith(QStringLiteral(" url: ") + c.failing))
+            << c.name << ": " << description.toStdString();
         for (const QJsonObject &progress : events(all, QStringLiteral("onDownloadProgress"), c.id))
             EXPECT_LT(progress.value(QStringLiteral("percent")).toInt(), 100) << c.name;
         EXPECT_TRUE(events(all, QStringLiteral("onDownloadSuccess"), c.id).isEmpty()) << c.name;
