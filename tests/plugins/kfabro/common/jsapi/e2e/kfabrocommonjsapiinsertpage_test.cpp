@@ -96,6 +96,8 @@ protected:
         PageTest::SetUp();
         if (HasFatalFailure())
             return;
+        // The bridge loads the core library at the first apply of the process
+        // and keeps it (or its failure): each test that applies names it first.
         control::setFrameworksDir(QStringLiteral(KFABRO_CORE_STANDIN_FRAMEWORKS));
         ASSERT_TRUE(files.start());
         control::clearPostedEvents();
