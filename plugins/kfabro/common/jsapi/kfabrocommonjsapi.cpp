@@ -49,7 +49,9 @@ const int kBeforeOpenResourceShopEvent = 0x8001;
 // nothing in the group.
 const char kProtectedGroup[] = "kfabrocommon";
 const char *const kProtectedKeys[] = {"scriptPageOrigins", "servicePublicKey", "accountCookieHosts",
-                                      "clientApiBaseUrl",  "commonApiBaseUrl", "webresAttrKey"};
+                                      "clientApiBaseUrl",  "commonApiBaseUrl", "webresAttrKey",
+                                      // Where user resources and their previews go, and the storage's signing secret.
+                                      "toolsApiBaseUrl", "jy3ApiHost", "jy3Endpoint", "jy3SignSecret"};
 
 QString text(const QVariantMap &args, const char *key)
 {

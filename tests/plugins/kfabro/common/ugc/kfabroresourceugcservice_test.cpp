@@ -462,12 +462,17 @@ TEST_F(UgcServiceTest, AnUploadReplyWithoutParentIdStopsTheChain)
 
 TEST_F(UgcServiceTest, ATransferAddressThatIsNotHttpsIsNotUsed)
 {
+    // A plain transfer host that would take the file.
+    TestHttpServer plain;
+    ASSERT_TRUE(plain.start());
+    plain.setHandler([](const HttpRequest &) { return HttpResponse::json({{"newfilename", "n"}}); });
     QJsonObject data = world.uploadData();
-    data.insert("url", world.transferUrl().replace(QStringLiteral("https:"), QStringLiteral("http:")));
+    data.insert("url", plain.url(QStringLiteral("/put")).toString());
     world.answerUploadRequest(UgcWorld::uploadReply(data));
     const Outcome outcome = run(service->createUploadTask(picture(writeImage(QStringLiteral("p.png"), 8, 8))));
     EXPECT_EQ(outcome.failures.value(0).errorCode, 4);
-    EXPECT_EQ(world.transfer.requestCount(), 0);
+    EXPECT_EQ(plain.requestCount(), 0);
+    EXPECT_TRUE(world.commits().isEmpty());
 }
 
 TEST_F(UgcServiceTest, AFailedLibraryStepLeavesNoCloudFileBehind)

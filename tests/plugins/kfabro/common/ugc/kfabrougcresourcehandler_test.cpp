@@ -2,6 +2,7 @@
 // tests that records what is pushed to the page.
 #include "ugctestsupport.h"
 
+#include <kfabrocommonjsapi.h>
 #include <kfabrougcresourcehandler.h>
 #include <kxcloudfileproxyex.h>
 #include <kxwebviewasynjsobject.h>
@@ -285,6 +286,15 @@ TEST_F(UgcHandlerTest, AnInsertionFailureNamesItsTaskAndCode)
     EXPECT_EQ(result.value("id").toString(), QStringLiteral("r1"));
     EXPECT_EQ(result.value("resType").toString(), QStringLiteral("pictures"));
     EXPECT_EQ(result.value("errorCode").toInt(), 4);
+}
+
+// A page may neither redirect uploads nor read the storage's signing secret.
+TEST(UgcSettings, PagesNeitherReadNorWriteTheUploadAddressesAndTheStorageSecret)
+{
+    for (const char *key : {"toolsApiBaseUrl", "commonApiBaseUrl", "jy3ApiHost", "jy3Endpoint", "jy3SignSecret"}) {
+        EXPECT_TRUE(KFabroCommonJsApi::settingsKeyIsProtected(QStringLiteral("kfabrocommon"), QLatin1String(key))) << key;
+        EXPECT_TRUE(KFabroCommonJsApi::settingsKeyIsProtected(QStringLiteral("KFABROCOMMON/"), QLatin1String(key))) << key;
+    }
 }
 
 } // namespace
