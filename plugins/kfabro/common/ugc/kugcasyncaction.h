@@ -85,10 +85,8 @@ public:
     // Folders the task's actions made for it, removed with the task.
     void addOwnedFolder(const QString &path);
 
-private slots:
-    void runNextAction();
-
 private:
+    void runNextAction();
     void onActionProgress(int percent);
     void onActionFailure();
     void rollbackStarted();

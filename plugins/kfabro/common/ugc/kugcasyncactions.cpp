@@ -174,7 +174,8 @@ void KUgcGeneralPrepareAction::exec()
         return;
     }
     for (const QString &path : given) {
-        if (!KFabroResourceUgcService::isRegularFile(path)) {
+        if (!KFabroResourceUgcService::isRegularFile(path) ||
+            QFileInfo(path).size() > KFabroResourceUgcService::maxThumbSourceSize()) {
             failWith(KUgcEnum::GENERATE_THUMB_IMAGE_ERROR);
             return;
         }

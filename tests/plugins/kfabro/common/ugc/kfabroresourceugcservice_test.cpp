@@ -336,6 +336,11 @@ TEST_F(UgcServiceTest, PreviewsThePageNamesAreDecodedAndWrittenAgain)
     EXPECT_NE(thumbs[0], given);
     EXPECT_EQ(QImage(thumbs[0]).size(), QSize(40, 30));
 
+    const QString sparsePreview = root.path() + QStringLiteral("/huge_preview.png");
+    {
+        QFile file(sparsePreview);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(KFabroResourceUgcService::maxThumbSourceSize() + 1));
+    }
     struct Case
     {
         const char *name;
@@ -347,6 +352,7 @@ TEST_F(UgcServiceTest, PreviewsThePageNamesAreDecodedAndWrittenAgain)
         {"one missing", {given, root.path() + QStringLiteral("/gone.png")}, 9},
         {"a file that is no picture", {writeFile(QStringLiteral("secret.txt"), "private text")}, 9},
         {"a folder", {root.path()}, 9},
+        {"beyond the source limit", {sparsePreview}, 9},
     };
     for (const Case &c : cases) {
         info.localThumbFilePaths = c.previews;
