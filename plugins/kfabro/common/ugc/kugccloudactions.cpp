@@ -5,6 +5,7 @@
 #include <kdeferredcalls.h>
 #include <kfabrocommonhelper.h>
 #include <kfabrorequesterhost.h>
+#include <kmoduleownedobjects.h>
 #include <kpromise.h>
 #include <kthreadrunner.h>
 #include <kuploadhost.h>
@@ -206,8 +207,12 @@ void KUgcCloudResourceUploadAction::onCommitted(const QString &id)
 
 void KUgcCloudResourceUploadAction::rollback()
 {
-    // Out of the task: the task's deletion must not take the delete request's owner.
-    setParent(nullptr);
+    // Out of the task: the task's deletion must not take the delete request's
+    // owner; an unload of the module takes it still.
+    if (parent()) {
+        setParent(nullptr);
+        fabro::deleteWithModule(this);
+    }
     m_running = false;
     if (m_rolledBack)
         return;

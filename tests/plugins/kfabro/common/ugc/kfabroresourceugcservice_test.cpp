@@ -234,6 +234,24 @@ TEST_F(UgcServiceTest, AFileThatCannotBeReadHasNoDigestAndFails)
     EXPECT_EQ(outcome.failures.value(0).errorCode, 4);
 }
 
+TEST_F(UgcServiceTest, ACancelWhileTheWorkerHashesDropsItsReply)
+{
+    const QString path = writeFile(QStringLiteral("large.png"), QByteArray(24 << 20, 'h'));
+    QPointer<KUgcServiceTask> t = task(picture(path), {new KUgcResourceFileInfoAction, new KUgcVideoPrepareAction});
+    Outcome outcome;
+    t->successCallback = [&outcome](KUgcResourceInfo i) { outcome.successes.append(i); };
+    t->failureCallback = [&outcome](KUgcResourceInfo i) { outcome.failures.append(i); };
+    t->progressCallback = [&outcome](KUgcResourceInfo, int p) { outcome.progress.append(p); };
+    t->start();
+    testsupport::processEventsFor(1); // the first action starts and posts its work
+    t->cancel();
+    testsupport::deliverDeferredDeletes();
+    ASSERT_TRUE(waitUntil([&] { return t.isNull(); }));
+    testsupport::processEventsFor(1500); // the worker's reply comes and finds its action gone
+    EXPECT_EQ(outcome.ends(), 0);
+    EXPECT_TRUE(outcome.progress.isEmpty());
+}
+
 // ---- Previews ----
 
 TEST_F(UgcServiceTest, ThumbnailSizesAndFormats)

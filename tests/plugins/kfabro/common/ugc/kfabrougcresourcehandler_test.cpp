@@ -139,6 +139,20 @@ TEST_F(UgcHandlerTest, AHandlerGoneDuringTheDialogAnswersNothing)
     EXPECT_FALSE(context.reply().contains("result"));
 }
 
+TEST_F(UgcHandlerTest, AServiceGoneDuringTheDialogAnswersNothing)
+{
+    KFabroUgcResourceHandler::setFileChooser([&](const QString &, const QString &, const QString &) {
+        delete handler->service();
+        return writeFile(QStringLiteral("p.png"), "p");
+    });
+    KxWebViewJSContext context = call(QStringLiteral("uploadUgcResource"), resInfo());
+    handler->uploadUgcResource(context);
+    testsupport::processEventsFor(200);
+    EXPECT_TRUE(page->pushes.isEmpty());
+    EXPECT_FALSE(context.reply().contains("result"));
+    ASSERT_TRUE(handler);
+}
+
 TEST_F(UgcHandlerTest, AChosenFileOfAnotherFormatEndsWithCode10)
 {
     const QString bmp = writeFile(QStringLiteral("p.bmp"), "bmp");
