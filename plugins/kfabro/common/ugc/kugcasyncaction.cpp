@@ -1,6 +1,5 @@
 #include "kugcasyncaction.h"
 
-#include <QDir>
 #include <QMetaObject>
 
 KUgcAsyncAction::KUgcAsyncAction() : QObject(nullptr) {}
@@ -31,17 +30,7 @@ KUgcServiceTask::KUgcServiceTask(QObject *parent, std::shared_ptr<KUgcResourceIn
     }
 }
 
-KUgcServiceTask::~KUgcServiceTask()
-{
-    for (const QString &folder : qAsConst(m_ownedFolders))
-        QDir(folder).removeRecursively();
-}
-
-void KUgcServiceTask::addOwnedFolder(const QString &path)
-{
-    if (!path.isEmpty())
-        m_ownedFolders.append(path);
-}
+KUgcServiceTask::~KUgcServiceTask() = default;
 
 void KUgcServiceTask::start()
 {

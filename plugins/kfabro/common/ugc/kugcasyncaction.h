@@ -82,8 +82,6 @@ public:
     void cancel();
     // A copy of the record's state now.
     KUgcResourceInfo info() const { return m_info ? *m_info : KUgcResourceInfo(); }
-    // Folders the task's actions made for it, removed with the task.
-    void addOwnedFolder(const QString &path);
 
 private:
     void runNextAction();
@@ -94,7 +92,6 @@ private:
     std::shared_ptr<KUgcResourceInfo> m_info;
     QList<QPointer<KUgcAsyncAction>> m_startedActions;
     QList<QPointer<KUgcAsyncAction>> m_pendingActions;
-    QStringList m_ownedFolders;
     bool m_started = false;
     bool m_ended = false;
 };
