@@ -6,7 +6,8 @@
 # runs the demonstration; "scripts/run.sh shell" opens the prompt,
 # "scripts/run.sh page" runs a page of ours in the host's web view,
 # "scripts/run.sh insert" has such a page insert online resources into
-# documents, and "--profile DIR" picks the host profile.
+# documents, "scripts/run.sh upload" a page that uploads a picture as a user
+# resource, and "--profile DIR" picks the host profile.
 #
 # Each step says what it does in one line; what the steps print goes to a log
 # file in the build folder, named before the program runs and shown whole when

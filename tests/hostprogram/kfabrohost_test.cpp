@@ -217,6 +217,26 @@ TEST(KfabroHost, BadCommandLinesGetTheUsage)
     }
 }
 
+TEST(KfabroHost, UploadModeCarriesAPictureToTheCloudTheStorageAndTheLibrary)
+{
+    testsupport::TemporaryRoot root;
+    const QString profile = root.path() + QStringLiteral("/host-profile");
+    const HostRun run = runHost({QStringLiteral("upload"), QStringLiteral("--profile"), profile});
+    ASSERT_FALSE(run.crashed) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("\"method\":\"common.ugcresource.uploadUgcResource\""))) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QRegularExpression(
+        QStringLiteral(R"re(push   onUploadStarted: \{"callstatus":"ok","errormsg":"success","result":\{"code":0,"codeMsg":"success","taskId":"\d+"\}\})re"))))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("push   onUploadUgcResourceProgress: ")));
+    EXPECT_TRUE(run.out.contains(QRegularExpression(QStringLiteral(R"re(push   onUploadUgcResourceSuccess: .*"cloudFileId":"7001".*"id":"4242")re"))))
+        << run.out.toStdString();
+    for (const char *check : {"ok       the cloud holds the file", "ok       the object storage holds its 800 x 400 thumbnail",
+                              "ok       the library's record names the cloud file"})
+        EXPECT_TRUE(run.out.contains(QLatin1String(check))) << check;
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Result: the file, its thumbnail and the library record arrived.")));
+}
+
 TEST(KfabroHost, PageModeShowsEachCallOfThePageAndItsAnswer)
 {
     testsupport::TemporaryRoot root;

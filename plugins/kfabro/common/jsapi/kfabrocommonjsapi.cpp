@@ -4,6 +4,7 @@
 
 #include "kfabrocommonjsapihelper.h"
 #include "kfabrocommonutilhandler.h"
+#include "kfabrougcresourcehandler.h"
 
 #include <kfabroclock.h>
 #include <kfabrocommonhelper.h>
@@ -48,7 +49,9 @@ const int kBeforeOpenResourceShopEvent = 0x8001;
 // nothing in the group.
 const char kProtectedGroup[] = "kfabrocommon";
 const char *const kProtectedKeys[] = {"scriptPageOrigins", "servicePublicKey", "accountCookieHosts",
-                                      "clientApiBaseUrl",  "commonApiBaseUrl", "webresAttrKey"};
+                                      "clientApiBaseUrl",  "commonApiBaseUrl", "webresAttrKey",
+                                      // Where user resources and their previews go, and the storage's signing secret.
+                                      "toolsApiBaseUrl", "jy3ApiHost", "jy3Endpoint", "jy3SignSecret"};
 
 QString text(const QVariantMap &args, const char *key)
 {
@@ -170,6 +173,7 @@ void KFabroCommonJsApi::initHandlers()
     vmolite::KxCommonJsApi::initHandlers();
     setHandler(QStringLiteral("common.report"), new KFabroJSApiDataReportHandler(this, this));
     setHandler(QStringLiteral("common.util"), new KFabroCommonUtilHandler(this, this));
+    setHandler(QStringLiteral("common.ugcresource"), new KFabroUgcResourceHandler(this, this));
 }
 
 bool KFabroCommonJsApi::handleMethod(const QString &method, KxWebViewJSContext &context, bool force)
