@@ -3,12 +3,8 @@
 // fixed table of files, so that the add-on's downloads take their real road
 // (the host's download manager, TLS verified) without a network.
 //
-// Its certificate is made when it starts: an authority made for the run
-// signs the server's certificate (for 127.0.0.1 and localhost) and its key is
-// dropped at once, so the authority vouches for this one certificate and no
-// other. trustAuthority() adds it to the process's default TLS
-// configuration, which the download manager verifies against; verification
-// stays on.
+// Its certificate is made when it starts (LoopbackTlsIdentity);
+// trustAuthority() has the process trust it.
 //
 // Every answer closes its connection. A path the table does not hold answers
 // 404; a request head beyond 16 KiB, or one that is not a GET, is answered
@@ -16,10 +12,10 @@
 // Thread-safety: the thread that made it (it runs on that thread's event loop).
 #pragma once
 
+#include "loopbacktls.h"
+
 #include <QByteArray>
 #include <QHash>
-#include <QSslCertificate>
-#include <QSslKey>
 #include <QString>
 #include <QStringList>
 #include <QTcpServer>
@@ -56,9 +52,7 @@ private:
 
     QByteArray answer(const QByteArray &head);
 
-    QSslCertificate m_authority;
-    QSslCertificate m_certificate;
-    QSslKey m_key;
+    LoopbackTlsIdentity m_tls;
     QHash<QString, File> m_files;
     QStringList m_requests;
 };

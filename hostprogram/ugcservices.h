@@ -4,17 +4,17 @@
 // object storage with its token service, and the resource library. It keeps
 // what it received: the file, the thumbnail and the library's record.
 //
-// Its certificate is made at start, signed by an authority of its own that
-// the process's default TLS configuration trusts from then on. Requests are
+// Its certificate is made at start (LoopbackTlsIdentity), and the process
+// trusts its authority from then on. Requests are
 // answered on the thread that started it (the user-interface thread), each
 // on a connection of its own.
 #pragma once
 
+#include "loopbacktls.h"
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QList>
-#include <QSslCertificate>
-#include <QSslKey>
 #include <QStringList>
 #include <QTcpServer>
 
@@ -46,6 +46,5 @@ private:
     void onReadable(QSslSocket *socket);
     QByteArray answer(const QByteArray &method, const QString &path, const QByteArray &body);
 
-    QSslCertificate m_certificate;
-    QSslKey m_key;
+    LoopbackTlsIdentity m_tls;
 };
