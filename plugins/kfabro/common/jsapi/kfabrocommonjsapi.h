@@ -91,8 +91,8 @@ public:
 
     qint64 lastUserInfoChangeTime() const { return m_lastUserInfoChangeTime; }
 
-    // The page's HTTP requests still running.
-    int runningHttpAccessCount() const { return m_httpAccesses.size(); }
+    // The page's HTTP requests still running, oldest first.
+    QVector<KFabroCommonHttpAccess *> runningHttpAccesses() const { return m_httpAccesses; }
     // The request-report of one finished page request (nothing for null).
     void reportPageApiVisit(KFabroCommonHttpAccess *access, const QString &responseRequestId);
     // Takes the request out of the running ones and deletes it later; one not
