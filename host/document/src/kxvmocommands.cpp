@@ -26,10 +26,11 @@ VmoCommands &vmoCommands()
     return commands;
 }
 
-class RecordingActionTarget final : public IKActionTarget
+// A child of its window: it goes with it.
+class RecordingActionTarget final : public QObject, public IKActionTarget
 {
 public:
-    explicit RecordingActionTarget(KxMainWindow *window) : m_window(window) {}
+    explicit RecordingActionTarget(KxMainWindow *window) : QObject(window), m_window(window) {}
     long execute(int cmdId, int groupId, const QVariant &, QVariant *) override
     {
         vmoCommands().executed.append({m_window, cmdId, groupId});
@@ -53,12 +54,11 @@ IKActionTarget *KxMainWindow::actionTarget() const
 {
     if (vmoCommands().withoutTarget.contains(this))
         return nullptr;
-    // One per window, kept for the process: a target holds nothing but its window's identity.
-    static QHash<const KxMainWindow *, RecordingActionTarget *> targets;
-    RecordingActionTarget *&target = targets[this];
-    if (!target)
-        target = new RecordingActionTarget(const_cast<KxMainWindow *>(this));
-    return target;
+    for (QObject *child : children()) {
+        if (auto *target = dynamic_cast<RecordingActionTarget *>(child))
+            return target;
+    }
+    return new RecordingActionTarget(const_cast<KxMainWindow *>(this));
 }
 
 int KxApplication::getAppType()

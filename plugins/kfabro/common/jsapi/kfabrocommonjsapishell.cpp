@@ -126,7 +126,9 @@ void KFabroCommonJsApi::navigateOnNewWindow(KxWebViewJSContext &context)
 
 void KFabroCommonJsApi::openLocalPath(KxWebViewJSContext &context)
 {
-    const QString path = QDir::fromNativeSeparators(parseContextArgs(context).value(QStringLiteral("path")).toString());
+    // Pages write Windows paths: a backslash separates as "/" does.
+    QString path = parseContextArgs(context).value(QStringLiteral("path")).toString();
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
     bool opened = false;
     if (!path.isEmpty() && mayOpenLocalPath(path)) {
         opened = krt::shell::openUrl(QUrl::fromLocalFile(QFileInfo(path).canonicalFilePath()).toString());
