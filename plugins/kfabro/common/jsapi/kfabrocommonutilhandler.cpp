@@ -7,7 +7,6 @@
 
 #include <kappmgr.h>
 #include <kxwebviewjscontext.h>
-#include <kxwebviewjsapirunner.h>
 
 #include <QJsonObject>
 #include <QProcess>
@@ -96,10 +95,6 @@ void KFabroCommonUtilHandler::openApp(KxWebViewJSContext &context)
                        {QStringLiteral("arguments"),
                         QProcess::splitCommand(appParams.value(QStringLiteral("cmdLine")).toString())},
                        {QStringLiteral("params"), params}};
-    if (KxWebViewJsApiRunner *runner = container()) {
-        if (QObject *owner = runner->parent())
-            launch.insert(QStringLiteral("owner"), owner->objectName());
-    }
 
     const QString webappUrl = getAppStringAttr(appId, QStringLiteral("webappUrl"));
     const QString urlParams = args.value(QStringLiteral("urlParams")).toString();
