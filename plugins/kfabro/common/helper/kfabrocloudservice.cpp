@@ -79,7 +79,10 @@ bool checkShowCloudServiceDlg(QWidget *parent, const QString &plgName, const QSt
         // Other processes of the suite read the mark while this dialog is up.
         settings.setValue(QLatin1String(kShowingKey), true);
     }
-    KCloudServiceDialog dialog(parent, plgName, plgVersion);
+    // The caller's texts may go with the caller while the dialog runs its loop.
+    const QString name = plgName;
+    const QString version = plgVersion;
+    KCloudServiceDialog dialog(parent, name, version);
     const int choice = dialog.ask();
     if (choice == KCloudServiceDialog::On || choice == KCloudServiceDialog::Off)
         setCloudServiceSwitch(choice);
@@ -89,6 +92,6 @@ bool checkShowCloudServiceDlg(QWidget *parent, const QString &plgName, const QSt
         settings.setValue(QLatin1String(kLastShownKey), fabro::currentMSecsSinceEpoch());
         settings.setValue(QLatin1String(kShowingKey), false);
     }
-    reportPopup({{QStringLiteral("show"), QStringLiteral("1")}}, plgName, plgVersion);
+    reportPopup({{QStringLiteral("show"), QStringLiteral("1")}}, name, version);
     return true;
 }
