@@ -226,6 +226,26 @@ TEST_F(ResourceShopTest, AProxyCommandOpensThroughItsTarget)
     EXPECT_FALSE(KFabroResourceUtils::openTaskPaneWithParams(nullptr, {}));
 }
 
+TEST_F(ResourceShopTest, ASilentOpenKeepsTheProxyFromShowingThePane)
+{
+    providePlugin(false);
+    control::setPluginLoadDeferred(QStringLiteral("kfabroresource"));
+    for (const bool silent : {false, true}) {
+        // A proxy whose library is not there yet: its start stays pending.
+        auto *proxy = new KProxyCommand(QStringLiteral("TpFabroResourceShop"), [](const QString &) { return nullptr; });
+        proxy->setProperty("showAfterReplace", true);
+        m_window->commands()->addCommand(proxy);
+        QVariantMap params;
+        if (silent)
+            params.insert(QStringLiteral("mode"), QStringLiteral("silent"));
+        EXPECT_FALSE(KFabroResourceUtils::instance()->openResourceShopTaskPane(m_context, params));
+        EXPECT_FALSE(proxy->delayLoadLib());
+        EXPECT_EQ(proxy->state(), silent ? KProxyCommand::Cancelled : KProxyCommand::Started) << silent;
+        EXPECT_EQ(proxy->property("showAfterReplace").toBool(), !silent) << silent;
+        testsupport::processEventsFor(50);
+    }
+}
+
 } // namespace
 
 #include "kfabroresourceshop_test.moc"
