@@ -120,9 +120,9 @@ void KFabroCommonJsApi::startPageRequest(KxWebViewJSContext &context, const QStr
         refusalText = QStringLiteral("a header or cookie holds a line break or NUL");
     }
     if (refusal != QNetworkReply::NoError) {
-        KFabroLog::instance()->log(QStringLiteral("KFabroCommonJsApi::http%1 refused: %2 (%3)")
-                                       .arg(method, refusalText, url.host()),
-                                   KFabroLog::Warning);
+        KFabroLog::instance()->log(
+            QStringLiteral("KFabroCommonJsApi::http%1 refused: %2 (%3)").arg(method, refusalText, url.host()),
+            KFabroLog::Warning);
         if (callback.isEmpty())
             return;
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -131,10 +131,10 @@ void KFabroCommonJsApi::startPageRequest(KxWebViewJSContext &context, const QStr
                             {QStringLiteral("network_start_time"), QString::number(now)},
                             {QStringLiteral("network_end_time"), QString::number(now)},
                             {QStringLiteral("data"), QString()}};
-        const QString text =
-            type == QLatin1String("json")
-                ? JsonHelper::convertQJsonToString(QJsonObject{{QStringLiteral("result"), QJsonObject::fromVariantMap(outcome)}})
-                : formatResult(QStringLiteral("result"), QVariant(outcome));
+        const QString text = type == QLatin1String("json")
+                                 ? JsonHelper::convertQJsonToString(QJsonObject{
+                                       {QStringLiteral("result"), QJsonObject::fromVariantMap(outcome)}})
+                                 : formatResult(QStringLiteral("result"), QVariant(outcome));
         // From the event loop, as every outcome arrives: after the call's own answer.
         QTimer::singleShot(0, this, [this, callback, text] { callbackToJS(callback, text, true); });
         return;
@@ -179,7 +179,8 @@ void KFabroCommonJsApi::startPageRequest(KxWebViewJSContext &context, const QStr
                                     ? args.value(QStringLiteral("data")).toString().toUtf8()
                                     : organizePostData(args.value(QStringLiteral("data")).toMap());
         if (!request.header(QNetworkRequest::ContentTypeHeader).isValid())
-            request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+            request.setHeader(QNetworkRequest::ContentTypeHeader,
+                              QStringLiteral("application/x-www-form-urlencoded"));
         reply = network->post(request, body);
     } else if (method == QLatin1String("delete")) {
         reply = network->deleteResource(request);
@@ -233,7 +234,8 @@ void KFabroCommonJsApi::pushHttpOutcome(KFabroCommonHttpAccess *access)
                                   {QStringLiteral("network_error_code"), access->errorCode()},
                                   {QStringLiteral("network_start_time"), startTime},
                                   {QStringLiteral("network_end_time"), endTime}};
-        callbackToJS(access->callback(), JsonHelper::convertQJsonToString(QJsonObject{{QStringLiteral("result"), outcome}}),
+        callbackToJS(access->callback(),
+                     JsonHelper::convertQJsonToString(QJsonObject{{QStringLiteral("result"), outcome}}),
                      true);
     } else if (code == 0) {
         callbackToJSRaw(access->callback(), QString::fromUtf8(body), true);

@@ -92,7 +92,8 @@ QString loggableText(const QString &text)
 
 QVariantMap encryptionError(const QString &message)
 {
-    return QVariantMap{{QStringLiteral("encrypted"), QStringLiteral("error")}, {QStringLiteral("msg"), message}};
+    return QVariantMap{{QStringLiteral("encrypted"), QStringLiteral("error")},
+                       {QStringLiteral("msg"), message}};
 }
 
 } // namespace
@@ -112,14 +113,16 @@ void KFabroCommonJsApi::navigateOnNewWindow(KxWebViewJSContext &context)
     // The shell would start a program or open a local file by that name.
     if (!isWebAddress(url)) {
         KFabroLog::instance()->log(
-            QStringLiteral("KFabroCommonJsApi::navigateOnNewWindow refused: not a web address (scheme \"%1\")")
+            QStringLiteral(
+                "KFabroCommonJsApi::navigateOnNewWindow refused: not a web address (scheme \"%1\")")
                 .arg(url.scheme().left(32)),
             KFabroLog::Warning);
         return;
     }
     const QString address = url.toString(QUrl::FullyEncoded);
-    if (args.contains(QStringLiteral("tavrobrowser")) && args.value(QStringLiteral("tavrobrowser")).toBool() &&
-        KxApplication::isTavroPlatformAvailable() && KxApplication::OpenTavroBrowser(address) >= 0)
+    if (args.contains(QStringLiteral("tavrobrowser")) &&
+        args.value(QStringLiteral("tavrobrowser")).toBool() && KxApplication::isTavroPlatformAvailable() &&
+        KxApplication::OpenTavroBrowser(address) >= 0)
         return;
     krt::shell::openUrl(address);
 }
@@ -133,7 +136,8 @@ void KFabroCommonJsApi::openLocalPath(KxWebViewJSContext &context)
     if (!path.isEmpty() && mayOpenLocalPath(path)) {
         opened = krt::shell::openUrl(QUrl::fromLocalFile(QFileInfo(path).canonicalFilePath()).toString());
     } else {
-        KFabroLog::instance()->log(QStringLiteral("KFabroCommonJsApi::openLocalPath refused"), KFabroLog::Warning);
+        KFabroLog::instance()->log(QStringLiteral("KFabroCommonJsApi::openLocalPath refused"),
+                                   KFabroLog::Warning);
     }
     setResult(context, QVariantMap{{QStringLiteral("open"), opened}});
 }
@@ -201,14 +205,16 @@ void KFabroCommonJsApi::writeLogInfo(KxWebViewJSContext &context)
     const KxLoggerLite::Level level = args.value(QStringLiteral("level")).toString() == QLatin1String("error")
                                           ? KxLoggerLite::Error
                                           : KxLoggerLite::Info;
-    KxLoggerLite::writeMsg(level, QLatin1String(kTag), QStringLiteral("--XX jscall XX-- ") + loggableText(text));
+    KxLoggerLite::writeMsg(level, QLatin1String(kTag),
+                           QStringLiteral("--XX jscall XX-- ") + loggableText(text));
 }
 
 void KFabroCommonJsApi::rsaAesEncrypt(KxWebViewJSContext &context)
 {
     const QVariantMap args = parseContextArgs(context);
-    const QString plain = QString::fromUtf8(
-        QJsonDocument::fromVariant(args.value(QStringLiteral("data")).toMap()).toJson(QJsonDocument::Indented));
+    const QString plain =
+        QString::fromUtf8(QJsonDocument::fromVariant(args.value(QStringLiteral("data")).toMap())
+                              .toJson(QJsonDocument::Indented));
     const bool urlEncode = args.value(QStringLiteral("urlEncode"), false).toBool();
     if (plain.isEmpty()) {
         setResult(context, encryptionError(QStringLiteral("param error")));
@@ -242,14 +248,15 @@ void KFabroCommonJsApi::rsaAesEncrypt(KxWebViewJSContext &context)
 
 void KFabroCommonJsApi::isHitABTest(KxWebViewJSContext &context)
 {
-    setResult(context,
-              QVariantMap{{QStringLiteral("devabtest"), KFabroCommonHelper::instance()->isDeviceInAbTestGroup(false)}});
+    setResult(context, QVariantMap{{QStringLiteral("devabtest"),
+                                    KFabroCommonHelper::instance()->isDeviceInAbTestGroup(false)}});
 }
 
 void KFabroCommonJsApi::isActiveDocInCoopMode(KxWebViewJSContext &context)
 {
     setResult(context, QVariantMap{{QStringLiteral("callstatus"), QStringLiteral("ok")},
-                                   {QStringLiteral("value"), coop::IsActiveDocInCoopMode(KxApplication::coreApplication())}});
+                                   {QStringLiteral("value"),
+                                    coop::IsActiveDocInCoopMode(KxApplication::coreApplication())}});
 }
 
 void KFabroCommonJsApi::getDocCustomPropertyValue(KxWebViewJSContext &context)
@@ -269,5 +276,6 @@ void KFabroCommonJsApi::getDocCustomPropertyValue(KxWebViewJSContext &context)
     }
     // The envelope's own status tells the failure: setResult would say "ok".
     context.reply().insert(QStringLiteral("callstatus"), ok ? QStringLiteral("ok") : QStringLiteral("error"));
-    context.reply().insert(QStringLiteral("result"), QJsonObject{{QStringLiteral("value"), ok ? value : QString()}});
+    context.reply().insert(QStringLiteral("result"),
+                           QJsonObject{{QStringLiteral("value"), ok ? value : QString()}});
 }

@@ -35,7 +35,8 @@ void KFabroCommonJsApi::openFabroResourceShop(KxWebViewJSContext &context)
             setResult(context, shopAnswer(false, QStringLiteral("taskpane cannot use")));
             return;
         }
-        setResult(context, shopAnswer(KFabroResourceUtils::instance()->openResourceShopTaskPane(this, args), QString()));
+        setResult(context, shopAnswer(KFabroResourceUtils::instance()->openResourceShopTaskPane(this, args),
+                                      QString()));
         return;
     }
     if (!KFabroResourceUtils::canUseResourceShopPlugin()) {
@@ -47,11 +48,12 @@ void KFabroCommonJsApi::openFabroResourceShop(KxWebViewJSContext &context)
         setResult(context, shopAnswer(false, QStringLiteral("entry cannot be empty")));
         return;
     }
-    QVariantMap params{{QStringLiteral("entry"), entry},
-                       {QStringLiteral("action"), args.value(QStringLiteral("action"), QStringLiteral("home")).toString()},
-                       {QStringLiteral("appType"), args.contains(QStringLiteral("apptype"))
-                                                       ? args.value(QStringLiteral("apptype")).toString()
-                                                       : QCoreApplication::applicationName().toLower()}};
+    QVariantMap params{
+        {QStringLiteral("entry"), entry},
+        {QStringLiteral("action"), args.value(QStringLiteral("action"), QStringLiteral("home")).toString()},
+        {QStringLiteral("appType"), args.contains(QStringLiteral("apptype"))
+                                        ? args.value(QStringLiteral("apptype")).toString()
+                                        : QCoreApplication::applicationName().toLower()}};
     if (args.value(QStringLiteral("forcePopupMode")).toString() == QLatin1String("1"))
         params.insert(QStringLiteral("forcePopupMode"), QStringLiteral("1"));
     beforeOpenFabroResourceShop();

@@ -57,7 +57,7 @@ void KFabroCommonUtilHandler::canOpenApp(KxWebViewJSContext &context)
             values.insert(name, value);
         if (hasAddon) {
             const bool on = KFabroCommonHelper::instance()->readPluginAppIniFlag(pluginName, name, false,
-                                                                                QStringLiteral("./cfg.ini"));
+                                                                                 QStringLiteral("./cfg.ini"));
             values.insert(name, on ? QStringLiteral("1") : QStringLiteral("0"));
         }
     }
@@ -88,13 +88,14 @@ void KFabroCommonUtilHandler::openApp(KxWebViewJSContext &context)
         if (!it.key().isEmpty())
             params.insert(it.key(), it.value());
     }
-    QVariantMap launch{{QStringLiteral("appId"), appId},
-                       {QStringLiteral("src"), source},
-                       {QStringLiteral("entrance"), appParams.value(QStringLiteral("entrance"), 0).toInt()},
-                       // The command line as the arguments it stands for: the runner passes them on one by one.
-                       {QStringLiteral("arguments"),
-                        QProcess::splitCommand(appParams.value(QStringLiteral("cmdLine")).toString())},
-                       {QStringLiteral("params"), params}};
+    QVariantMap launch{
+        {QStringLiteral("appId"), appId},
+        {QStringLiteral("src"), source},
+        {QStringLiteral("entrance"), appParams.value(QStringLiteral("entrance"), 0).toInt()},
+        // The command line as the arguments it stands for: the runner passes them on one by one.
+        {QStringLiteral("arguments"),
+         QProcess::splitCommand(appParams.value(QStringLiteral("cmdLine")).toString())},
+        {QStringLiteral("params"), params}};
 
     const QString webappUrl = getAppStringAttr(appId, QStringLiteral("webappUrl"));
     const QString urlParams = args.value(QStringLiteral("urlParams")).toString();

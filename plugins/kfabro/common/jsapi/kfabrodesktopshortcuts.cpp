@@ -116,8 +116,8 @@ bool isInsideFolder(const QString &path, const QString &folder)
     return clean == root || clean.startsWith(root + QLatin1Char('/'));
 }
 
-void writeShortcut(const QString &name, const QString &argument, const QString &description, const QString &iconPath,
-                   const DesktopShortcutCallback &done)
+void writeShortcut(const QString &name, const QString &argument, const QString &description,
+                   const QString &iconPath, const DesktopShortcutCallback &done)
 {
     const QString launcher = krt::dirs::compactLaunchExePath();
     if (!QFileInfo(iconPath).exists()) {
@@ -125,8 +125,8 @@ void writeShortcut(const QString &name, const QString &argument, const QString &
         return;
     }
     QString text;
-    if (!fabro::detail::desktopEntryText(name, launcher, argument, QFileInfo(launcher).absolutePath(), iconPath,
-                                         description, text)) {
+    if (!fabro::detail::desktopEntryText(name, launcher, argument, QFileInfo(launcher).absolutePath(),
+                                         iconPath, description, text)) {
         done(false, QStringLiteral("shortcut values invalid"));
         return;
     }
@@ -221,7 +221,8 @@ void createDesktopShortcut(const QString &name, const QString &iconUrl, const QS
     else if (QUrl(iconUrl).scheme().toLower() != QLatin1String("https"))
         refusal = QStringLiteral("iconUrl must be https");
     if (!refusal.isEmpty()) {
-        KFabroLog::instance()->log(QStringLiteral("createDesktopShortcut refused: ") + refusal, KFabroLog::Warning);
+        KFabroLog::instance()->log(QStringLiteral("createDesktopShortcut refused: ") + refusal,
+                                   KFabroLog::Warning);
         callBackLater(guard, done, false, refusal);
         return;
     }

@@ -77,8 +77,9 @@ void KFabroJsUtilHandler::openTavroPluginPage(KxWebViewJSContext &context)
     const QString query = pluginPageQuery(args);
     // An "&" or "=" inside a value would hand the page keys it never sent.
     if (query.isEmpty()) {
-        KFabroLog::instance()->log(QStringLiteral("KFabroJsUtilHandler::openTavroPluginPage refused: query text"),
-                                   KFabroLog::Warning);
+        KFabroLog::instance()->log(
+            QStringLiteral("KFabroJsUtilHandler::openTavroPluginPage refused: query text"),
+            KFabroLog::Warning);
         answerError(QStringLiteral("page query invalid."));
         return;
     }
@@ -91,15 +92,18 @@ void KFabroJsUtilHandler::openTavroPluginPage(KxWebViewJSContext &context)
             if (ok) {
                 KxApplication::OpenTavroFabroCommonPage(
                     pageType, QStringLiteral("pageFrom=") + QString::fromLatin1(query.toUtf8().toHex()));
-                pushEvent(self->jsObject(), QStringLiteral("pluginloadComplete"), {{QStringLiteral("name"), pluginName}});
+                pushEvent(self->jsObject(), QStringLiteral("pluginloadComplete"),
+                          {{QStringLiteral("name"), pluginName}});
             } else {
-                pushEvent(self->jsObject(), QStringLiteral("pluginloadFailed"), {{QStringLiteral("name"), pluginName}});
+                pushEvent(self->jsObject(), QStringLiteral("pluginloadFailed"),
+                          {{QStringLiteral("name"), pluginName}});
             }
         },
         [self, pluginName](const double &progress) {
             if (self)
                 pushEvent(self->jsObject(), QStringLiteral("pluginloadProgress"),
-                          {{QStringLiteral("name"), pluginName}, {QStringLiteral("progress"), int(progress * 100)}});
+                          {{QStringLiteral("name"), pluginName},
+                           {QStringLiteral("progress"), int(progress * 100)}});
         });
 }
 
@@ -122,8 +126,8 @@ void KFabroJsUtilHandler::creatDesktopShortCut(KxWebViewJSContext &context)
     }
     QPointer<KxWebViewAsynJSObject> api(jsObject());
     createDesktopShortcut(text(args, "shortCutName"), text(args, "icon"), text(args, "argument"),
-                          text(args, "description"), text(args, "saveIconName"), text(args, "saveIconPath"), this,
-                          [api, callback](bool ok, const QString &message) {
+                          text(args, "description"), text(args, "saveIconName"), text(args, "saveIconPath"),
+                          this, [api, callback](bool ok, const QString &message) {
                               pushEvent(api, callback,
                                         {{QStringLiteral("callstatus"), QStringLiteral("ok")},
                                          {QStringLiteral("errormsg"), message},

@@ -75,15 +75,17 @@ protected:
 
 TEST_F(PageHttpTest, AJsonObjectComesBackAsTheResultRecord)
 {
-    m_plain.setResponse(QStringLiteral("/obj"),
-                        HttpResponse::json({{QStringLiteral("n"), 1}, {QStringLiteral("zolq-fabro-request-id"), QStringLiteral("r1")}}));
+    m_plain.setResponse(QStringLiteral("/obj"), HttpResponse::json({{QStringLiteral("n"), 1},
+                                                                    {QStringLiteral("zolq-fabro-request-id"),
+                                                                     QStringLiteral("r1")}}));
     const QString url = m_plain.url(QStringLiteral("/obj")).toString();
     const auto push = request(QStringLiteral("httpGet"), {{QStringLiteral("url"), url}});
     EXPECT_FALSE(push.raw);
     const QJsonObject outcome = record(push);
     EXPECT_EQ(push.object().keys(), QStringList{QStringLiteral("result")}) << "no envelope status";
     EXPECT_EQ(outcome.value(QStringLiteral("data")).toObject(),
-              (QJsonObject{{QStringLiteral("n"), 1}, {QStringLiteral("zolq-fabro-request-id"), QStringLiteral("r1")}}));
+              (QJsonObject{{QStringLiteral("n"), 1},
+                           {QStringLiteral("zolq-fabro-request-id"), QStringLiteral("r1")}}));
     EXPECT_EQ(outcome.value(QStringLiteral("error_code")).toString(), QStringLiteral("success"));
     EXPECT_EQ(outcome.value(QStringLiteral("network_error_code")).toInt(-1), 0);
     const qint64 start = outcome.value(QStringLiteral("network_start_time")).toString().toLongLong();
@@ -109,40 +111,44 @@ TEST_F(PageHttpTest, BodiesThatAreNoUsableJsonAreAnsweredAsText)
         const char *errorCode;
         bool array;
     } cases[] = {
-        {"a non-empty array", "[1,2]", "success", true},
-        {"an empty array", "[]", "json_error", false},
-        {"an empty object", "{}", "json_error", false},
-        {"no JSON", "plain words", "json_error", false},
+        {"a non-empty array", "[1,2]", "success", true}, {"an empty array", "[]", "json_error", false},
+        {"an empty object", "{}", "json_error", false},  {"no JSON", "plain words", "json_error", false},
         {"an empty body", "", "json_error", false},
     };
     for (const auto &entry : cases) {
         m_plain.setResponse(QStringLiteral("/body"), HttpResponse::text(entry.body));
-        const auto push = request(QStringLiteral("httpGet"), {{QStringLiteral("url"), m_plain.url(QStringLiteral("/body")).toString()}});
+        const auto push = request(QStringLiteral("httpGet"),
+                                  {{QStringLiteral("url"), m_plain.url(QStringLiteral("/body")).toString()}});
         const QJsonObject outcome = record(push);
-        EXPECT_EQ(outcome.value(QStringLiteral("error_code")).toString(), QLatin1String(entry.errorCode)) << entry.name;
+        EXPECT_EQ(outcome.value(QStringLiteral("error_code")).toString(), QLatin1String(entry.errorCode))
+            << entry.name;
         if (entry.array)
             EXPECT_EQ(outcome.value(QStringLiteral("data")).toArray(), (QJsonArray{1, 2})) << entry.name;
         else
-            EXPECT_EQ(outcome.value(QStringLiteral("data")).toString(), QString::fromUtf8(entry.body)) << entry.name;
+            EXPECT_EQ(outcome.value(QStringLiteral("data")).toString(), QString::fromUtf8(entry.body))
+                << entry.name;
     }
 }
 
 TEST_F(PageHttpTest, OtherTypesGetTheBodyItselfOrTheFormattedError)
 {
     m_plain.setResponse(QStringLiteral("/raw"), HttpResponse::text("<b>as it came</b>"));
-    auto push = request(QStringLiteral("httpGet"), {{QStringLiteral("url"), m_plain.url(QStringLiteral("/raw")).toString()},
-                                                    {QStringLiteral("type"), QStringLiteral("text")}});
+    auto push = request(QStringLiteral("httpGet"),
+                        {{QStringLiteral("url"), m_plain.url(QStringLiteral("/raw")).toString()},
+                         {QStringLiteral("type"), QStringLiteral("text")}});
     EXPECT_TRUE(push.raw);
     EXPECT_EQ(push.text, QStringLiteral("<b>as it came</b>"));
 
     m_plain.setResponse(QStringLiteral("/gone"), HttpResponse::text("missing", 404));
-    push = request(QStringLiteral("httpGet"), {{QStringLiteral("url"), m_plain.url(QStringLiteral("/gone")).toString()},
-                                               {QStringLiteral("type"), QStringLiteral("text")}});
+    push = request(QStringLiteral("httpGet"),
+                   {{QStringLiteral("url"), m_plain.url(QStringLiteral("/gone")).toString()},
+                    {QStringLiteral("type"), QStringLiteral("text")}});
     EXPECT_FALSE(push.raw);
     EXPECT_EQ(push.object().value(QStringLiteral("callstatus")).toString(), QStringLiteral("ok"));
     const QJsonObject outcome = record(push);
     EXPECT_EQ(outcome.value(QStringLiteral("error_code")).toString(), QStringLiteral("network_error"));
-    EXPECT_EQ(outcome.value(QStringLiteral("network_error_code")).toInt(), int(QNetworkReply::ContentNotFoundError));
+    EXPECT_EQ(outcome.value(QStringLiteral("network_error_code")).toInt(),
+              int(QNetworkReply::ContentNotFoundError));
     EXPECT_EQ(outcome.value(QStringLiteral("data")).toString(), QStringLiteral("missing"));
 }
 
@@ -151,14 +157,17 @@ TEST_F(PageHttpTest, DeflatedAnswersAreInflatedAndEveryBodyIsBounded)
     HttpResponse deflated = HttpResponse::json({{QStringLiteral("packed"), true}});
     deflated.encoding = HttpResponse::Encoding::RawDeflate;
     m_plain.setResponse(QStringLiteral("/deflate"), deflated);
-    auto push = request(QStringLiteral("httpGet"), {{QStringLiteral("url"), m_plain.url(QStringLiteral("/deflate")).toString()}});
-    EXPECT_EQ(record(push).value(QStringLiteral("data")).toObject(), (QJsonObject{{QStringLiteral("packed"), true}}));
+    auto push = request(QStringLiteral("httpGet"),
+                        {{QStringLiteral("url"), m_plain.url(QStringLiteral("/deflate")).toString()}});
+    EXPECT_EQ(record(push).value(QStringLiteral("data")).toObject(),
+              (QJsonObject{{QStringLiteral("packed"), true}}));
 
     KPluginsSettings settings;
     settings.setValue(QStringLiteral("kfabrocommon/maxInflatedSize"), 1000);
     settings.sync();
     m_plain.setResponse(QStringLiteral("/large"), HttpResponse::text(QByteArray(5000, 'x')));
-    push = request(QStringLiteral("httpGet"), {{QStringLiteral("url"), m_plain.url(QStringLiteral("/large")).toString()}});
+    push = request(QStringLiteral("httpGet"),
+                   {{QStringLiteral("url"), m_plain.url(QStringLiteral("/large")).toString()}});
     EXPECT_EQ(record(push).value(QStringLiteral("error_code")).toString(), QStringLiteral("network_error"));
     EXPECT_EQ(record(push).value(QStringLiteral("data")).toString(), QString());
 }
@@ -166,8 +175,9 @@ TEST_F(PageHttpTest, DeflatedAnswersAreInflatedAndEveryBodyIsBounded)
 TEST_F(PageHttpTest, ATimeOutAnswersOnceAndAMissingOneIsTheAccessDefault)
 {
     m_plain.setResponse(QStringLiteral("/slow"), HttpResponse::text("late").withDelay(1500));
-    auto push = request(QStringLiteral("httpGet"), {{QStringLiteral("url"), m_plain.url(QStringLiteral("/slow")).toString()},
-                                                    {QStringLiteral("timeout"), 200}});
+    auto push = request(QStringLiteral("httpGet"),
+                        {{QStringLiteral("url"), m_plain.url(QStringLiteral("/slow")).toString()},
+                         {QStringLiteral("timeout"), 200}});
     EXPECT_EQ(record(push).value(QStringLiteral("error_code")).toString(), QStringLiteral("timeout"));
     EXPECT_EQ(record(push).value(QStringLiteral("network_error_code")).toInt(), 4);
     EXPECT_EQ(record(push).value(QStringLiteral("data")).toString(), QString());
@@ -175,7 +185,8 @@ TEST_F(PageHttpTest, ATimeOutAnswersOnceAndAMissingOneIsTheAccessDefault)
     EXPECT_EQ(pushCount(QStringLiteral("onHttp")), 1) << "the late answer is not pushed again";
 
     // A 0 ms timer would end these before the answer.
-    m_plain.setResponse(QStringLiteral("/slow"), HttpResponse::json({{QStringLiteral("ok"), 1}}).withDelay(300));
+    m_plain.setResponse(QStringLiteral("/slow"),
+                        HttpResponse::json({{QStringLiteral("ok"), 1}}).withDelay(300));
     for (const QVariant &timeout : {QVariant(), QVariant(0)}) {
         QVariantMap params{{QStringLiteral("url"), m_plain.url(QStringLiteral("/slow")).toString()}};
         if (timeout.isValid())
@@ -192,29 +203,37 @@ TEST_F(PageHttpTest, HeadersAndCookiesAsTheServerSeesThem)
     QJsonObject headers = seen(push).value(QStringLiteral("headers")).toObject();
     EXPECT_EQ(headers.value(QStringLiteral("x-requested-with")).toString(), QStringLiteral("XMLHttpRequest"));
 
-    push = request(QStringLiteral("httpGet"),
-                   {{QStringLiteral("url"), url},
-                    {QStringLiteral("header"), QVariantMap{{QStringLiteral("X-Requested-With"), QStringLiteral("page")},
-                                                           {QStringLiteral("X-Page"), QStringLiteral("v")}}},
-                    {QStringLiteral("cookie"), QVariantMap{{QStringLiteral("pc"), QStringLiteral("1")}}}});
+    push = request(
+        QStringLiteral("httpGet"),
+        {{QStringLiteral("url"), url},
+         {QStringLiteral("header"), QVariantMap{{QStringLiteral("X-Requested-With"), QStringLiteral("page")},
+                                                {QStringLiteral("X-Page"), QStringLiteral("v")}}},
+         {QStringLiteral("cookie"), QVariantMap{{QStringLiteral("pc"), QStringLiteral("1")}}}});
     headers = seen(push).value(QStringLiteral("headers")).toObject();
     EXPECT_EQ(headers.value(QStringLiteral("x-requested-with")).toString(), QStringLiteral("page"));
     EXPECT_EQ(headers.value(QStringLiteral("x-page")).toString(), QStringLiteral("v"));
-    EXPECT_EQ(seen(push).value(QStringLiteral("cookies")).toObject(), (QJsonObject{{QStringLiteral("pc"), QStringLiteral("1")}}));
+    EXPECT_EQ(seen(push).value(QStringLiteral("cookies")).toObject(),
+              (QJsonObject{{QStringLiteral("pc"), QStringLiteral("1")}}));
 
     // The jar keeps the page's cookie; an empty map with "eraseHisCookie" deletes nothing.
-    push = request(QStringLiteral("httpGet"), {{QStringLiteral("url"), url}, {QStringLiteral("eraseHisCookie"), true}});
-    EXPECT_EQ(seen(push).value(QStringLiteral("cookies")).toObject(), (QJsonObject{{QStringLiteral("pc"), QStringLiteral("1")}}));
-    push = request(QStringLiteral("httpGet"), {{QStringLiteral("url"), url},
-                                               {QStringLiteral("eraseHisCookie"), true},
-                                               {QStringLiteral("cookie"), QVariantMap{{QStringLiteral("other"), QStringLiteral("2")}}}});
-    EXPECT_EQ(seen(push).value(QStringLiteral("cookies")).toObject(), (QJsonObject{{QStringLiteral("other"), QStringLiteral("2")}}));
+    push = request(QStringLiteral("httpGet"),
+                   {{QStringLiteral("url"), url}, {QStringLiteral("eraseHisCookie"), true}});
+    EXPECT_EQ(seen(push).value(QStringLiteral("cookies")).toObject(),
+              (QJsonObject{{QStringLiteral("pc"), QStringLiteral("1")}}));
+    push = request(QStringLiteral("httpGet"),
+                   {{QStringLiteral("url"), url},
+                    {QStringLiteral("eraseHisCookie"), true},
+                    {QStringLiteral("cookie"), QVariantMap{{QStringLiteral("other"), QStringLiteral("2")}}}});
+    EXPECT_EQ(seen(push).value(QStringLiteral("cookies")).toObject(),
+              (QJsonObject{{QStringLiteral("other"), QStringLiteral("2")}}));
 
     // Post bodies: the form encoding of a map, or the raw text.
-    push = request(QStringLiteral("httpPost"), {{QStringLiteral("url"), url},
-                                                {QStringLiteral("data"), QVariantMap{{QStringLiteral("a"), QStringLiteral("x&y=z")}}}});
+    push = request(QStringLiteral("httpPost"),
+                   {{QStringLiteral("url"), url},
+                    {QStringLiteral("data"), QVariantMap{{QStringLiteral("a"), QStringLiteral("x&y=z")}}}});
     EXPECT_EQ(seen(push).value(QStringLiteral("method")).toString(), QStringLiteral("POST"));
-    EXPECT_EQ(seen(push).value(QStringLiteral("form")).toObject(), (QJsonObject{{QStringLiteral("a"), QStringLiteral("x&y=z")}}));
+    EXPECT_EQ(seen(push).value(QStringLiteral("form")).toObject(),
+              (QJsonObject{{QStringLiteral("a"), QStringLiteral("x&y=z")}}));
     push = request(QStringLiteral("httpPost"), {{QStringLiteral("url"), url},
                                                 {QStringLiteral("bRawData"), true},
                                                 {QStringLiteral("data"), QStringLiteral("{\"raw\":1}")}});
@@ -223,13 +242,15 @@ TEST_F(PageHttpTest, HeadersAndCookiesAsTheServerSeesThem)
     EXPECT_EQ(seen(push).value(QStringLiteral("method")).toString(), QStringLiteral("DELETE"));
 
     // "bEncode" false: the text is decoded before it is parsed strictly.
-    push = request(QStringLiteral("httpGet"), {{QStringLiteral("url"), m_plain.url(QStringLiteral("/x%41")).toString()},
-                                               {QStringLiteral("bEncode"), false}});
+    push = request(QStringLiteral("httpGet"),
+                   {{QStringLiteral("url"), m_plain.url(QStringLiteral("/x%41")).toString()},
+                    {QStringLiteral("bEncode"), false}});
     EXPECT_EQ(seen(push).value(QStringLiteral("path")).toString(), QStringLiteral("/xA"));
     m_plain.clearRequests();
     // A decoded space is no strict address: refused, never sent.
-    push = request(QStringLiteral("httpGet"), {{QStringLiteral("url"), m_plain.url(QStringLiteral("/a%20b")).toString()},
-                                               {QStringLiteral("bEncode"), false}});
+    push = request(QStringLiteral("httpGet"),
+                   {{QStringLiteral("url"), m_plain.url(QStringLiteral("/a%20b")).toString()},
+                    {QStringLiteral("bEncode"), false}});
     EXPECT_EQ(record(push).value(QStringLiteral("error_code")).toString(), QStringLiteral("network_error"));
     EXPECT_EQ(m_plain.requestCount(), 0);
 }
@@ -239,26 +260,35 @@ TEST_F(PageHttpTest, TheAccountsCookiesGoOnlyToTheServicesHttpsHosts)
     KPluginsSettings settings;
     settings.setValue(QStringLiteral("kfabrocommon/accountCookieHosts"), QStringLiteral("127.0.0.1"));
     settings.sync();
-    control::signIn({QStringLiteral("u1"), QStringLiteral("wps_sid=S1; csrf=C1"), QStringLiteral("S1"), QStringLiteral("n")});
+    control::signIn({QStringLiteral("u1"), QStringLiteral("wps_sid=S1; csrf=C1"), QStringLiteral("S1"),
+                     QStringLiteral("n")});
 
-    auto push = request(QStringLiteral("httpGet"), {{QStringLiteral("url"), m_tls.url(QStringLiteral("/echo")).toString()}});
+    auto push = request(QStringLiteral("httpGet"),
+                        {{QStringLiteral("url"), m_tls.url(QStringLiteral("/echo")).toString()}});
     EXPECT_EQ(seen(push).value(QStringLiteral("cookies")).toObject(),
-              (QJsonObject{{QStringLiteral("wps_sid"), QStringLiteral("S1")}, {QStringLiteral("csrf"), QStringLiteral("C1")}}));
-    push = request(QStringLiteral("httpGet"), {{QStringLiteral("url"), m_plain.url(QStringLiteral("/echo")).toString()}});
+              (QJsonObject{{QStringLiteral("wps_sid"), QStringLiteral("S1")},
+                           {QStringLiteral("csrf"), QStringLiteral("C1")}}));
+    push = request(QStringLiteral("httpGet"),
+                   {{QStringLiteral("url"), m_plain.url(QStringLiteral("/echo")).toString()}});
     EXPECT_TRUE(seen(push).value(QStringLiteral("cookies")).toObject().isEmpty()) << "never over plain http";
 
     // Never into the page's jar: gone from the next request once the user signs out.
     control::signOut();
-    push = request(QStringLiteral("httpGet"), {{QStringLiteral("url"), m_tls.url(QStringLiteral("/echo")).toString()}});
+    push = request(QStringLiteral("httpGet"),
+                   {{QStringLiteral("url"), m_tls.url(QStringLiteral("/echo")).toString()}});
     EXPECT_TRUE(seen(push).value(QStringLiteral("cookies")).toObject().isEmpty());
 }
 
 TEST_F(PageHttpTest, CookiesAServerSetsStayInThatPagesJar)
 {
-    m_plain.setResponse(QStringLiteral("/set"), HttpResponse::text("{\"set\":1}").withHeader("Set-Cookie", "sess=abc; Path=/"));
-    request(QStringLiteral("httpGet"), {{QStringLiteral("url"), m_plain.url(QStringLiteral("/set")).toString()}});
-    auto push = request(QStringLiteral("httpGet"), {{QStringLiteral("url"), m_plain.url(QStringLiteral("/echo")).toString()}});
-    EXPECT_EQ(seen(push).value(QStringLiteral("cookies")).toObject(), (QJsonObject{{QStringLiteral("sess"), QStringLiteral("abc")}}));
+    m_plain.setResponse(QStringLiteral("/set"),
+                        HttpResponse::text("{\"set\":1}").withHeader("Set-Cookie", "sess=abc; Path=/"));
+    request(QStringLiteral("httpGet"),
+            {{QStringLiteral("url"), m_plain.url(QStringLiteral("/set")).toString()}});
+    auto push = request(QStringLiteral("httpGet"),
+                        {{QStringLiteral("url"), m_plain.url(QStringLiteral("/echo")).toString()}});
+    EXPECT_EQ(seen(push).value(QStringLiteral("cookies")).toObject(),
+              (QJsonObject{{QStringLiteral("sess"), QStringLiteral("abc")}}));
 
     // Another page's script object has a jar of its own.
     control::RecordingJsTransport transport;
@@ -267,10 +297,16 @@ TEST_F(PageHttpTest, CookiesAServerSetsStayInThatPagesJar)
     KFabroCommonJsApi other(&runner, nullptr);
     runner.setJsObject(&other);
     transport.call(&runner, QStringLiteral("httpGet"),
-                   {{QStringLiteral("url"), m_plain.url(QStringLiteral("/echo")).toString()}, {QStringLiteral("callback"), QStringLiteral("cb")}});
+                   {{QStringLiteral("url"), m_plain.url(QStringLiteral("/echo")).toString()},
+                    {QStringLiteral("callback"), QStringLiteral("cb")}});
     ASSERT_TRUE(waitUntil([&] { return !transport.pushes().isEmpty(); }, 15000));
-    const QJsonObject otherSeen =
-        transport.pushes().first().object().value(QStringLiteral("result")).toObject().value(QStringLiteral("data")).toObject();
+    const QJsonObject otherSeen = transport.pushes()
+                                      .first()
+                                      .object()
+                                      .value(QStringLiteral("result"))
+                                      .toObject()
+                                      .value(QStringLiteral("data"))
+                                      .toObject();
     EXPECT_TRUE(otherSeen.value(QStringLiteral("cookies")).toObject().isEmpty());
 }
 
@@ -283,26 +319,43 @@ TEST_F(PageHttpTest, RefusedRequestsAreAnsweredAndNeverSent)
         QVariantMap params;
         int networkError;
     } cases[] = {
-        {"a local file", {{QStringLiteral("url"), QStringLiteral("file:///etc/passwd")}}, QNetworkReply::ProtocolUnknownError},
-        {"a resource", {{QStringLiteral("url"), QStringLiteral("qrc:/pages/x.html")}}, QNetworkReply::ProtocolUnknownError},
-        {"ftp", {{QStringLiteral("url"), QStringLiteral("ftp://127.0.0.1/x")}}, QNetworkReply::ProtocolUnknownError},
-        {"data", {{QStringLiteral("url"), QStringLiteral("data:text/plain,hi")}}, QNetworkReply::ProtocolUnknownError},
-        {"no address", {{QStringLiteral("type"), QStringLiteral("json")}}, QNetworkReply::ProtocolUnknownError},
+        {"a local file",
+         {{QStringLiteral("url"), QStringLiteral("file:///etc/passwd")}},
+         QNetworkReply::ProtocolUnknownError},
+        {"a resource",
+         {{QStringLiteral("url"), QStringLiteral("qrc:/pages/x.html")}},
+         QNetworkReply::ProtocolUnknownError},
+        {"ftp",
+         {{QStringLiteral("url"), QStringLiteral("ftp://127.0.0.1/x")}},
+         QNetworkReply::ProtocolUnknownError},
+        {"data",
+         {{QStringLiteral("url"), QStringLiteral("data:text/plain,hi")}},
+         QNetworkReply::ProtocolUnknownError},
+        {"no address",
+         {{QStringLiteral("type"), QStringLiteral("json")}},
+         QNetworkReply::ProtocolUnknownError},
         {"a header value with CR LF",
-         {{QStringLiteral("url"), good}, {QStringLiteral("header"), QVariantMap{{QStringLiteral("X-A"), QStringLiteral("v\r\nX-Injected: 1")}}}},
+         {{QStringLiteral("url"), good},
+          {QStringLiteral("header"),
+           QVariantMap{{QStringLiteral("X-A"), QStringLiteral("v\r\nX-Injected: 1")}}}},
          QNetworkReply::ProtocolInvalidOperationError},
         {"a header name with LF",
-         {{QStringLiteral("url"), good}, {QStringLiteral("header"), QVariantMap{{QStringLiteral("X-A\nB"), QStringLiteral("v")}}}},
+         {{QStringLiteral("url"), good},
+          {QStringLiteral("header"), QVariantMap{{QStringLiteral("X-A\nB"), QStringLiteral("v")}}}},
          QNetworkReply::ProtocolInvalidOperationError},
         {"a cookie with NUL",
-         {{QStringLiteral("url"), good}, {QStringLiteral("cookie"), QVariantMap{{QStringLiteral("c"), QString::fromUtf8("a\0b", 3)}}}},
+         {{QStringLiteral("url"), good},
+          {QStringLiteral("cookie"), QVariantMap{{QStringLiteral("c"), QString::fromUtf8("a\0b", 3)}}}},
          QNetworkReply::ProtocolInvalidOperationError},
     };
     for (const auto &entry : cases) {
         m_plain.clearRequests();
         const auto push = request(QStringLiteral("httpGet"), entry.params);
-        EXPECT_EQ(record(push).value(QStringLiteral("error_code")).toString(), QStringLiteral("network_error")) << entry.name;
-        EXPECT_EQ(record(push).value(QStringLiteral("network_error_code")).toInt(), entry.networkError) << entry.name;
+        EXPECT_EQ(record(push).value(QStringLiteral("error_code")).toString(),
+                  QStringLiteral("network_error"))
+            << entry.name;
+        EXPECT_EQ(record(push).value(QStringLiteral("network_error_code")).toInt(), entry.networkError)
+            << entry.name;
         EXPECT_EQ(m_plain.requestCount(), 0) << entry.name;
         EXPECT_TRUE(m_api->runningHttpAccesses().isEmpty()) << entry.name;
     }
@@ -310,7 +363,8 @@ TEST_F(PageHttpTest, RefusedRequestsAreAnsweredAndNeverSent)
 
 TEST_F(PageHttpTest, WithoutCallbackTheRequestRunsAndNothingIsPushed)
 {
-    m_transport.call(&m_runner, QStringLiteral("httpGet"), {{QStringLiteral("url"), m_plain.url(QStringLiteral("/echo")).toString()}});
+    m_transport.call(&m_runner, QStringLiteral("httpGet"),
+                     {{QStringLiteral("url"), m_plain.url(QStringLiteral("/echo")).toString()}});
     ASSERT_TRUE(waitUntil([&] { return m_plain.requestCount() == 1; }, 10000));
     ASSERT_TRUE(waitUntil([&] { return m_api->runningHttpAccesses().isEmpty(); }, 10000));
     EXPECT_TRUE(m_transport.pushes().isEmpty());

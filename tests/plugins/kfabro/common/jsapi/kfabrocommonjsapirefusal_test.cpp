@@ -27,7 +27,8 @@ protected:
         JsApiTest::SetUp();
         testsupport::trustTestAuthority();
         ASSERT_TRUE(m_server.start());
-        m_server.setHandler([](const testsupport::HttpRequest &request) { return HttpResponse::echo(request); });
+        m_server.setHandler(
+            [](const testsupport::HttpRequest &request) { return HttpResponse::echo(request); });
         m_desktop = QDir::tempPath() + QStringLiteral("/Desktop");
         control::setDesktopDir(m_desktop);
         control::setTavroPlatformAvailable(true);
@@ -77,51 +78,127 @@ TEST_F(RefusalTableTest, EveryRefusedRequestIsAnsweredAndReachesNothing)
         const char *expected;
     } cases[] = {
         // HTTP
-        {"http: a local file", "httpGet", {{QStringLiteral("url"), QStringLiteral("file:///etc/passwd")}}, Answer::Push, "error_code", "network_error"},
-        {"http: ftp", "httpPost", {{QStringLiteral("url"), QStringLiteral("ftp://127.0.0.1/")}}, Answer::Push, "error_code", "network_error"},
-        {"http: a header line break", "httpGet",
-         {{QStringLiteral("url"), https}, {QStringLiteral("header"), QVariantMap{{QStringLiteral("A"), QStringLiteral("1\r\nB: 2")}}}},
-         Answer::Push, "error_code", "network_error"},
-        {"http: a cookie line break", "httpDelete",
-         {{QStringLiteral("url"), https}, {QStringLiteral("cookie"), QVariantMap{{QStringLiteral("c"), QStringLiteral("1\nx")}}}},
-         Answer::Push, "error_code", "network_error"},
+        {"http: a local file",
+         "httpGet",
+         {{QStringLiteral("url"), QStringLiteral("file:///etc/passwd")}},
+         Answer::Push,
+         "error_code",
+         "network_error"},
+        {"http: ftp",
+         "httpPost",
+         {{QStringLiteral("url"), QStringLiteral("ftp://127.0.0.1/")}},
+         Answer::Push,
+         "error_code",
+         "network_error"},
+        {"http: a header line break",
+         "httpGet",
+         {{QStringLiteral("url"), https},
+          {QStringLiteral("header"), QVariantMap{{QStringLiteral("A"), QStringLiteral("1\r\nB: 2")}}}},
+         Answer::Push,
+         "error_code",
+         "network_error"},
+        {"http: a cookie line break",
+         "httpDelete",
+         {{QStringLiteral("url"), https},
+          {QStringLiteral("cookie"), QVariantMap{{QStringLiteral("c"), QStringLiteral("1\nx")}}}},
+         Answer::Push,
+         "error_code",
+         "network_error"},
         // Addresses and paths
-        {"navigate: a file", "navigateOnNewWindow", {{QStringLiteral("url"), QStringLiteral("file:///etc/passwd")}}, Answer::Reply, "", ""},
-        {"navigate: a program", "navigateOnNewWindow", {{QStringLiteral("url"), QStringLiteral("/bin/sh")}, {QStringLiteral("tavrobrowser"), true}},
-         Answer::Reply, "", ""},
-        {"navigate: a script", "navigateOnNewWindow", {{QStringLiteral("url"), QStringLiteral("javascript:alert(1)")}}, Answer::Reply, "", ""},
-        {"open: a program", "openLocalPath", {{QStringLiteral("path"), QStringLiteral("/bin/sh")}}, Answer::Reply, "result", "{\"open\":false}"},
-        {"open: a file elsewhere", "openLocalPath", {{QStringLiteral("path"), QStringLiteral("/etc/passwd")}}, Answer::Reply, "result", "{\"open\":false}"},
+        {"navigate: a file",
+         "navigateOnNewWindow",
+         {{QStringLiteral("url"), QStringLiteral("file:///etc/passwd")}},
+         Answer::Reply,
+         "",
+         ""},
+        {"navigate: a program",
+         "navigateOnNewWindow",
+         {{QStringLiteral("url"), QStringLiteral("/bin/sh")}, {QStringLiteral("tavrobrowser"), true}},
+         Answer::Reply,
+         "",
+         ""},
+        {"navigate: a script",
+         "navigateOnNewWindow",
+         {{QStringLiteral("url"), QStringLiteral("javascript:alert(1)")}},
+         Answer::Reply,
+         "",
+         ""},
+        {"open: a program",
+         "openLocalPath",
+         {{QStringLiteral("path"), QStringLiteral("/bin/sh")}},
+         Answer::Reply,
+         "result",
+         "{\"open\":false}"},
+        {"open: a file elsewhere",
+         "openLocalPath",
+         {{QStringLiteral("path"), QStringLiteral("/etc/passwd")}},
+         Answer::Reply,
+         "result",
+         "{\"open\":false}"},
         // Apps and plug-in pages
-        {"openApp: an unknown app", "common.util.openApp",
-         {{QStringLiteral("appId"), QStringLiteral("nope")}, {QStringLiteral("src"), QStringLiteral("p")},
-          {QStringLiteral("appParams"), QVariantMap{{QStringLiteral("cmdLine"), QStringLiteral("/bin/sh -c id")}}}},
-         Answer::Reply, "result", "{\"message\":\"plugin not found.\",\"status\":\"false\"}"},
-        {"openApp: no source", "common.util.openApp", {{QStringLiteral("appId"), QStringLiteral("app")}}, Answer::Reply, "errormsg", "src can not be empty."},
-        {"plug-in page: a value that splits", "fabro.util.openTavroPluginPage",
-         {{QStringLiteral("pluginName"), QStringLiteral("p")}, {QStringLiteral("pageType"), QStringLiteral("t")}, {QStringLiteral("x"), QStringLiteral("1&admin=1")}},
-         Answer::Reply, "result", "{\"callstatus\":\"error\",\"errormsg\":\"page query invalid.\"}"},
-        {"plug-in page: a control character", "openTavroPluginPage",
-         {{QStringLiteral("pluginName"), QStringLiteral("p")}, {QStringLiteral("pageType"), QStringLiteral("t\x01")}},
-         Answer::Reply, "result", "{\"callstatus\":\"error\",\"errormsg\":\"page query invalid.\"}"},
-        {"shop detail: no content", "openFabroPageShowDetail", {{QStringLiteral("action"), QStringLiteral("a")}}, Answer::Reply, "", ""},
+        {"openApp: an unknown app",
+         "common.util.openApp",
+         {{QStringLiteral("appId"), QStringLiteral("nope")},
+          {QStringLiteral("src"), QStringLiteral("p")},
+          {QStringLiteral("appParams"),
+           QVariantMap{{QStringLiteral("cmdLine"), QStringLiteral("/bin/sh -c id")}}}},
+         Answer::Reply,
+         "result",
+         "{\"message\":\"plugin not found.\",\"status\":\"false\"}"},
+        {"openApp: no source",
+         "common.util.openApp",
+         {{QStringLiteral("appId"), QStringLiteral("app")}},
+         Answer::Reply,
+         "errormsg",
+         "src can not be empty."},
+        {"plug-in page: a value that splits",
+         "fabro.util.openTavroPluginPage",
+         {{QStringLiteral("pluginName"), QStringLiteral("p")},
+          {QStringLiteral("pageType"), QStringLiteral("t")},
+          {QStringLiteral("x"), QStringLiteral("1&admin=1")}},
+         Answer::Reply,
+         "result",
+         "{\"callstatus\":\"error\",\"errormsg\":\"page query invalid.\"}"},
+        {"plug-in page: a control character",
+         "openTavroPluginPage",
+         {{QStringLiteral("pluginName"), QStringLiteral("p")},
+          {QStringLiteral("pageType"), QStringLiteral("t\x01")}},
+         Answer::Reply,
+         "result",
+         "{\"callstatus\":\"error\",\"errormsg\":\"page query invalid.\"}"},
+        {"shop detail: no content",
+         "openFabroPageShowDetail",
+         {{QStringLiteral("action"), QStringLiteral("a")}},
+         Answer::Reply,
+         "",
+         ""},
         // Desktop shortcuts
         {"shortcut: a name that leaves the desktop", "fabro.util.creatDesktopShortCut",
-         shortcut(QStringLiteral("../../.bashrc"), QStringLiteral("/a"), QString()), Answer::Push, "errormsg", "shortCutName invalid"},
+         shortcut(QStringLiteral("../../.bashrc"), QStringLiteral("/a"), QString()), Answer::Push, "errormsg",
+         "shortCutName invalid"},
         {"shortcut: an argument that adds a line", "fabro.util.creatDesktopShortCut",
-         shortcut(QStringLiteral("s"), QStringLiteral("/a\nExec=/bin/sh"), QString()), Answer::Push, "errormsg", "shortcut values invalid"},
+         shortcut(QStringLiteral("s"), QStringLiteral("/a\nExec=/bin/sh"), QString()), Answer::Push,
+         "errormsg", "shortcut values invalid"},
         {"shortcut: a description that adds a line", "fabro.util.creatDesktopShortCut",
-         shortcut(QStringLiteral("s"), QStringLiteral("/a"), QStringLiteral("d\r\nExec=/bin/sh")), Answer::Push, "errormsg", "shortcut values invalid"},
+         shortcut(QStringLiteral("s"), QStringLiteral("/a"), QStringLiteral("d\r\nExec=/bin/sh")),
+         Answer::Push, "errormsg", "shortcut values invalid"},
         {"shortcut: an icon over http", "fabro.util.creatDesktopShortCut",
-         QVariantMap{{QStringLiteral("icon"), QStringLiteral("http://127.0.0.1/i.png")}, {QStringLiteral("argument"), QStringLiteral("/a")},
+         QVariantMap{{QStringLiteral("icon"), QStringLiteral("http://127.0.0.1/i.png")},
+                     {QStringLiteral("argument"), QStringLiteral("/a")},
                      {QStringLiteral("shortCutName"), QStringLiteral("s")}},
          Answer::Push, "errormsg", "iconUrl must be https"},
         {"shortcut: an icon folder elsewhere", "fabro.util.creatDesktopShortCut",
-         QVariantMap{{QStringLiteral("icon"), icon}, {QStringLiteral("argument"), QStringLiteral("/a")}, {QStringLiteral("shortCutName"), QStringLiteral("s")},
+         QVariantMap{{QStringLiteral("icon"), icon},
+                     {QStringLiteral("argument"), QStringLiteral("/a")},
+                     {QStringLiteral("shortCutName"), QStringLiteral("s")},
                      {QStringLiteral("saveIconPath"), QStringLiteral("/etc")}},
          Answer::Push, "errormsg", "errorPath=/etc"},
-        {"shortcut: delete another program's entry", "fabro.util.deleteDesktopShortCut", {{QStringLiteral("shortCutName"), QStringLiteral("../x")}},
-         Answer::Reply, "success", "false"},
+        {"shortcut: delete another program's entry",
+         "fabro.util.deleteDesktopShortCut",
+         {{QStringLiteral("shortCutName"), QStringLiteral("../x")}},
+         Answer::Reply,
+         "success",
+         "false"},
     };
     for (const auto &row : cases) {
         control::clearOpenedUrls();
@@ -133,7 +210,8 @@ TEST_F(RefusalTableTest, EveryRefusedRequestIsAnsweredAndReachesNothing)
         const bool http = QByteArray(row.method).startsWith("http");
         if (http)
             params.insert(QStringLiteral("callback"), QStringLiteral("onAnswer"));
-        const QString id = m_transport.call(&m_runner, QLatin1String(row.method), params, QStringLiteral("onAnswer"));
+        const QString id =
+            m_transport.call(&m_runner, QLatin1String(row.method), params, QStringLiteral("onAnswer"));
         ASSERT_TRUE(waitUntil([&] { return m_transport.replyCount(id) > 0; })) << row.name;
         QJsonObject answer = m_transport.replyTo(id).object();
         if (row.answer == Answer::Push) {
@@ -144,9 +222,11 @@ TEST_F(RefusalTableTest, EveryRefusedRequestIsAnsweredAndReachesNothing)
         }
         if (*row.key) {
             const QJsonValue value = answer.value(QLatin1String(row.key));
-            const QString text = value.isString() ? value.toString()
-                                 : value.isBool() ? QString::fromLatin1(value.toBool() ? "true" : "false")
-                                                  : QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+            const QString text =
+                value.isString() ? value.toString()
+                : value.isBool()
+                    ? QString::fromLatin1(value.toBool() ? "true" : "false")
+                    : QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
             EXPECT_EQ(text, QString::fromUtf8(row.expected)) << row.name;
         } else {
             EXPECT_EQ(answer, QJsonObject()) << row.name;

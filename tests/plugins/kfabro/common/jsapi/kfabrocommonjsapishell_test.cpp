@@ -63,12 +63,24 @@ TEST_F(ShellMethodsTest, NavigateOpensOnlyWebAddresses)
         const char *opened;   // by the desktop's URL handler, or empty
         const char *inAppUrl; // by the in-app browser, or empty
     } cases[] = {
-        {"an https address", {{QStringLiteral("url"), QStringLiteral("https://example.com/a?b=1")}}, "https://example.com/a?b=1", ""},
-        {"an http address", {{QStringLiteral("url"), QStringLiteral("http://example.com/")}}, "http://example.com/", ""},
-        {"the in-app browser", {{QStringLiteral("url"), QStringLiteral("https://example.com/")}, {QStringLiteral("tavrobrowser"), true}},
-         "", "https://example.com/"},
-        {"tavrobrowser false", {{QStringLiteral("url"), QStringLiteral("https://example.com/")}, {QStringLiteral("tavrobrowser"), false}},
-         "https://example.com/", ""},
+        {"an https address",
+         {{QStringLiteral("url"), QStringLiteral("https://example.com/a?b=1")}},
+         "https://example.com/a?b=1",
+         ""},
+        {"an http address",
+         {{QStringLiteral("url"), QStringLiteral("http://example.com/")}},
+         "http://example.com/",
+         ""},
+        {"the in-app browser",
+         {{QStringLiteral("url"), QStringLiteral("https://example.com/")},
+          {QStringLiteral("tavrobrowser"), true}},
+         "",
+         "https://example.com/"},
+        {"tavrobrowser false",
+         {{QStringLiteral("url"), QStringLiteral("https://example.com/")},
+          {QStringLiteral("tavrobrowser"), false}},
+         "https://example.com/",
+         ""},
         {"a local file", {{QStringLiteral("url"), QStringLiteral("file:///etc/passwd")}}, "", ""},
         {"a program name", {{QStringLiteral("url"), QStringLiteral("xterm")}}, "", ""},
         {"a program path", {{QStringLiteral("url"), QStringLiteral("/usr/bin/xterm")}}, "", ""},
@@ -99,7 +111,8 @@ TEST_F(ShellMethodsTest, NavigateOpensOnlyWebAddresses)
     control::clearOpenedUrls();
     control::setTavroPlatformAvailable(false);
     call(QStringLiteral("navigateOnNewWindow"),
-         {{QStringLiteral("url"), QStringLiteral("https://example.com/")}, {QStringLiteral("tavrobrowser"), true}});
+         {{QStringLiteral("url"), QStringLiteral("https://example.com/")},
+          {QStringLiteral("tavrobrowser"), true}});
     EXPECT_EQ(control::openedUrls(), QStringList{QStringLiteral("https://example.com/")});
 }
 
@@ -111,7 +124,8 @@ TEST_F(ShellMethodsTest, OpenLocalPathOpensFoldersAndTheModulesFilesOnly)
     const QString outside = writeFile(QDir::tempPath() + QStringLiteral("/outside/secret.txt"));
     const QString program = writeFile(templates + QStringLiteral("/tool.sh"), "#!/bin/sh\n");
     QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QString entry = writeFile(templates + QStringLiteral("/run.desktop"), "[Desktop Entry]\nExec=xterm\n");
+    const QString entry =
+        writeFile(templates + QStringLiteral("/run.desktop"), "[Desktop Entry]\nExec=xterm\n");
     const QString link = templates + QStringLiteral("/link.txt");
     ASSERT_TRUE(QFile::link(outside, link));
 
@@ -123,7 +137,8 @@ TEST_F(ShellMethodsTest, OpenLocalPathOpensFoldersAndTheModulesFilesOnly)
     } cases[] = {
         {"a folder", QDir::tempPath(), true},
         {"a resource file", picture, true},
-        {"a resource file with backslashes", QDir::toNativeSeparators(picture).replace(QLatin1Char('/'), QLatin1Char('\\')), true},
+        {"a resource file with backslashes",
+         QDir::toNativeSeparators(picture).replace(QLatin1Char('/'), QLatin1Char('\\')), true},
         {"a file of the module's data", moduleFile, true},
         {"a file elsewhere", outside, false},
         {"an executable file", program, false},
@@ -135,7 +150,8 @@ TEST_F(ShellMethodsTest, OpenLocalPathOpensFoldersAndTheModulesFilesOnly)
     };
     for (const auto &row : cases) {
         control::clearOpenedUrls();
-        const QJsonValue answer = result(QStringLiteral("openLocalPath"), {{QStringLiteral("path"), row.path}});
+        const QJsonValue answer =
+            result(QStringLiteral("openLocalPath"), {{QStringLiteral("path"), row.path}});
         EXPECT_EQ(answer.toObject(), (QJsonObject{{QStringLiteral("open"), row.open}})) << row.name;
         EXPECT_EQ(control::openedUrls().size(), row.open ? 1 : 0) << row.name;
         if (row.open) {
@@ -147,8 +163,10 @@ TEST_F(ShellMethodsTest, OpenLocalPathOpensFoldersAndTheModulesFilesOnly)
 TEST_F(ShellMethodsTest, CommandsRunByTheirIdsWithTheMessagesOfEachMiss)
 {
     // Without any main window nothing is written.
-    EXPECT_EQ(call(QStringLiteral("triggerCommand"), {{QStringLiteral("commandid"), QStringLiteral("Any")}}), QJsonObject());
-    EXPECT_EQ(call(QStringLiteral("triggerVmoCmd"), {{QStringLiteral("vmocmdid"), QStringLiteral("Any")}}), QJsonObject());
+    EXPECT_EQ(call(QStringLiteral("triggerCommand"), {{QStringLiteral("commandid"), QStringLiteral("Any")}}),
+              QJsonObject());
+    EXPECT_EQ(call(QStringLiteral("triggerVmoCmd"), {{QStringLiteral("vmocmdid"), QStringLiteral("Any")}}),
+              QJsonObject());
 
     KxMainWindow window;
     control::setCurrentMainWindow(&window);
@@ -174,7 +192,9 @@ TEST_F(ShellMethodsTest, CommandsRunByTheirIdsWithTheMessagesOfEachMiss)
         QJsonObject expected{{QStringLiteral("callstatus"), QStringLiteral("ok")}};
         if (*row.message)
             expected.insert(QStringLiteral("msg"), QLatin1String(row.message));
-        EXPECT_EQ(result(QLatin1String(row.method), {{QLatin1String(row.key), QLatin1String(row.id)}}).toObject(), expected)
+        EXPECT_EQ(
+            result(QLatin1String(row.method), {{QLatin1String(row.key), QLatin1String(row.id)}}).toObject(),
+            expected)
             << row.method << " " << row.id;
     }
     EXPECT_EQ(command->runCount(), 1);
@@ -185,22 +205,28 @@ TEST_F(ShellMethodsTest, CommandsRunByTheirIdsWithTheMessagesOfEachMiss)
 
     // The table is the running application's; a window without target says so.
     control::setAppName(QStringLiteral("qir"));
-    EXPECT_EQ(result(QStringLiteral("triggerVmoCmd"), {{QStringLiteral("vmocmdid"), QStringLiteral("Bold")}}).toObject(),
-              (QJsonObject{{QStringLiteral("callstatus"), QStringLiteral("ok")}, {QStringLiteral("msg"), QStringLiteral("can not find vmocmd")}}));
+    EXPECT_EQ(result(QStringLiteral("triggerVmoCmd"), {{QStringLiteral("vmocmdid"), QStringLiteral("Bold")}})
+                  .toObject(),
+              (QJsonObject{{QStringLiteral("callstatus"), QStringLiteral("ok")},
+                           {QStringLiteral("msg"), QStringLiteral("can not find vmocmd")}}));
     control::setAppName(QStringLiteral("zolq"));
     control::setActionTargetAvailable(&window, false);
-    EXPECT_EQ(result(QStringLiteral("triggerVmoCmd"), {{QStringLiteral("vmocmdid"), QStringLiteral("Bold")}}).toObject(),
-              (QJsonObject{{QStringLiteral("callstatus"), QStringLiteral("ok")}, {QStringLiteral("msg"), QStringLiteral("no action Target")}}));
+    EXPECT_EQ(result(QStringLiteral("triggerVmoCmd"), {{QStringLiteral("vmocmdid"), QStringLiteral("Bold")}})
+                  .toObject(),
+              (QJsonObject{{QStringLiteral("callstatus"), QStringLiteral("ok")},
+                           {QStringLiteral("msg"), QStringLiteral("no action Target")}}));
     EXPECT_EQ(control::executedVmoCommands().size(), 1);
 }
 
 TEST_F(ShellMethodsTest, TheLogGetsOneCleanLineOfAtMostFourKiB)
 {
     control::clearLoggedMessages();
-    EXPECT_EQ(call(QStringLiteral("writeLogInfo"), {{QStringLiteral("text"), QStringLiteral("line\r\nforged\x01 end")},
-                                                    {QStringLiteral("level"), QStringLiteral("error")}}),
+    EXPECT_EQ(call(QStringLiteral("writeLogInfo"),
+                   {{QStringLiteral("text"), QStringLiteral("line\r\nforged\x01 end")},
+                    {QStringLiteral("level"), QStringLiteral("error")}}),
               QJsonObject());
-    call(QStringLiteral("writeLogInfo"), {{QStringLiteral("text"), QString(5000, QChar(0x4e2d))}, {QStringLiteral("level"), QStringLiteral("Error")}});
+    call(QStringLiteral("writeLogInfo"), {{QStringLiteral("text"), QString(5000, QChar(0x4e2d))},
+                                          {QStringLiteral("level"), QStringLiteral("Error")}});
     call(QStringLiteral("writeLogInfo"), {{QStringLiteral("level"), QStringLiteral("error")}});
     const auto messages = control::loggedMessages();
     ASSERT_EQ(messages.size(), 2);
@@ -216,23 +242,30 @@ TEST_F(ShellMethodsTest, TheLogGetsOneCleanLineOfAtMostFourKiB)
 TEST_F(ShellMethodsTest, EncryptionForTheServiceDecryptsWithItsKey)
 {
     const testsupport::RsaKeyPair pair = testsupport::generateRsaKeyPair();
-    EXPECT_EQ(result(QStringLiteral("rsaAesEncrypt"), {{QStringLiteral("data"), QVariantMap{{QStringLiteral("a"), 1}}}}).toObject(),
-              (QJsonObject{{QStringLiteral("encrypted"), QStringLiteral("error")}, {QStringLiteral("msg"), QStringLiteral("rsaEncrypt error")}}))
+    EXPECT_EQ(result(QStringLiteral("rsaAesEncrypt"),
+                     {{QStringLiteral("data"), QVariantMap{{QStringLiteral("a"), 1}}}})
+                  .toObject(),
+              (QJsonObject{{QStringLiteral("encrypted"), QStringLiteral("error")},
+                           {QStringLiteral("msg"), QStringLiteral("rsaEncrypt error")}}))
         << "no key configured";
     KPluginsSettings settings;
     settings.setValue(QStringLiteral("kfabrocommon/servicePublicKey"), pair.publicKey);
     settings.sync();
 
     for (const bool urlEncode : {false, true}) {
-        const QVariantMap data{{QStringLiteral("text"), QStringLiteral("中文 \U0001F600")}, {QStringLiteral("n"), 2}};
+        const QVariantMap data{{QStringLiteral("text"), QStringLiteral("中文 \U0001F600")},
+                               {QStringLiteral("n"), 2}};
         const QJsonObject answer =
-            result(QStringLiteral("rsaAesEncrypt"), {{QStringLiteral("data"), data}, {QStringLiteral("urlEncode"), urlEncode}}).toObject();
+            result(QStringLiteral("rsaAesEncrypt"),
+                   {{QStringLiteral("data"), data}, {QStringLiteral("urlEncode"), urlEncode}})
+                .toObject();
         EXPECT_EQ(answer.value(QStringLiteral("encrypted")).toString(), QStringLiteral("ok"));
         EXPECT_EQ(answer.value(QStringLiteral("kv")).toString(), QStringLiteral("20160113"));
         QString sk = answer.value(QStringLiteral("sk")).toString();
         QString en = answer.value(QStringLiteral("en")).toString();
         if (urlEncode) {
-            EXPECT_FALSE(sk.contains(QLatin1Char('+')) || sk.contains(QLatin1Char('/')) || sk.contains(QLatin1Char('=')));
+            EXPECT_FALSE(sk.contains(QLatin1Char('+')) || sk.contains(QLatin1Char('/')) ||
+                         sk.contains(QLatin1Char('=')));
             sk = QString::fromUtf8(QByteArray::fromPercentEncoding(sk.toUtf8()));
             en = QString::fromUtf8(QByteArray::fromPercentEncoding(en.toUtf8()));
         }
@@ -242,11 +275,15 @@ TEST_F(ShellMethodsTest, EncryptionForTheServiceDecryptsWithItsKey)
         QByteArray plain;
         ASSERT_TRUE(KAesEncrypt::aesDecryptCBCMode(key, QByteArray(16, '\0'), en, plain));
         EXPECT_EQ(QJsonDocument::fromJson(plain).object(), QJsonObject::fromVariantMap(data));
-        EXPECT_EQ(answer.value(QStringLiteral("len")).toString(), QString::number(QString::fromUtf8(plain).size()))
+        EXPECT_EQ(answer.value(QStringLiteral("len")).toString(),
+                  QString::number(QString::fromUtf8(plain).size()))
             << "UTF-16 units of the plain text";
     }
     // An empty map is still the text of an empty object.
-    EXPECT_EQ(result(QStringLiteral("rsaAesEncrypt"), {{QStringLiteral("urlEncode"), false}}).toObject().value(QStringLiteral("encrypted")).toString(),
+    EXPECT_EQ(result(QStringLiteral("rsaAesEncrypt"), {{QStringLiteral("urlEncode"), false}})
+                  .toObject()
+                  .value(QStringLiteral("encrypted"))
+                  .toString(),
               QStringLiteral("ok"));
 }
 
@@ -266,23 +303,27 @@ TEST_F(ShellMethodsTest, MachineAndDocumentFacts)
     EXPECT_GT(place.value(QStringLiteral("free")).toDouble(), 0);
 
     EXPECT_EQ(result(QStringLiteral("isActiveDocInCoopMode")).toObject(),
-              (QJsonObject{{QStringLiteral("callstatus"), QStringLiteral("ok")}, {QStringLiteral("value"), false}}));
+              (QJsonObject{{QStringLiteral("callstatus"), QStringLiteral("ok")},
+                           {QStringLiteral("value"), false}}));
     KxDocument *document = control::openDocument(QStringLiteral("shared.docx"));
     control::activateDocument(document);
     document->setCoop(true);
-    EXPECT_EQ(result(QStringLiteral("isActiveDocInCoopMode")).toObject().value(QStringLiteral("value")).toBool(), true);
+    EXPECT_EQ(
+        result(QStringLiteral("isActiveDocInCoopMode")).toObject().value(QStringLiteral("value")).toBool(),
+        true);
 
     // A custom property through the running application's helper.
     QString asked;
     const QString previous = QCoreApplication::applicationName();
     QCoreApplication::setApplicationName(QStringLiteral("zolq"));
-    fabro::detail::setDocCustomPropertyReader(QStringLiteral("zolq"), [&](KxDocument *, const QString &name, QString &out) {
-        asked = name;
-        if (name == QLatin1String("broken"))
-            return -1;
-        out = QStringLiteral("value of ") + name;
-        return 0;
-    });
+    fabro::detail::setDocCustomPropertyReader(QStringLiteral("zolq"),
+                                              [&](KxDocument *, const QString &name, QString &out) {
+                                                  asked = name;
+                                                  if (name == QLatin1String("broken"))
+                                                      return -1;
+                                                  out = QStringLiteral("value of ") + name;
+                                                  return 0;
+                                              });
     const struct
     {
         const char *name;
@@ -290,16 +331,28 @@ TEST_F(ShellMethodsTest, MachineAndDocumentFacts)
         const char *asked;
         QJsonObject reply;
     } cases[] = {
-        {"the template id by default", {}, "VMOTemplateUUID",
+        {"the template id by default",
+         {},
+         "VMOTemplateUUID",
          {{QStringLiteral("callstatus"), QStringLiteral("ok")},
-          {QStringLiteral("result"), QJsonObject{{QStringLiteral("value"), QStringLiteral("value of VMOTemplateUUID")}}}}},
-        {"a named one", {{QStringLiteral("key"), QStringLiteral("ICV")}}, "ICV",
+          {QStringLiteral("result"),
+           QJsonObject{{QStringLiteral("value"), QStringLiteral("value of VMOTemplateUUID")}}}}},
+        {"a named one",
+         {{QStringLiteral("key"), QStringLiteral("ICV")}},
+         "ICV",
          {{QStringLiteral("callstatus"), QStringLiteral("ok")},
-          {QStringLiteral("result"), QJsonObject{{QStringLiteral("value"), QStringLiteral("value of ICV")}}}}},
-        {"an empty name", {{QStringLiteral("key"), QString()}, {QStringLiteral("other"), 1}}, "",
-         {{QStringLiteral("callstatus"), QStringLiteral("ok")}, {QStringLiteral("result"), QJsonObject{{QStringLiteral("value"), QStringLiteral("value of ")}}}}},
-        {"a failed read", {{QStringLiteral("key"), QStringLiteral("broken")}}, "broken",
-         {{QStringLiteral("callstatus"), QStringLiteral("error")}, {QStringLiteral("result"), QJsonObject{{QStringLiteral("value"), QString()}}}}},
+          {QStringLiteral("result"),
+           QJsonObject{{QStringLiteral("value"), QStringLiteral("value of ICV")}}}}},
+        {"an empty name",
+         {{QStringLiteral("key"), QString()}, {QStringLiteral("other"), 1}},
+         "",
+         {{QStringLiteral("callstatus"), QStringLiteral("ok")},
+          {QStringLiteral("result"), QJsonObject{{QStringLiteral("value"), QStringLiteral("value of ")}}}}},
+        {"a failed read",
+         {{QStringLiteral("key"), QStringLiteral("broken")}},
+         "broken",
+         {{QStringLiteral("callstatus"), QStringLiteral("error")},
+          {QStringLiteral("result"), QJsonObject{{QStringLiteral("value"), QString()}}}}},
     };
     for (const auto &row : cases) {
         asked = QStringLiteral("-");

@@ -68,10 +68,12 @@ protected:
     // The plug-in the manager knows; with `installed`, its library on disk too.
     void providePlugin(bool installed, int state = 0, bool loadable = true)
     {
-        control::addPlugin(QStringLiteral("kfabroresource"), krt::getPluginPath(QStringLiteral("kfabroresource")), state, loadable);
+        control::addPlugin(QStringLiteral("kfabroresource"),
+                           krt::getPluginPath(QStringLiteral("kfabroresource")), state, loadable);
         if (installed) {
             QDir().mkpath(krt::getPluginPath(QStringLiteral("kfabroresource")));
-            QFile library(krt::getPluginPath(QStringLiteral("kfabroresource")) + QStringLiteral("/kfabroresource.so"));
+            QFile library(krt::getPluginPath(QStringLiteral("kfabroresource")) +
+                          QStringLiteral("/kfabroresource.so"));
             ASSERT_TRUE(library.open(QIODevice::WriteOnly));
         }
     }
@@ -126,14 +128,27 @@ TEST_F(ResourceShopTest, TheAppGetsItsParametersAsTheHostsText)
         bool opened;
         const char *entry;
     } cases[] = {
-        {"the app mode", 0, {{QStringLiteral("entry"), QStringLiteral("e1")}, {QStringLiteral("action"), QStringLiteral("home")}}, true, "e1"},
-        {"forcePopupMode present, even false", 1,
-         {{QStringLiteral("entry"), QStringLiteral("e2")}, {QStringLiteral("action"), QStringLiteral("home")}, {QStringLiteral("forcePopupMode"), false}},
-         true, "e2"},
+        {"the app mode",
+         0,
+         {{QStringLiteral("entry"), QStringLiteral("e1")},
+          {QStringLiteral("action"), QStringLiteral("home")}},
+         true,
+         "e1"},
+        {"forcePopupMode present, even false",
+         1,
+         {{QStringLiteral("entry"), QStringLiteral("e2")},
+          {QStringLiteral("action"), QStringLiteral("home")},
+          {QStringLiteral("forcePopupMode"), false}},
+         true,
+         "e2"},
         {"no entry", 0, {{QStringLiteral("action"), QStringLiteral("home")}}, false, ""},
         {"no action", 0, {{QStringLiteral("entry"), QStringLiteral("e")}}, false, ""},
         {"silent without entry", 0, {{QStringLiteral("mode"), QStringLiteral("silent")}}, true, ""},
-        {"the pane mode, silent", 1, {{QStringLiteral("mode"), QStringLiteral("silent")}, {QStringLiteral("entry"), QStringLiteral("e")}}, false, ""},
+        {"the pane mode, silent",
+         1,
+         {{QStringLiteral("mode"), QStringLiteral("silent")}, {QStringLiteral("entry"), QStringLiteral("e")}},
+         false,
+         ""},
     };
     for (const auto &row : cases) {
         control::clearTavroRequests();
@@ -145,7 +160,8 @@ TEST_F(ResourceShopTest, TheAppGetsItsParametersAsTheHostsText)
         ASSERT_EQ(runs.size(), row.opened ? 1 : 0) << row.name;
         if (row.opened) {
             EXPECT_EQ(runs.first().arguments,
-                      (QStringList{QStringLiteral("fabroresourceshop"), QLatin1String(row.entry), KAppContext::switchMapToString(row.params)}))
+                      (QStringList{QStringLiteral("fabroresourceshop"), QLatin1String(row.entry),
+                                   KAppContext::switchMapToString(row.params)}))
                 << row.name << ": the map goes as it came";
         }
         testsupport::processEventsFor(10);
@@ -166,10 +182,12 @@ TEST_F(ResourceShopTest, ThePaneModeOpensThePaneWithTheTaskAction)
     } cases[] = {{"home", "task-home"}, {"task-home", "task-home"}, {"Task-home", "task-Task-home"}};
     for (const auto &row : cases) {
         m_command->opened.clear();
-        QVariantMap params{{QStringLiteral("action"), QLatin1String(row.action)}, {QStringLiteral("entry"), QStringLiteral("e")}};
+        QVariantMap params{{QStringLiteral("action"), QLatin1String(row.action)},
+                           {QStringLiteral("entry"), QStringLiteral("e")}};
         EXPECT_TRUE(KFabroResourceUtils::openResourceShop(params)) << row.action;
         EXPECT_EQ(params.value(QStringLiteral("action")).toString(), QLatin1String(row.sent));
-        EXPECT_EQ(params.value(QStringLiteral("appType")).toString(), QStringLiteral("Zolq")) << "the name as it is";
+        EXPECT_EQ(params.value(QStringLiteral("appType")).toString(), QStringLiteral("Zolq"))
+            << "the name as it is";
         EXPECT_TRUE(m_command->opened.isEmpty()) << "queued: after the caller returns";
         ASSERT_TRUE(waitUntil([&] { return m_command->opened.size() == 1; }));
         EXPECT_EQ(m_command->opened.first(), params);
@@ -215,11 +233,12 @@ TEST_F(ResourceShopTest, AFailedLoadOrAClosedWindowOpensNothing)
 TEST_F(ResourceShopTest, AProxyCommandOpensThroughItsTarget)
 {
     providePlugin(true);
-    m_window->commands()->addCommand(new KProxyCommand(QStringLiteral("TpFabroResourceShop"), [this](const QString &id) {
-        auto *target = new ShopPaneCommand(id);
-        m_proxyTarget = target;
-        return target;
-    }));
+    m_window->commands()->addCommand(
+        new KProxyCommand(QStringLiteral("TpFabroResourceShop"), [this](const QString &id) {
+            auto *target = new ShopPaneCommand(id);
+            m_proxyTarget = target;
+            return target;
+        }));
     EXPECT_TRUE(KFabroResourceUtils::openTaskPaneWithParams(m_window.get(), {{QStringLiteral("k"), 1}}));
     ASSERT_TRUE(m_proxyTarget);
     ASSERT_TRUE(waitUntil([&] { return m_proxyTarget && m_proxyTarget->opened.size() == 1; }));
@@ -232,7 +251,8 @@ TEST_F(ResourceShopTest, ASilentOpenKeepsTheProxyFromShowingThePane)
     control::setPluginLoadDeferred(QStringLiteral("kfabroresource"));
     for (const bool silent : {false, true}) {
         // A proxy whose library is not there yet: its start stays pending.
-        auto *proxy = new KProxyCommand(QStringLiteral("TpFabroResourceShop"), [](const QString &) { return nullptr; });
+        auto *proxy =
+            new KProxyCommand(QStringLiteral("TpFabroResourceShop"), [](const QString &) { return nullptr; });
         proxy->setProperty("showAfterReplace", true);
         m_window->commands()->addCommand(proxy);
         QVariantMap params;
