@@ -253,6 +253,7 @@ TEST(KfabroHost, PageModeShowsEachCallOfThePageAndItsAnswer)
         R"(answer getCurrentSkinName: {"callstatus":"ok","result":"dark"})",
         R"(answer getSkinColorConfig: {"callstatus":"ok","result":{"data":"{\"panel\":{\"background\":)"
         R"(\"rgba(43, 87, 154, 1)\",\"text\":\"#000000\"}}"}})",
+        R"(answer getFabroResourceShopInfo: {"callstatus":"ok","result":{"result":false,"shop":false,"taskpane":false}})",
         R"(answer getUserAccountInfoState: {})",
     };
     for (const QString &answer : answers) {

@@ -1,9 +1,11 @@
 #include "kfabrocommonjsapi.h"
 
 #include "kfabrobatchdownload.h"
+#include "kfabrocommonhttpaccess.h"
 
 #include "kfabrocommonjsapihelper.h"
 #include "kfabrocommonutilhandler.h"
+#include "kfabrojsutilhandler.h"
 #include "kfabrougcresourcehandler.h"
 
 #include <kfabroclock.h>
@@ -164,6 +166,11 @@ KFabroCommonJsApi::KFabroCommonJsApi(KxWebViewJsApiRunner *runner, QObject *widg
 
 KFabroCommonJsApi::~KFabroCommonJsApi()
 {
+    // A page that goes takes its requests with it: each aborts its reply and
+    // nothing is pushed to a page that is no longer there.
+    const QVector<KFabroCommonHttpAccess *> accesses = m_httpAccesses;
+    m_httpAccesses.clear();
+    qDeleteAll(accesses);
     m_hashStop->store(true);
     m_hashPool.waitForDone();
 }
@@ -172,6 +179,7 @@ void KFabroCommonJsApi::initHandlers()
 {
     vmolite::KxCommonJsApi::initHandlers();
     setHandler(QStringLiteral("common.report"), new KFabroJSApiDataReportHandler(this, this));
+    setHandler(QStringLiteral("fabro.util"), new KFabroJsUtilHandler(this, this));
     setHandler(QStringLiteral("common.util"), new KFabroCommonUtilHandler(this, this));
     setHandler(QStringLiteral("common.ugcresource"), new KFabroUgcResourceHandler(this, this));
 }
