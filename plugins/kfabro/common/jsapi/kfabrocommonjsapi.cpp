@@ -4,6 +4,7 @@
 
 #include "kfabrocommonjsapihelper.h"
 #include "kfabrocommonutilhandler.h"
+#include "kfabropopuphandler.h"
 
 #include <kfabroclock.h>
 #include <kfabrocommonhelper.h>
@@ -170,6 +171,7 @@ void KFabroCommonJsApi::initHandlers()
     vmolite::KxCommonJsApi::initHandlers();
     setHandler(QStringLiteral("common.report"), new KFabroJSApiDataReportHandler(this, this));
     setHandler(QStringLiteral("common.util"), new KFabroCommonUtilHandler(this, this));
+    setHandler(QStringLiteral("common.popuphandler"), new KFabroPopupHandler(this, this));
 }
 
 bool KFabroCommonJsApi::handleMethod(const QString &method, KxWebViewJSContext &context, bool force)

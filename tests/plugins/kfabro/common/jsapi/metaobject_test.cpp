@@ -3,6 +3,9 @@
 #include "kfabrocommonjsapi.h"
 #include "kfabrocommonutilhandler.h"
 #include "kfabrojsapidatareporthandler.h"
+#include "kfabropopuphandler.h"
+#include "kfabropopuphelper.h"
+#include "kpicturemaskhelper.h"
 #include "ktemplatepreviewjsapi.h"
 #include "kxfabrojsapiaccounthandler.h"
 
@@ -31,6 +34,12 @@ TEST(MetaObject, TheSubHandlersAndCastOnlyClassesMatchTheirRows)
                pageSlots({"login", "logout"})});
     expectMetaClassRow({&KFabroCommonUtilHandler::staticMetaObject, "KFabroCommonUtilHandler", "KxJSApiUtilHandler", {}});
     expectMetaClassRow({&KTemplatePreviewJsApi::staticMetaObject, "KTemplatePreviewJsApi", "KFabroCommonJsApi", {}});
+    expectMetaClassRow({&KFabroPopupHandler::staticMetaObject, "KFabroPopupHandler", "KxWebViewJSApiHandler",
+                        pageSlots({"switchProcess", "canShowSwitchProces", "disableSwitchProces"})});
+    expectMetaClassRow({&KFabroPopupHelper::staticMetaObject, "KFabroPopupHelper", "QObject", {}});
+    expectMetaClassRow({&KPictureMaskHelper::staticMetaObject, "KPictureMaskHelper", "QObject", {}});
+    expectMetaClassRow(
+        {&KPictureMaskVypHelper::staticMetaObject, "KPictureMaskVypHelper", "KPictureMaskHelper", {}});
 }
 
 // The script object's members in the order of its method table; the members
