@@ -470,8 +470,8 @@ int KPictureMaskVypHelper::applySelectionBackgroundMask(QObject *context, const 
         KxHeld<oldapi::VmoShape> picture;
         findMaskedPicture(context, picture.out());
         if (picture) {
-            if (selected && selected.get() != picture.get() &&
-                shapeName(selected.get()) != shapeName(picture.get())) {
+            // The selection is the picture's mask: the picture is what becomes the background.
+            if (selected && selected.get() != picture.get()) {
                 if (oldapi::VmoSelection *selection = getMainWindowSelection(context))
                     selection->Unselect();
                 selected->Select(0);

@@ -324,6 +324,22 @@ TEST_F(BackgroundMasks, ASelectedPictureBecomesTheBackgroundUnderTheMask)
     EXPECT_EQ(document->shapes(0).size(), 2);
 }
 
+TEST_F(BackgroundMasks, ASelectedMaskPutsItsPictureInTheBackground)
+{
+    auto *setBackground = new KCommand(QStringLiteral("SetBackGround"));
+    QList<KxShapePtr> selectedWhenRun;
+    QObject::connect(setBackground, &KCommand::triggered, setBackground,
+                     [&] { selectedWhenRun = control::selectedShapes(&window); });
+    window.commands()->addCommand(setBackground);
+    KxShapePtr picture =
+        addPicture(QStringLiteral("Picture 1"), QRectF(0, 0, 50, 50), doctest::solidImage(5, 5, 0xff00ff00));
+    KxShapePtr mask = addShape(QStringLiteral("Rectangle 2"), QRectF(0, 0, 50, 50));
+    mask->tags.insert(QStringLiteral("maskTag"), QStringLiteral("normalMask_Picture 1"));
+    select({mask});
+    ASSERT_EQ(KPictureMaskVypHelper::instance()->applySelectionBackgroundMask(&context, maskFile()), MaskApplied);
+    EXPECT_EQ(selectedWhenRun, QList<KxShapePtr>{picture});
+}
+
 TEST_F(BackgroundMasks, AFailedFillLeavesNoBackgroundMask)
 {
     const QString before = doctest::snapshot(document);
