@@ -5,6 +5,7 @@
 #include "kfabrocommonjsapihelper.h"
 #include "kfabrocommonutilhandler.h"
 #include "kfabropopuphandler.h"
+#include "kfabrougcresourcehandler.h"
 
 #include <kfabroclock.h>
 #include <kfabrocommonhelper.h>
@@ -49,7 +50,9 @@ const int kBeforeOpenResourceShopEvent = 0x8001;
 // nothing in the group.
 const char kProtectedGroup[] = "kfabrocommon";
 const char *const kProtectedKeys[] = {"scriptPageOrigins", "servicePublicKey", "accountCookieHosts",
-                                      "clientApiBaseUrl",  "commonApiBaseUrl", "webresAttrKey"};
+                                      "clientApiBaseUrl",  "commonApiBaseUrl", "webresAttrKey",
+                                      // Where user resources and their previews go, and the storage's signing secret.
+                                      "toolsApiBaseUrl", "jy3ApiHost", "jy3Endpoint", "jy3SignSecret"};
 
 QString text(const QVariantMap &args, const char *key)
 {
@@ -172,6 +175,7 @@ void KFabroCommonJsApi::initHandlers()
     setHandler(QStringLiteral("common.report"), new KFabroJSApiDataReportHandler(this, this));
     setHandler(QStringLiteral("common.util"), new KFabroCommonUtilHandler(this, this));
     setHandler(QStringLiteral("common.popuphandler"), new KFabroPopupHandler(this, this));
+    setHandler(QStringLiteral("common.ugcresource"), new KFabroUgcResourceHandler(this, this));
 }
 
 bool KFabroCommonJsApi::handleMethod(const QString &method, KxWebViewJSContext &context, bool force)

@@ -5,7 +5,8 @@
 //
 // Answers: the envelope {"callstatus": "ok" or "error", "result", "errormsg"};
 // the methods that answer nothing leave the reply empty.
-// Sub-handlers: "common.report" and "common.util" (children of this object).
+// Sub-handlers: "common.report", "common.util" and "common.ugcresource"
+// (children of this object).
 // dispatchMethod hands a call to the embedder's delegate: the argument
 // "method" names the delegate's slot, which gets the whole argument map; a
 // name the delegate lacks is answered with the error envelope.
@@ -139,6 +140,9 @@ public slots:
     virtual void onPublishApplyResult(const ApplyResultInfo &resultInfo);
 
 protected:
+    // The user-resource sub-handler applies what it downloaded as a page's insertion does.
+    friend class KFabroUgcResourceHandler;
+
     QObject *widget() const { return m_widget.data(); }
 
     virtual void applyDownloadedResource(KxFabroPendingDownload request);
