@@ -203,6 +203,29 @@ TEST_F(PictureMixer, TheFallbackInsertsBesideTheSelectedShapeWithItsSize)
     view->Release();
 }
 
+// An insertion that cannot finish once its shape is added takes the shape out again.
+TEST_F(PictureMixer, TheFallbacksFailedInsertionAddsNoShape)
+{
+    open("qir");
+    KxShapePtr selected = addShape(QStringLiteral("Sel"), QRectF(100, 50, 80, 40));
+    selected->hasDrawingObject = false;
+    select({selected});
+    KxPicturePowerMixer mixer;
+    IKView *view = nullptr;
+    KxApplication::coreApplication()->get_ActiveView(&view);
+    oldapi::VmoShapes *shapes = nullptr;
+    view->get_Shapes(&shapes);
+    const QImage image = doctest::solidImage(8, 4, 0xffff0000);
+    const QRectF rect(0, 0, 8, 4);
+    oldapi::VmoShape *inserted = nullptr;
+    const QString before = doctest::snapshot(document);
+    EXPECT_FALSE(mixer.insertPictureShape(shapes, &image, &rect, &inserted));
+    EXPECT_EQ(inserted, nullptr);
+    EXPECT_EQ(doctest::snapshot(document), before);
+    shapes->Release();
+    view->Release();
+}
+
 TEST_F(PictureMixer, TheBase64StepWritesTheBytesOrFails)
 {
     QTemporaryDir dir;
