@@ -23,6 +23,8 @@ enum ShapeType : long
 };
 // The value a reader keeps when the type cannot be read.
 constexpr long ShapeTypeUnknown = -2;
+// What a shape range of several types answers.
+constexpr long ShapeTypeMixed = -2;
 
 // Object-model fill types (VmoFillFormat::get_Type).
 enum ObjectFillType : long
@@ -111,6 +113,12 @@ constexpr long OptionInlineRead = 4;
 constexpr long InformationPage = 3;
 constexpr long InformationHorizontalPosition = 7;
 constexpr long InformationVerticalPosition = 8;
+
+// Properties of a drawing shape (drawing::AbstractShape::setShapeProperty):
+// a default container is made with no fill and no line; 0 turns each off, so
+// that the shape takes a fill (its object model's fill can be had) or a line.
+constexpr int DrawingPropertyNoFill = 1;
+constexpr int DrawingPropertyNoLine = 2;
 
 // Geometry: drawing shapes are in 1/1440 inch, the object model in points.
 constexpr double TwipsPerPoint = 20.0;

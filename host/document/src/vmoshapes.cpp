@@ -32,6 +32,13 @@ const IID IID_VmoSelection = {0x8C0A6D33, 0x5E3B, 0x4F0E, {0x9A, 0x51, 0x2D, 0x7
 const IID IID_IKView = {0x8C0A6D34, 0x5E3B, 0x4F0E, {0x9A, 0x51, 0x2D, 0x7B, 0x0C, 0x4E, 0x9F, 0x10}};
 // {8C0A6D35-5E3B-4F0E-9A51-2D7B0C4E9F10}
 const IID IID_IKMainWindow = {0x8C0A6D35, 0x5E3B, 0x4F0E, {0x9A, 0x51, 0x2D, 0x7B, 0x0C, 0x4E, 0x9F, 0x10}};
+// {0D018138-3A97-4C28-910A-FE08A0EE1879}
+const IID IID_IKDrawingFill = {0x0D018138, 0x3A97, 0x4C28, {0x91, 0x0A, 0xFE, 0x08, 0xA0, 0xEE, 0x18, 0x79}};
+// {CAFD066B-B256-40ED-8F6A-833E057C46E2}
+const IID IID_IKShapeRangeCore = {
+    0xCAFD066B, 0xB256, 0x40ED, {0x8F, 0x6A, 0x83, 0x3E, 0x05, 0x7C, 0x46, 0xE2}};
+// {38156503-79C0-444C-BD1C-C8D9FA34769C}
+const IID IID_IKShapeList = {0x38156503, 0x79C0, 0x444C, {0xBD, 0x1C, 0xC8, 0xD9, 0xFA, 0x34, 0x76, 0x9C}};
 
 namespace {
 
@@ -53,10 +60,45 @@ std::atomic<int> g_liveViewObjects{0};
     return true;
 }();
 
+class StandInFont final : public oldapi::VmoFont, public Counted
+{
+public:
+    explicit StandInFont(double size) : Counted(g_liveObjects), m_size(size) {}
+    KHOST_COUNTED_UNKNOWN
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
+    {
+        return queryOnly<oldapi::VmoFont>(this, riid, object);
+    }
+    HRESULT STDMETHODCALLTYPE get_Size(float *size) override
+    {
+        return putOut(size, static_cast<float>(m_size));
+    }
+
+private:
+    const double m_size;
+};
+
+class StandInParagraphs final : public oldapi::VmoParagraphs, public Counted
+{
+public:
+    explicit StandInParagraphs(long count) : Counted(g_liveObjects), m_count(count) {}
+    KHOST_COUNTED_UNKNOWN
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
+    {
+        return queryOnly<oldapi::VmoParagraphs>(this, riid, object);
+    }
+    HRESULT STDMETHODCALLTYPE get_Count(long *count) override { return putOut(count, m_count); }
+
+private:
+    const long m_count;
+};
+
 class StandInTextRange final : public oldapi::VmoTextRange, public Counted
 {
 public:
-    explicit StandInTextRange(const QString &text) : Counted(g_liveObjects), m_text(text) {}
+    explicit StandInTextRange(const QString &text, double fontSize = 0)
+        : Counted(g_liveObjects), m_text(text), m_fontSize(fontSize)
+    {}
     KHOST_COUNTED_UNKNOWN
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
     {
@@ -66,16 +108,40 @@ public:
     {
         return text ? putOut(text, toBstr(m_text)) : E_POINTER;
     }
+    HRESULT STDMETHODCALLTYPE Characters(long start, long length, oldapi::VmoTextRange **range) override
+    {
+        if (!range)
+            return E_POINTER;
+        *range = nullptr;
+        if (start < 1 || length < 0 || start - 1 + length > m_text.size())
+            return E_INVALIDARG;
+        return handOut<oldapi::VmoTextRange>(
+            new StandInTextRange(m_text.mid(static_cast<int>(start - 1), static_cast<int>(length)),
+                                 m_fontSize),
+            range);
+    }
+    HRESULT STDMETHODCALLTYPE get_Font(oldapi::VmoFont **font) override
+    {
+        return handOut<oldapi::VmoFont>(new StandInFont(m_fontSize), font);
+    }
+    HRESULT STDMETHODCALLTYPE get_Paragraphs(oldapi::VmoParagraphs **paragraphs) override
+    {
+        const long count = m_text.isEmpty() ? 0 : m_text.count(QLatin1Char('\r')) + 1;
+        return handOut<oldapi::VmoParagraphs>(new StandInParagraphs(count), paragraphs);
+    }
 
 private:
     const QString m_text;
+    const double m_fontSize;
 };
 
 // A text frame in both forms: the object model's (tri-state) and the word processor's (16-bit).
 class StandInTextFrame final : public oldapi::VmoTextFrame, public zolqapi::TextFrame, public Counted
 {
 public:
-    explicit StandInTextFrame(const QString &text) : Counted(g_liveObjects), m_text(text) {}
+    StandInTextFrame(const QString &text, double fontSize)
+        : Counted(g_liveObjects), m_text(text), m_fontSize(fontSize)
+    {}
     KHOST_COUNTED_UNKNOWN
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
     {
@@ -91,26 +157,12 @@ public:
     }
     HRESULT STDMETHODCALLTYPE get_TextRange(oldapi::VmoTextRange **range) override
     {
-        return handOut<oldapi::VmoTextRange>(new StandInTextRange(m_text), range);
+        return handOut<oldapi::VmoTextRange>(new StandInTextRange(m_text, m_fontSize), range);
     }
 
 private:
     const QString m_text;
-};
-
-class StandInFill final : public oldapi::VmoFillFormat, public Counted
-{
-public:
-    explicit StandInFill(long type) : Counted(g_liveObjects), m_type(type) {}
-    KHOST_COUNTED_UNKNOWN
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
-    {
-        return queryOnly<oldapi::VmoFillFormat>(this, riid, object);
-    }
-    HRESULT STDMETHODCALLTYPE get_Type(long *type) override { return putOut(type, m_type); }
-
-private:
-    const long m_type;
+    const double m_fontSize;
 };
 
 class StandInShape;
@@ -119,7 +171,8 @@ class StandInShape;
 class ShapeList
 {
 public:
-    ShapeList(const QList<KxShapePtr> &nodes, KxDocument *document);
+    // `parent`: the group whose members the nodes are, or null.
+    ShapeList(const QList<KxShapePtr> &nodes, KxDocument *document, const KxShapePtr &parent = KxShapePtr());
     ShapeList(const ShapeList &other);
     ShapeList &operator=(const ShapeList &) = delete;
     ~ShapeList();
@@ -214,13 +267,15 @@ void paintNode(const KxShape &shape, QPainter *painter)
 // One shape: its object-model faces, its core-object access and the drawing
 // shape behind it, all one handle on the model's node.
 class StandInShape final : public oldapi::VmoShape,
-                    public IKCoreObject,
-                    public drawing::AbstractShape,
-                    public Counted
+                           public IKCoreObject,
+                           public drawing::AbstractShape,
+                           public drawing::DrawingObject,
+                           public Counted
 {
 public:
-    StandInShape(const KxShapePtr &node, KxDocument *document)
-        : Counted(g_liveObjects), m_node(node), m_document(document), m_members(node->members, document)
+    StandInShape(const KxShapePtr &node, KxDocument *document, const KxShapePtr &parent = KxShapePtr())
+        : Counted(g_liveObjects), m_node(node), m_document(document), m_parent(parent),
+          m_members(node->members, document, node)
     {}
     KHOST_COUNTED_UNKNOWN
 
@@ -259,13 +314,7 @@ public:
     HRESULT STDMETHODCALLTYPE get_Id(long *id) override { return putOut(id, m_node->id); }
     HRESULT STDMETHODCALLTYPE get_Visible(long *visible) override { return putOut(visible, m_node->visible ? -1 : 0); }
     HRESULT STDMETHODCALLTYPE Select(long replace) override;
-    HRESULT STDMETHODCALLTYPE get_Fill(oldapi::VmoFillFormat **fill) override
-    {
-        if (!fill)
-            return E_POINTER;
-        *fill = nullptr;
-        return m_node->hasFill ? handOut<oldapi::VmoFillFormat>(new StandInFill(m_node->objectFillType), fill) : E_FAIL;
-    }
+    HRESULT STDMETHODCALLTYPE get_Fill(oldapi::VmoFillFormat **fill) override;
     HRESULT STDMETHODCALLTYPE get_GroupItems(oldapi::VmoGroupShapes **items) override
     {
         if (!items)
@@ -276,6 +325,65 @@ public:
     HRESULT STDMETHODCALLTYPE get_TextFrame(oldapi::VmoTextFrame **frame) override
     {
         return textFrame(frame);
+    }
+    HRESULT STDMETHODCALLTYPE put_Name(BSTR name) override
+    {
+        const QString text =
+            name ? QString::fromUtf16(name, static_cast<int>(SysStringLen(name))) : QString();
+        change([&](KxShape &shape) { shape.name = text; });
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Left(float left) override
+    {
+        return writeGeometry([left](QRectF &rect) { rect.moveLeft(left); });
+    }
+    HRESULT STDMETHODCALLTYPE put_Top(float top) override
+    {
+        return writeGeometry([top](QRectF &rect) { rect.moveTop(top); });
+    }
+    HRESULT STDMETHODCALLTYPE put_Width(float width) override
+    {
+        return width < 0 ? E_INVALIDARG : writeGeometry([width](QRectF &rect) { rect.setWidth(width); });
+    }
+    HRESULT STDMETHODCALLTYPE put_Height(float height) override
+    {
+        return height < 0 ? E_INVALIDARG : writeGeometry([height](QRectF &rect) { rect.setHeight(height); });
+    }
+    HRESULT STDMETHODCALLTYPE put_Visible(long visible) override
+    {
+        change([visible](KxShape &shape) { shape.visible = visible != 0; });
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Tags(oldapi::VmoTags **tags) override;
+    HRESULT STDMETHODCALLTYPE get_ParentGroup(oldapi::VmoShape **group) override;
+    HRESULT STDMETHODCALLTYPE Delete() override;
+    HRESULT STDMETHODCALLTYPE putPictureFromFile(BSTR path) override
+    {
+        const QString file =
+            path ? QString::fromUtf16(path, static_cast<int>(SysStringLen(path))) : QString();
+        const QImage image(file);
+        if (image.isNull() || isGroup())
+            return E_FAIL;
+        change([&](KxShape &shape) {
+            shape.fill = drawing::Fill(khost::codes::DrawingFillBlip);
+            shape.fill.setBlip(drawing::Blip(drawing::PictureLayer(image, static_cast<quint32>(shape.id))));
+            shape.hasFill = true;
+            shape.objectFillType = khost::codes::ObjectFillPicture;
+        });
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_PictureSize(float *width, float *height) override
+    {
+        if (!width || !height)
+            return E_POINTER;
+        drawing::PictureLayer layer = m_node->picture;
+        if (layer.isNull())
+            layer = m_node->fill.blip().imageLayer();
+        if (layer.isNull())
+            return E_FAIL;
+        *width = static_cast<float>(layer.image().width() * 72.0 / 96.0);
+        *height = static_cast<float>(layer.image().height() * 72.0 / 96.0);
+        return S_OK;
     }
 
     HRESULT STDMETHODCALLTYPE getCoreObject(REFIID riid, void **object) override
@@ -293,6 +401,22 @@ public:
     // ---- drawing::AbstractShape ----
     bool isGroup() const override { return m_node->isGroup(); }
     int shapeKind() const override { return m_node->drawingKind; }
+    const drawing::DrawingObject *drawingObject() const override
+    {
+        return m_node->hasDrawingObject ? static_cast<const drawing::DrawingObject *>(this) : nullptr;
+    }
+    bool textBody(QVector<drawing::TextParagraph> *paragraphs) const override
+    {
+        if (!m_node->hasTextFrame)
+            return false;
+        if (paragraphs) {
+            paragraphs->clear();
+            for (const QString &text : m_node->paragraphs)
+                paragraphs->append({text, static_cast<int>(m_node->fontSize * khost::codes::TwipsPerPoint)});
+        }
+        return true;
+    }
+    QString embeddedObjectKind() const override { return m_node->embeddedKind; }
     QString description() const override { return m_node->description; }
     void setDescription(const QString &description) override
     {
@@ -301,7 +425,7 @@ public:
     drawing::Fill fill() const override { return m_node->fill; }
     bool setFill(const drawing::Fill &fill) override
     {
-        if (isGroup())
+        if (isGroup() || !m_node->fillWritable)
             return false;
         change([&](KxShape &shape) {
             shape.fill = fill;
@@ -325,11 +449,29 @@ public:
         change([&](KxShape &shape) { shape.presetGeometry = presetType; });
     }
     QRectF bounds() const override { return toTwips(m_node->geometry); }
+    void setShapeProperty(int code, int value) override
+    {
+        if (code == khost::codes::DrawingPropertyNoFill)
+            change([value](KxShape &shape) { shape.hasFill = value == 0; });
+        else if (code == khost::codes::DrawingPropertyNoLine && value != 0)
+            change([](KxShape &shape) { shape.outline = drawing::Outline(); });
+    }
+    void setBounds(const QRectF &bounds) override
+    {
+        const double k = khost::codes::TwipsPerPoint;
+        change([&](KxShape &shape) {
+            shape.geometry =
+                QRectF(bounds.left() / k, bounds.top() / k, bounds.width() / k, bounds.height() / k);
+        });
+    }
     void paint(kpt::PainterExt *painter) const override
     {
         if (painter && painter->isActive())
             paintNode(*m_node, painter->painter());
     }
+    // ---- drawing::DrawingObject ----
+    QRectF boundingRect(int) const override { return bounds(); }
+    QTransform transform() const override { return QTransform(); }
     QVector<drawing::AbstractShape *> childShapes() const override
     {
         QVector<drawing::AbstractShape *> children;
@@ -344,7 +486,9 @@ public:
         if (!frame)
             return E_POINTER;
         *frame = nullptr;
-        return m_node->hasTextFrame ? handOut<Frame>(new StandInTextFrame(m_node->text()), frame) : E_FAIL;
+        return m_node->hasTextFrame
+                   ? handOut<Frame>(new StandInTextFrame(m_node->text(), m_node->fontSize), frame)
+                   : E_FAIL;
     }
 
     // A change of a shape in a document goes through the document (the undo
@@ -364,11 +508,162 @@ private:
             return E_POINTER;
         return m_node->sizeReadable ? putOut(out, value) : E_FAIL;
     }
+    HRESULT writeGeometry(const std::function<void(QRectF &)> &how)
+    {
+        if (!m_node->sizeReadable)
+            return E_FAIL;
+        change([&](KxShape &shape) { how(shape.geometry); });
+        return S_OK;
+    }
 
     const KxShapePtr m_node;
     const QPointer<KxDocument> m_document;
+    const QWeakPointer<KxShape> m_parent;
     const ShapeList m_members;
 };
+
+// The object model's fill of a shape, with the drawing-fill interface that sets it.
+class StandInFill final : public oldapi::VmoFillFormat, public IKDrawingFill, public Counted
+{
+public:
+    explicit StandInFill(StandInShape *shape) : Counted(g_liveObjects), m_shape(shape) { m_shape->addRef(); }
+    ~StandInFill() override { m_shape->release(); }
+    KHOST_COUNTED_UNKNOWN
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
+    {
+        if (object && IsEqualIID(riid, IID_IKDrawingFill)) {
+            *object = static_cast<IKDrawingFill *>(this);
+            addRef();
+            return S_OK;
+        }
+        return queryOnly<oldapi::VmoFillFormat>(this, riid, object);
+    }
+    HRESULT STDMETHODCALLTYPE get_Type(long *type) override
+    {
+        return putOut(type, m_shape->node().objectFillType);
+    }
+    HRESULT STDMETHODCALLTYPE setDrawingFill(const drawing::Fill &fill) override
+    {
+        if (!m_shape->setFill(fill))
+            return E_FAIL;
+        using namespace khost::codes;
+        const long type = fill.type() == DrawingFillGradient ? ObjectFillGradient
+                          : fill.type() == DrawingFillNone   ? ObjectFillNone
+                                                             : ObjectFillSolid;
+        m_shape->change([type](KxShape &shape) { shape.objectFillType = type; });
+        return S_OK;
+    }
+
+private:
+    StandInShape *const m_shape;
+};
+
+class StandInTags final : public oldapi::VmoTags, public Counted
+{
+public:
+    explicit StandInTags(StandInShape *shape) : Counted(g_liveObjects), m_shape(shape) { m_shape->addRef(); }
+    ~StandInTags() override { m_shape->release(); }
+    KHOST_COUNTED_UNKNOWN
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
+    {
+        return queryOnly<oldapi::VmoTags>(this, riid, object);
+    }
+    HRESULT STDMETHODCALLTYPE get_Count(long *count) override
+    {
+        return putOut(count, m_shape->node().tags.size());
+    }
+    HRESULT STDMETHODCALLTYPE Item(BSTR name, BSTR *value) override
+    {
+        if (!value)
+            return E_POINTER;
+        const QVariantMap &tags = m_shape->node().tags;
+        const auto it = tags.constFind(textOf(name));
+        *value = toBstr(it == tags.constEnd() ? QString() : it->toString());
+        return it == tags.constEnd() ? S_FALSE : S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Add(BSTR name, BSTR value) override
+    {
+        const QString key = textOf(name);
+        if (key.isEmpty())
+            return E_INVALIDARG;
+        const QString text = textOf(value);
+        m_shape->change([&](KxShape &shape) { shape.tags.insert(key, text); });
+        return S_OK;
+    }
+
+private:
+    static QString textOf(BSTR text)
+    {
+        return text ? QString::fromUtf16(text, static_cast<int>(SysStringLen(text))) : QString();
+    }
+    StandInShape *const m_shape;
+};
+
+HRESULT STDMETHODCALLTYPE StandInShape::get_Fill(oldapi::VmoFillFormat **fill)
+{
+    if (!fill)
+        return E_POINTER;
+    *fill = nullptr;
+    return m_node->hasFill ? handOut<oldapi::VmoFillFormat>(new StandInFill(this), fill) : E_FAIL;
+}
+
+HRESULT STDMETHODCALLTYPE StandInShape::get_Tags(oldapi::VmoTags **tags)
+{
+    return handOut<oldapi::VmoTags>(new StandInTags(this), tags);
+}
+
+int pageCountOf(const KxDocument *document)
+{
+    switch (document->kind()) {
+    case KxDocument::Presentation:
+        return document->slideCount();
+    case KxDocument::Workbook:
+        return document->worksheets().size();
+    default:
+        return 1;
+    }
+}
+
+KxShapePtr groupHolding(const QList<KxShapePtr> &shapes, const KxShapePtr &node)
+{
+    for (const KxShapePtr &shape : shapes) {
+        if (shape->members.contains(node))
+            return shape;
+        if (KxShapePtr group = groupHolding(shape->members, node))
+            return group;
+    }
+    return KxShapePtr();
+}
+
+HRESULT STDMETHODCALLTYPE StandInShape::Delete()
+{
+    if (!m_document)
+        return E_FAIL;
+    if (m_document->removeShape(m_node))
+        return S_OK;
+    KxShapePtr parent = m_parent.toStrongRef();
+    for (int page = 0; !parent && page < pageCountOf(m_document); ++page)
+        parent = groupHolding(m_document->shapes(page), m_node);
+    if (!parent)
+        return E_FAIL;
+    const KxShapePtr node = m_node;
+    m_document->changeShape(parent, [&node](KxShape &group) { group.members.removeOne(node); });
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE StandInShape::get_ParentGroup(oldapi::VmoShape **group)
+{
+    if (!group)
+        return E_POINTER;
+    *group = nullptr;
+    KxShapePtr parent = m_parent.toStrongRef();
+    for (int page = 0; !parent && m_document && page < pageCountOf(m_document); ++page)
+        parent = groupHolding(m_document->shapes(page), m_node);
+    if (!parent)
+        return E_FAIL;
+    *group = new StandInShape(parent, m_document);
+    return S_OK;
+}
 
 class StandInWrapFormat final : public zolqapi::WrapFormat, public Counted
 {
@@ -441,8 +736,17 @@ public:
     HRESULT STDMETHODCALLTYPE get_Height(float *height) override { return m_shape->get_Height(height); }
     HRESULT STDMETHODCALLTYPE put_Option(long code, long value) override
     {
-        m_shape->change([code, value](KxShape &shape) { shape.options.insert(code, value); });
+        m_shape->change([code, value](KxShape &shape) {
+            if (value == 0)
+                shape.options.remove(code);
+            else
+                shape.options.insert(code, value);
+        });
         return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Option(long code, long *value) override
+    {
+        return putOut(value, node().options.value(code, 0));
     }
 
 private:
@@ -465,10 +769,20 @@ HRESULT StandInShape::queryZolqShape(void **object)
     return S_OK;
 }
 
-ShapeList::ShapeList(const QList<KxShapePtr> &nodes, KxDocument *document)
+ShapeList::ShapeList(const QList<KxShapePtr> &nodes, KxDocument *document, const KxShapePtr &parent)
 {
-    for (const KxShapePtr &node : nodes)
-        m_shapes.append(new StandInShape(node, document));
+    // A node listed twice is one shape: the same object twice, as the host gives it.
+    for (const KxShapePtr &node : nodes) {
+        StandInShape *same = nullptr;
+        for (StandInShape *shape : m_shapes)
+            if (shape->nodePtr() == node)
+                same = shape;
+        if (same)
+            same->addRef();
+        else
+            same = new StandInShape(node, document, parent);
+        m_shapes.append(same);
+    }
 }
 
 ShapeList::ShapeList(const ShapeList &other) : m_shapes(other.m_shapes)
@@ -496,11 +810,39 @@ HRESULT ShapeList::item(long index, oldapi::VmoShape **shape) const
     return S_OK;
 }
 
-class StandInShapeRange final : public oldapi::VmoShapeRange, public Counted
+// The drawing layer's list of a range's shapes, counted from 0.
+class StandInShapeList final : public IKShapeList, public Counted
+{
+public:
+    explicit StandInShapeList(const ShapeList &shapes) : Counted(g_liveObjects), m_shapes(shapes) {}
+    KHOST_COUNTED_UNKNOWN
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
+    {
+        return queryOnly<IKShapeList>(this, riid, object, IID_IKShapeList);
+    }
+    HRESULT STDMETHODCALLTYPE get_Count(long *count) override { return putOut(count, m_shapes.count()); }
+    HRESULT STDMETHODCALLTYPE Item(long index, drawing::IDrawingShape **shape) override
+    {
+        if (!shape)
+            return E_POINTER;
+        *shape = nullptr;
+        if (index < 0 || index >= m_shapes.count())
+            return E_INVALIDARG;
+        StandInShape *item = m_shapes.shapes().at(static_cast<int>(index));
+        item->addRef();
+        *shape = item;
+        return S_OK;
+    }
+
+private:
+    const ShapeList m_shapes;
+};
+
+class StandInShapeRange final : public oldapi::VmoShapeRange, public IKShapeRangeCore, public Counted
 {
 public:
     StandInShapeRange(const QList<KxShapePtr> &nodes, KxDocument *document)
-        : Counted(g_liveObjects), m_shapes(nodes, document)
+        : Counted(g_liveObjects), m_shapes(nodes, document), m_document(document)
     {}
     KHOST_COUNTED_UNKNOWN
 
@@ -511,6 +853,8 @@ public:
         *object = nullptr;
         if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_VmoShapeRange))
             *object = static_cast<oldapi::VmoShapeRange *>(this);
+        else if (IsEqualIID(riid, IID_IKShapeRangeCore))
+            *object = static_cast<IKShapeRangeCore *>(this);
         else if (IsEqualIID(riid, IID_ZolqShape) && m_shapes.first())
             return m_shapes.first()->queryZolqShape(object);
         else
@@ -527,6 +871,49 @@ public:
     {
         return firstTextFrame(frame);
     }
+    HRESULT STDMETHODCALLTYPE get_Type(long *type) override
+    {
+        if (!type)
+            return E_POINTER;
+        *type = khost::codes::ShapeTypeMixed;
+        const QList<StandInShape *> shapes = m_shapes.shapes();
+        if (shapes.isEmpty())
+            return E_FAIL;
+        for (StandInShape *shape : shapes)
+            if (shape->node().type != shapes.first()->node().type)
+                return S_OK;
+        *type = shapes.first()->node().type;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_GroupItems(oldapi::VmoGroupShapes **items) override
+    {
+        if (!items)
+            return E_POINTER;
+        *items = nullptr;
+        if (m_shapes.count() != 1)
+            return E_FAIL;
+        return m_shapes.first()->get_GroupItems(items);
+    }
+    HRESULT STDMETHODCALLTYPE Group(oldapi::VmoShape **group) override;
+    HRESULT STDMETHODCALLTYPE getShapeList(REFIID riid, void **list) override
+    {
+        if (!list)
+            return E_POINTER;
+        *list = nullptr;
+        if (!IsEqualIID(riid, IID_IKShapeList))
+            return E_NOINTERFACE;
+        *list = static_cast<IKShapeList *>(new StandInShapeList(m_shapes));
+        return S_OK;
+    }
+
+    QList<KxShapePtr> nodes() const
+    {
+        QList<KxShapePtr> nodes;
+        for (StandInShape *shape : m_shapes.shapes())
+            nodes.append(shape->nodePtr());
+        return nodes;
+    }
+    KxDocument *document() const { return m_document.data(); }
 
 private:
     template <class Frame> HRESULT firstTextFrame(Frame **frame)
@@ -539,7 +926,43 @@ private:
     }
 
     const ShapeList m_shapes;
+    const QPointer<KxDocument> m_document;
 };
+
+HRESULT STDMETHODCALLTYPE StandInShapeRange::Group(oldapi::VmoShape **group)
+{
+    if (!group)
+        return E_POINTER;
+    *group = nullptr;
+    const QList<KxShapePtr> members = nodes();
+    if (!m_document || members.size() < 2)
+        return E_FAIL;
+    // Only shapes of one page, none inside a group, are grouped.
+    int page = -1;
+    for (int candidate = 0; page < 0 && candidate < pageCountOf(m_document); ++candidate)
+        if (m_document->shapes(candidate).contains(members.first()))
+            page = candidate;
+    if (page < 0)
+        return E_FAIL;
+    const QList<KxShapePtr> pageShapes = m_document->shapes(page);
+    int index = pageShapes.size();
+    QRectF bounds;
+    for (const KxShapePtr &member : members) {
+        if (!pageShapes.contains(member))
+            return E_FAIL;
+        index = qMin(index, pageShapes.indexOf(member));
+        bounds = bounds.isNull() ? member->geometry : bounds.united(member->geometry);
+    }
+    auto node = KxShapePtr::create();
+    node->type = khost::codes::ShapeGroup;
+    node->geometry = bounds;
+    node->members = members;
+    for (const KxShapePtr &member : members)
+        m_document->removeShape(member);
+    m_document->insertShape(page, node, index);
+    *group = new StandInShape(node, m_document);
+    return S_OK;
+}
 
 // What a view has selected: a shape range (which may be empty) with, inside a
 // group, a child range; or text (no shapes at all).
@@ -602,6 +1025,29 @@ public:
         if (!m_textSelected)
             return E_FAIL;
         return handOut<oldapi::VmoTextRange>(new StandInTextRange(m_text), range);
+    }
+    HRESULT STDMETHODCALLTYPE get_HasChildShapeRange(short *flag) override
+    {
+        return putOut(flag, static_cast<short>(m_childRange ? -1 : 0));
+    }
+    HRESULT STDMETHODCALLTYPE Unselect() override
+    {
+        select(nullptr);
+        return S_OK;
+    }
+
+    // Adds a shape to the selected shapes (a new range over them and it).
+    void addShape(const KxShapePtr &node, KxDocument *document)
+    {
+        QList<KxShapePtr> nodes;
+        if (auto *range = dynamic_cast<StandInShapeRange *>(m_range)) {
+            nodes = range->nodes();
+            if (range->document())
+                document = range->document();
+        }
+        if (!nodes.contains(node))
+            nodes.append(node);
+        select(new StandInShapeRange(nodes, document));
     }
 
     // Takes over the caller's references; null ranges select no shapes.
@@ -742,13 +1188,16 @@ public:
     }
 };
 
-HRESULT STDMETHODCALLTYPE StandInShape::Select(long)
+HRESULT STDMETHODCALLTYPE StandInShape::Select(long replace)
 {
     KxMainWindow *window = KxApplication::currentMainWindow();
     auto *view = window ? dynamic_cast<StandInView *>(window->coreWindow()) : nullptr;
     if (!view)
         return E_FAIL;
-    view->selection()->select(new StandInShapeRange({m_node}, m_document));
+    if (replace)
+        view->selection()->select(new StandInShapeRange({m_node}, m_document));
+    else
+        view->selection()->addShape(m_node, m_document);
     return S_OK;
 }
 

@@ -6,6 +6,7 @@
 #include "kfabrocommonjsapihelper.h"
 #include "kfabrocommonutilhandler.h"
 #include "kfabrojsutilhandler.h"
+#include "kfabropopuphandler.h"
 #include "kfabrougcresourcehandler.h"
 
 #include <kfabroclock.h>
@@ -181,6 +182,7 @@ void KFabroCommonJsApi::initHandlers()
     setHandler(QStringLiteral("common.report"), new KFabroJSApiDataReportHandler(this, this));
     setHandler(QStringLiteral("fabro.util"), new KFabroJsUtilHandler(this, this));
     setHandler(QStringLiteral("common.util"), new KFabroCommonUtilHandler(this, this));
+    setHandler(QStringLiteral("common.popuphandler"), new KFabroPopupHandler(this, this));
     setHandler(QStringLiteral("common.ugcresource"), new KFabroUgcResourceHandler(this, this));
 }
 
