@@ -88,8 +88,7 @@ bool readsAsWritten(const unsigned char *bytes, std::size_t n)
 #if defined(__SSE2__)
         // Runs of ASCII, 16 bytes at a time.
         if (i + 16 <= n) {
-            const int high =
-                _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i)));
+            const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i)));
             if (high == 0) {
                 i += 16;
                 continue;
@@ -293,7 +292,8 @@ void containsFunction(sqlite3_context *context, int, sqlite3_value **argv)
         return;
     // LIKE reads both up to their first NUL byte.
     const std::size_t textBytes = std::strlen(reinterpret_cast<const char *>(text));
-    const bool literal = std::memchr(word, 0, wordBytes) == nullptr && std::memchr(word, '%', wordBytes) == nullptr &&
+    const bool literal = std::memchr(word, 0, wordBytes) == nullptr &&
+                         std::memchr(word, '%', wordBytes) == nullptr &&
                          std::memchr(word, '_', wordBytes) == nullptr;
     if (literal && wordBytes > 0 && readsAsWritten(word, wordBytes) && readsAsWritten(text, textBytes)) {
         sqlite3_result_int(context, findBytes(text, textBytes, word, wordBytes, true) != nullptr);
@@ -304,7 +304,8 @@ void containsFunction(sqlite3_context *context, int, sqlite3_value **argv)
     pattern += '%';
     pattern.append(reinterpret_cast<const char *>(word), wordBytes);
     pattern += '%';
-    sqlite3_result_int(context, sqlite3_strlike(pattern.c_str(), reinterpret_cast<const char *>(text), 0) == 0);
+    sqlite3_result_int(context,
+                       sqlite3_strlike(pattern.c_str(), reinterpret_cast<const char *>(text), 0) == 0);
 }
 
 } // namespace
@@ -312,10 +313,10 @@ void containsFunction(sqlite3_context *context, int, sqlite3_value **argv)
 int registerSearchFunctions(sqlite3 *db)
 {
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-    const int rc =
-        sqlite3_create_function_v2(db, "kx_occurrences", 2, flags, nullptr, &occurrencesFunction, nullptr, nullptr, nullptr);
+    const int rc = sqlite3_create_function_v2(db, "kx_occurrences", 2, flags, nullptr, &occurrencesFunction,
+                                              nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         return rc;
-    return sqlite3_create_function_v2(db, "kx_contains", 2, flags, nullptr, &containsFunction, nullptr, nullptr,
-                                      nullptr);
+    return sqlite3_create_function_v2(db, "kx_contains", 2, flags, nullptr, &containsFunction, nullptr,
+                                      nullptr, nullptr);
 }

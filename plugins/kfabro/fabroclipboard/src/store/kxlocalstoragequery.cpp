@@ -206,7 +206,8 @@ struct SearchCandidates
     {
         KDBClause rows;
         if (!match.isEmpty()) {
-            rows.text = QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH ?").arg(schema::history::kLocalStorageSearch);
+            rows.text = QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH ?")
+                            .arg(schema::history::kLocalStorageSearch);
             rows.values.append(match);
         }
         if (!endings.isEmpty()) {
@@ -215,9 +216,10 @@ struct SearchCandidates
                 placeholders.append(QStringLiteral("?"));
                 rows.values.append(ending);
             }
-            rows.text += QStringLiteral("%1SELECT rowid FROM %2 WHERE %3 IN (%4)")
-                             .arg(rows.text.isEmpty() ? QString() : QStringLiteral(" UNION "), schema::kLocalStorage,
-                                  schema::history::kLocalStorageEnding, placeholders.join(QStringLiteral(", ")));
+            rows.text +=
+                QStringLiteral("%1SELECT rowid FROM %2 WHERE %3 IN (%4)")
+                    .arg(rows.text.isEmpty() ? QString() : QStringLiteral(" UNION "), schema::kLocalStorage,
+                         schema::history::kLocalStorageEnding, placeholders.join(QStringLiteral(", ")));
         }
         return rows;
     }
@@ -365,7 +367,8 @@ ItemSelection buildSelection(const ItemCondition &c, bool hasUserColumn, const Q
             // from looking rows up by them).
             const bool timeBound = c.beginTime > 0 || c.endTime > 0;
             const KDBClause rowids = candidates.rowids();
-            builder.add(QStringLiteral("%1rowid IN (%2)").arg(timeBound ? QStringLiteral("+") : QString(), rowids.text),
+            builder.add(QStringLiteral("%1rowid IN (%2)")
+                            .arg(timeBound ? QStringLiteral("+") : QString(), rowids.text),
                         rowids.values);
         }
         QStringList matches;
@@ -437,9 +440,9 @@ ItemSelection buildSelection(const ItemCondition &c, bool hasUserColumn, const Q
 bool candidatesNarrow(KDB &db, const QString &table, const SearchCandidates &candidates)
 {
     KDBQuery span;
-    if (!db.execQuery(QStringLiteral("SELECT (SELECT max(rowid) FROM %1) - (SELECT min(rowid) FROM %1) + 1")
-                          .arg(table),
-                      {}, span))
+    if (!db.execQuery(
+            QStringLiteral("SELECT (SELECT max(rowid) FROM %1) - (SELECT min(rowid) FROM %1) + 1").arg(table),
+            {}, span))
         return true;
     const qint64 most = span.getInt64Field(0, 0) / 3;
     // The terms' own counts tell it without reading their rows; the
@@ -525,7 +528,8 @@ bool selectRankedPage(KDB &db, const QString &table, const ItemCondition &c, con
 }
 
 bool selectItemsWith(KDB &db, const QString &table, const ItemCondition &condition, KDBQuery &query,
-                     int &total, const QString &signedInUser, bool searchIndex, bool shortRuns, bool rankInPlace)
+                     int &total, const QString &signedInUser, bool searchIndex, bool shortRuns,
+                     bool rankInPlace)
 {
     total = 0;
     bool hasUserColumn = false;
@@ -540,7 +544,8 @@ bool selectItemsWith(KDB &db, const QString &table, const ItemCondition &conditi
         // either way rows come in the same order, and the faster way is taken.
         if (!candidates.isEmpty() && !candidatesNarrow(db, table, candidates))
             candidates = SearchCandidates();
-        const ItemSelection selection = buildSelection(condition, hasUserColumn, signedInUser, candidates, true);
+        const ItemSelection selection =
+            buildSelection(condition, hasUserColumn, signedInUser, candidates, true);
         bool ranked = false;
         if (!selectRankedPage(db, table, condition, selection, query, total, ranked))
             return false;
@@ -597,7 +602,8 @@ bool KxLocalStorage::selectItemsForUser(const QString &table, const QString &con
     return runOperation(Access::Read, [&] {
         const bool history = table == schema::kLocalStorage;
         return selectItemsWith(*m_db, table, parseCondition(condition), query, total, signedInUser,
-                               m_hasSearchIndex && history, m_hasShortRuns && history, m_rankInPlace && history);
+                               m_hasSearchIndex && history, m_hasShortRuns && history,
+                               m_rankInPlace && history);
     });
 }
 

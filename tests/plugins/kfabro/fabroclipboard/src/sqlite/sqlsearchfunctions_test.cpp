@@ -19,7 +19,10 @@ protected:
     }
     void TearDown() override { sqlite3_close(m_db); }
 
-    void exec(const char *sql) { ASSERT_EQ(sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
+    void exec(const char *sql)
+    {
+        ASSERT_EQ(sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    }
 
     // The rows of a statement, each column's text joined with " | ", one line each.
     std::string lines(const char *sql)
@@ -30,7 +33,8 @@ protected:
         while (sqlite3_step(statement) == SQLITE_ROW) {
             for (int i = 0; i < sqlite3_column_count(statement); ++i) {
                 const unsigned char *value = sqlite3_column_text(statement, i);
-                text += (i ? " | " : "") + std::string(value ? reinterpret_cast<const char *>(value) : "NULL");
+                text +=
+                    (i ? " | " : "") + std::string(value ? reinterpret_cast<const char *>(value) : "NULL");
             }
             text += "\n";
         }
@@ -61,7 +65,8 @@ TEST_F(SearchFunctionsTest, ContainsAnswersAsLikeDoes)
          "(CAST(X'EFBFBF' AS TEXT)), (CAST(X'EFBFBD' AS TEXT)), (CAST(X'EDA08061' AS TEXT)), "
          "(CAST(X'F888808080616263' AS TEXT)), (CAST(X'F490808061' AS TEXT)), (CAST(X'61A962' AS TEXT)), "
          "(CAST(X'C3A9A9' AS TEXT)), (CAST(X'C0A1' AS TEXT)), (CAST(X'41424300444546' AS TEXT))");
-    exec("INSERT INTO y (v) VALUES ('a'), ('A'), ('ab'), ('AB'), ('aB'), ('abc'), ('b'), ('1'), ('21'), ('.'), "
+    exec("INSERT INTO y (v) VALUES ('a'), ('A'), ('ab'), ('AB'), ('aB'), ('abc'), ('b'), ('1'), ('21'), "
+         "('.'), "
          "('数据'), ('据数'), ('ð'), ('Ð'), ('patent'), ('PaTeNt'), ('hello'), ('world'), ('ä'), ('Ä'), "
          "('©'), ('😀'), ('%'), ('_'), ('a%b'), ('a_b'), ('0%off'), ('off_s'), ('needle'), ('NEEDLEy'), "
          "('xneedle'), ('yyy'), ('def0123456789abcdef'), ('the end'), ('END'), (''), (7), "
@@ -70,19 +75,23 @@ TEST_F(SearchFunctionsTest, ContainsAnswersAsLikeDoes)
          "(CAST(X'DFBF' AS TEXT)), (CAST(X'EFBFBD' AS TEXT)), (CAST(X'EFBFBE' AS TEXT)), "
          "(CAST(X'A9' AS TEXT)), (CAST(X'C3A9' AS TEXT)), (CAST(X'444546' AS TEXT)), "
          "('longer than every text here, longer than every text here, longer than every text')");
-    EXPECT_EQ(lines("SELECT hex(x.v), hex(y.v), kx_contains(x.v, y.v), x.v LIKE ('%' || y.v || '%') FROM x, y "
-                    "WHERE kx_contains(x.v, y.v) IS NOT (x.v LIKE ('%' || y.v || '%'))"),
-              std::string());
-    EXPECT_EQ(lines("SELECT count(*) FROM x, y"), std::to_string(41 * 52) + "\n") << "every pair was compared";
+    EXPECT_EQ(
+        lines("SELECT hex(x.v), hex(y.v), kx_contains(x.v, y.v), x.v LIKE ('%' || y.v || '%') FROM x, y "
+              "WHERE kx_contains(x.v, y.v) IS NOT (x.v LIKE ('%' || y.v || '%'))"),
+        std::string());
+    EXPECT_EQ(lines("SELECT count(*) FROM x, y"), std::to_string(41 * 52) + "\n")
+        << "every pair was compared";
     // The table holds both answers many times over: the comparison above
     // cannot pass by both sides failing alike.
-    EXPECT_EQ(lines("SELECT count(*) > 100, count(*) < 41 * 52 FROM x, y WHERE kx_contains(x.v, y.v)"), "1 | 1\n");
+    EXPECT_EQ(lines("SELECT count(*) > 100, count(*) < 41 * 52 FROM x, y WHERE kx_contains(x.v, y.v)"),
+              "1 | 1\n");
 }
 
 TEST_F(SearchFunctionsTest, ContainsRefusesAPatternBeyondTheLimitAsLikeDoes)
 {
     sqlite3_limit(m_db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, 8);
-    for (const char *sql : {"SELECT 'abcdefghij' LIKE '%abcdefg%'", "SELECT kx_contains('abcdefghij', 'abcdefg')"}) {
+    for (const char *sql :
+         {"SELECT 'abcdefghij' LIKE '%abcdefg%'", "SELECT kx_contains('abcdefghij', 'abcdefg')"}) {
         char *error = nullptr;
         EXPECT_EQ(sqlite3_exec(m_db, sql, nullptr, nullptr, &error), SQLITE_ERROR) << sql;
         EXPECT_STREQ(error, "LIKE or GLOB pattern too complex") << sql;

@@ -573,8 +573,9 @@ INSTANTIATE_TEST_SUITE_P(Searches, SearchCaseTest, ::testing::ValuesIn(kSearchCa
 // integers: a time of another type sorts as SQLite sorts it.
 TEST_F(SearchIndexTest, ATimeThatIsNoIntegerSortsAsSQLiteSortsIt)
 {
-    m_raw->exec(QStringLiteral("INSERT INTO localstorage_v0 (id, type, content, source, realtext, timestamp, "
-                               "deletemark, showstate) VALUES ('t06', 2, '', 'zolq.exe', 'tie six', 30000.5, 0, 2)"));
+    m_raw->exec(
+        QStringLiteral("INSERT INTO localstorage_v0 (id, type, content, source, realtext, timestamp, "
+                       "deletemark, showstate) VALUES ('t06', 2, '', 'zolq.exe', 'tie six', 30000.5, 0, 2)"));
     const QVariantMap answer = bothAnswer(QStringLiteral("{\"realtext\": \"tie\"}"));
     EXPECT_EQ(md5s(answer), (std::vector<std::string>{"t06", "t01", "t02", "t03", "t04", "t05"}));
 }
@@ -830,8 +831,8 @@ TEST_F(QueryTest, TheFirstPageAfterACaptureOrARemovalIsNotCountedAgain)
 {
     const QVariant null;
     for (int i = 0; i < 6; ++i)
-        addRow(QStringLiteral("m%1").arg(i), 2, QStringLiteral("text %1").arg(i), "zolq.exe", 1000 + i, 0, "", "",
-               2, i == 5 ? QVariant(QStringLiteral("u1")) : null);
+        addRow(QStringLiteral("m%1").arg(i), 2, QStringLiteral("text %1").arg(i), "zolq.exe", 1000 + i, 0, "",
+               "", 2, i == 5 ? QVariant(QStringLiteral("u1")) : null);
     ReachableStore<KxLocalStorage> store;
     store.open(m_path);
     const auto total = [&store](const char *condition) {
