@@ -35,8 +35,12 @@
 // only. The index answers more rows than LIKE would (it folds case beyond
 // ASCII and ignores where the trigrams stand), never fewer, and the rows are
 // visited in the same order as by a scan, so the answer is the scan's. A word
-// without a run of three characters ("ab", "%", "a_b") cannot be looked up:
-// such a search scans the rows, as does any search of another table.
+// whose runs are all shorter ("ab", "数据") is looked up by a run of two
+// characters: the trigrams that begin with it, and the texts that end with
+// it. A word without such a run ("a", "%", "a_b") cannot be looked up: such a
+// search scans the rows, as does any search of another table. In the
+// history's UTF-8 files one pass over the matching rows gives the total and
+// the page (selectRankedPage).
 #include "kxlocalstorage.h"
 
 #include "kxmultiitemdata.h"
