@@ -1152,8 +1152,8 @@ std::vector<Query> readQueries()
             search("Search:two words", QStringLiteral("forecast revenue")),
             search("Search:common word", QStringLiteral("the")),
             search("Search:CJK 3 chars", QStringLiteral("季度报")),
-            search("Search:CJK 2 chars (scan)", QStringLiteral("数据")),
-            search("Search:2 letters (scan)", QStringLiteral("ab"))};
+            search("Search:CJK 2 chars", QStringLiteral("数据")),
+            search("Search:2 letters", QStringLiteral("ab"))};
 }
 
 bool isSearch(const Query &query)
