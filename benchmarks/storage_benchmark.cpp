@@ -19,6 +19,7 @@
 //                     [--benchmark_filter=...] [other Google Benchmark flags]
 #include "benchmarkhistory.h"
 #include "kdb.h"
+#include "sqlsearchfunctions.h"
 #include "kxlocalstorage.h"
 #include "kxmultiitemdata.h"
 
@@ -217,8 +218,8 @@ public:
     {
         check(sqlite3_open16(path.utf16(), &m_db), m_db, "open");
         sqlite3_busy_timeout(m_db, 60000);
-        // The ranking's function, as every connection of the store has it.
-        check(registerOccurrencesFunction(m_db), m_db, "kx_occurrences");
+        // The search's functions, as every connection of the store has them.
+        check(registerSearchFunctions(m_db), m_db, "kx_occurrences, kx_contains");
     }
     ~Raw()
     {
@@ -386,18 +387,39 @@ struct Query
     Values computedValues;
     std::string order = "ORDER BY timestamp DESC";
     std::int64_t limit = 40;
+    // A word search: the index's query for its words (empty: none can be
+    // looked up), and the rest of its condition after the index's part.
+    bool ranked = false;
+    std::vector<std::u32string> words = {};
+    std::string match = {};
+    std::string matchWhere = {};
+    Values matchValues = {};
 };
 
 const char kOwner[] = "(userid = ? OR userid IS NULL)";
 
+class Raw;
+std::vector<std::string> rawTermsBeginningWith(Raw &raw, const std::string &run, std::int64_t &rows);
+
 // The search index's query for the words: every trigram of each word's runs
-// between LIKE's wildcards, at most 24 spread over the word; any word.
-std::string candidates(const std::vector<std::u32string> &words)
+// between LIKE's wildcards, at most 24 spread over the word; any word. A word
+// without a trigram, by its first run of two characters that the index folds
+// as LIKE does: the index's terms that begin with it (asked of `raw`), and
+// the texts that end with it (`endings`). Empty when a word has neither.
+std::string candidates(const std::vector<std::u32string> &words, Raw *raw, std::vector<std::string> &endings,
+                       std::int64_t &termRows)
 {
+    termRows = 0;
+    const auto foldsAsLike = [](char32_t point) {
+        return point < 0x80 || (QChar::toLower(uint(point)) == point && QChar::toUpper(uint(point)) == point &&
+                                QChar::toCaseFolded(uint(point)) == point && QChar::toTitleCase(uint(point)) == point);
+    };
     std::string match;
+    endings.clear();
     for (const std::u32string &word : words) {
         std::vector<std::string> trigrams;
         std::size_t runStart = 0;
+        std::size_t pairStart = std::u32string::npos;
         for (std::size_t i = 0; i <= word.size(); ++i) {
             if (i < word.size() && word[i] != U'%' && word[i] != U'_')
                 continue;
@@ -413,10 +435,39 @@ std::string candidates(const std::vector<std::u32string> &words)
                 if (std::find(trigrams.begin(), trigrams.end(), trigram) == trigrams.end())
                     trigrams.push_back(trigram);
             }
+            if (i - runStart == 2 && pairStart == std::u32string::npos && foldsAsLike(word[runStart]) &&
+                foldsAsLike(word[runStart + 1]))
+                pairStart = runStart;
             runStart = i + 1;
         }
-        if (trigrams.empty())
-            return std::string();
+        if (trigrams.empty()) {
+            if (!raw || pairStart == std::u32string::npos) {
+                endings.clear();
+                return std::string();
+            }
+            std::string run;
+            for (std::size_t k = pairStart; k < pairStart + 2; ++k)
+                appendUtf8(run, word[k] >= U'A' && word[k] <= U'Z' ? word[k] + (U'a' - U'A') : word[k]);
+            std::string terms;
+            std::int64_t rows = 0;
+            const std::vector<std::string> found = rawTermsBeginningWith(*raw, run, rows);
+            if (termRows >= 0)
+                termRows += rows;
+            for (const std::string &term : found) {
+                if (term.find('\0') != std::string::npos)
+                    continue;
+                std::string quoted = "\"";
+                for (char c : term)
+                    quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+                terms += (terms.empty() ? "" : " OR ") + quoted + "\"";
+            }
+            if (!terms.empty())
+                match += (match.empty() ? "(" : " OR (") + terms + ")";
+            if (std::find(endings.begin(), endings.end(), run) == endings.end())
+                endings.push_back(run);
+            continue;
+        }
+        termRows = -1;
         if (trigrams.size() > 24) {
             std::vector<std::string> spread;
             for (std::size_t i = 0; i < 24; ++i)
@@ -474,13 +525,16 @@ Query search(const std::string &name, const QString &words)
     for (const QString &word : words.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         points.push_back(u32(word));
         const std::string utf8 = word.toStdString();
-        likes += std::string(likes.empty() ? "" : " OR ") + "realtext LIKE ?";
-        likeValues.push_back("%" + utf8 + "%");
+        likes += std::string(likes.empty() ? "" : " OR ") + "kx_contains(realtext, ?)";
+        likeValues.push_back(utf8);
         // The histories are UTF-8 files: the ranking counts in place.
         ranks += std::string(ranks.empty() ? "" : " + ") + "kx_occurrences(realtext, ?)";
         query.computedValues.push_back(utf8);
     }
-    const std::string match = candidates(points);
+    query.words = points;
+    std::vector<std::string> endings;
+    std::int64_t termRows = 0;
+    const std::string match = candidates(points, nullptr, endings, termRows);
     if (!match.empty()) {
         query.where =
             "rowid IN (SELECT rowid FROM localstorage_v0_search WHERE localstorage_v0_search MATCH ?) AND ";
@@ -489,6 +543,11 @@ Query search(const std::string &name, const QString &words)
     query.where += "(" + likes + ") AND " + kOwner;
     query.whereValues.insert(query.whereValues.end(), likeValues.begin(), likeValues.end());
     query.whereValues.push_back(std::string());
+    query.ranked = true;
+    query.match = match;
+    query.matchWhere = "(" + likes + ") AND " + kOwner;
+    query.matchValues = likeValues;
+    query.matchValues.push_back(std::string());
     query.computed = ", (" + ranks + ") AS count";
     query.order = "ORDER BY count DESC, timestamp DESC";
     return query;
@@ -545,20 +604,131 @@ QString qtext(sqlite3_stmt *s, int column)
                  : QString();
 }
 
+std::vector<std::string> rawTermsBeginningWith(Raw &raw, const std::string &run, std::int64_t &rows)
+{
+    // The run with its last character one higher (no carry for the
+    // benchmark's words).
+    std::string high = run;
+    high.back() = char(static_cast<unsigned char>(high.back()) + 1);
+    sqlite3_stmt *s = raw.statement("SELECT term, doc FROM temp.localstorage_v0_search_terms WHERE term >= ? AND term < ?",
+                                    {run, high});
+    std::vector<std::string> terms;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        terms.push_back(text(s, 0));
+        rows += sqlite3_column_int64(s, 1);
+    }
+    check(rc, raw.db(), "terms");
+    sqlite3_reset(s);
+    return terms;
+}
+
+// A word search as the store runs it: whether the index names few enough
+// rows (against the span of the rowids), one pass over the matching rows for
+// their rowid, time and rank, sorted here by rank and time with the visiting
+// order between equals, and the page's rows read by rowid in that order.
+sqlite3_stmt *rawRankedPage(Raw &raw, const Query &query, int &total)
+{
+    std::vector<std::string> endings;
+    std::int64_t termRows = 0;
+    const std::string match = candidates(query.words, &raw, endings, termRows);
+    // The statement of the candidates' rowids.
+    std::string rowids;
+    Values rowidValues;
+    if (!match.empty()) {
+        rowids = "SELECT rowid FROM localstorage_v0_search WHERE localstorage_v0_search MATCH ?";
+        rowidValues.push_back(match);
+    }
+    if (!endings.empty()) {
+        std::string placeholders;
+        for (const std::string &ending : endings) {
+            placeholders += std::string(placeholders.empty() ? "" : ", ") + "?";
+            rowidValues.push_back(ending);
+        }
+        rowids += std::string(rowids.empty() ? "" : " UNION ") +
+                  "SELECT rowid FROM localstorage_v0 WHERE lower(substr(realtext, -2)) IN (" + placeholders + ")";
+    }
+    bool narrow = false;
+    if (!rowids.empty()) {
+        const std::int64_t most = raw.scalar("SELECT (SELECT max(rowid) FROM localstorage_v0) - (SELECT "
+                                             "min(rowid) FROM localstorage_v0) + 1") /
+                                  3;
+        if (termRows >= 0) {
+            narrow = termRows <= most;
+        } else {
+            Values probe = rowidValues;
+            probe.push_back(most + 1);
+            narrow = raw.scalar("SELECT count(*) FROM (" + rowids + " LIMIT ?)", probe) <= most;
+        }
+    }
+    std::string where = query.matchWhere;
+    Values values = query.computedValues;
+    if (narrow) {
+        where = "rowid IN (" + rowids + ") AND " + where;
+        values.insert(values.end(), rowidValues.begin(), rowidValues.end());
+    }
+    values.insert(values.end(), query.matchValues.begin(), query.matchValues.end());
+    sqlite3_stmt *pass =
+        raw.statement("SELECT rowid, timestamp" + query.computed + " FROM localstorage_v0 WHERE " + where, values);
+    struct Ranked
+    {
+        std::int64_t rowid, timestamp, count;
+    };
+    std::vector<Ranked> rows;
+    int rc;
+    while ((rc = sqlite3_step(pass)) == SQLITE_ROW)
+        rows.push_back({sqlite3_column_int64(pass, 0), sqlite3_column_int64(pass, 1), sqlite3_column_int64(pass, 2)});
+    check(rc, raw.db(), "search");
+    sqlite3_reset(pass);
+    std::vector<std::size_t> order(rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    const std::size_t end = std::min(rows.size(), std::size_t(query.limit));
+    std::partial_sort(order.begin(), order.begin() + std::ptrdiff_t(end), order.end(), [&](std::size_t a, std::size_t b) {
+        if (rows[a].count != rows[b].count)
+            return rows[a].count > rows[b].count;
+        if (rows[a].timestamp != rows[b].timestamp)
+            return rows[a].timestamp > rows[b].timestamp;
+        return a < b;
+    });
+    std::string placeholders;
+    Values pageValues = query.computedValues;
+    std::string positions = ",";
+    for (std::size_t i = 0; i < end; ++i) {
+        placeholders += std::string(placeholders.empty() ? "" : ", ") + "?";
+        pageValues.push_back(rows[order[i]].rowid);
+        positions += std::to_string(rows[order[i]].rowid) + ",";
+    }
+    pageValues.push_back(positions);
+    total = static_cast<int>(rows.size());
+    return raw.statement("SELECT *" + query.computed + " FROM localstorage_v0 WHERE " +
+                             (placeholders.empty() ? std::string("0") : "rowid IN (" + placeholders + ")") +
+                             " ORDER BY instr(?, ',' || rowid || ',')",
+                         pageValues);
+}
+
+// The statement of the page's rows, its total counted or kept first.
+sqlite3_stmt *rawPageStatement(Raw &raw, const Query &query, Counting counting, int &total)
+{
+    if (query.ranked)
+        return rawRankedPage(raw, query, total);
+    total = rawCount(raw, "SELECT COUNT(*) FROM localstorage_v0 WHERE " + query.where, query.whereValues, counting);
+    Values values = query.computedValues;
+    values.insert(values.end(), query.whereValues.begin(), query.whereValues.end());
+    values.push_back(query.limit);
+    values.push_back(std::int64_t(0));
+    return raw.statement("SELECT *" + query.computed + " FROM localstorage_v0 WHERE " + query.where + " " +
+                             query.order + " LIMIT ? OFFSET ?",
+                         values);
+}
+
 Page rawPage(Raw &raw, const Query &query, Counting counting)
 {
     Page page;
     page.answer.insert(QStringLiteral("requestkey"), QString());
     raw.run("BEGIN");
-    const int total = rawCount(raw, "SELECT COUNT(*) FROM localstorage_v0 WHERE " + query.where,
-                               query.whereValues, counting);
-    Values values = query.computedValues;
-    values.insert(values.end(), query.whereValues.begin(), query.whereValues.end());
-    values.push_back(query.limit);
-    values.push_back(std::int64_t(0));
-    sqlite3_stmt *s = raw.statement("SELECT *" + query.computed + " FROM localstorage_v0 WHERE " +
-                                        query.where + " " + query.order + " LIMIT ? OFFSET ?",
-                                    values);
+    int total = 0;
+    sqlite3_stmt *s = rawPageStatement(raw, query, counting, total);
     const int id = raw.column(s, "id"), tag = raw.column(s, "tag"), time = raw.column(s, "timestamp"),
               folder = raw.column(s, "folderid"), showState = raw.column(s, "showstate"),
               user = raw.column(s, "userid"), used = raw.column(s, "used");
@@ -595,15 +765,7 @@ Page rawPage(Raw &raw, const Query &query, Counting counting)
 std::vector<PlainRow> rawPlainPage(Raw &raw, const Query &query, Counting counting, int &total)
 {
     raw.run("BEGIN");
-    total = rawCount(raw, "SELECT COUNT(*) FROM localstorage_v0 WHERE " + query.where, query.whereValues,
-                     counting);
-    Values values = query.computedValues;
-    values.insert(values.end(), query.whereValues.begin(), query.whereValues.end());
-    values.push_back(query.limit);
-    values.push_back(std::int64_t(0));
-    sqlite3_stmt *s = raw.statement("SELECT *" + query.computed + " FROM localstorage_v0 WHERE " +
-                                        query.where + " " + query.order + " LIMIT ? OFFSET ?",
-                                    values);
+    sqlite3_stmt *s = rawPageStatement(raw, query, counting, total);
     const int id = raw.column(s, "id"), tag = raw.column(s, "tag"), time = raw.column(s, "timestamp"),
               folder = raw.column(s, "folderid"), showState = raw.column(s, "showstate"),
               user = raw.column(s, "userid"), used = raw.column(s, "used");
@@ -728,6 +890,9 @@ std::unique_ptr<Raw> rawOpen(const QString &path, Trace *trace = nullptr)
             "SELECT rowid FROM localstorage_v0_search WHERE localstorage_v0_search MATCH ? AND rowid = ?",
             {"\"" + trigram + "\"", rowid}))
         fail("the history's search index does not name its newest text");
+    raw->run("CREATE INDEX IF NOT EXISTS localstorage_v0_ending ON localstorage_v0 (lower(substr(realtext, -2)))");
+    raw->run("CREATE VIRTUAL TABLE IF NOT EXISTS temp.localstorage_v0_search_terms USING fts5vocab(main, "
+             "localstorage_v0_search, row)");
     sqlite3_stmt *encoding = raw->statement("PRAGMA encoding");
     if (sqlite3_step(encoding) != SQLITE_ROW || text(encoding, 0) != "UTF-8")
         fail("the history is no UTF-8 file");
@@ -987,8 +1152,8 @@ std::vector<Query> readQueries()
             search("Search:two words", QStringLiteral("forecast revenue")),
             search("Search:common word", QStringLiteral("the")),
             search("Search:CJK 3 chars", QStringLiteral("季度报")),
-            search("Search:CJK 2 chars (scan)", QStringLiteral("数据")),
-            search("Search:2 letters (scan)", QStringLiteral("ab"))};
+            search("Search:CJK 2 chars", QStringLiteral("数据")),
+            search("Search:2 letters", QStringLiteral("ab"))};
 }
 
 bool isSearch(const Query &query)

@@ -75,6 +75,21 @@ bool writeRecordText(const QString &path, const QString &text)
     return file.commit();
 }
 
+// The record of an item whose capture is still completing its folder: a
+// plain write, and a failed one leaves no file.
+bool writeStagedRecordText(const QString &path, const QString &text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate))
+        return false;
+    const QByteArray bytes = text.toUtf8();
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    file.close();
+    if (!written)
+        file.remove();
+    return written;
+}
+
 } // namespace
 
 const QMap<int, ItemDataUpgrader> &itemDataUpgraders()
@@ -168,8 +183,14 @@ bool writeItemData(const clpbrd::KxMultiItemData *item)
     // The folder is the capture's to make; a record never creates one.
     if (path.isEmpty() || !QFileInfo(QFileInfo(path).path()).isDir())
         return false;
-    const QString text = JsonHelper::convertQJsonToString(recordObject(*item, item->content));
-    return writeRecordText(path, makePortableItemData(text, false));
+    const QString text =
+        makePortableItemData(JsonHelper::convertQJsonToString(recordObject(*item, item->content)), false);
+    // A capture's folder takes the item's md5 only once it is whole: until
+    // then no file in it is an item's, and nothing needs the sync of a
+    // replacement.
+    if (!StagedItemFolder::folderOf(getDefaultItemDir(), item->md5).isEmpty())
+        return writeStagedRecordText(path, text);
+    return writeRecordText(path, text);
 }
 
 bool writeItemDeleteMark(const QString &md5, bool mark)

@@ -57,8 +57,11 @@ bool hasHistoryItemData(const QString &md5);
 
 // Writes the item's "itemdata" into its history item folder, also for an item
 // the user collected; the folder is not created. The old file is replaced only
-// by a complete new one. True when the file was written; false for a null
-// item, a refused md5, a missing folder or a failed write.
+// by a complete new one, synced first. Into the folder of a capture that is
+// still completing the item (StagedItemFolder), which becomes the item's only
+// once whole, it is written plainly: a failed write leaves no file there.
+// True when the file was written; false for a null item, a refused md5, a
+// missing folder or a failed write.
 bool writeItemData(const clpbrd::KxMultiItemData *item);
 
 // Reads the history record, sets its delete mark and writes it back into the

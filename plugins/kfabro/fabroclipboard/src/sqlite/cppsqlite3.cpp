@@ -1,5 +1,7 @@
 #include "cppsqlite3.h"
 
+#include "sqlsearchfunctions.h"
+
 #include <sqlite3.h>
 
 #include <cstring>
@@ -402,151 +404,6 @@ CppSQLite3DB::~CppSQLite3DB()
     sqlite3_close_v2(m_db);
 }
 
-// ---------------------------------------------------------------------------
-// kx_occurrences
-
-namespace {
-
-// SQLite's length() of a text, fed one byte at a time: a character is a byte
-// that is no continuation byte (10xxxxxx) of a lead byte (0xC0 and above)
-// before it, and the count ends at the first NUL byte.
-struct LengthCounter
-{
-    std::int64_t characters = 0;
-    bool afterLead = false;
-    bool ended = false;
-
-    void feed(unsigned char byte)
-    {
-        if (ended)
-            return;
-        if (afterLead && (byte & 0xC0) == 0x80)
-            return;
-        afterLead = false;
-        if (byte == 0) {
-            ended = true;
-            return;
-        }
-        ++characters;
-        afterLead = byte >= 0xC0;
-    }
-};
-
-bool isContinuation(unsigned char byte)
-{
-    return (byte & 0xC0) == 0x80;
-}
-
-// The bytes [from, to) of a text without NUL bytes, read by the counts of the
-// whole text and of the text without the occurrences, which may stand in
-// different states: adds what the first counts of them beyond the second, and
-// moves both states on. Only a run of continuation bytes at the start can
-// count differently; from the first other byte on both read alike, and the
-// state follows the last such byte.
-void readRegion(const unsigned char *bytes, std::size_t from, std::size_t to, bool &wholeAfterLead,
-                bool &restAfterLead, std::int64_t &difference)
-{
-    if (wholeAfterLead != restAfterLead) {
-        std::size_t run = from;
-        while (run < to && isContinuation(bytes[run]))
-            ++run;
-        const std::int64_t continuations = std::int64_t(run - from);
-        difference += (wholeAfterLead ? 0 : continuations) - (restAfterLead ? 0 : continuations);
-        if (run == to)
-            return;
-    }
-    std::size_t last = to;
-    while (last > from && isContinuation(bytes[last - 1]))
-        --last;
-    if (last == from)
-        return;
-    wholeAfterLead = restAfterLead = bytes[last - 1] >= 0xC0;
-}
-
-void occurrencesFunction(sqlite3_context *context, int, sqlite3_value **argv)
-{
-    const int xType = sqlite3_value_type(argv[0]);
-    const unsigned char *x = sqlite3_value_text(argv[0]);
-    if (!x)
-        return; // NULL
-    const std::size_t xBytes = std::size_t(sqlite3_value_bytes(argv[0]));
-    const unsigned char *y = sqlite3_value_text(argv[1]);
-    if (!y)
-        return;
-    const std::size_t yBytes = std::size_t(sqlite3_value_bytes(argv[1]));
-    LengthCounter yLength;
-    for (std::size_t i = 0; i < yBytes && !yLength.ended; ++i)
-        yLength.feed(y[i]);
-    if (yLength.characters == 0)
-        return; // a division by zero, NULL in SQLite
-    // replace() with a pattern that begins with a NUL byte answers X itself.
-    const bool replaces = y[0] != 0;
-
-    const bool xHasNul = std::memchr(x, 0, xBytes) != nullptr;
-    const bool yHasNul = std::memchr(y, 0, yBytes) != nullptr;
-    if (!xHasNul && !yHasNul && xType != SQLITE_BLOB) {
-        // The difference of the two lengths, found where the occurrences are:
-        // the text between them reads alike but for its first bytes.
-        std::int64_t difference = 0;
-        bool wholeAfterLead = false;
-        bool restAfterLead = false;
-        std::size_t i = 0;
-        while (i + yBytes <= xBytes) {
-            const void *found = memmem(x + i, xBytes - i, y, yBytes);
-            if (!found)
-                break;
-            const std::size_t at = std::size_t(static_cast<const unsigned char *>(found) - x);
-            readRegion(x, i, at, wholeAfterLead, restAfterLead, difference);
-            for (std::size_t k = at; k < at + yBytes; ++k) {
-                if (wholeAfterLead && isContinuation(x[k]))
-                    continue;
-                ++difference;
-                wholeAfterLead = x[k] >= 0xC0;
-            }
-            i = at + yBytes;
-        }
-        readRegion(x, i, xBytes, wholeAfterLead, restAfterLead, difference);
-        sqlite3_result_int64(context, difference / yLength.characters);
-        return;
-    }
-    // The general case, byte by byte: a NUL byte ends a length (and any
-    // byte may follow it), and length() of a blob is its bytes. The lengths
-    // of X and of X without the occurrences of Y, removed left to right
-    // without overlap as replace() does.
-    LengthCounter whole;
-    LengthCounter rest;
-    std::size_t i = 0;
-    if (replaces && xBytes >= yBytes) {
-        const std::size_t loopLimit = xBytes - yBytes;
-        while (i <= loopLimit) {
-            if (x[i] != y[0] || std::memcmp(x + i, y, yBytes) != 0) {
-                whole.feed(x[i]);
-                rest.feed(x[i]);
-                ++i;
-                continue;
-            }
-            for (std::size_t k = i; k < i + yBytes; ++k)
-                whole.feed(x[k]);
-            i += yBytes;
-        }
-    }
-    for (; i < xBytes; ++i) {
-        whole.feed(x[i]);
-        rest.feed(x[i]);
-    }
-    const std::int64_t xLength = xType == SQLITE_BLOB ? std::int64_t(xBytes) : whole.characters;
-    sqlite3_result_int64(context, (xLength - rest.characters) / yLength.characters);
-}
-
-} // namespace
-
-int registerOccurrencesFunction(sqlite3 *db)
-{
-    return sqlite3_create_function_v2(db, "kx_occurrences", 2,
-                                      SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
-                                      &occurrencesFunction, nullptr, nullptr, nullptr);
-}
-
 void CppSQLite3DB::open(const char16_t *file)
 {
     close();
@@ -561,8 +418,9 @@ void CppSQLite3DB::open(const char16_t *file)
     m_db = db;
     m_cache = std::make_shared<CppSQLite3StatementCache>(m_db);
     sqlite3_busy_timeout(m_db, m_busyTimeoutMs);
-    // Without it the ranking falls back to replace(); see kxlocalstoragequery.cpp.
-    registerOccurrencesFunction(m_db);
+    // Without them the word search falls back to LIKE and replace(); see
+    // kxlocalstoragequery.cpp.
+    registerSearchFunctions(m_db);
     installTrace();
 }
 

@@ -29,12 +29,6 @@ struct sqlite3;
 struct sqlite3_stmt;
 class CppSQLite3StatementCache;
 
-// Adds the SQL function kx_occurrences(X, Y) to the connection: exactly
-// (length(X) - length(replace(X, Y, ''))) / length(Y) as SQLite computes it
-// (NULL for a NULL argument or a Y whose length is 0), for any X and a text
-// Y, without building the replaced copy of X. Meant for UTF-8 databases,
-// where X reaches it as stored. Every connection of CppSQLite3DB has it.
-int registerOccurrencesFunction(sqlite3 *db);
 
 // Code of the errors that the layer raises itself.
 constexpr int CPPSQLITE_ERROR = 1000;

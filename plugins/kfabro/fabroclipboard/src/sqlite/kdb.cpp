@@ -250,6 +250,12 @@ qint64 KDBQuery::getInt64Field(int field, qint64 defaultValue)
                           [&] { return m_query.getInt64Field(field, defaultValue); });
 }
 
+bool KDBQuery::isIntegerField(int field)
+{
+    return fieldOrDefault(hasRow(), L"KDBQuery::isIntegerField", false,
+                          [&] { return m_query.fieldDataType(field) == SQLITE_INTEGER; });
+}
+
 qint64 KDBQuery::getInt64Field(const QString &field, qint64 defaultValue)
 {
     return fieldOrDefault(hasRow(), L"KDBQuery::getInt64Field", defaultValue,

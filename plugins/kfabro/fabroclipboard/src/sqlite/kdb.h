@@ -112,6 +112,9 @@ public:
     int getIntField(const QString &field, int defaultValue = 0);
     qint64 getInt64Field(int field, qint64 defaultValue = 0);
     qint64 getInt64Field(const QString &field, qint64 defaultValue = 0);
+    // Whether the current row holds an integer (not a real, a text, a blob or
+    // NULL) in that column; false without a row.
+    bool isIntegerField(int field);
     QString getStringField(int field, const QString &defaultValue = QString());
     QString getStringField(const QString &field, const QString &defaultValue = QString());
 

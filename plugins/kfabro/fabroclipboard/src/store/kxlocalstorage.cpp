@@ -27,6 +27,7 @@ void KxLocalStorage::open(const QString &path)
     const auto lock = lockStore();
     m_hasSearchIndex = false;
     m_rankInPlace = false;
+    m_hasShortRuns = false;
     if (!m_db->open(path, true))
         return;
     prepareNewFile();
@@ -107,6 +108,10 @@ bool KxLocalStorage::upgradeSchema()
     for (const schema::history::PartialIndex &index : schema::history::kLocalStoragePartialIndexes)
         m_db->createPartialIndex(index.name, schema::kLocalStorage, index.column, index.predicate);
     m_hasSearchIndex = ensureSearchIndex();
+    m_hasShortRuns = m_hasSearchIndex &&
+                     m_db->createIndex(schema::history::kLocalStorageEndingIndex, schema::kLocalStorage,
+                                       schema::history::kLocalStorageEnding) &&
+                     m_db->_tryExecDML(schema::history::kLocalStorageSearchTermsCreate);
     // SQLite hands the texts of a UTF-8 file over as they are stored, and
     // the ranking can count in them without a copy.
     KDBQuery encoding;
@@ -262,6 +267,7 @@ void KxLocalStorage::close()
     const auto lock = lockStore();
     m_db->close();
     m_hasSearchIndex = false;
+    m_hasShortRuns = false;
 }
 
 bool KxLocalStorage::isOpened() const

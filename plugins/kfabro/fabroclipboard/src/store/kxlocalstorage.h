@@ -356,6 +356,9 @@ protected:
     // Whether the item query ranks with kx_occurrences (cppsqlite3.h), which
     // gives what its replace() arithmetic gives: in the history's UTF-8 files.
     bool m_rankInPlace = false;
+    // Whether the item query may look up runs of two characters: the search
+    // index's terms and the index of the texts' endings are there.
+    bool m_hasShortRuns = false;
 
 private:
     std::recursive_mutex m_operationMutex;

@@ -35,8 +35,12 @@
 // only. The index answers more rows than LIKE would (it folds case beyond
 // ASCII and ignores where the trigrams stand), never fewer, and the rows are
 // visited in the same order as by a scan, so the answer is the scan's. A word
-// without a run of three characters ("ab", "%", "a_b") cannot be looked up:
-// such a search scans the rows, as does any search of another table.
+// whose runs are all shorter ("ab", "数据") is looked up by a run of two
+// characters: the trigrams that begin with it, and the texts that end with
+// it. A word without such a run ("a", "%", "a_b") cannot be looked up: such a
+// search scans the rows, as does any search of another table. In the
+// history's UTF-8 files one pass over the matching rows gives the total and
+// the page (selectRankedPage).
 #include "kxlocalstorage.h"
 
 #include "kxmultiitemdata.h"
@@ -44,6 +48,10 @@
 #include "kxstorageschema.h"
 
 #include <QVector>
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
 
 namespace clpbrd {
 
@@ -167,32 +175,138 @@ QString quotedForIndex(const QString &text)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+// Whether the search index folds the character as LIKE compares it: an
+// ASCII character (both fold A to Z alike), or one without case, which
+// neither changes.
+bool foldsAsLike(uint point)
+{
+    return point < 0x80 || (QChar::toLower(point) == point && QChar::toUpper(point) == point &&
+                            QChar::toCaseFolded(point) == point && QChar::toTitleCase(point) == point);
+}
+
+QString asciiLowered(const QVector<uint> &points, int first, int count)
+{
+    QVector<uint> lowered(points.mid(first, count));
+    for (uint &point : lowered) {
+        if (point >= 'A' && point <= 'Z')
+            point += 'a' - 'A';
+    }
+    return QString::fromUcs4(lowered.constData(), lowered.size());
+}
+
+// The rows that may hold the words: what the search index is asked (any of
+// the words), and the two-character runs whose texts end with them.
+struct SearchCandidates
+{
+    QString match;
+    QStringList endings;
+    // When every word is looked up by a run of two: the rows its terms are
+    // in, each counted once per term (no fewer than the rows they name).
+    qint64 termRows = -1;
+
+    bool isEmpty() const { return match.isEmpty() && endings.isEmpty(); }
+    // A statement of their rowids.
+    KDBClause rowids() const
+    {
+        KDBClause rows;
+        if (!match.isEmpty()) {
+            rows.text = QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH ?")
+                            .arg(schema::history::kLocalStorageSearch);
+            rows.values.append(match);
+        }
+        if (!endings.isEmpty()) {
+            QStringList placeholders;
+            for (const QString &ending : endings) {
+                placeholders.append(QStringLiteral("?"));
+                rows.values.append(ending);
+            }
+            rows.text +=
+                QStringLiteral("%1SELECT rowid FROM %2 WHERE %3 IN (%4)")
+                    .arg(rows.text.isEmpty() ? QString() : QStringLiteral(" UNION "), schema::kLocalStorage,
+                         schema::history::kLocalStorageEnding, placeholders.join(QStringLiteral(", ")));
+        }
+        return rows;
+    }
+};
+
+// The index's terms that begin with the two characters (folded as the
+// index folds them), each quoted, joined with OR; false when they cannot be
+// read.
+bool termsBeginningWith(KDB &db, const QString &run, QString &alternatives, qint64 &rows)
+{
+    // UTF-8 sorts as its characters do: every term beginning with the run
+    // sorts from the run up to the run with its last character one higher.
+    QVector<uint> high = run.toUcs4();
+    uint &last = high.last();
+    last = last == 0xD7FF ? 0xE000 : last + 1;
+    KDBQuery terms;
+    if (!db.execQuery(QStringLiteral("SELECT term, doc FROM %1 WHERE term >= ? AND term < ?")
+                          .arg(schema::history::kLocalStorageSearchTerms),
+                      {run, QString::fromUcs4(high.constData(), high.size())}, terms))
+        return false;
+    QStringList quoted;
+    terms.forEachRow([&] {
+        // A trigram of the run and a NUL character: LIKE ends the text at the
+        // NUL, so the text ends with the run, which the endings name.
+        const QString term = terms.getStringField(0, QString());
+        if (!term.contains(QChar(0)))
+            quoted.append(quotedForIndex(term));
+        rows += terms.getInt64Field(1, 0);
+    });
+    alternatives = quoted.join(QStringLiteral(" OR "));
+    return true;
+}
+
 // What the search index is asked for the words: for each word all the
 // trigrams of its literal runs, the parts between LIKE's wildcards, since
-// every row that LIKE matches holds each run; any of the words. Empty when a
-// word has no run of three characters, or holds a NUL character (at which
-// SQLite ends a LIKE pattern): the index cannot name the rows those match.
-QString searchCandidates(const QStringList &words)
+// every row that LIKE matches holds each run; any of the words. A word whose
+// runs are all shorter than three characters is looked up by a run of two
+// (`shortRuns`): the index's trigrams that begin with it, and the texts that
+// end with it. Empty when a word has no such run, or holds a NUL character
+// (at which SQLite ends a LIKE pattern): the index cannot name the rows
+// those match.
+SearchCandidates searchCandidates(KDB &db, const QStringList &words, bool shortRuns)
 {
+    SearchCandidates candidates;
+    candidates.termRows = 0;
     QStringList alternatives;
     for (const QString &word : words) {
         // The characters SQLite will see: the word's UTF-8, read back.
         const QVector<uint> points = QString::fromUtf8(word.toUtf8()).toUcs4();
         QStringList trigrams;
+        int pairStart = -1;
         int runStart = 0;
         for (int i = 0; i <= points.size(); ++i) {
             const bool runEnds = i == points.size() || points.at(i) == '%' || points.at(i) == '_';
             if (i < points.size() && points.at(i) == 0)
-                return QString();
+                return {};
             if (!runEnds)
                 continue;
             for (int first = runStart; first + 3 <= i; ++first)
                 trigrams.append(quotedForIndex(QString::fromUcs4(points.constData() + first, 3)));
+            if (i - runStart == 2 && pairStart < 0 && foldsAsLike(points.at(runStart)) &&
+                foldsAsLike(points.at(runStart + 1)))
+                pairStart = runStart;
             runStart = i + 1;
         }
         trigrams.removeDuplicates();
-        if (trigrams.isEmpty())
-            return QString();
+        if (trigrams.isEmpty()) {
+            if (!shortRuns || pairStart < 0)
+                return {};
+            const QString run = asciiLowered(points, pairStart, 2);
+            QString terms;
+            qint64 rows = 0;
+            if (!termsBeginningWith(db, run, terms, rows))
+                return {};
+            if (candidates.termRows >= 0)
+                candidates.termRows += rows;
+            if (!terms.isEmpty())
+                alternatives.append(QStringLiteral("(") + terms + QStringLiteral(")"));
+            if (!candidates.endings.contains(run))
+                candidates.endings.append(run);
+            continue;
+        }
+        candidates.termRows = -1;
         if (trigrams.size() > kMaxTrigramsPerWord) {
             QStringList spread;
             for (int i = 0; i < kMaxTrigramsPerWord; ++i)
@@ -202,11 +316,19 @@ QString searchCandidates(const QStringList &words)
         alternatives.append(QStringLiteral("(") + trigrams.join(QStringLiteral(" AND ")) +
                             QStringLiteral(")"));
     }
-    return alternatives.join(QStringLiteral(" OR "));
+    candidates.match = alternatives.join(QStringLiteral(" OR "));
+    return candidates;
 }
 
+QStringList searchWords(const ItemCondition &c)
+{
+    return c.realText.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+// `candidates`: what the search index is asked for the words, empty to read
+// every row. `inPlace`: the UTF-8 file's own functions match and rank.
 ItemSelection buildSelection(const ItemCondition &c, bool hasUserColumn, const QString &signedInUser,
-                             bool searchIndex, bool rankInPlace)
+                             const SearchCandidates &candidates, bool inPlace)
 {
     KDBConditions builder;
     if (c.source == QLatin1String("other")) {
@@ -239,9 +361,8 @@ ItemSelection buildSelection(const ItemCondition &c, bool hasUserColumn, const Q
     }
 
     KDBClause computed;
-    const QStringList words = c.realText.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList words = searchWords(c);
     if (!words.isEmpty()) {
-        const QString candidates = searchIndex ? searchCandidates(words) : QString();
         if (!candidates.isEmpty()) {
             // Rows must come in the order a scan gives them, for rows of equal
             // rank and time keep that order. Without a time bound the scan
@@ -249,22 +370,29 @@ ItemSelection buildSelection(const ItemCondition &c, bool hasUserColumn, const Q
             // the page index, and the candidates only filter ("+" keeps SQLite
             // from looking rows up by them).
             const bool timeBound = c.beginTime > 0 || c.endTime > 0;
-            builder.add(
-                QStringLiteral("%1rowid IN (SELECT rowid FROM %2 WHERE %2 MATCH ?)")
-                    .arg(timeBound ? QStringLiteral("+") : QString(), schema::history::kLocalStorageSearch),
-                {candidates});
+            const KDBClause rowids = candidates.rowids();
+            builder.add(QStringLiteral("%1rowid IN (%2)")
+                            .arg(timeBound ? QStringLiteral("+") : QString(), rowids.text),
+                        rowids.values);
         }
         QStringList matches;
         QVariantList matchValues;
         QStringList occurrences;
         for (const QString &word : words) {
-            matches.append(QStringLiteral("realtext LIKE ?"));
-            matchValues.append(QStringLiteral("%") + word + QStringLiteral("%"));
+            // kx_contains answers what LIKE answers, without SQLite's walk of
+            // each text character by character.
+            if (inPlace) {
+                matches.append(QStringLiteral("kx_contains(realtext, ?)"));
+                matchValues.append(word);
+            } else {
+                matches.append(QStringLiteral("realtext LIKE ?"));
+                matchValues.append(QStringLiteral("%") + word + QStringLiteral("%"));
+            }
             // replace() is case-sensitive: a match that LIKE's case folding
             // found ranks 0. Counting in place gives the same number without
             // the copy of each text that replace() makes, which cost more
             // than the search itself.
-            if (rankInPlace) {
+            if (inPlace) {
                 occurrences.append(QStringLiteral("kx_occurrences(realtext, ?)"));
                 computed.values.append(word);
             } else {
@@ -309,15 +437,127 @@ ItemSelection buildSelection(const ItemCondition &c, bool hasUserColumn, const Q
     return {builder.clause(), tail, computed};
 }
 
+// Whether the index names few enough rows that looking each up costs less
+// than reading the table: a lookup costs about three rows of a scan. The
+// span of the rowids stands for the rows (two lookups, where a count would
+// walk an index). A probe that fails keeps the index.
+bool candidatesNarrow(KDB &db, const QString &table, const SearchCandidates &candidates)
+{
+    KDBQuery span;
+    if (!db.execQuery(
+            QStringLiteral("SELECT (SELECT max(rowid) FROM %1) - (SELECT min(rowid) FROM %1) + 1").arg(table),
+            {}, span))
+        return true;
+    const qint64 most = span.getInt64Field(0, 0) / 3;
+    // The terms' own counts tell it without reading their rows; the
+    // endings, one lookup each, are left out.
+    if (candidates.termRows >= 0)
+        return candidates.termRows <= most;
+    const KDBClause rowids = candidates.rowids();
+    KDBQuery probe;
+    if (!db.execQuery(QStringLiteral("SELECT count(*) FROM (%1 LIMIT ?)").arg(rowids.text),
+                      rowids.values + QVariantList{most + 1}, probe))
+        return true;
+    return probe.getInt64Field(0, 0) <= most;
+}
+
+struct RankedRow
+{
+    qint64 rowid;
+    qint64 timestamp;
+    qint64 count;
+};
+
+// The page of a word search in one reading of the matching rows: each
+// row's rowid, time and rank, in the order the statement visits them, gives
+// the total and, sorted by rank and time with the visiting order between
+// equals (as SQLite's sort with a LIMIT keeps them), the page's rows, which a
+// second statement reads by rowid in that order. Sorting every matching row
+// with all its columns was most of the cost of a common word. `ranked` stays
+// false, and nothing is answered, when a time or a rank is no integer, which
+// SQLite would order otherwise; the caller then asks SQLite to sort.
+bool selectRankedPage(KDB &db, const QString &table, const ItemCondition &c, const ItemSelection &selection,
+                      KDBQuery &query, int &total, bool &ranked)
+{
+    ranked = false;
+    KDBQuery pass;
+    if (!db.execQuery(QStringLiteral("SELECT rowid, timestamp%1 FROM %2 WHERE %3")
+                          .arg(selection.computed.text, table, selection.condition.text),
+                      selection.computed.values + selection.condition.values, pass))
+        return false;
+    std::vector<RankedRow> rows;
+    bool integers = true;
+    pass.forEachRow([&] {
+        if (!integers)
+            return;
+        integers = pass.isIntegerField(1) && pass.isIntegerField(2);
+        rows.push_back({pass.getInt64Field(0, 0), pass.getInt64Field(1, 0), pass.getInt64Field(2, 0)});
+    });
+    if (!integers)
+        return true;
+    const std::size_t offset = c.offset == -1 ? 0 : std::size_t(qMax<qint64>(0, c.offset));
+    const std::size_t end = std::min(rows.size(), offset + std::size_t(c.limit));
+    std::vector<std::size_t> order(rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    if (offset < end) {
+        std::partial_sort(order.begin(), order.begin() + std::ptrdiff_t(end), order.end(),
+                          [&rows](std::size_t a, std::size_t b) {
+                              if (rows[a].count != rows[b].count)
+                                  return rows[a].count > rows[b].count;
+                              if (rows[a].timestamp != rows[b].timestamp)
+                                  return rows[a].timestamp > rows[b].timestamp;
+                              return a < b;
+                          });
+    }
+    QStringList placeholders;
+    QVariantList rowids;
+    QString positions = QStringLiteral(",");
+    for (std::size_t i = offset; i < end; ++i) {
+        placeholders.append(QStringLiteral("?"));
+        rowids.append(rows[order[i]].rowid);
+        positions += QString::number(rows[order[i]].rowid) + QLatin1Char(',');
+    }
+    const KDBClause page(placeholders.isEmpty()
+                             ? QStringLiteral("0")
+                             : QStringLiteral("rowid IN (") + placeholders.join(QStringLiteral(", ")) +
+                                   QStringLiteral(")"),
+                         rowids);
+    if (!db.select(table, query, page, KDBClause("ORDER BY instr(?, ',' || rowid || ',')", {positions}),
+                   selection.computed))
+        return false;
+    total = int(rows.size());
+    ranked = true;
+    return true;
+}
+
 bool selectItemsWith(KDB &db, const QString &table, const ItemCondition &condition, KDBQuery &query,
-                     int &total, const QString &signedInUser, bool searchIndex, bool rankInPlace)
+                     int &total, const QString &signedInUser, bool searchIndex, bool shortRuns,
+                     bool rankInPlace)
 {
     total = 0;
     bool hasUserColumn = false;
     if (!db.isColumnExist(table, QStringLiteral("userid"), hasUserColumn))
         hasUserColumn = false;
+    const QStringList words = searchWords(condition);
+    SearchCandidates candidates =
+        searchIndex && !words.isEmpty() ? searchCandidates(db, words, shortRuns) : SearchCandidates();
+    if (!words.isEmpty() && rankInPlace && condition.noLimit == 0) {
+        // Without a time bound the index's rows come by rowid, as the
+        // table's do; with one both only filter the walk of the page index:
+        // either way rows come in the same order, and the faster way is taken.
+        if (!candidates.isEmpty() && !candidatesNarrow(db, table, candidates))
+            candidates = SearchCandidates();
+        const ItemSelection selection =
+            buildSelection(condition, hasUserColumn, signedInUser, candidates, true);
+        bool ranked = false;
+        if (!selectRankedPage(db, table, condition, selection, query, total, ranked))
+            return false;
+        if (ranked)
+            return true;
+    }
     const ItemSelection selection =
-        buildSelection(condition, hasUserColumn, signedInUser, searchIndex, rankInPlace);
+        buildSelection(condition, hasUserColumn, signedInUser, candidates, rankInPlace);
     if (!db.count(table, total, selection.condition))
         return false;
     return db.select(table, query, selection.condition, selection.tail, selection.computed);
@@ -366,7 +606,8 @@ bool KxLocalStorage::selectItemsForUser(const QString &table, const QString &con
     return runOperation(Access::Read, [&] {
         const bool history = table == schema::kLocalStorage;
         return selectItemsWith(*m_db, table, parseCondition(condition), query, total, signedInUser,
-                               m_hasSearchIndex && history, m_rankInPlace && history);
+                               m_hasSearchIndex && history, m_hasShortRuns && history,
+                               m_rankInPlace && history);
     });
 }
 
@@ -384,7 +625,7 @@ bool KxLocalStorage::queryForUser(const QString &condition, QVariantMap &answer,
         KDBQuery query;
         int total = 0;
         if (!selectItemsWith(*m_db, schema::kLocalStorage, parsed, query, total, signedInUser,
-                             m_hasSearchIndex, m_rankInPlace))
+                             m_hasSearchIndex, m_hasShortRuns, m_rankInPlace))
             return false;
         answer.insert(QStringLiteral("totalCnt"), total);
         QVariantList rows;

@@ -118,6 +118,21 @@ inline const QLatin1String kLocalStorageSearchDeleteTriggerCreate(
     "CREATE TRIGGER localstorage_v0_search_delete AFTER DELETE ON localstorage_v0 WHEN "
     "length(old.realtext) > 0 BEGIN INSERT INTO localstorage_v0_search (localstorage_v0_search, rowid, "
     "realtext) VALUES ('delete', old.rowid, old.realtext); END");
+// The rows whose real text ends in two given characters, folded as LIKE
+// folds them (ASCII letters; lower() folds nothing else, unless SQLite is
+// built with ICU, which only names more rows). A run of two characters stands
+// either before a third one, where the search index has a trigram that
+// begins with it, or at the end of the text, where this index has it: both
+// together name every row that holds the run. SQLite keeps it with the rows.
+inline const QLatin1String kLocalStorageEndingIndex("localstorage_v0_ending");
+inline const QLatin1String kLocalStorageEnding("lower(substr(realtext, -2))");
+// The search index's terms (its trigrams, case folded), for the trigrams that
+// begin with two given characters: a table of the connection (temp), not of
+// the file, so the file is what it was.
+inline const QLatin1String kLocalStorageSearchTerms("temp.localstorage_v0_search_terms");
+inline const QLatin1String kLocalStorageSearchTermsCreate(
+    "CREATE VIRTUAL TABLE IF NOT EXISTS temp.localstorage_v0_search_terms USING fts5vocab(main, "
+    "localstorage_v0_search, row)");
 inline const QLatin1String kLocalStorageSearchFill(
     "INSERT INTO localstorage_v0_search (rowid, realtext) SELECT rowid, realtext FROM localstorage_v0 "
     "WHERE length(realtext) > 0");

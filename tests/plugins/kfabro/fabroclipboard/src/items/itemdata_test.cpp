@@ -89,6 +89,29 @@ TEST_F(ItemDataTest, AWrittenRecordReadsBackFieldForField)
     EXPECT_TRUE(loadHistoryItemData(md5()));
 }
 
+// A capture completes its item in a folder of its own: the record goes there,
+// byte for byte what the item's folder gets, and nothing into the item's.
+TEST_F(ItemDataTest, ACapturesRecordGoesIntoItsStagingFolder)
+{
+    const clpbrd::KxMultiItemData item = textItem();
+    QDir().mkpath(getDefaultItemDir() + md5());
+    ASSERT_TRUE(writeItemData(&item));
+    const QByteArray synced = readFile(historyItemFile());
+    ASSERT_TRUE(QFile::remove(historyItemFile()));
+
+    const QString staging = getDefaultItemDir() + QStringLiteral("capture-staging");
+    QDir().mkpath(staging);
+    {
+        const StagedItemFolder staged(md5(), staging);
+        ASSERT_TRUE(writeItemData(&item));
+        const std::unique_ptr<clpbrd::KxMultiItemData> read = readItemData(md5(), false);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->realText, item.realText);
+    }
+    EXPECT_EQ(readFile(staging + QStringLiteral("/itemdata")), synced);
+    EXPECT_FALSE(QFileInfo::exists(historyItemFile()));
+}
+
 TEST_F(ItemDataTest, FieldsOfAnotherTypeOrMissingTakeTheirDefaults)
 {
     struct Case

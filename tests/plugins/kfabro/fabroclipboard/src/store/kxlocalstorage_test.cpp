@@ -63,6 +63,11 @@ const QStringList kHistoryPartialIndexes = {
                    "localstorage_v0 (type) WHERE type = 256"),
 };
 
+// Ours, for the word search's runs of two characters: the texts' endings.
+const QString kHistoryEndingIndex =
+    QStringLiteral("index localstorage_v0_ending: CREATE INDEX localstorage_v0_ending ON localstorage_v0 "
+                   "(lower(substr(realtext, -2)))");
+
 // Ours, for the word search: the full-text index and the triggers that keep it.
 const QStringList kHistorySearchIndex = {
     QStringLiteral("table localstorage_v0_search: CREATE VIRTUAL TABLE localstorage_v0_search USING "
@@ -180,7 +185,7 @@ TEST_F(StorageTest, ANewHistoryFileHoldsExactlyTheFourHistoryTables)
                                  table("deletestorage_v0", kTombstones), keyIndex("deletestorage_v0"),
                                  table("localtagstorage_v0", kHistoryTags), keyIndex("localtagstorage_v0"),
                                  table("folderstorage_v0", kHistoryFolders), keyIndex("folderstorage_v0"),
-                                 kHistoryPageIndex} +
+                                 kHistoryPageIndex, kHistoryEndingIndex} +
                      kHistoryPartialIndexes + kHistorySearchIndex));
 }
 
@@ -303,7 +308,7 @@ TEST_F(StorageTest, AnOldHistoryFileGainsTheMissingTablesAndColumnsAndKeepsItsRo
     EXPECT_TRUE(schema.contains(table("localtagstorage_v0", kHistoryTags)));
     EXPECT_TRUE(schema.contains(table("deletestorage_v0", kTombstones)));
     EXPECT_TRUE(schema.contains(kHistoryPageIndex));
-    for (const QString &index : kHistoryPartialIndexes)
+    for (const QString &index : kHistoryPartialIndexes + QStringList{kHistoryEndingIndex})
         EXPECT_TRUE(schema.contains(index)) << index.toStdString();
 }
 
@@ -682,7 +687,7 @@ TEST_F(StorageTest, AnOldHistoryFileGetsItsSearchIndexFilledFromItsRows)
     StatementLog log(store.kdb());
     EXPECT_EQ(searchedMd5s(store, "revenue"), QStringList{QStringLiteral("m1")});
     EXPECT_EQ(searchedMd5s(store, "cast"), QStringList{QStringLiteral("m2")});
-    EXPECT_EQ(log.count(QStringLiteral("MATCH")), 4) << "count and page, twice";
+    EXPECT_EQ(log.count(QStringLiteral("MATCH")), 4) << "the index's count and the pass over its rows, twice";
     RawSqlite raw(path);
     EXPECT_EQ(withoutIndexShadowTables(raw.schema()).filter(QStringLiteral("localstorage_v0_search")),
               kHistorySearchIndex);

@@ -451,6 +451,12 @@ protected:
         addRow("p02", 2, QStringLiteral("warranty"), 22000, null);
         addRow("p03", 2, QStringLiteral("aaaaa"), 23000, null);
         addRow("p04", 2, QStringLiteral("数据 数据数据"), 24000, null);
+        // Two characters at the end of a text, where no trigram begins
+        // with them, in a text of two, inside one, and before a NUL.
+        addRow("e01", 2, QStringLiteral("wxyz Kq"), 40000, null);
+        addRow("e02", 2, QStringLiteral("Kq"), 41000, null);
+        addRow("e03", 2, QStringLiteral("mkqn"), 42000, null);
+        addRow("e04", 2, QString::fromUtf8("zkq\0more", 8), 43000, null);
     }
 
     void addRow(const char *id, int type, const QVariant &realtext, qint64 time, const QVariant &userId)
@@ -500,7 +506,7 @@ TEST_P(SearchCaseTest, AnswersAsAScanOfTheRowsDoes)
     StatementLog log(m_indexed.kdb());
     const QVariantMap answer = bothAnswer(QString::fromUtf8(c.condition), QString::fromUtf8(c.signedInUser));
     EXPECT_EQ(md5s(answer), c.expected);
-    EXPECT_EQ(log.count(QStringLiteral("MATCH")) > 0, c.narrowed)
+    EXPECT_EQ(log.count(QStringLiteral("rowid IN (SELECT rowid FROM")) > 0, c.narrowed)
         << log.statements().join('\n').toStdString();
 }
 
@@ -512,17 +518,23 @@ const SearchCase kSearchCases[] = {
      "{\"realtext\": \"revenue forecast\"}",
      true,
      {"s02", "s01", "s03", "s04"}},
-    {"AShortWordScans", "{\"realtext\": \"ab\"}", false, {"s12", "s15"}},
-    {"OneShortWordAmongLongOnesScans", "{\"realtext\": \"revenue ab\"}", false, {"s12", "s02", "s15", "s01"}},
+    {"TwoLettersAreLookedUpByTheirRun", "{\"realtext\": \"ab\"}", true, {"s12", "s15"}},
+    {"OneShortWordAmongLongOnes", "{\"realtext\": \"revenue ab\"}", true, {"s12", "s02", "s15", "s01"}},
+    {"TwoLettersThatEndTheText", "{\"realtext\": \"kq\"}", true, {"e04", "e03", "e02", "e01"}},
+    {"TwoLettersThatEndTheTextInCapitals", "{\"realtext\": \"KQ\"}", true, {"e04", "e03", "e02", "e01"}},
+    {"TwoLettersWithATimeBound", "{\"realtext\": \"kq\", \"endTime\": 42500}", true, {"e03", "e02", "e01"}},
+    {"TwoLettersBeforeAWildcard", "{\"realtext\": \"kq%n\"}", true, {"e03"}},
+    {"TwoCharactersWithCaseBeyondAsciiScan", "{\"realtext\": \"rÄ\"}", false, {}},
+    {"OneCharacterScans", "{\"realtext\": \"K\"}", false, {"e02", "e01", "e04", "e03"}},
     {"APercentSplitsAWordIntoRuns", "{\"realtext\": \"0%off\"}", true, {"s10"}},
     {"AnUnderscoreMatchesOneCharacter", "{\"realtext\": \"off_sale\"}", true, {"s10"}},
     {"RunsTooShortForTheIndexScan", "{\"realtext\": \"a_b\"}", false, {"s12", "s16"}},
     {"APercentAloneMatchesEveryText", "{\"realtext\": \"%\", \"type\": 1}", false, {"s04"}},
     {"CjkThreeCharacters", "{\"realtext\": \"数据分\"}", true, {"s06", "s05"}},
-    {"CjkTwoCharactersScan", "{\"realtext\": \"工作\"}", false, {"s07"}},
+    {"CjkTwoCharacters", "{\"realtext\": \"工作\"}", true, {"s07"}},
     {"CaseBeyondAsciiIsNotFolded", "{\"realtext\": \"ärger\"}", true, {"s09"}},
     {"CaseBeyondAsciiTheOtherWay", "{\"realtext\": \"Ärger\"}", true, {"s08"}},
-    {"EmojiCountAsOneCharacterEach", "{\"realtext\": \"\U0001F600\U0001F600\"}", false, {"s13"}},
+    {"EmojiCountAsOneCharacterEach", "{\"realtext\": \"\U0001F600\U0001F600\"}", true, {"s13"}},
     {"EmojiWithLetters",
      "{\"realtext\": \"\U0001F600 s\"}",
      false,
@@ -550,12 +562,23 @@ const SearchCase kSearchCases[] = {
     {"TheSignedInUsersRowsToo", "{\"realtext\": \"revenue\"}", true, {"s02", "s20", "s01"}, "u1"},
     {"TwoWordsManyItemsHold", "{\"realtext\": \"patent warranty\"}", true, {"p01", "p02"}},
     {"ACommonWord", "{\"realtext\": \"the\"}", true, {"s04", "s01"}},
-    {"TwoLettersCountWithoutOverlap", "{\"realtext\": \"aa\"}", false, {"p03"}},
-    {"CjkTwoCharactersRanked", "{\"realtext\": \"数据\"}", false, {"p04", "s06", "s05"}},
+    {"TwoLettersCountWithoutOverlap", "{\"realtext\": \"aa\"}", true, {"p03"}},
+    {"CjkTwoCharactersRanked", "{\"realtext\": \"数据\"}", true, {"p04", "s06", "s05"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Searches, SearchCaseTest, ::testing::ValuesIn(kSearchCases),
                          [](const ::testing::TestParamInfo<SearchCase> &info) { return info.param.name; });
+
+// The page is sorted by rank and time outside SQLite only while both are
+// integers: a time of another type sorts as SQLite sorts it.
+TEST_F(SearchIndexTest, ATimeThatIsNoIntegerSortsAsSQLiteSortsIt)
+{
+    m_raw->exec(
+        QStringLiteral("INSERT INTO localstorage_v0 (id, type, content, source, realtext, timestamp, "
+                       "deletemark, showstate) VALUES ('t06', 2, '', 'zolq.exe', 'tie six', 30000.5, 0, 2)"));
+    const QVariantMap answer = bothAnswer(QStringLiteral("{\"realtext\": \"tie\"}"));
+    EXPECT_EQ(md5s(answer), (std::vector<std::string>{"t06", "t01", "t02", "t03", "t04", "t05"}));
+}
 
 TEST_F(SearchIndexTest, TheIndexNamesTheCandidates)
 {
@@ -808,8 +831,8 @@ TEST_F(QueryTest, TheFirstPageAfterACaptureOrARemovalIsNotCountedAgain)
 {
     const QVariant null;
     for (int i = 0; i < 6; ++i)
-        addRow(QStringLiteral("m%1").arg(i), 2, QStringLiteral("text %1").arg(i), "zolq.exe", 1000 + i, 0, "", "",
-               2, i == 5 ? QVariant(QStringLiteral("u1")) : null);
+        addRow(QStringLiteral("m%1").arg(i), 2, QStringLiteral("text %1").arg(i), "zolq.exe", 1000 + i, 0, "",
+               "", 2, i == 5 ? QVariant(QStringLiteral("u1")) : null);
     ReachableStore<KxLocalStorage> store;
     store.open(m_path);
     const auto total = [&store](const char *condition) {
