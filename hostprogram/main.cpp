@@ -10,6 +10,7 @@
 #include "hostprofilesetup.h"
 #include "hostshell.h"
 #include "scriptpage.h"
+#include "webwidgetpage.h"
 
 #include <khost/webviewprocess.h>
 
@@ -39,9 +40,11 @@ struct Options
 
 const char kUsage[] = "usage: kfabrohost [demo|shell] [--profile DIR] [--module FILE]\n"
                       "   or: kfabrohost page [--profile DIR]\n"
+                      "   or: kfabrohost webwidget [--profile DIR]\n"
                       "  demo            a scripted session that checks what the add-on does (the default)\n"
                       "  shell           an interactive prompt over the same session\n"
                       "  page            a page of ours in the host's web view calls the script interface\n"
+                      "  webwidget       the plug-in page widget shows a page of ours and its error page\n"
                       "  --profile DIR   the host profile (default: %1)\n"
                       "  --module FILE   the add-on to load (default: %2)\n";
 
@@ -58,7 +61,7 @@ bool parseOptions(const QStringList &arguments, Options *options, QString *error
             }
             (argument == QLatin1String("--profile") ? options->profile : options->module) = arguments.at(++i);
         } else if ((argument == QLatin1String("demo") || argument == QLatin1String("shell") ||
-                    argument == QLatin1String("page")) &&
+                    argument == QLatin1String("page") || argument == QLatin1String("webwidget")) &&
                    !modeSeen) {
             options->mode = argument;
             modeSeen = true;
@@ -78,7 +81,7 @@ int main(int argc, char **argv)
     // nothing, except the page mode's web view when there is a display.
     bool pageMode = false;
     for (int i = 1; i < argc; ++i)
-        pageMode = pageMode || qstrcmp(argv[i], "page") == 0;
+        pageMode = pageMode || qstrcmp(argv[i], "page") == 0 || qstrcmp(argv[i], "webwidget") == 0;
     const bool display = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !(pageMode && display))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -117,6 +120,14 @@ int main(int argc, char **argv)
                     .arg(HostSession::account().nickName, HostSession::account().userId));
 
     bool ok = true;
+    if (options.mode == QLatin1String("webwidget")) {
+        HostSession session;
+        ok = WebWidgetPageSession(out).run();
+        out.blank();
+        out.heading(ok ? QStringLiteral("Result: the page widget delivered the callbacks in order and showed the error page.")
+                       : QStringLiteral("Result: a check of the page widget FAILED; see above."));
+        return ok ? 0 : 1;
+    }
     if (options.mode == QLatin1String("page")) {
         HostSession session;
         ok = ScriptPageSession(out).run();
