@@ -14,6 +14,7 @@
 #include "insertpage.h"
 #include "scriptpage.h"
 #include "uploadpage.h"
+#include "webwidgetpage.h"
 
 #include <khost/webviewprocess.h>
 
@@ -42,12 +43,13 @@ struct Options
 };
 
 const char kUsage[] = "usage: kfabrohost [demo|shell] [--profile DIR] [--module FILE]\n"
-                      "   or: kfabrohost page|insert|upload [--profile DIR]\n"
+                      "   or: kfabrohost page|insert|upload|webwidget [--profile DIR]\n"
                       "  demo            a scripted session that checks what the add-on does (the default)\n"
                       "  shell           an interactive prompt over the same session\n"
                       "  page            a page of ours in the host's web view calls the script interface\n"
                       "  insert          a page of ours inserts online resources into documents of the suite\n"
                       "  upload          a page uploads a picture to the resource service played on loopback\n"
+                      "  webwidget       the plug-in page widget shows a page of ours and its error page\n"
                       "  --profile DIR   the host profile (default: %1)\n"
                       "  --module FILE   the add-on to load (default: %2)\n";
 
@@ -65,7 +67,7 @@ bool parseOptions(const QStringList &arguments, Options *options, QString *error
             (argument == QLatin1String("--profile") ? options->profile : options->module) = arguments.at(++i);
         } else if ((argument == QLatin1String("demo") || argument == QLatin1String("shell") ||
                     argument == QLatin1String("page") || argument == QLatin1String("insert") ||
-                    argument == QLatin1String("upload")) &&
+                    argument == QLatin1String("upload") || argument == QLatin1String("webwidget")) &&
                    !modeSeen) {
             options->mode = argument;
             modeSeen = true;
@@ -86,7 +88,7 @@ int main(int argc, char **argv)
     bool pageMode = false;
     for (int i = 1; i < argc; ++i)
         pageMode = pageMode || qstrcmp(argv[i], "page") == 0 || qstrcmp(argv[i], "insert") == 0 ||
-                   qstrcmp(argv[i], "upload") == 0;
+                   qstrcmp(argv[i], "upload") == 0 || qstrcmp(argv[i], "webwidget") == 0;
     const bool display = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !(pageMode && display))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -125,6 +127,14 @@ int main(int argc, char **argv)
                     .arg(HostSession::account().nickName, HostSession::account().userId));
 
     bool ok = true;
+    if (options.mode == QLatin1String("webwidget")) {
+        HostSession session;
+        ok = WebWidgetPageSession(out).run();
+        out.blank();
+        out.heading(ok ? QStringLiteral("Result: the page widget delivered the callbacks in order and showed the error page.")
+                       : QStringLiteral("Result: a check of the page widget FAILED; see above."));
+        return ok ? 0 : 1;
+    }
     if (options.mode == QLatin1String("upload")) {
         HostSession session;
         ok = UgcUploadSession(out, profile.root()).run();

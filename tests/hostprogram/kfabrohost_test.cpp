@@ -268,6 +268,21 @@ TEST(KfabroHost, PageModeShowsEachCallOfThePageAndItsAnswer)
     EXPECT_TRUE(run.out.contains(QStringLiteral("Result: every call of the page was answered.")));
 }
 
+TEST(KfabroHost, WebWidgetModeDeliversTheWaitingCallbacksInOrderAndShowsTheErrorPage)
+{
+    testsupport::TemporaryRoot root;
+    const QString profile = root.path() + QStringLiteral("/host-profile");
+    const HostRun run = runHost({QStringLiteral("webwidget"), QStringLiteral("--profile"), profile});
+    ASSERT_FALSE(run.crashed) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("callback onHostRecord {\"n\":3} before the page is ready: 3 waiting")))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("the page received: [1,2,3,4]"))) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("the widget shows qrc:/khost/webview/error.html"))) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(
+        QStringLiteral("Result: the page widget delivered the callbacks in order and showed the error page.")));
+}
+
 // The insert mode: the page's events, the documents' shapes before and after,
 // their undo steps and what the program's own https server was asked. A
 // second run on the same profile starts from an empty cache again.

@@ -28,6 +28,8 @@ OpenedUrls &openedUrls()
     static OpenedUrls urls;
     return urls;
 }
+const char kVarnexHomeKey[] = "dirs/varnexHome";
+const char kVersionKey[] = "info/version";
 
 struct StartedPrograms
 {
@@ -117,6 +119,14 @@ QString compactLaunchExePath()
     return configured.isEmpty() ? frameworks() + QStringLiteral("/kfabrohost") : configured;
 }
 
+QString varnexHome()
+{
+    QSettings settings(khost::HostProfile::hostSettingsPath(), QSettings::IniFormat);
+    const QString configured = settings.value(QLatin1String(kVarnexHomeKey)).toString();
+    return createdFolder(configured.isEmpty() ? khost::HostProfile::dataDir() + QStringLiteral("/varnex")
+                                              : QDir(configured).absolutePath());
+}
+
 } // namespace dirs
 
 namespace shell {
@@ -130,6 +140,17 @@ bool openUrl(const QString &url)
 }
 
 } // namespace shell
+
+namespace info {
+
+QString version()
+{
+    QSettings settings(khost::HostProfile::hostSettingsPath(), QSettings::IniFormat);
+    const QString configured = settings.value(QLatin1String(kVersionKey)).toString();
+    return configured.isEmpty() ? QStringLiteral("12.1.0.17") : configured;
+}
+
+} // namespace info
 
 namespace i18n {
 
@@ -175,6 +196,12 @@ void setOfficeInstallRoot(const QString &path)
 {
     QSettings settings(HostProfile::hostSettingsPath(), QSettings::IniFormat);
     settings.setValue(QLatin1String(kInstallRootKey), path);
+}
+
+void setSuiteVersion(const QString &version)
+{
+    QSettings settings(HostProfile::hostSettingsPath(), QSettings::IniFormat);
+    settings.setValue(QLatin1String(kVersionKey), version);
 }
 
 QList<StartedProgram> startedPrograms()

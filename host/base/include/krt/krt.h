@@ -45,6 +45,10 @@ KHOST_API QString desktop();
 // (host.ini "dirs/launcher", else "<frameworks>/kfabrohost").
 KHOST_API QString compactLaunchExePath();
 
+// The per-user home of the suite's add-on lists, pools and data
+// (host.ini "dirs/varnexHome", else "<data>/varnex"), created when missing.
+KHOST_API QString varnexHome();
+
 } // namespace dirs
 
 namespace shell {
@@ -54,6 +58,14 @@ namespace shell {
 KHOST_API bool openUrl(const QString &url);
 
 } // namespace shell
+
+namespace info {
+
+// The suite's version text (host.ini "info/version", else "12.1.0.17");
+// it names the add-on list folder of this version.
+KHOST_API QString version();
+
+} // namespace info
 
 namespace i18n {
 
