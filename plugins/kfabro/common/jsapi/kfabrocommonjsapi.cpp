@@ -4,6 +4,7 @@
 
 #include "kfabrocommonjsapihelper.h"
 #include "kfabrocommonutilhandler.h"
+#include "kfabrojsapisubhandlers.h"
 
 #include <kfabroclock.h>
 #include <kfabrocommonhelper.h>
@@ -163,6 +164,11 @@ KFabroCommonJsApi::~KFabroCommonJsApi()
 {
     m_hashStop->store(true);
     m_hashPool.waitForDone();
+    // A popup without a parent window would outlive the page and the module.
+    for (KFabroCommonPreviewDlg *popup : {m_firstPopup.data(), m_secondPopup.data()}) {
+        if (popup && !popup->parent())
+            delete popup;
+    }
 }
 
 void KFabroCommonJsApi::initHandlers()
@@ -170,6 +176,8 @@ void KFabroCommonJsApi::initHandlers()
     vmolite::KxCommonJsApi::initHandlers();
     setHandler(QStringLiteral("common.report"), new KFabroJSApiDataReportHandler(this, this));
     setHandler(QStringLiteral("common.util"), new KFabroCommonUtilHandler(this, this));
+    for (const QString &name : KFabroJsApiSubHandlerFactory::keys())
+        setHandler(name, KFabroJsApiSubHandlerFactory::create(name, this, this));
 }
 
 bool KFabroCommonJsApi::handleMethod(const QString &method, KxWebViewJSContext &context, bool force)

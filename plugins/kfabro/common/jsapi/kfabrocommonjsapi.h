@@ -5,7 +5,9 @@
 //
 // Answers: the envelope {"callstatus": "ok" or "error", "result", "errormsg"};
 // the methods that answer nothing leave the reply empty.
-// Sub-handlers: "common.report" and "common.util" (children of this object).
+// Sub-handlers: "common.report" and "common.util" (children of this object),
+// and one of each class registered with KFabroJsApiSubHandlerFactory.
+// Preview popups without a parent window ("layoutKind" 2) go with the object.
 // dispatchMethod hands a call to the embedder's delegate: the argument
 // "method" names the delegate's slot, which gets the whole argument map; a
 // name the delegate lacks is answered with the error envelope.
@@ -19,6 +21,7 @@
 
 #include "ifabrojsapi.h"
 #include "kfabrodownloader.h"
+#include "kfabrocommonpreviewdlg.h"
 #include "kxresourceshandler.h"
 
 #include <kxcommonjsapi.h>
@@ -84,6 +87,18 @@ public:
 
     qint64 lastUserInfoChangeTime() const { return m_lastUserInfoChangeTime; }
 
+    // The widget the object was made for, while it lives.
+    QObject *pageWidget() const { return m_widget.data(); }
+    // The page's plug-in name; "fabro" without a plug-in object.
+    virtual QString pluginName() const;
+    // Hides the preview popups a page asked for and tells the page of each
+    // ("hiddenPreview" with its image id); nothing when none was asked for.
+    void hideHoverPreviews() override;
+    virtual void onPreviewHidden();
+    // The hover popups of the object's own preview path (first and second kind).
+    KFabroCommonPreviewDlg *firstPreviewPopup() const { return m_firstPopup.data(); }
+    KFabroCommonPreviewDlg *secondPreviewPopup() const { return m_secondPopup.data(); }
+
     // Whether a page may read (write) `key` of the plug-in settings `group`,
     // both taken as the settings store resolves them (separators folded).
     static bool settingsKeyIsProtected(const QString &group, const QString &key);
@@ -124,6 +139,18 @@ public slots:
     void showWindow(KxWebViewJSContext &context);
     void setCommonProperty(KxWebViewJSContext &context);
     void getCommonProperty(KxWebViewJSContext &context);
+    void showHoverPreview(KxWebViewJSContext &context);
+    void hideHoverPreview(KxWebViewJSContext &context);
+    void getHoverPreviewStatus(KxWebViewJSContext &context);
+    void setPreviewIdVisible(KxWebViewJSContext &context);
+    void getPreviewIdVisible(KxWebViewJSContext &context);
+    void isSupportPreviewIdChange(KxWebViewJSContext &context);
+
+    // The parameters of the object's own preview path; false here (a
+    // subclass that shows previews fills them).
+    virtual bool getHoverPreviewParam(QVariantMap args, HoverPreviewParam &param);
+    // Makes the popup that serves `param` unless it lives.
+    virtual void initHoverPreviewDlg(HoverPreviewParam param);
 
     // Not page methods: no call context.
     void beforeOpenFabroResourceShop();
@@ -179,6 +206,9 @@ private:
     QString m_pushUiHandler;
     QList<QPair<QString, QString>> m_pendingUiEvents;
     QPointer<QObject> m_widget;
+    QPointer<KFabroCommonPreviewDlg> m_firstPopup;
+    QPointer<KFabroCommonPreviewDlg> m_secondPopup;
+    bool m_previewRequested = false;
     qint64 m_lastUserInfoChangeTime = 0;
     fabro::IFabroJsApi *m_jsApiDelegate = nullptr;
     LoginCaret m_loginCaret;

@@ -246,15 +246,14 @@ void KFabroCommonPreviewDlg::stopLoadingMovie()
         m_loadingMovie->stop();
 }
 
-void KFabroCommonPreviewDlg::popupPreview(const HoverPreviewParam &param)
+bool KFabroCommonPreviewDlg::hostAllowsShow(const HoverPreviewParam &param) const
 {
     QWidget *host = asWidget(m_hostWidget.data());
-    if (param.onlyWhileHostVisible && (!host || !host->isVisible()))
-        return;
-    if (!m_state)
-        setLayoutVersion(param.layoutVersion);
-    m_state->initLayout(this, param);
+    return !param.onlyWhileHostVisible || (host && host->isVisible());
+}
 
+void KFabroCommonPreviewDlg::showImageOrDownload(const HoverPreviewParam &param)
+{
     if (!param.localPath.isEmpty() && QFileInfo(param.localPath).isFile()) {
         stopLoadingMovie();
         showImageFile(param.localPath);
@@ -276,28 +275,46 @@ void KFabroCommonPreviewDlg::popupPreview(const HoverPreviewParam &param)
         m_loadingMovie->start();
         downloadImage(param.url, param.localPath, param.id);
     }
+}
 
-    m_imgId = param.id;
-    // A download of another image can only be dropped when it arrives.
+void KFabroCommonPreviewDlg::setImgId(const QString &imgId)
+{
+    m_imgId = imgId;
+    // A download of another image could only be dropped when it arrives.
     for (KDownloadTask *task : findChildren<KDownloadTask *>(QString(), Qt::FindDirectChildrenOnly)) {
         if (task->property("imgId").toString() != m_imgId) {
             task->detach();
             task->deleteLater();
         }
     }
+}
 
-    if (m_picIdLabel) {
-        QString text = param.picIdText.isEmpty() ? QStringLiteral("ID") + m_imgId : param.picIdText;
-        const QFontMetrics metrics(m_picIdLabel->font());
-        const int limit = m_imageSize.width() - scaled(32);
-        int width = metrics.horizontalAdvance(text);
-        if (width > limit) {
-            text = metrics.elidedText(text, Qt::ElideRight, limit);
-            width = limit;
-        }
-        m_picIdLabel->setContentWidth(width + scaled(16));
-        m_picIdLabel->setText(text);
+void KFabroCommonPreviewDlg::showCaption(const HoverPreviewParam &param)
+{
+    if (!m_picIdLabel)
+        return;
+    QString text = param.picIdText.isEmpty() ? QStringLiteral("ID") + m_imgId : param.picIdText;
+    const QFontMetrics metrics(m_picIdLabel->font());
+    const int limit = m_imageSize.width() - scaled(32);
+    int width = metrics.horizontalAdvance(text);
+    if (width > limit) {
+        text = metrics.elidedText(text, Qt::ElideRight, limit);
+        width = limit;
     }
+    m_picIdLabel->setContentWidth(width + scaled(16));
+    m_picIdLabel->setText(text);
+}
+
+void KFabroCommonPreviewDlg::popupPreview(const HoverPreviewParam &param)
+{
+    if (!hostAllowsShow(param))
+        return;
+    if (!m_state)
+        setLayoutVersion(param.layoutVersion);
+    m_state->initLayout(this, param);
+    showImageOrDownload(param);
+    setImgId(param.id);
+    showCaption(param);
 
     if (m_sourceLabel) {
         if (param.bUserRes)

@@ -184,15 +184,26 @@ protected:
 
     // Stops the loading movie (when there is one).
     void stopLoadingMovie();
+    // The steps of a show, for the dialogs that change some of them: whether
+    // the host allows it, the image or its download, the image id (which
+    // cancels the downloads of other ids) and the caption.
+    bool hostAllowsShow(const HoverPreviewParam &param) const;
+    void showImageOrDownload(const HoverPreviewParam &param);
+    void setImgId(const QString &imgId);
+    void showCaption(const HoverPreviewParam &param);
     // The title's text for the label: elided at the right to the label's width
     // when longer than 6 characters and wider than the label.
     void applyTitle(const QString &title);
-    // Runs the placement of `mode` (1 with `alignTop`); false when nothing was placed.
-    bool placeByMode(int mode, int alignTop);
     // Hides after an outside action, telling the host.
     void hideFromOutside();
     // Paints the frame and background (without the separator).
     void paintFrame(QPainter &painter);
+
+public:
+    // Runs the placement of `mode` (1 with `alignTop`); false when nothing was placed.
+    bool placeByMode(int mode, int alignTop);
+
+protected:
 
     QPixmap m_pixmap;
     QLabel *m_titleLabel = nullptr;
