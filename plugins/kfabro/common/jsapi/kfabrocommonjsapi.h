@@ -126,6 +126,11 @@ public slots:
     // The outcome arrives as pushed events (or as the stored call's answer).
     void insertOnlineResource(KxWebViewJSContext &context);
     void downloadAndApplyOnlineRes(KxWebViewJSContext &context);
+    // The object's own preview path (the sub-handler "common.hoverhandler"
+    // serves the kinds): with this class's parameters it ends in "param is wrong".
+    void showHoverPreview(KxWebViewJSContext &context);
+    void hideHoverPreview(KxWebViewJSContext &context);
+    void getHoverPreviewStatus(KxWebViewJSContext &context);
     void getConfig(KxWebViewJSContext &context);
     void login(KxWebViewJSContext &context) override;
     void logout(KxWebViewJSContext &context) override;
@@ -136,21 +141,13 @@ public slots:
     void localStorageBatchGet(KxWebViewJSContext &context);
     void notifyWebPerfCollect(KxWebViewJSContext &context);
     void registPushUIEventHandler(KxWebViewJSContext &context);
-    void showWindow(KxWebViewJSContext &context);
-    void setCommonProperty(KxWebViewJSContext &context);
-    void getCommonProperty(KxWebViewJSContext &context);
-    void showHoverPreview(KxWebViewJSContext &context);
-    void hideHoverPreview(KxWebViewJSContext &context);
-    void getHoverPreviewStatus(KxWebViewJSContext &context);
+    // "previewIdVisible" of the owner's "common.ini".
     void setPreviewIdVisible(KxWebViewJSContext &context);
     void getPreviewIdVisible(KxWebViewJSContext &context);
+    void showWindow(KxWebViewJSContext &context);
     void isSupportPreviewIdChange(KxWebViewJSContext &context);
-
-    // The parameters of the object's own preview path; false here (a
-    // subclass that shows previews fills them).
-    virtual bool getHoverPreviewParam(QVariantMap args, HoverPreviewParam &param);
-    // Makes the popup that serves `param` unless it lives.
-    virtual void initHoverPreviewDlg(HoverPreviewParam param);
+    void setCommonProperty(KxWebViewJSContext &context);
+    void getCommonProperty(KxWebViewJSContext &context);
 
     // Not page methods: no call context.
     void beforeOpenFabroResourceShop();
@@ -161,6 +158,11 @@ public slots:
     void onUpdateResDownloadProgress(QString resId, int proRate);
     virtual void processOnlineResDownloadSuccess(KFabroBatchDownload *batchDownload);
     virtual void processOnlineResDownloadFail(KFabroBatchDownload *batchDownload);
+    // Makes the popup that serves `param` unless it lives.
+    virtual void initHoverPreviewDlg(KFabroCommonPreviewDlg::HoverPreviewParam param);
+    // The parameters of the object's own preview path; false here (a
+    // subclass that shows previews fills them).
+    virtual bool getHoverPreviewParam(QVariantMap args, KFabroCommonPreviewDlg::HoverPreviewParam &param);
     virtual fabro::FunctionError applyOnlineResource(QVariantMap resInfo);
     virtual void publishMsg(fabro::FunctionError errorCode, QString errorInfo);
     virtual void onPublishApplyResult(const ApplyResultInfo &resultInfo);

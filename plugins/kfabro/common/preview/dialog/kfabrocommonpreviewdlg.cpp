@@ -372,14 +372,12 @@ void KFabroCommonPreviewDlg::loadImage(const QString &path)
         return;
     if (!previewimage::fileWithinBound(path)) {
         m_imageLabel->setPixmap(QPixmap());
-        emit imageShown();
         return;
     }
     if (previewimage::fileSuffix(path) == QLatin1String("gif")) {
         if (!previewimage::gifWithinBound(path)) {
             m_imageLabel->setPixmap(QPixmap());
-            emit imageShown();
-            return;
+                return;
         }
         if (!m_loadingMovie) {
             m_loadingMovie = new QMovie(path, QByteArray(), this);
@@ -396,7 +394,6 @@ void KFabroCommonPreviewDlg::loadImage(const QString &path)
         }
         m_imageLabel->setMovie(m_loadingMovie);
         m_loadingMovie->start();
-        emit imageShown();
         return;
     }
     for (const QByteArray &format : {QByteArray(), QByteArray("png"), QByteArray("jpg")}) {
@@ -405,11 +402,9 @@ void KFabroCommonPreviewDlg::loadImage(const QString &path)
             continue;
         m_pixmap = QPixmap::fromImage(image);
         showPixmap(m_pixmap);
-        emit imageShown();
         return;
     }
     m_imageLabel->setPixmap(QPixmap());
-    emit imageShown();
 }
 
 void KFabroCommonPreviewDlg::showPixmap(const QPixmap &pixmap)
@@ -487,6 +482,8 @@ void KFabroCommonPreviewDlg::onDownloadImageFailed(TASKID, KDownloadErrorInfo)
 }
 
 void KFabroCommonPreviewDlg::onDownloadImageProgress(TASKID, qlonglong, qlonglong) {}
+
+void KFabroCommonPreviewDlg::onCommercialClicked() {}
 
 bool KFabroCommonPreviewDlg::isCursorInside() const
 {

@@ -168,14 +168,12 @@ public:
     // host widget's screen, else the primary screen's.
     QRect availableScreenAt(const QPoint &point) const;
 
-signals:
-    // An image has been put into the image area (a still or a movie).
-    void imageShown();
-
 private slots:
     void onDownloadImageSuccess(TASKID id, QString savePath);
     void onDownloadImageFailed(TASKID id, KDownloadErrorInfo errorInfo);
     void onDownloadImageProgress(TASKID id, qlonglong totalBytes, qlonglong receivedBytes);
+    // The commercial mark of a preview: no preview here carries one.
+    void onCommercialClicked();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -31,6 +31,8 @@ public:
     virtual bool isVisible() = 0;
 };
 
+Q_DECLARE_INTERFACE(IFabroHoverPreviewFunc, "IFabroHoverPreviewFunc")
+
 // Kind numbers in decimal ("0", "4", "12", ...) to preview classes; the
 // parent of a new preview is the manager.
 using KxHoverPreviewFactory = KClassFactory<IFabroHoverPreviewFunc, QString, QObject *>;

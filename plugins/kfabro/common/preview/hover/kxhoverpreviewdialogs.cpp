@@ -290,7 +290,7 @@ void KPicMaskPreviewDlg::popupPreview(const HoverPreviewParam &param)
     KFabroCommonPreviewDlg::popupPreview(param);
 }
 
-void KPicMaskPreviewDlg::onResDownloadError(QString resId)
+void KPicMaskPreviewDlg::onResDownloadError(const QString &resId)
 {
     m_pendingParams.remove(resId);
 }

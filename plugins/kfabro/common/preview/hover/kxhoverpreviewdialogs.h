@@ -98,12 +98,13 @@ public:
 
 public slots:
     void onResDownloadSuccess(QString resId);
-    void onResDownloadError(QString resId);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void onResDownloadError(const QString &resId);
+
     QString m_resId;
     QMap<QString, HoverPreviewParam> m_pendingParams;
     QImage m_pictureImage;

@@ -110,7 +110,7 @@ KxHoverPreviewMgr::KxHoverPreviewMgr()
 {
     // The previews hold widgets: they go while the application still lives.
     if (QCoreApplication *application = QCoreApplication::instance())
-        connect(application, &QCoreApplication::aboutToQuit, this, &KxHoverPreviewMgr::release);
+        connect(application, &QCoreApplication::aboutToQuit, this, [this] { release(); });
 }
 
 KxHoverPreviewMgr::~KxHoverPreviewMgr()

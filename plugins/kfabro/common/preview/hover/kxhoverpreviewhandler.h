@@ -51,7 +51,6 @@ private:
 
 class KxHoverPreviewMgr : public QObject
 {
-    Q_OBJECT
 public:
     static KxHoverPreviewMgr *instance();
     ~KxHoverPreviewMgr() override;

@@ -30,6 +30,7 @@ public:
 class KxOnlineHoverPreview : public QObject, public IFabroHoverPreviewFunc
 {
     Q_OBJECT
+    Q_INTERFACES(IFabroHoverPreviewFunc)
 public:
     explicit KxOnlineHoverPreview(QObject *parent);
     ~KxOnlineHoverPreview() override;
@@ -85,7 +86,6 @@ protected:
 
 class KxChartHoverPreview : public KxOnlineHoverPreview
 {
-    Q_OBJECT
 public:
     explicit KxChartHoverPreview(QObject *parent) : KxOnlineHoverPreview(parent) {}
     bool getHoverPreviewParam(const QVariantMap &args, HoverPreviewParam &param, QString &errorMsg) override;
@@ -93,7 +93,6 @@ public:
 
 class KxSmartGraphHoverPreview : public KxOnlineHoverPreview
 {
-    Q_OBJECT
 public:
     explicit KxSmartGraphHoverPreview(QObject *parent) : KxOnlineHoverPreview(parent) {}
     bool getHoverPreviewParam(const QVariantMap &args, HoverPreviewParam &param, QString &errorMsg) override;
@@ -101,7 +100,6 @@ public:
 
 class KxFontHoverPreview : public KxOnlineHoverPreview, public TextPreviewCallArgsImpl
 {
-    Q_OBJECT
 public:
     explicit KxFontHoverPreview(QObject *parent) : KxOnlineHoverPreview(parent) {}
     bool getHoverPreviewParam(const QVariantMap &args, HoverPreviewParam &param, QString &errorMsg) override;
@@ -114,7 +112,6 @@ protected:
 
 class KxIconHoverPreview : public KxOnlineHoverPreview
 {
-    Q_OBJECT
 public:
     explicit KxIconHoverPreview(QObject *parent) : KxOnlineHoverPreview(parent) {}
     bool getHoverPreviewParam(const QVariantMap &args, HoverPreviewParam &param, QString &errorMsg) override;
@@ -127,7 +124,6 @@ protected:
 
 class KxPictureHoverPreview : public KxOnlineHoverPreview
 {
-    Q_OBJECT
 public:
     explicit KxPictureHoverPreview(QObject *parent) : KxOnlineHoverPreview(parent) {}
     bool getHoverPreviewParam(const QVariantMap &args, HoverPreviewParam &param, QString &errorMsg) override;
@@ -135,7 +131,6 @@ public:
 
 class KxTextBoxHoverPreview : public KxOnlineHoverPreview, public TextPreviewCallArgsImpl
 {
-    Q_OBJECT
 public:
     explicit KxTextBoxHoverPreview(QObject *parent) : KxOnlineHoverPreview(parent) {}
     bool getHoverPreviewParam(const QVariantMap &args, HoverPreviewParam &param, QString &errorMsg) override;
@@ -153,7 +148,6 @@ private:
 
 class KxWordArtHoverPreview : public KxOnlineHoverPreview, public TextPreviewCallArgsImpl
 {
-    Q_OBJECT
 public:
     explicit KxWordArtHoverPreview(QObject *parent) : KxOnlineHoverPreview(parent) {}
     bool getHoverPreviewParam(const QVariantMap &args, HoverPreviewParam &param, QString &errorMsg) override;
@@ -161,7 +155,6 @@ public:
 
 class KxTemplateHoverPreview : public KxOnlineHoverPreview
 {
-    Q_OBJECT
 public:
     explicit KxTemplateHoverPreview(QObject *parent) : KxOnlineHoverPreview(parent) {}
     bool getHoverPreviewParam(const QVariantMap &args, HoverPreviewParam &param, QString &errorMsg) override;
@@ -173,7 +166,6 @@ public:
 
 class KxSmartTemplateHoverPreview : public KxOnlineHoverPreview
 {
-    Q_OBJECT
 public:
     explicit KxSmartTemplateHoverPreview(QObject *parent) : KxOnlineHoverPreview(parent) {}
     bool getHoverPreviewParam(const QVariantMap &args, HoverPreviewParam &param, QString &errorMsg) override;
@@ -182,7 +174,6 @@ public:
 
 class KxPictureFrameHoverPreview : public KxOnlineHoverPreview
 {
-    Q_OBJECT
 public:
     explicit KxPictureFrameHoverPreview(QObject *parent) : KxOnlineHoverPreview(parent) {}
     bool getHoverPreviewParam(const QVariantMap &args, HoverPreviewParam &param, QString &errorMsg) override;
@@ -190,7 +181,6 @@ public:
 
 class KxPictureMaskHoverPreview : public KxOnlineHoverPreview
 {
-    Q_OBJECT
 public:
     explicit KxPictureMaskHoverPreview(QObject *parent) : KxOnlineHoverPreview(parent) {}
     bool getHoverPreviewParam(const QVariantMap &args, HoverPreviewParam &param, QString &errorMsg) override;
@@ -216,7 +206,6 @@ protected:
 
 class KxDataReportHoverPreview : public KxOnlineHoverPreview
 {
-    Q_OBJECT
 public:
     explicit KxDataReportHoverPreview(QObject *parent) : KxOnlineHoverPreview(parent) {}
     bool getHoverPreviewParam(const QVariantMap &args, HoverPreviewParam &param, QString &errorMsg) override;
@@ -224,7 +213,6 @@ public:
 
 class KxResumeHoverPreview : public KxOnlineHoverPreview
 {
-    Q_OBJECT
 public:
     explicit KxResumeHoverPreview(QObject *parent) : KxOnlineHoverPreview(parent) {}
     bool getHoverPreviewParam(const QVariantMap &args, HoverPreviewParam &param, QString &errorMsg) override;
@@ -232,7 +220,6 @@ public:
 
 class KxCustomFontHoverPreview : public KxOnlineHoverPreview
 {
-    Q_OBJECT
 public:
     explicit KxCustomFontHoverPreview(QObject *parent) : KxOnlineHoverPreview(parent) {}
     bool getHoverPreviewParam(const QVariantMap &args, HoverPreviewParam &param, QString &errorMsg) override;
@@ -241,7 +228,6 @@ public:
 
 class KxRivovedizHoverPreview : public KxOnlineHoverPreview
 {
-    Q_OBJECT
 public:
     explicit KxRivovedizHoverPreview(QObject *parent) : KxOnlineHoverPreview(parent) {}
     bool getHoverPreviewParam(const QVariantMap &args, HoverPreviewParam &param, QString &errorMsg) override;
@@ -254,7 +240,6 @@ protected:
 
 class KxOnlineBulletHoverPreview : public KxOnlineHoverPreview, public TextPreviewCallArgsImpl
 {
-    Q_OBJECT
 public:
     explicit KxOnlineBulletHoverPreview(QObject *parent) : KxOnlineHoverPreview(parent) {}
     bool getHoverPreviewParam(const QVariantMap &args, HoverPreviewParam &param, QString &errorMsg) override;
@@ -262,7 +247,6 @@ public:
 
 class KxToSmartArtHoverPreview : public KxOnlineHoverPreview
 {
-    Q_OBJECT
 public:
     explicit KxToSmartArtHoverPreview(QObject *parent) : KxOnlineHoverPreview(parent) {}
     bool getHoverPreviewParam(const QVariantMap &args, HoverPreviewParam &param, QString &errorMsg) override;
@@ -276,7 +260,6 @@ protected:
 // Diagrams of the outside diagram service: the bullet's parser.
 class KxOnlineProcessOnHoverPreview : public KxOnlineBulletHoverPreview
 {
-    Q_OBJECT
 public:
     explicit KxOnlineProcessOnHoverPreview(QObject *parent) : KxOnlineBulletHoverPreview(parent) {}
 };

@@ -46,9 +46,11 @@ TEST(MetaObject, TheScriptObjectDeclaresItsMembersInTableOrder)
          pageSlots({"getUserProfessionNew", "getUserAccountInfoState", "getSkinColorConfig", "getSkinHintConfig",
                     "getCurrentSkinName", "notifyWebPageInitialed", "webLoadFinish", "onScriptReady",
                     "fileExistWithMD5", "showUserInfoTips", "insertOnlineResource", "downloadAndApplyOnlineRes",
+                    "showHoverPreview", "hideHoverPreview", "getHoverPreviewStatus",
                     "getConfig", "login", "logout", "dispatchMethod", "getPluginRegeditValue",
                     "setPluginRegeditValue", "localStorageBatchDelete", "localStorageBatchGet", "notifyWebPerfCollect",
-                    "registPushUIEventHandler", "showWindow", "setCommonProperty", "getCommonProperty"}))
+                    "registPushUIEventHandler", "setPreviewIdVisible", "getPreviewIdVisible", "showWindow",
+                    "isSupportPreviewIdChange", "setCommonProperty", "getCommonProperty"}))
         members.push_back(member);
     members.push_back({Slot, Public, "beforeOpenFabroResourceShop()", ""});
     members.push_back({Slot, Public, "onUserInfoChange(int)", ""});
@@ -58,6 +60,10 @@ TEST(MetaObject, TheScriptObjectDeclaresItsMembersInTableOrder)
     members.push_back({Slot, Public, "onUpdateResDownloadProgress(QString,int)", "resId,proRate"});
     members.push_back({Slot, Public, "processOnlineResDownloadSuccess(KFabroBatchDownload*)", "batchDownload"});
     members.push_back({Slot, Public, "processOnlineResDownloadFail(KFabroBatchDownload*)", "batchDownload"});
+    members.push_back(
+        {Slot, Public, "initHoverPreviewDlg(KFabroCommonPreviewDlg::HoverPreviewParam)", "param"});
+    members.push_back({Slot, Public, "getHoverPreviewParam(QVariantMap,KFabroCommonPreviewDlg::HoverPreviewParam&)",
+                       "args,param"});
     members.push_back({Slot, Public, "applyOnlineResource(QVariantMap)", "resInfo"});
     members.push_back({Slot, Public, "publishMsg(fabro::FunctionError,QString)", "errorCode,errorInfo"});
     members.push_back({Slot, Public, "onPublishApplyResult(ApplyResultInfo)", "resultInfo"});

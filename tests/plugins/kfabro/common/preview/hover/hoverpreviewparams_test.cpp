@@ -15,6 +15,7 @@
 #include <QJsonObject>
 
 #include <functional>
+#include <typeinfo>
 #include <memory>
 
 namespace {
@@ -479,7 +480,8 @@ TEST(HoverPreviewFactory, NineteenKindsWithTheirClasses)
         std::unique_ptr<IFabroHoverPreviewFunc> preview(KxHoverPreviewFactory::create(key, nullptr));
         auto *object = dynamic_cast<QObject *>(preview.get());
         ASSERT_NE(object, nullptr) << k.resType;
-        EXPECT_STREQ(object->metaObject()->className(), k.className);
+        // Only the base and the table's preview carry a meta-object of their own.
+        EXPECT_NE(std::string(typeid(*object).name()).find(k.className), std::string::npos) << k.resType;
     }
     for (const char *none : {"5", "14", "15", "-1", "04", "22"})
         EXPECT_EQ(KxHoverPreviewFactory::create(QString::fromLatin1(none), nullptr), nullptr) << none;
