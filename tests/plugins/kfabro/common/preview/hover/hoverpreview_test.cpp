@@ -23,6 +23,8 @@
 #include <QCursor>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QBuffer>
+#include <QDir>
 #include <QLabel>
 
 #include <memory>
@@ -313,6 +315,122 @@ TEST_F(HoverPreviewTest, APageModeOfMinusOneRefusesWithAnEmptyMessage)
     EXPECT_EQ(reply.value("errormsg"), QJsonValue(""));
     ASSERT_NE(preview(4)->previewDlg(), nullptr);
     EXPECT_FALSE(preview(4)->previewDlg()->isVisible());
+}
+
+// ---- the picture mask: its batch through the real batch downloads ----
+
+class PictureMaskTest : public HoverPreviewTest
+{
+protected:
+    void SetUp() override
+    {
+        QCoreApplication::setApplicationName(QStringLiteral("vyp"));
+        HoverPreviewTest::SetUp();
+        document->addSlide();
+        document->setActiveSlide(0);
+        red = KxShapePtr::create();
+        red->geometry = QRectF(0, 0, 72, 36);
+        red->fill = drawing::Fill(khost::codes::DrawingFillSolid);
+        red->fill.setColor(drawing::Color::fromRgb(qRgb(255, 0, 0)));
+        document->insertShape(0, red);
+        khost::control::selectModelShapes(window.get(), document, {red});
+        ASSERT_TRUE(server.start());
+        QImage mask(354, 236, QImage::Format_ARGB32);
+        mask.fill(Qt::transparent);
+        for (int y = 100; y < 136; ++y)
+            for (int x = 150; x < 200; ++x)
+                mask.setPixelColor(x, y, Qt::blue);
+        QByteArray maskPng;
+        QBuffer buffer(&maskPng);
+        buffer.open(QIODevice::WriteOnly);
+        mask.save(&buffer, "PNG");
+        server.setResponse("/m/mask.png", testsupport::HttpResponse::text(maskPng));
+        server.setResponse("/p/photo.png",
+                           testsupport::HttpResponse::text(previewtest::pngBytes(QSize(354, 236), Qt::green)));
+    }
+    void TearDown() override
+    {
+        khost::control::clearShapeSelection(window.get());
+        HoverPreviewTest::TearDown();
+        QCoreApplication::setApplicationName(QString());
+    }
+
+    QVariantMap mask(const QString &id, bool useSelected, const QString &maskPath = "/m/mask.png")
+    {
+        QVariantMap args{{"id", id},
+                         {"maskUrl", server.url(maskPath).toString()},
+                         {"name", "Heart"},
+                         {"from", "Varnex"},
+                         {"useSelectImg", useSelected}};
+        if (!useSelected)
+            args.insert("picUrl", server.url("/p/photo.png?v=1").toString());
+        return args;
+    }
+    KPicMaskPreviewDlg *dialog() { return dynamic_cast<KPicMaskPreviewDlg *>(preview(11)->previewDlg()); }
+
+    KxShapePtr red;
+    testsupport::TestHttpServer server;
+};
+
+TEST_F(PictureMaskTest, PaintsTheMaskOverTheDownloadedPicture)
+{
+    ModeHandler handler(api.get(), 0);
+    EXPECT_EQ(showThrough(&handler, 11, mask("pm-a", false)).value("callstatus"), QJsonValue("ok"));
+    KPicMaskPreviewDlg *popup = dialog();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return popup->maskReady(); }, 10000));
+    EXPECT_TRUE(popup->pendingIds().isEmpty());
+    EXPECT_FALSE(popup->pictureImage().isNull());
+    EXPECT_FALSE(popup->maskImage().isNull());
+    const QImage shown = popup->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(8 + 20, 40 + 20), QColor(Qt::green));
+    EXPECT_EQ(shown.pixelColor(8 + 175, 40 + 118), QColor(Qt::blue));
+    previewtest::saveGrab(popup, previewtest::currentTestName());
+    // Only the preview's own folder was made.
+    const QDir shop(QDir::cleanPath(getResourceShopDir("picturemask", QString())));
+    EXPECT_EQ(shop.entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"pm-a_preview"});
+    EXPECT_TRUE(QFileInfo(shop.filePath("pm-a_preview/mask.png")).isFile());
+    EXPECT_TRUE(QFileInfo(shop.filePath("pm-a_preview/photo.png")).isFile());
+}
+
+TEST_F(PictureMaskTest, UsesTheSelectedPictureUnderTheMask)
+{
+    ModeHandler handler(api.get(), 0);
+    showThrough(&handler, 11, mask("pm-b", true));
+    KPicMaskPreviewDlg *popup = dialog();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return popup->maskReady(); }, 10000));
+    EXPECT_EQ(server.requestCount("/p/photo.png"), 0);
+    ASSERT_FALSE(popup->pictureImage().isNull());
+    EXPECT_EQ(popup->pictureImage().pixelColor(popup->pictureImage().rect().center()), QColor(Qt::red));
+    const QImage shown = popup->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(8 + 20, 40 + 20), QColor(Qt::red));
+    EXPECT_EQ(shown.pixelColor(8 + 175, 40 + 118), QColor(Qt::blue));
+    previewtest::saveGrab(popup, previewtest::currentTestName());
+}
+
+TEST_F(PictureMaskTest, StaleAndFailedBatchesLeaveNoPendingEntry)
+{
+    server.setResponse("/m/slow.png", testsupport::HttpResponse::text("x").withDelay(800));
+    server.setResponse("/m/missing.png", testsupport::HttpResponse::text("no", 404));
+    ModeHandler handler(api.get(), 0);
+    showThrough(&handler, 11, mask("pm-slow", true, "/m/slow.png"));
+    KPicMaskPreviewDlg *popup = dialog();
+    ASSERT_NE(popup, nullptr);
+    popup->hide();
+    showThrough(&handler, 11, mask("pm-new", true));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return popup->maskReady(); }, 10000));
+    EXPECT_EQ(popup->pendingIds(), QStringList{"pm-slow"});
+    // The earlier preview's batch ends later: ignored, and its entry goes.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return popup->pendingIds().isEmpty(); }, 10000));
+    EXPECT_TRUE(popup->maskReady());
+
+    popup->hide();
+    showThrough(&handler, 11, mask("pm-fail", true, "/m/missing.png"));
+    EXPECT_EQ(popup->pendingIds(), QStringList{"pm-fail"});
+    EXPECT_FALSE(popup->maskReady());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return popup->pendingIds().isEmpty(); }, 20000));
+    EXPECT_FALSE(popup->maskReady());
 }
 
 // ---- the kinds' popups ----
