@@ -70,6 +70,15 @@ protected:
     }
     void TearDown() override
     {
+        // Each popup a test showed, as a picture beside the test.
+        const QString grabs = QCoreApplication::applicationDirPath() + "/grabs";
+        QDir().mkpath(grabs);
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        int n = 0;
+        for (KFabroCommonPreviewDlg *popup : {api ? api->firstPreviewPopup() : nullptr, api ? api->secondPreviewPopup() : nullptr}) {
+            if (popup)
+                popup->grab().save(QStringLiteral("%1/%2_%3_popup%4.png").arg(grabs, info->test_suite_name(), info->name()).arg(++n), "PNG");
+        }
         api.reset();
         window.reset();
         khost::control::setCurrentMainWindow(nullptr);

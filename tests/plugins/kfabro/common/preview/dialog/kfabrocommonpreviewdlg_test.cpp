@@ -166,6 +166,7 @@ protected:
     }
     void TearDown() override
     {
+        previewtest::saveGrabsOfPopups();
         dialog.reset();
         khost::control::setCurrentMainWindow(nullptr);
     }
@@ -545,6 +546,36 @@ TEST_F(PreviewDialogTest, TaskPanePlacementGoesLeftOfTheUnlockedPane)
     ASSERT_TRUE(dlg->isVisible());
     const int paneX = container->getTaskPane()->mapToGlobal(QPoint(0, 0)).x();
     EXPECT_EQ(dlg->pos(), QPoint(paneX - 370, 300 - 142));
+}
+
+TEST_F(PreviewDialogTest, TaskPanePlacementFollowsALockedContainer)
+{
+    auto *container = new KxTaskPaneContainer(window.get());
+    container->setGeometry(420, 0, 380, 600);
+    window->setTaskpaneContainer(container);
+    container->show();
+    container->setLock(true);
+    HoverPreviewParam param = pictureParam(QString(), QStringLiteral("1"));
+    param.placementMode = 0;
+    param.taskPaneCommandId = QStringLiteral("TpOnlineTextbox");
+    QCursor::setPos(600, 300);
+
+    // Locked, no sub-panel shown: left of the container, mapped from the window.
+    KFabroCommonPreviewDlg *dlg = makeDialog(param);
+    dlg->popupPreview(param);
+    ASSERT_TRUE(dlg->isVisible());
+    EXPECT_EQ(dlg->pos(), QPoint(window->mapToGlobal(container->pos()).x() - 370, 300 - 142));
+
+    // The command's sub-panel shown: its position as the container reports it;
+    // no room on its left, so right of the container less the tab bar.
+    auto *subPanel = new QWidget;
+    container->setSubPanel(QStringLiteral("TpOnlineTextbox"), subPanel);
+    subPanel->setGeometry(100, 0, 200, 600);
+    subPanel->show();
+    dlg->hide();
+    dlg->popupPreview(param);
+    ASSERT_TRUE(dlg->isVisible());
+    EXPECT_EQ(dlg->pos(), QPoint(100 + 380 - container->taskTabBar()->width(), 300 - 142));
 }
 
 // ---- the clickable label ----

@@ -7,7 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QApplication>
 #include <QWidget>
+
+#include <kfabrocommonpreviewdlg.h>
 
 namespace previewtest {
 
@@ -125,6 +128,18 @@ QString saveGrab(QWidget *widget, const QString &name)
     fileName.replace(QLatin1Char('/'), QLatin1Char('_'));
     const QString path = folder + QLatin1Char('/') + fileName + QStringLiteral(".png");
     return widget->grab().save(path, "PNG") ? path : QString();
+}
+
+int saveGrabsOfPopups()
+{
+    int saved = 0;
+    for (QWidget *widget : QApplication::allWidgets()) {
+        if (!qobject_cast<KFabroCommonPreviewDlg *>(widget))
+            continue;
+        if (!saveGrab(widget, currentTestName() + QStringLiteral("_popup%1").arg(saved + 1)).isEmpty())
+            ++saved;
+    }
+    return saved;
 }
 
 } // namespace previewtest

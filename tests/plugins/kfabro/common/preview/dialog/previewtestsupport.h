@@ -21,5 +21,8 @@ bool writeFile(const QString &path, const QByteArray &bytes);
 QString saveGrab(QWidget *widget, const QString &name);
 // The grab's name for the running test: "<suite>_<test>".
 QString currentTestName();
+// Saves a grab of every preview popup that exists, named after the running
+// test and numbered; the number saved.
+int saveGrabsOfPopups();
 
 } // namespace previewtest

@@ -77,6 +77,7 @@ protected:
     }
     void TearDown() override
     {
+        previewtest::saveGrabsOfPopups();
         api.reset();
         window.reset();
         khost::control::setCurrentMainWindow(nullptr);
