@@ -2,6 +2,7 @@
 //
 //   kfabrohost [demo|shell] [--profile DIR] [--module FILE]
 //   kfabrohost page [--profile DIR]
+//   kfabrohost hover [--profile DIR] [--grab FILE]
 //
 // Exit status: 0 when every step did what the transcript says, 1 when one did
 // not, 2 for a bad command line or a profile that cannot be written.
@@ -9,6 +10,7 @@
 #include "demoscript.h"
 #include "hostprofilesetup.h"
 #include "hostshell.h"
+#include "hoverpreview.h"
 #include "scriptpage.h"
 
 #include <khost/webviewprocess.h>
@@ -35,13 +37,17 @@ struct Options
     QString mode = QStringLiteral("demo");
     QString profile = HostProfileSetup::defaultRoot();
     QString module = ModuleLoader::defaultModulePath();
+    QString grab;
 };
 
 const char kUsage[] = "usage: kfabrohost [demo|shell] [--profile DIR] [--module FILE]\n"
                       "   or: kfabrohost page [--profile DIR]\n"
+                      "   or: kfabrohost hover [--profile DIR] [--grab FILE]\n"
                       "  demo            a scripted session that checks what the add-on does (the default)\n"
                       "  shell           an interactive prompt over the same session\n"
                       "  page            a page of ours in the host's web view calls the script interface\n"
+                      "  hover           a page of ours shows the hover preview of a picture beside itself\n"
+                      "  --grab FILE     offscreen, the hover preview's picture (default: in the profile)\n"
                       "  --profile DIR   the host profile (default: %1)\n"
                       "  --module FILE   the add-on to load (default: %2)\n";
 
@@ -51,14 +57,18 @@ bool parseOptions(const QStringList &arguments, Options *options, QString *error
     bool modeSeen = false;
     for (int i = 1; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
-        if (argument == QLatin1String("--profile") || argument == QLatin1String("--module")) {
+        if (argument == QLatin1String("--profile") || argument == QLatin1String("--module") ||
+            argument == QLatin1String("--grab")) {
             if (i + 1 >= arguments.size() || arguments.at(i + 1).isEmpty()) {
                 *error = QStringLiteral("%1 needs a value").arg(argument);
                 return false;
             }
-            (argument == QLatin1String("--profile") ? options->profile : options->module) = arguments.at(++i);
+            QString &value = argument == QLatin1String("--profile") ? options->profile
+                             : argument == QLatin1String("--module") ? options->module
+                                                                     : options->grab;
+            value = arguments.at(++i);
         } else if ((argument == QLatin1String("demo") || argument == QLatin1String("shell") ||
-                    argument == QLatin1String("page")) &&
+                    argument == QLatin1String("page") || argument == QLatin1String("hover")) &&
                    !modeSeen) {
             options->mode = argument;
             modeSeen = true;
@@ -77,11 +87,17 @@ int main(int argc, char **argv)
     // The add-on's windows are windows of the platform layer's session; Qt draws
     // nothing, except the page mode's web view when there is a display.
     bool pageMode = false;
-    for (int i = 1; i < argc; ++i)
-        pageMode = pageMode || qstrcmp(argv[i], "page") == 0;
+    bool hoverMode = false;
+    for (int i = 1; i < argc; ++i) {
+        pageMode = pageMode || qstrcmp(argv[i], "page") == 0 || qstrcmp(argv[i], "hover") == 0;
+        hoverMode = hoverMode || qstrcmp(argv[i], "hover") == 0;
+    }
     const bool display = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !(pageMode && display))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The hover mode shows its page: offscreen there is no OpenGL to draw it with.
+    if (hoverMode && qgetenv("QT_QPA_PLATFORM") == "offscreen" && qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        qputenv("QT_QUICK_BACKEND", "software");
     khost::webview::prepareProcess();
     QApplication application(argc, argv);
     QTextStream console(stdout);
@@ -117,6 +133,14 @@ int main(int argc, char **argv)
                     .arg(HostSession::account().nickName, HostSession::account().userId));
 
     bool ok = true;
+    if (options.mode == QLatin1String("hover")) {
+        HostSession session;
+        ok = HoverPreviewSession(out, options.grab).run();
+        out.blank();
+        out.heading(ok ? QStringLiteral("Result: the page's hover preview opened, showed its picture and hid.")
+                       : QStringLiteral("Result: the hover preview did not do what it should; see above."));
+        return ok ? 0 : 1;
+    }
     if (options.mode == QLatin1String("page")) {
         HostSession session;
         ok = ScriptPageSession(out).run();
