@@ -495,6 +495,52 @@ TEST(KindPopups, TablesShowOnWhiteAndDiagramsAreCentredOnWhite)
     EXPECT_EQ(centred.pixelColor(0, 0), QColor(Qt::white));
 }
 
+} // namespace
+
+// The host's popup window that holds the font drop-down, by its class name.
+class KPopupWidget : public QWidget
+{
+    Q_OBJECT
+};
+
+namespace {
+
+TEST_F(HoverPreviewTest, TheFontPopupGoesBesideTheDropDownsPopupWindow)
+{
+    HoverPreviewParam param;
+    param.dialogSize = QSize(370, 213);
+    param.imageSize = QSize(354, 165);
+    param.placementMode = 1;
+    param.onlyWhileHostVisible = false;
+    KPopupWidget dropDown;
+    dropDown.setGeometry(50, 60, 200, 300);
+    auto *list = new QWidget(&dropDown);
+    dropDown.show();
+    struct Host : KFabroCommonPreviewHost
+    {
+        QObject *widget;
+        QObject *hostWidget() override { return widget; }
+        QString pluginName() override { return "fabro"; }
+        void onPreviewHidden() override {}
+        void callbackToJS(const QString &, const QString &, bool) override {}
+    };
+    auto *host = new Host;
+    host->widget = list;
+    KFontPreviewWidget font(nullptr, host, param);
+    QCursor::setPos(100, 200);
+    font.popupPreview(param);
+    ASSERT_TRUE(font.isVisible());
+    EXPECT_EQ(font.pos(), QPoint(dropDown.mapToGlobal(QPoint(0, 0)).x() + 200 + 2, 200 - 106));
+    previewtest::saveGrab(&font, previewtest::currentTestName());
+
+    // Without the host's popup window above its widget it is not shown.
+    auto *plainHost = new Host;
+    plainHost->widget = page;
+    KFontPreviewWidget lost(nullptr, plainHost, param);
+    lost.popupPreview(param);
+    EXPECT_FALSE(lost.isVisible());
+}
+
 TEST(KindPopups, FileNamesOfAddresses)
 {
     EXPECT_EQ(fileNameFromUrl("https://s/a/b.png?x=1"), "b.png");
@@ -503,3 +549,5 @@ TEST(KindPopups, FileNamesOfAddresses)
 }
 
 } // namespace
+
+#include "hoverpreview_test.moc"
