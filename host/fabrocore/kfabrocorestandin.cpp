@@ -309,7 +309,7 @@ public:
 
 private:
     QHash<int, Feature *> m_features; // live with the process, as the instance
-    QObject m_broadcaster;
+    KFabroUserInfoBroadcaster m_broadcaster;
 };
 
 } // namespace

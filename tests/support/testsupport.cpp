@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QWidget>
 
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +72,20 @@ void processEventsFor(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);
     }
+}
+
+QString saveGrab(QWidget *widget, const QString &tag)
+{
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QString name = test ? QString::fromUtf8(test->test_suite_name()) + QLatin1Char('.') + QString::fromUtf8(test->name())
+                        : QStringLiteral("grab");
+    if (!tag.isEmpty())
+        name += QLatin1Char('-') + tag;
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    const QString folder = QDir::current().filePath(QStringLiteral("grabs"));
+    QDir().mkpath(folder);
+    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
+    return widget && widget->grab().save(path, "PNG") ? path : QString();
 }
 
 void deliverDeferredDeletes()

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 class QThread;
+class QWidget;
 
 #include <functional>
 #include <memory>
@@ -31,6 +32,11 @@ void deliverDeferredDeletes();
 // find done already. The test fails when the body does there; its messages
 // are on that process's output.
 void inOwnProcess(const std::function<void()> &body);
+
+// Saves a grab of the widget as "<test output folder>/grabs/<suite>.<test>[-<tag>].png"
+// (the test's working folder), for a person to look at; the file's path, or
+// empty when it could not be written.
+QString saveGrab(QWidget *widget, const QString &tag = QString());
 
 // Runs `fn` on `thread`'s event loop; with `blocking`, waits until it has run.
 void runOnThread(QThread *thread, const std::function<void()> &fn, bool blocking = true);

@@ -12,7 +12,10 @@
 
 #include <QColor>
 #include <QHash>
+#include <QIcon>
 #include <QObject>
+#include <QPainterPath>
+#include <QRectF>
 #include <QString>
 #include <QVariant>
 
@@ -55,6 +58,11 @@ public:
     QString getCurSkinName() const { return m_skinName; }
     void setCurSkinName(const QString &name) { m_skinName = name; }
 
+signals:
+    // The user switched skins: the theme's values may all have changed
+    // (khost::control::changeSkin).
+    void skinChanged();
+
 private:
     KAppTheme m_theme;
     QString m_skinName;
@@ -65,6 +73,9 @@ class KHOST_API KApplication
 public:
     // The application's skin, or null when it has none.
     static KAppSkin *skin();
+    // The icon of a resource or file path (":/icons/close.svg"); a null icon
+    // when nothing readable is there.
+    static QIcon loadIcon(const QString &name);
 };
 
 class KHOST_API KDrawHelper
@@ -77,4 +88,20 @@ public:
     // name, or "r,g,b" / "r,g,b,a" with whole numbers from 0 to 255 (spaces
     // allowed); an invalid colour for anything else.
     static QColor stringToColor(const QString &text);
+    // The theme's hint (a whole number) of `key` in `group`; `defaultHint`
+    // without skin or a usable value.
+    static int getHintFromTheme(const QString &group, const QString &key, int defaultHint);
+
+    // Corners of getBoundPath's mask.
+    enum Corner
+    {
+        TopLeft = 1,
+        TopRight = 2,
+        BottomRight = 4,
+        BottomLeft = 8,
+        AllCorners = 15
+    };
+    // The outline of `rect` with the corners of `cornerMask` rounded by
+    // `radius` (at most half the shorter side) and the others square.
+    static QPainterPath getBoundPath(const QRectF &rect, double radius, int cornerMask);
 };

@@ -56,4 +56,10 @@ public:
     KCacheFileManager *getCacheFileManager();
     // The switch service, or null when the host gives none.
     KicWrapper *getKicWrapper();
+
+signals:
+    // Another document became the active one (the document model emits it,
+    // khost::control::openDocument and activateDocument): its id
+    // (KxDocument::docId).
+    void documentActivated(const QString &docId);
 };

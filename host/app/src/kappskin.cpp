@@ -1,7 +1,10 @@
 #include <kappskin.h>
 #include <khost/control/app.h>
 
+#include <QFileInfo>
 #include <QStringList>
+
+#include <algorithm>
 
 #include <atomic>
 
@@ -63,6 +66,45 @@ KAppSkin *KApplication::skin()
     return skinAvailable() ? processSkin() : nullptr;
 }
 
+QIcon KApplication::loadIcon(const QString &name)
+{
+    if (name.isEmpty() || !QFileInfo(name).isFile())
+        return QIcon();
+    QIcon icon(name);
+    // A file Qt cannot read as a picture gives an icon without sizes.
+    return icon.availableSizes().isEmpty() && icon.pixmap(16, 16).isNull() ? QIcon() : icon;
+}
+
+int KDrawHelper::getHintFromTheme(const QString &group, const QString &key, int defaultHint)
+{
+    KAppSkin *skin = KApplication::skin();
+    return skin ? skin->getTheme()->getHint(group, key, defaultHint, 0) : defaultHint;
+}
+
+QPainterPath KDrawHelper::getBoundPath(const QRectF &rect, double radius, int cornerMask)
+{
+    QPainterPath path;
+    const QRectF r = rect.normalized();
+    const double rad = std::max(0.0, std::min(radius, std::min(r.width(), r.height()) / 2));
+    const auto rounded = [cornerMask, rad](int corner) { return (cornerMask & corner) && rad > 0 ? rad : 0.0; };
+    const double tl = rounded(TopLeft), tr = rounded(TopRight), br = rounded(BottomRight), bl = rounded(BottomLeft);
+    path.moveTo(r.left() + tl, r.top());
+    path.lineTo(r.right() - tr, r.top());
+    if (tr > 0)
+        path.arcTo(QRectF(r.right() - 2 * tr, r.top(), 2 * tr, 2 * tr), 90, -90);
+    path.lineTo(r.right(), r.bottom() - br);
+    if (br > 0)
+        path.arcTo(QRectF(r.right() - 2 * br, r.bottom() - 2 * br, 2 * br, 2 * br), 0, -90);
+    path.lineTo(r.left() + bl, r.bottom());
+    if (bl > 0)
+        path.arcTo(QRectF(r.left(), r.bottom() - 2 * bl, 2 * bl, 2 * bl), 270, -90);
+    path.lineTo(r.left(), r.top() + tl);
+    if (tl > 0)
+        path.arcTo(QRectF(r.left(), r.top(), 2 * tl, 2 * tl), 180, -90);
+    path.closeSubpath();
+    return path;
+}
+
 QColor KDrawHelper::getColorFromTheme(const QString &group, const QString &key, const QColor &defaultColor)
 {
     KAppSkin *skin = KApplication::skin();
@@ -113,6 +155,13 @@ void clearSkinTheme()
 void setSkinName(const QString &name)
 {
     processSkin()->setCurSkinName(name);
+}
+
+void changeSkin(const QString &name)
+{
+    KAppSkin *skin = processSkin();
+    skin->setCurSkinName(name);
+    emit skin->skinChanged();
 }
 
 } // namespace control

@@ -11,9 +11,23 @@
 // Thread-safety: the UI thread, as the library's callers.
 #pragma once
 
+#include <khost/khostglobal.h>
+
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
+
+// The core instance's user-information object: web widgets connect to its
+// signal; the library emits each new user-information map on the UI thread.
+class KHOST_API KFabroUserInfoBroadcaster : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+signals:
+    void broadcastUserInfo(const QVariantMap &info);
+};
 
 // The work of one resource type.
 class KFabroCoreFeature
@@ -37,7 +51,7 @@ public:
     // The feature of a resource type number (the service's type table), or null.
     virtual KFabroCoreFeature *feature(int resourceType) = 0;
     // The object whose signal broadcastUserInfo(const QVariantMap &) web widgets
-    // follow, or null.
+    // follow (a KFabroUserInfoBroadcaster), or null.
     virtual QObject *userInfoBroadcaster() = 0;
 
 protected:

@@ -13,6 +13,8 @@ const char kAppNameKey[] = "application/name";
 const char kFrameworksKey[] = "dirs/frameworks";
 const char kInstallRootKey[] = "dirs/officeInstallRoot";
 const char kLanguagesKey[] = "i18n/languages";
+const char kVarnexHomeKey[] = "dirs/varnexHome";
+const char kVersionKey[] = "info/version";
 
 struct StartedPrograms
 {
@@ -87,7 +89,26 @@ QString officeInstallRoot()
     return khost::HostProfile::dataDir() + QStringLiteral("/install");
 }
 
+QString varnexHome()
+{
+    QSettings settings(khost::HostProfile::hostSettingsPath(), QSettings::IniFormat);
+    const QString configured = settings.value(QLatin1String(kVarnexHomeKey)).toString();
+    return createdFolder(configured.isEmpty() ? khost::HostProfile::dataDir() + QStringLiteral("/varnex")
+                                              : QDir(configured).absolutePath());
+}
+
 } // namespace dirs
+
+namespace info {
+
+QString version()
+{
+    QSettings settings(khost::HostProfile::hostSettingsPath(), QSettings::IniFormat);
+    const QString configured = settings.value(QLatin1String(kVersionKey)).toString();
+    return configured.isEmpty() ? QStringLiteral("12.1.0.17") : configured;
+}
+
+} // namespace info
 
 namespace i18n {
 
@@ -133,6 +154,12 @@ void setOfficeInstallRoot(const QString &path)
 {
     QSettings settings(HostProfile::hostSettingsPath(), QSettings::IniFormat);
     settings.setValue(QLatin1String(kInstallRootKey), path);
+}
+
+void setSuiteVersion(const QString &version)
+{
+    QSettings settings(HostProfile::hostSettingsPath(), QSettings::IniFormat);
+    settings.setValue(QLatin1String(kVersionKey), version);
 }
 
 QList<StartedProgram> startedPrograms()

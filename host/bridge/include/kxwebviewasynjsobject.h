@@ -19,6 +19,8 @@
 #include <QPointer>
 #include <QStringList>
 
+class KxJSApiEventHandler;
+
 class KHOST_API KxWebViewAsynJSObject : public KxWebViewJSApiHandler
 {
     Q_OBJECT
@@ -47,6 +49,8 @@ public:
     virtual void callbackToJSRaw(const QString &name, const QString &text, bool async);
     // Answers the call of that context with its reply object.
     void publishResult(const KxWebViewJSContext &context);
+    // The object's event handler (a child, made on first use); never null.
+    KxJSApiEventHandler *eventHandler();
 
 private slots:
     void deliverQueuedCalls();
@@ -54,4 +58,5 @@ private slots:
 private:
     QPointer<KxWebViewJsApiRunner> m_runner;
     QStringList m_queuedCalls;
+    KxJSApiEventHandler *m_eventHandler = nullptr;
 };

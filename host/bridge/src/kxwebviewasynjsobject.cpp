@@ -1,3 +1,4 @@
+#include <kxjsapieventhandler.h>
 #include <kxwebviewasynjsobject.h>
 #include <kxwebviewjsapirunner.h>
 #include <kxwebviewjscontext.h>
@@ -98,6 +99,13 @@ void KxWebViewAsynJSObject::callbackToJSRaw(const QString &name, const QString &
     IKxWebViewJsTransport *transport = m_runner ? m_runner->transport() : nullptr;
     if (transport && !name.isEmpty())
         transport->pushToPage(name, text, true);
+}
+
+KxJSApiEventHandler *KxWebViewAsynJSObject::eventHandler()
+{
+    if (!m_eventHandler)
+        m_eventHandler = new KxJSApiEventHandler(this);
+    return m_eventHandler;
 }
 
 void KxWebViewAsynJSObject::publishResult(const KxWebViewJSContext &context)

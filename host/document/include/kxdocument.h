@@ -176,6 +176,8 @@ public:
     ~KxDocument() override;
 
     QString name() const { return m_name; }
+    // The document's id in this process ("doc<n>"), never given to another.
+    QString docId() const { return m_docId; }
     QString fullName() const { return m_fullName; }
     void setFullName(const QString &path) { m_fullName = path; }
     Kind kind() const { return m_kind; }
@@ -268,6 +270,7 @@ private:
     QList<KxShapePtr> *shapeListOf(int page);
 
     QString m_name;
+    QString m_docId;
     QString m_fullName;
     Kind m_kind;
     QList<NamedValue> m_namedValues;

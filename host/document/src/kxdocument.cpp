@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QHash>
 
+#include <atomic>
+
 namespace {
 
 // The active document of each live core application; an application's entry
@@ -20,7 +22,11 @@ void setActive(KCoreApplication *app, KxDocument *document)
     auto &documents = activeDocuments();
     if (!documents.contains(app))
         QObject::connect(app, &QObject::destroyed, [app] { activeDocuments().remove(app); });
+    const bool changed = documents.value(app).data() != document;
     documents.insert(app, document);
+    // Listeners may open or close documents: the signal goes last.
+    if (changed && document)
+        emit app->documentActivated(document->docId());
 }
 
 QList<KxRecentFileRecord> &recentFileList()
@@ -45,6 +51,8 @@ QRect KxWorksheet::usedRange() const
 KxDocument::KxDocument(const QString &name, QObject *parent)
     : QObject(parent), m_name(name), m_fullName(name), m_kind(kindOfRunningApplication())
 {
+    static std::atomic<quint64> serial{0};
+    m_docId = QStringLiteral("doc%1").arg(++serial);
     if (m_kind == Workbook)
         m_sheets.append({QStringLiteral("Sheet1"), {}, {}});
 }

@@ -6,8 +6,9 @@
 // container's runner), createWaitingWidget, loadWebView (createBrowser with the
 // page URL, unless a derived widget does otherwise) and handleInit. The
 // container's browserCreated reaches onBrowserCreated, its loadFinished
-// onLoadedFinished; the widget's stacked layout shows the waiting widget until
-// a load has finished, then the container.
+// onLoadedFinished, its loadFinishedWithCode onLoadedFinishedWithCode; the
+// widget's stacked layout shows the waiting widget until a load has finished,
+// then the container.
 // Thread-safety: the UI thread.
 #pragma once
 
@@ -15,6 +16,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
 class QStackedLayout;
@@ -53,6 +55,9 @@ public:
     bool needClone() const { return m_needClone; }
     // The host's page shown for a failed load.
     static QString getErrorPage();
+    // Closes the widget's window; `reason` is kept for the host's callers.
+    virtual void closeWindow(int reason);
+    int lastCloseReason() const { return m_closeReason; }
 
 protected:
     // Makes the page's script object and attaches it with setJsObject.
@@ -68,6 +73,8 @@ protected:
 protected slots:
     virtual void onBrowserCreated();
     virtual void onLoadedFinished(bool ok);
+    // The HTTP status of the page at `url` (KxWebViewContainer); nothing here.
+    virtual void onLoadedFinishedWithCode(const QUrl &url, int code);
 
 private:
     QStackedLayout *m_stack;
@@ -78,6 +85,7 @@ private:
     QString m_pageFlag;
     bool m_takeFocus = false;
     bool m_needClone = false;
+    int m_closeReason = -1;
 };
 
 } // namespace vmolite

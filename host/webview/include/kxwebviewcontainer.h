@@ -28,7 +28,23 @@
 // nothing else runs, and one log line names the origin.
 //
 // The view has a profile (cookies, cache) of its own: nothing is shared with a
-// script object's network access manager or cookie jar.
+// script object's network access manager or cookie jar. Containers given the
+// same cache folder share one profile (Chromium keeps one store per folder);
+// it goes with the last of them.
+//
+// Browser creation. createBrowser on "about:blank" loads that page first:
+// browserCreated comes when that load has finished, and that load is never
+// reported as loadFinished. With another address browserCreated comes from
+// the event loop and the address's load is reported.
+//
+// HTTP status. Qt WebEngine tells no status, so the container works it out
+// for the main frame's http and https pages, after loadFinished and only
+// while the container still shows that page: a load whose address was
+// redirected (seen in the navigation request) is reported as 302 for the
+// address it shows; any other load's address is asked once more with the
+// host's HTTP stack (GET, no redirect followed, the manager's own empty
+// cookie jar, headers only) and its status is reported when it arrives,
+// unless the page has moved on by then.
 // Thread-safety: the UI thread.
 #pragma once
 
@@ -36,10 +52,15 @@
 
 #include <QList>
 #include <QNetworkProxy>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
 
+#include <memory>
+
+class QNetworkAccessManager;
+class QNetworkReply;
 class QWebChannel;
 class QWebEngineProfile;
 class QWebEngineView;
@@ -67,7 +88,7 @@ public:
     // The view widget; null before createBrowser.
     QWidget *viewWidget() const;
     QWebEngineView *webView() const { return m_view; }
-    QWebEngineProfile *profile() const { return m_profile; }
+    QWebEngineProfile *profile() const { return m_profile.get(); }
 
     // The page's runner; its transport is this container.
     KxWebViewJsApiRunner *runner() const { return m_runner; }
@@ -83,6 +104,8 @@ public:
 signals:
     void browserCreated();
     void loadFinished(bool ok);
+    // The HTTP status of the page at `url` (see above).
+    void loadFinishedWithCode(const QUrl &url, int code);
     void urlChanged(const QUrl &url);
     // The page side of a new document reported ready.
     void scriptReady();
@@ -107,9 +130,10 @@ private:
     void commitNavigation(const QString &origin);
     void refuse(const QString &callId, const QString &origin, const QString &callerOrigin);
     void send(const QString &kind, const QString &name, const QString &text);
+    void probeStatus(const QUrl &url);
 
     KxWebViewJsApiRunner *m_runner;
-    QWebEngineProfile *m_profile = nullptr;
+    std::shared_ptr<QWebEngineProfile> m_profile;
     KxWebViewPage *m_page = nullptr;
     QWebEngineView *m_view = nullptr;
     QWebChannel *m_channel = nullptr;
@@ -120,4 +144,10 @@ private:
     bool m_crossOriginNavigation = false;
     QString m_targetOrigin;
     QString m_committedOrigin;
+    // The address the main frame is loading (before its redirects).
+    QUrl m_navigationUrl;
+    bool m_blankStart = false;
+    bool m_redirected = false;
+    QNetworkAccessManager *m_probeAccess = nullptr;
+    QPointer<QNetworkReply> m_probe;
 };

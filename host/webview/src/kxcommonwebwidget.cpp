@@ -62,6 +62,8 @@ void KxCommonWebWidget::initWebView()
     m_stack->addWidget(m_container);
     connect(m_container, &KxWebViewContainer::browserCreated, this, &KxCommonWebWidget::onBrowserCreated);
     connect(m_container, &KxWebViewContainer::loadFinished, this, &KxCommonWebWidget::onLoadedFinished);
+    connect(m_container, &KxWebViewContainer::loadFinishedWithCode, this,
+            &KxCommonWebWidget::onLoadedFinishedWithCode);
     initJsObject();
 }
 
@@ -74,6 +76,14 @@ void KxCommonWebWidget::loadWebView()
 void KxCommonWebWidget::handleInit() {}
 
 void KxCommonWebWidget::onBrowserCreated() {}
+
+void KxCommonWebWidget::closeWindow(int reason)
+{
+    m_closeReason = reason;
+    window()->close();
+}
+
+void KxCommonWebWidget::onLoadedFinishedWithCode(const QUrl &, int) {}
 
 void KxCommonWebWidget::onLoadedFinished(bool)
 {

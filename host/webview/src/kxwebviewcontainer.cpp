@@ -13,6 +13,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QHash>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebChannel>
@@ -40,6 +44,35 @@ QString jsonString(const QString &text)
     return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
+bool isHttpPage(const QUrl &url)
+{
+    return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+}
+
+// Chromium keeps one store per folder: containers on the same folder share
+// its profile, which goes with the last of them.
+std::shared_ptr<QWebEngineProfile> profileForFolder(const QString &cacheFolder)
+{
+    if (cacheFolder.isEmpty())
+        return std::shared_ptr<QWebEngineProfile>(new QWebEngineProfile());
+    static QHash<QString, std::weak_ptr<QWebEngineProfile>> profiles;
+    const QString folder = QDir::cleanPath(QDir(cacheFolder).absolutePath());
+    if (std::shared_ptr<QWebEngineProfile> shared = profiles.value(folder).lock())
+        return shared;
+    QDir().mkpath(folder);
+    const QString storage =
+        QString::fromLatin1(QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+    auto *profile = new QWebEngineProfile(QStringLiteral("kxwebview-") + storage);
+    profile->setPersistentStoragePath(folder + QStringLiteral("/storage"));
+    profile->setCachePath(folder + QStringLiteral("/cache"));
+    std::shared_ptr<QWebEngineProfile> shared(profile, [folder](QWebEngineProfile *gone) {
+        profiles.remove(folder);
+        delete gone;
+    });
+    profiles.insert(folder, shared);
+    return shared;
+}
+
 } // namespace
 
 KxWebViewContainer::KxWebViewContainer(QWidget *parent) : QWidget(parent), m_runner(new KxWebViewJsApiRunner(this))
@@ -52,10 +85,11 @@ KxWebViewContainer::KxWebViewContainer(QWidget *parent) : QWidget(parent), m_run
 KxWebViewContainer::~KxWebViewContainer()
 {
     m_runner->setTransport(nullptr);
+    delete m_probe.data();
     // The page goes before its profile, the view before the page it shows.
     delete m_view;
     delete m_page;
-    delete m_profile;
+    m_profile.reset();
 }
 
 QString KxWebViewContainer::relayName()
@@ -68,19 +102,8 @@ bool KxWebViewContainer::createBrowser(const QString &url, int, int, const QNetw
 {
     if (m_view)
         return false;
-    if (cacheFolder.isEmpty()) {
-        m_profile = new QWebEngineProfile();
-    } else {
-        // One storage name per folder: two views on one folder share it.
-        const QString folder = QDir::cleanPath(cacheFolder);
-        QDir().mkpath(folder);
-        const QString storage = QString::fromLatin1(
-            QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
-        m_profile = new QWebEngineProfile(QStringLiteral("kxwebview-") + storage);
-        m_profile->setPersistentStoragePath(folder + QStringLiteral("/storage"));
-        m_profile->setCachePath(folder + QStringLiteral("/cache"));
-    }
-    m_page = new KxWebViewPage(m_profile, [this](const QUrl &target, QWebEnginePage::NavigationType type) { onNavigationStarted(target, type); });
+    m_profile = profileForFolder(cacheFolder);
+    m_page = new KxWebViewPage(m_profile.get(), [this](const QUrl &target, QWebEnginePage::NavigationType type) { onNavigationStarted(target, type); });
     m_relay = new KxWebViewRelay([this](const QString &text) { onPageMessage(text); }, this);
     m_channel = new QWebChannel(this);
     m_channel->registerObject(relayName(), m_relay);
@@ -92,8 +115,11 @@ bool KxWebViewContainer::createBrowser(const QString &url, int, int, const QNetw
     layout()->addWidget(m_view);
     connect(m_page, &QWebEnginePage::loadFinished, this, &KxWebViewContainer::onLoadFinished);
     connect(m_page, &QWebEnginePage::urlChanged, this, &KxWebViewContainer::urlChanged);
+    // The first load of about:blank is the browser's creation, not a page load.
+    m_blankStart = url == QLatin1String("about:blank");
     load(url);
-    QTimer::singleShot(0, this, &KxWebViewContainer::browserCreated);
+    if (!m_blankStart)
+        QTimer::singleShot(0, this, &KxWebViewContainer::browserCreated);
     return true;
 }
 
@@ -137,6 +163,9 @@ void KxWebViewContainer::load(const QString &url)
     // The navigation starts now: a report of any other document (the view's
     // first empty one included) is no report of this one.
     const QUrl target(url);
+    delete m_probe.data();
+    m_navigationUrl = target;
+    m_redirected = false;
     m_navigating = true;
     m_targetOrigin = KxWebViewOriginRule::originOf(target);
     m_crossOriginNavigation = m_targetOrigin != m_committedOrigin;
@@ -222,6 +251,14 @@ void KxWebViewContainer::onNavigationStarted(const QUrl &url, int type)
     // reload, the page's script) that happens here.
     if (type != QWebEnginePage::NavigationTypeTyped && type != QWebEnginePage::NavigationTypeRedirect)
         m_outbox.clear();
+    if (type == QWebEnginePage::NavigationTypeRedirect) {
+        // The address being loaded answered with a redirect.
+        m_redirected = m_redirected || isHttpPage(m_navigationUrl);
+    } else {
+        delete m_probe.data();
+        m_redirected = false;
+    }
+    m_navigationUrl = url;
     // Redirects move the target.
     m_navigating = true;
     m_targetOrigin = KxWebViewOriginRule::originOf(url);
@@ -236,7 +273,51 @@ void KxWebViewContainer::onLoadFinished(bool ok)
         else
             m_navigating = m_crossOriginNavigation = false;
     }
+    if (m_blankStart) {
+        m_blankStart = false;
+        emit browserCreated();
+        return;
+    }
+    const bool redirected = m_redirected;
+    m_redirected = false;
+    const QUrl shown = m_page->url();
+    QPointer<KxWebViewContainer> self(this);
     emit loadFinished(ok);
+    // Receivers may have gone on to another page, or deleted the container.
+    if (!self || m_navigating || m_page->url() != shown || !isHttpPage(shown))
+        return;
+    if (redirected) {
+        // The status of the address that was loaded; the container shows where it led.
+        emit loadFinishedWithCode(shown, 302);
+        return;
+    }
+    // Qt WebEngine reports an HTTP error page as a failed load: both are asked.
+    probeStatus(shown);
+}
+
+void KxWebViewContainer::probeStatus(const QUrl &url)
+{
+    delete m_probe.data();
+    // The manager's own empty jar: nothing of the page's session goes with the probe.
+    if (!m_probeAccess)
+        m_probeAccess = new QNetworkAccessManager(this);
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    QNetworkReply *reply = m_probeAccess->get(request);
+    m_probe = reply;
+    connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply, url] {
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid())
+            return;
+        // The headers are all the probe needs; an error answer ends by itself.
+        disconnect(reply, nullptr, this, nullptr);
+        if (status.toInt() < 400 && reply->error() == QNetworkReply::NoError)
+            reply->abort();
+        if (m_page && this->url() == url)
+            emit loadFinishedWithCode(url, status.toInt());
+    });
 }
 
 void KxWebViewContainer::commitNavigation(const QString &origin)

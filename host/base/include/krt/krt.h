@@ -37,7 +37,19 @@ KHOST_API QString frameworks();
 // profile sets it empty. Not created.
 KHOST_API QString officeInstallRoot();
 
+// The per-user home of the suite's add-on lists, pools and data
+// (host.ini "dirs/varnexHome", else "<data>/varnex"), created when missing.
+KHOST_API QString varnexHome();
+
 } // namespace dirs
+
+namespace info {
+
+// The suite's version text (host.ini "info/version", else "12.1.0.17");
+// it names the add-on list folder of this version.
+KHOST_API QString version();
+
+} // namespace info
 
 namespace i18n {
 

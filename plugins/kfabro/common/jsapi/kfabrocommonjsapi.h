@@ -123,6 +123,8 @@ public slots:
     // Answers later (publishResult): the file is hashed off the UI thread.
     void fileExistWithMD5(KxWebViewJSContext &context);
     void showUserInfoTips(KxWebViewJSContext &context);
+    // {"embeding": the nearest page widget's embedding, "callstatus": "ok"}.
+    void getPopupWidgetStatus(KxWebViewJSContext &context);
     // The outcome arrives as pushed events (or as the stored call's answer).
     void insertOnlineResource(KxWebViewJSContext &context);
     void downloadAndApplyOnlineRes(KxWebViewJSContext &context);
@@ -219,6 +221,15 @@ private:
     bool m_loginCallbackPending = false;
     void *m_loginActiveWindow = nullptr;
 };
+
+namespace fabro {
+namespace detail {
+// Whether `object` is a page widget and, when it is, its embedding. The page
+// widget's library, which lies above this one, installs it.
+using EmbeddingQuery = bool (*)(const QObject *object, bool *embedding);
+void setEmbeddingQuery(EmbeddingQuery query);
+} // namespace detail
+} // namespace fabro
 
 // Writes the error envelope ("callstatus" "error", "errormsg" message) into
 // the call's reply.

@@ -18,7 +18,29 @@ namespace {
 
 const QString kPreviewIdVisible = QStringLiteral("previewIdVisible");
 
+fabro::detail::EmbeddingQuery &embeddingQuery()
+{
+    static fabro::detail::EmbeddingQuery query = nullptr;
+    return query;
+}
+
+// The embedding of the first page widget among `start` and its parents.
+bool findEmbedding(const QObject *start, bool *embedding)
+{
+    const fabro::detail::EmbeddingQuery query = embeddingQuery();
+    for (const QObject *at = start; at && query; at = at->parent()) {
+        if (query(at, embedding))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+void fabro::detail::setEmbeddingQuery(EmbeddingQuery query)
+{
+    embeddingQuery() = query;
+}
 
 QString hoverPreviewWindowCheck(const QObject *object, const QObject *widget)
 {
@@ -177,6 +199,19 @@ void KFabroCommonJsApi::getPreviewIdVisible(KxWebViewJSContext &context)
     QVariantMap result;
     result.insert(QStringLiteral("visible"),
                   readPluginSettingValue(ownerName(), kPreviewIdVisible, true) == QLatin1String("1"));
+    setResult(context, result);
+}
+
+void KFabroCommonJsApi::getPopupWidgetStatus(KxWebViewJSContext &context)
+{
+    // The script object has no parent here: the widget it was made for
+    // continues the walk.
+    bool embedding = false;
+    if (!findEmbedding(this, &embedding))
+        findEmbedding(m_widget.data(), &embedding);
+    QVariantMap result;
+    result.insert(QStringLiteral("embeding"), embedding);
+    result.insert(QStringLiteral("callstatus"), QStringLiteral("ok"));
     setResult(context, result);
 }
 

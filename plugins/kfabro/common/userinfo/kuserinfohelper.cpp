@@ -39,6 +39,8 @@ struct ServiceState
     QPointer<KUserInfoHelper> service;
     bool terminated = false;
     bool configured = false;
+    // The configuration is an address list of the embedding add-on's own.
+    bool ownAddressList = false;
     QPointer<fabro::KPromise> pendingQuery;
 };
 
@@ -130,6 +132,12 @@ void KUserInfoHelper::configureClient(const QString &clientName, const QString &
     config.moduleVersion = KxModuleInfo::instance()->fileVersion();
     config.urls = QStringList{clientApiBaseUrl() + QStringLiteral("/user/v1/all_info_v6")};
     service->setConfig(config);
+    state.ownAddressList = false;
+}
+
+bool KUserInfoHelper::isListedPlugin()
+{
+    return serviceState().ownAddressList;
 }
 
 bool KUserInfoHelper::usesOwnQuery()
@@ -143,6 +151,7 @@ void KUserInfoHelper::setConfig(const KUserInfoConfig &config)
     m_config = config;
     m_result.setConfig(config);
     serviceState().configured = true;
+    serviceState().ownAddressList = true;
 }
 
 void KUserInfoHelper::getQueryResult(Callback callback, bool forceUpdate)

@@ -61,9 +61,15 @@ public:
     // False in the modules "konlinecover" and "konlinefonts", which take user
     // information from the service's core library.
     static bool usesOwnQuery();
+    // Whether this add-on queries user information with an address list of
+    // its own (setConfig by the embedding add-on, not configureClient's
+    // service address): its page widgets then do not follow the core
+    // library's broadcaster.
+    static bool isListedPlugin();
 
     // Replaces the configuration (configureClient's, or an embedding module's
-    // or a test's own URL list) and counts as configured.
+    // or a test's own URL list) and counts as configured; a call of its own
+    // makes isListedPlugin true.
     void setConfig(const KUserInfoConfig &config);
     const QString &clientName() const { return m_config.clientName; }
     const KUserInfoQueryResult &queryResult() const { return m_result; }

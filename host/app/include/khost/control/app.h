@@ -106,6 +106,9 @@ KHOST_API void setSkinThemeValue(const QString &group, const QString &key, const
 KHOST_API void clearSkinTheme();
 // The name KAppSkin::getCurSkinName answers (default "").
 KHOST_API void setSkinName(const QString &name);
+// A skin switch: sets the name, then the skin emits skinChanged() on the
+// calling thread (theme values set before it count for the new skin).
+KHOST_API void changeSkin(const QString &name);
 
 // ---- The user-information notifier (KCoreApplication::getUserInfoNotifier) ----
 

@@ -32,6 +32,8 @@ KHOST_API int livePosterCount();
 KHOST_API void setFrameworksDir(const QString &path);
 // krt::dirs::officeInstallRoot; an empty path makes it empty.
 KHOST_API void setOfficeInstallRoot(const QString &path);
+// The version text krt::info::version answers.
+KHOST_API void setSuiteVersion(const QString &version);
 
 // Programs the module asked the host to start (krt::startDetachedProgram)
 // since the last clear, in order; none of them was started.

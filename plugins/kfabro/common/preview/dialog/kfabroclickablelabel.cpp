@@ -1,5 +1,7 @@
 #include "kfabroclickablelabel.h"
 
+#include <kappskin.h>
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -41,7 +43,6 @@ void KFabroClickableLabel::paintEvent(QPaintEvent *event)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 4, 4);
-    painter.fillPath(path, m_backgroundColors.at(stateIndex()));
+    painter.fillPath(KDrawHelper::getBoundPath(QRectF(rect()), 4, KDrawHelper::AllCorners),
+                     m_backgroundColors.at(stateIndex()));
 }

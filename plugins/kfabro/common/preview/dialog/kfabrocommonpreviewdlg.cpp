@@ -4,10 +4,12 @@
 #include "kxpreviewplacement.h"
 
 #include <kappskin.h>
+#include <kliteshadowborderex.h>
 #include <kfabrocommonhelper.h>
 #include <kxapplication.h>
 #include <kxmoduleinfo.h>
 #include <kxtaskpanecontainer.h>
+#include <klitestyle.h>
 #include <kzolqstyle.h>
 
 #include <QApplication>
@@ -26,9 +28,10 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+// The loading animation is a resource of the small widgets' library.
 static void initPreviewResources()
 {
-    Q_INIT_RESOURCE(preview);
+    Q_INIT_RESOURCE(kfabrowidgets);
 }
 
 namespace {
@@ -55,15 +58,12 @@ QColor themeColor(const QString &group, const QString &key, const QColor &fallba
 
 int themeHint(const QString &group, const QString &key, int fallback)
 {
-    KAppSkin *skin = KApplication::skin();
-    return skin ? skin->getTheme()->getHint(group, key, fallback, 0) : fallback;
+    return KDrawHelper::getHintFromTheme(group, key, fallback);
 }
 
 QPainterPath roundedPath(const QRectF &rect, qreal radius)
 {
-    QPainterPath path;
-    path.addRoundedRect(rect, radius, radius);
-    return path;
+    return KDrawHelper::getBoundPath(rect, radius, KDrawHelper::AllCorners);
 }
 
 void setTextColor(QWidget *widget, const QColor &color)
@@ -181,6 +181,7 @@ KFabroCommonPreviewDlg::KFabroCommonPreviewDlg(QWidget *parent, KFabroCommonPrev
 {
     initPreviewResources();
     setAttribute(Qt::WA_TranslucentBackground);
+    new KLiteShadowBorderEx(this, this, false, 9);
     qApp->installEventFilter(this);
     if (m_host) {
         if (QObject *widget = m_host->hostWidget()) {
@@ -599,6 +600,15 @@ bool KFabroCommonPreviewDlg::moveBesideTaskPane()
     return true;
 }
 
+bool KFabroCommonPreviewDlg::ownsWindow(const QWidget *window) const
+{
+    for (const QWidget *at = window; at; at = at->parentWidget()) {
+        if (at == this)
+            return true;
+    }
+    return false;
+}
+
 void KFabroCommonPreviewDlg::hideFromOutside()
 {
     if (m_host)
@@ -626,7 +636,9 @@ bool KFabroCommonPreviewDlg::eventFilter(QObject *watched, QEvent *event)
         }
         break;
     case QEvent::WindowDeactivate:
-        if (isVisible() && qobject_cast<KxMainWindow *>(watched))
+        // A platform that activates the popup's own shadow frame when it shows
+        // (offscreen does) deactivates the main window without any user action.
+        if (isVisible() && qobject_cast<KxMainWindow *>(watched) && !ownsWindow(QApplication::activeWindow()))
             hideFromOutside();
         break;
     case QEvent::Hide:
@@ -720,6 +732,12 @@ void KFabroCommonPreviewDlg::initUi()
 {
     if (m_layoutBuilt)
         return;
+    m_imageLabel = makeImageLabel(this, m_imageSize);
+    buildLayoutV1(m_imageLabel);
+}
+
+void KFabroCommonPreviewDlg::buildLayoutV1(QWidget *content)
+{
     m_layoutBuilt = true;
     const int half = halfMargin(this);
     auto *outer = new QVBoxLayout(this);
@@ -736,11 +754,10 @@ void KFabroCommonPreviewDlg::initUi()
     outer->addLayout(titleRow, 1);
     outer->addSpacing(scaled(12));
 
-    auto *imageRow = new QHBoxLayout;
-    imageRow->setContentsMargins(0, 0, 0, 0);
-    m_imageLabel = makeImageLabel(this, m_imageSize);
-    imageRow->addWidget(m_imageLabel, 0, Qt::AlignCenter);
-    outer->addLayout(imageRow, 9);
+    auto *contentRow = new QHBoxLayout;
+    contentRow->setContentsMargins(0, 0, 0, 0);
+    contentRow->addWidget(content, 0, Qt::AlignCenter);
+    outer->addLayout(contentRow, 9);
     outer->addSpacing(scaled(8));
 
     m_picIdLabel = new KPicIdLabel(this);
@@ -771,7 +788,7 @@ void KFabroCommonPreviewDlgStateV2::initLayout(KFabroCommonPreviewDlg *dlg, cons
     if (!dlg->m_layoutBuilt) {
         dlg->m_layoutBuilt = true;
         const int half = halfMargin(dlg);
-        const int margin = scaled(8);
+        const int margin = static_cast<int>(KLiteStyle::dpiScaled(8));
         auto *outer = new QVBoxLayout(dlg);
         outer->setSpacing(0);
         outer->setContentsMargins(half, margin, half, margin);
@@ -808,7 +825,7 @@ void KFabroCommonPreviewDlgStateV3::initLayout(KFabroCommonPreviewDlg *dlg, cons
         return;
     dlg->m_layoutBuilt = true;
     const int half = halfMargin(dlg);
-    const int margin = scaled(8);
+    const int margin = static_cast<int>(KLiteStyle::dpiScaled(8));
     auto *outer = new QVBoxLayout(dlg);
     outer->setSpacing(0);
     outer->setContentsMargins(half, margin, half, margin);

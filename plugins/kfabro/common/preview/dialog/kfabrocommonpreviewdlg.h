@@ -192,6 +192,11 @@ protected:
     // The title's text for the label: elided at the right to the label's width
     // when longer than 6 characters and wider than the label.
     void applyTitle(const QString &title);
+    // Layout V1 around `content` (the image label, or what shows the
+    // preview instead of it).
+    void buildLayoutV1(QWidget *content);
+    // Whether `window` is this popup or a window of its own (its shadow frame).
+    bool ownsWindow(const QWidget *window) const;
     // Hides after an outside action, telling the host.
     void hideFromOutside();
     // Paints the frame and background (without the separator).

@@ -8,6 +8,8 @@
 #include <kxapplication.h>
 #include <kxpreviewimage.h>
 #include <kxpreviewplacement.h>
+#include <klitestyle.h>
+#include <kpopupwidget.h>
 #include <kzolqstyle.h>
 #include <vmoshapes.h>
 
@@ -113,14 +115,14 @@ void KFontPreviewWidget::popupPreview(const HoverPreviewParam &param)
 bool KFontPreviewWidget::moveBesideHost()
 {
     QWidget *popup = qobject_cast<QWidget *>(hostWidget());
-    while (popup && !popup->inherits("KPopupWidget"))
+    while (popup && !qobject_cast<KPopupWidget *>(popup))
         popup = popup->parentWidget();
     if (!popup)
         return false;
     const QPoint anchor = popup->mapToGlobal(QPoint(0, 0));
     const QRect screen = availableScreenAt(anchor);
     const int right = anchor.x() + popup->width();
-    const int gap = scaled(2);
+    const int gap = static_cast<int>(KLiteStyle::dpiScaled(2));
     const int x = width() + right <= screen.left() + screen.width() ? right + gap : anchor.x() - width() - gap;
     move(x, previewplacement::centredOnCursorY(QCursor::pos().y(), height(), screen));
     return true;

@@ -4,6 +4,7 @@
 
 #include <kfabrocommonjsapi.h>
 #include <kfabrocommonjsapipreviewhost.h>
+#include <kfabrocommonwebwidget.h>
 #include <kfabrojsapisubhandlers.h>
 #include <kxfabrocore.h>
 #include <kxwebviewjscontext.h>
@@ -52,7 +53,8 @@ QWidget *KxHoverPreviewHandler::relativeWidget() const
 
 int KxHoverPreviewHandler::pageMode() const
 {
-    return -1;
+    auto *page = qobject_cast<KFabroCommonWebWidget *>(relativeWidget());
+    return page ? page->pageMode() : -1;
 }
 
 QString KxHoverPreviewHandler::windowCheck() const

@@ -45,7 +45,7 @@ TEST(MetaObject, TheScriptObjectDeclaresItsMembersInTableOrder)
     for (const Member &member :
          pageSlots({"getUserProfessionNew", "getUserAccountInfoState", "getSkinColorConfig", "getSkinHintConfig",
                     "getCurrentSkinName", "notifyWebPageInitialed", "webLoadFinish", "onScriptReady",
-                    "fileExistWithMD5", "showUserInfoTips", "insertOnlineResource", "downloadAndApplyOnlineRes",
+                    "fileExistWithMD5", "showUserInfoTips", "getPopupWidgetStatus", "insertOnlineResource", "downloadAndApplyOnlineRes",
                     "showHoverPreview", "hideHoverPreview", "getHoverPreviewStatus",
                     "getConfig", "login", "logout", "dispatchMethod", "getPluginRegeditValue",
                     "setPluginRegeditValue", "localStorageBatchDelete", "localStorageBatchGet", "notifyWebPerfCollect",

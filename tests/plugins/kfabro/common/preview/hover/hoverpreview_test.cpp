@@ -9,6 +9,7 @@
 #include <khost/control.h>
 #include <khost/recordingjstransport.h>
 #include <kxapplication.h>
+#include <kpopupwidget.h>
 #include <kxdocument.h>
 #include <kxtaskpanecontainer.h>
 #include <kxhoverpreviewdialogs.h>
@@ -495,16 +496,6 @@ TEST(KindPopups, TablesShowOnWhiteAndDiagramsAreCentredOnWhite)
     EXPECT_EQ(centred.pixelColor(0, 0), QColor(Qt::white));
 }
 
-} // namespace
-
-// The host's popup window that holds the font drop-down, by its class name.
-class KPopupWidget : public QWidget
-{
-    Q_OBJECT
-};
-
-namespace {
-
 TEST_F(HoverPreviewTest, TheFontPopupGoesBesideTheDropDownsPopupWindow)
 {
     HoverPreviewParam param;
@@ -549,5 +540,3 @@ TEST(KindPopups, FileNamesOfAddresses)
 }
 
 } // namespace
-
-#include "hoverpreview_test.moc"

@@ -1,8 +1,8 @@
-// The suite's clickable label: a label that tells a click (press and release
-// inside it with the left button), tracks whether the mouse is over it or
-// down on it, and paints its text in the colour its textColor answers (a
-// class that colours its states overrides that), underlined while hovered
-// when the underline mode is on.
+// The lite framework's label that acts as a link: a left click (press and
+// release inside the label) emits clicked() and labelClicked(). It tracks
+// whether the mouse is over it or down on it, and paints its text in the
+// colour textColor answers (a class that colours its states overrides it),
+// underlined while hovered when the underline mode is on.
 // Thread-safety: the UI thread.
 #pragma once
 
@@ -20,7 +20,7 @@ public:
 
     void setUnderlineMode(bool underline);
     bool underlineMode() const { return m_underline; }
-    bool isMouseDown() const { return m_mouseDown; }
+    bool isMouseDown() const { return m_pressed; }
     bool isMouseHovering() const { return m_hovering; }
 
     // The colour of the theme key `key` for the current state; `defaultColor`
@@ -28,6 +28,7 @@ public:
     virtual QColor textColor(const QString &key, const QColor &defaultColor);
 
 signals:
+    void clicked();
     void labelClicked();
 
 protected:
@@ -38,7 +39,7 @@ protected:
     void leaveEvent(QEvent *event) override;
 
 private:
+    bool m_pressed = false;
     bool m_underline = false;
-    bool m_mouseDown = false;
     bool m_hovering = false;
 };

@@ -1,10 +1,12 @@
-#include "kliteclickablelabel.h"
+#include <kliteclickablelabel.h>
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 
 KLiteClickableLabel::KLiteClickableLabel(QWidget *parent) : QLabel(parent)
 {
+    setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
 }
 
@@ -31,23 +33,24 @@ void KLiteClickableLabel::paintEvent(QPaintEvent *)
 
 void KLiteClickableLabel::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton) {
-        m_mouseDown = true;
-        update();
-    }
+    m_pressed = event->button() == Qt::LeftButton;
+    update();
     QLabel::mousePressEvent(event);
 }
 
 void KLiteClickableLabel::mouseReleaseEvent(QMouseEvent *event)
 {
-    const bool wasDown = m_mouseDown;
-    if (event->button() == Qt::LeftButton) {
-        m_mouseDown = false;
-        update();
-    }
+    const bool click = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->pos());
+    m_pressed = false;
+    update();
     QLabel::mouseReleaseEvent(event);
-    // The receiver may delete the label: the signal comes last.
-    if (wasDown && event->button() == Qt::LeftButton && rect().contains(event->pos()))
+    if (!click)
+        return;
+    // Receivers may delete the label: the signals go last, the second only
+    // while the label lives.
+    QPointer<KLiteClickableLabel> self(this);
+    emit clicked();
+    if (self)
         emit labelClicked();
 }
 
@@ -61,7 +64,7 @@ void KLiteClickableLabel::enterEvent(QEvent *event)
 void KLiteClickableLabel::leaveEvent(QEvent *event)
 {
     m_hovering = false;
-    m_mouseDown = false;
+    m_pressed = false;
     update();
     QLabel::leaveEvent(event);
 }
