@@ -87,17 +87,11 @@ int main(int argc, char **argv)
     // The add-on's windows are windows of the platform layer's session; Qt draws
     // nothing, except the page mode's web view when there is a display.
     bool pageMode = false;
-    bool hoverMode = false;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc; ++i)
         pageMode = pageMode || qstrcmp(argv[i], "page") == 0 || qstrcmp(argv[i], "hover") == 0;
-        hoverMode = hoverMode || qstrcmp(argv[i], "hover") == 0;
-    }
     const bool display = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !(pageMode && display))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The hover mode shows its page: offscreen there is no OpenGL to draw it with.
-    if (hoverMode && qgetenv("QT_QPA_PLATFORM") == "offscreen" && qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
-        qputenv("QT_QUICK_BACKEND", "software");
     khost::webview::prepareProcess();
     QApplication application(argc, argv);
     QTextStream console(stdout);

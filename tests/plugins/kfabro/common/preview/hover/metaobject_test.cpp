@@ -5,6 +5,7 @@
 #include <kxhoverpreviewdialogs.h>
 #include <kxhoverpreviewhandler.h>
 #include <kxonlinehoverpreview.h>
+#include <kxtemplatepreviewwidget.h>
 #include <metaobjectrows.h>
 
 namespace {
@@ -34,6 +35,13 @@ TEST(PreviewMetaObjects, DeclaredAsThePagesAndConnectionsRelyOnThem)
           &KFabroTxToDgmPreviewDlg::staticMetaObject, &KFontPreviewWidget::staticMetaObject,
           &KRivovedizPreviewWidget::staticMetaObject})
         expectMetaClassRow({meta, meta->className(), "KFabroCommonPreviewDlg", {}});
+    expectMetaClassRow({&KTemplatePreviewWidget::staticMetaObject, "KTemplatePreviewWidget", "KFabroCommonPreviewDlg", {}});
+    expectMetaClassRow(
+        {&KCustomFontPreviewWidget::staticMetaObject, "KCustomFontPreviewWidget", "KTemplatePreviewWidget", {}});
+    expectMetaClassRow({&KTemplatePreviewWebWidget::staticMetaObject,
+                        "KTemplatePreviewWebWidget",
+                        "KFabroCommonWebWidget",
+                        {{MetaSlot, MetaPrivate, "onLoadedFinished(bool)", "bOk"}}});
     expectMetaClassRow({&KFabroClickableLabel::staticMetaObject, "KFabroClickableLabel", "KLiteClickableLabel", {}});
     expectMetaClassRow({&KxOnlineHoverPreview::staticMetaObject, "KxOnlineHoverPreview", "QObject", {}});
     expectMetaClassRow({&KxFabroTableHoverPreview::staticMetaObject, "KxFabroTableHoverPreview", "KxOnlineHoverPreview", {}});
