@@ -12,6 +12,7 @@
 #include "hostshell.h"
 #include "hoverpreview.h"
 #include "scriptpage.h"
+#include "webwidgetpage.h"
 
 #include <khost/webviewprocess.h>
 
@@ -42,10 +43,12 @@ struct Options
 
 const char kUsage[] = "usage: kfabrohost [demo|shell] [--profile DIR] [--module FILE]\n"
                       "   or: kfabrohost page [--profile DIR]\n"
+                      "   or: kfabrohost webwidget [--profile DIR]\n"
                       "   or: kfabrohost hover [--profile DIR] [--grab FILE]\n"
                       "  demo            a scripted session that checks what the add-on does (the default)\n"
                       "  shell           an interactive prompt over the same session\n"
                       "  page            a page of ours in the host's web view calls the script interface\n"
+                      "  webwidget       the plug-in page widget shows a page of ours and its error page\n"
                       "  hover           a page of ours shows the hover preview of a picture beside itself\n"
                       "  --grab FILE     offscreen, the hover preview's picture (default: in the profile)\n"
                       "  --profile DIR   the host profile (default: %1)\n"
@@ -68,7 +71,8 @@ bool parseOptions(const QStringList &arguments, Options *options, QString *error
                                                                      : options->grab;
             value = arguments.at(++i);
         } else if ((argument == QLatin1String("demo") || argument == QLatin1String("shell") ||
-                    argument == QLatin1String("page") || argument == QLatin1String("hover")) &&
+                    argument == QLatin1String("page") || argument == QLatin1String("webwidget") ||
+                    argument == QLatin1String("hover")) &&
                    !modeSeen) {
             options->mode = argument;
             modeSeen = true;
@@ -88,7 +92,8 @@ int main(int argc, char **argv)
     // nothing, except the page mode's web view when there is a display.
     bool pageMode = false;
     for (int i = 1; i < argc; ++i)
-        pageMode = pageMode || qstrcmp(argv[i], "page") == 0 || qstrcmp(argv[i], "hover") == 0;
+        pageMode = pageMode || qstrcmp(argv[i], "page") == 0 || qstrcmp(argv[i], "webwidget") == 0 ||
+                   qstrcmp(argv[i], "hover") == 0;
     const bool display = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !(pageMode && display))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -133,6 +138,14 @@ int main(int argc, char **argv)
         out.blank();
         out.heading(ok ? QStringLiteral("Result: the page's hover preview opened, showed its picture and hid.")
                        : QStringLiteral("Result: the hover preview did not do what it should; see above."));
+        return ok ? 0 : 1;
+    }
+    if (options.mode == QLatin1String("webwidget")) {
+        HostSession session;
+        ok = WebWidgetPageSession(out).run();
+        out.blank();
+        out.heading(ok ? QStringLiteral("Result: the page widget delivered the callbacks in order and showed the error page.")
+                       : QStringLiteral("Result: a check of the page widget FAILED; see above."));
         return ok ? 0 : 1;
     }
     if (options.mode == QLatin1String("page")) {

@@ -271,3 +271,17 @@ TEST(KfabroHost, HoverModeShowsAPicturePreviewBesideItsPage)
     EXPECT_EQ(image.pixelColor(8 + 280, 40 + 60), QColor(0xff, 0xd2, 0x3c));
 }
 
+TEST(KfabroHost, WebWidgetModeDeliversTheWaitingCallbacksInOrderAndShowsTheErrorPage)
+{
+    testsupport::TemporaryRoot root;
+    const QString profile = root.path() + QStringLiteral("/host-profile");
+    const HostRun run = runHost({QStringLiteral("webwidget"), QStringLiteral("--profile"), profile});
+    ASSERT_FALSE(run.crashed) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("callback onHostRecord {\"n\":3} before the page is ready: 3 waiting")))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("the page received: [1,2,3,4]"))) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("the widget shows qrc:/khost/webview/error.html"))) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(
+        QStringLiteral("Result: the page widget delivered the callbacks in order and showed the error page.")));
+}

@@ -143,7 +143,7 @@ TEST_F(IndependWidgetTest, TheBackgroundReloadLoadsTheAllowedPreloadPageAndShows
     const QUrl expected = QUrl::fromLocalFile(preload);
     ASSERT_TRUE(waitUntil([&] { return page->container()->url() == expected; }, 20000));
     EXPECT_TRUE(KxWebViewOriginRule::isAllowed(page->container()->url())) << "a page of the module's folders";
-    EXPECT_FALSE(testsupport::saveGrab(&popup).isEmpty());
+    EXPECT_TRUE(saveDrawnGrab(&popup));
 }
 
 TEST_F(IndependWidgetTest, WithoutTheWaitingWidgetTheLoadingViewIsATransitWidgetMadeOnce)

@@ -80,7 +80,7 @@ TEST_F(WebWidgetTest, APageOfOursIsCalledBackInOrderAfterItReportsReady)
     EXPECT_EQ(records(), (QJsonArray{1, 2, 3, 4}));
     EXPECT_FALSE(widget->isErrorPageShown());
     EXPECT_EQ(widget->container()->url(), QUrl(allowed + "/widget.html"));
-    EXPECT_FALSE(testsupport::saveGrab(widget.get()).isEmpty());
+    EXPECT_TRUE(saveDrawnGrab(widget.get()));
 }
 
 TEST_F(WebWidgetTest, ThePageIsShownWhenItSaysItHasInitialisedWithTheStagesOfItsLoad)
@@ -112,7 +112,7 @@ TEST_F(WebWidgetTest, ThePageIsShownWhenItSaysItHasInitialisedWithTheStagesOfIts
     EXPECT_EQ(events("fabro_common_plugin_load").first().params.value("result"), "success");
     EXPECT_EQ(events("fabro_common_plugin_load").first().params.value("version"), "2.0");
     EXPECT_EQ(KxWebViewHost::instance()->instances("FabroPage"), QList<KxWebViewContainer *>{widget->container()});
-    EXPECT_FALSE(testsupport::saveGrab(widget.get()).isEmpty());
+    EXPECT_TRUE(saveDrawnGrab(widget.get()));
 }
 
 struct ErrorCase
@@ -138,7 +138,7 @@ TEST_P(WebWidgetErrorTest, AnErrorAnswerOfTheOwnAddressShowsTheErrorPage)
     EXPECT_FALSE(perfLoadTypes().contains("jsinit")) << "an error page is no initialised script";
     ASSERT_TRUE(waitUntil([this] { return widget->container()->isScriptReady(); }, 10000));
     EXPECT_EQ(webviewtest::evaluate(*widget->container(), "document.title").toString(), "Page not available");
-    EXPECT_FALSE(testsupport::saveGrab(widget.get()).isEmpty());
+    EXPECT_TRUE(saveDrawnGrab(widget.get()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, WebWidgetErrorTest,
@@ -177,7 +177,7 @@ TEST_F(WebWidgetTest, ALoadThatNeverEndsTripsTheWatchdogWhichTurnsCloningOffAndR
     EXPECT_EQ(hung.params.value("pagetype"), "appid-test") << "the hang names the app id";
     EXPECT_EQ(widget->currentView(), widget->waitingWidget());
     EXPECT_FALSE(widget->isErrorPageShown()) << "the page itself is left alone";
-    EXPECT_FALSE(testsupport::saveGrab(widget.get()).isEmpty());
+    EXPECT_TRUE(saveDrawnGrab(widget.get()));
 }
 
 TEST_F(WebWidgetTest, TheWatchdogDoesNothingForAReadyPageOrAWidgetThatIsGone)
@@ -285,12 +285,21 @@ TEST_F(WebWidgetTest, UserInformationReachesOnlyAllowedPagesAndIsNeverLogged)
     EXPECT_EQ(push.value("value").toObject().value("callstatus"), "ok");
     EXPECT_EQ(push.value("value").toObject().value("result").toObject().value("nickname"), "secret-nick");
 
-    // A page of an origin the rule does not allow hears nothing.
+    // Without a request id the log line names nothing else.
+    widget->onUserInfoUpdate({{"nickname", "secret-nick"}});
+
+    // A page of an origin the rule does not allow gets other pushes, but no user information.
     openWidget(other + "/widget.html");
-    ASSERT_TRUE(waitUntil([this] { return widget->container()->isScriptReady(); }, 30000));
+    ASSERT_TRUE(waitUntil([this] {
+        return widget->container()->url() == QUrl(other + "/widget.html") && widget->container()->isScriptReady() &&
+               pageResults().contains("records");
+    }, 30000));
+    EXPECT_FALSE(widget->isScriptReady()) << "its call is refused";
     widget->onScriptReady();
     widget->onUserInfoUpdate(info);
-    testsupport::processEventsFor(500);
+    widget->callbackToJSWhenReady("kxRecord", "{\"n\":5}", true);
+    ASSERT_TRUE(waitUntil([this] { return records().size() == 1; }, 10000));
+    testsupport::processEventsFor(300);
     EXPECT_TRUE(pageResults().value("pushes").toArray().isEmpty());
 
     QFile log(KFabroLog::instance()->logFilePath());

@@ -17,6 +17,7 @@
 #include <kcoreapplication.h>
 #include <khost/control.h>
 
+#include <QImage>
 #include <QPointer>
 
 #include <memory>
@@ -77,6 +78,24 @@ protected:
     }
 
     QJsonObject pageResults() { return webviewtest::pageResults(*widget->container()); }
+
+    // Saves the widget's grab once the view has drawn something (a grab of
+    // one colour only, at most 5 s); false when it could not be written.
+    static bool saveDrawnGrab(QWidget *shown)
+    {
+        testsupport::waitUntil([shown] {
+            const QImage image = shown->grab().toImage();
+            const QRgb first = image.pixel(0, 0);
+            for (int y = 0; y < image.height(); y += 4) {
+                for (int x = 0; x < image.width(); x += 4) {
+                    if (image.pixel(x, y) != first)
+                        return true;
+                }
+            }
+            return false;
+        }, 5000);
+        return !testsupport::saveGrab(shown).isEmpty();
+    }
 
     static QList<khost::control::PostedEvent> events(const QString &name)
     {
