@@ -308,6 +308,40 @@ TEST_F(WebWidgetTest, UserInformationReachesOnlyAllowedPagesAndIsNeverLogged)
     EXPECT_FALSE(text.contains("secret-nick"));
 }
 
+TEST_F(WebWidgetTest, TheServicesBroadcastIsPushedOnlyWhileTheServiceHoldsUserInformation)
+{
+    const QString path = QStringLiteral("/user/v1/all_info_v6");
+    testsupport::TestHttpServer userInfo(testsupport::TestHttpServer::Tls::Trusted);
+    ASSERT_TRUE(userInfo.start());
+    userInfo.setResponse(path, HttpResponse::json({{"result", "ok"},
+                                                   {"data", QJsonObject{{"nickname", "svc-nick"}}},
+                                                   {"zolq-fabro-request-id", "rid-svc"}}));
+    KPluginsSettings settings;
+    settings.setValue("kfabrocommon/accountCookieHosts", "127.0.0.1");
+    settings.sync();
+    control::signIn({"u1", "sid=S1", "S1", "n"});
+    FabroTr::KUserInfoHelper::releaseInstance();
+    FabroTr::KUserInfoConfig config;
+    config.clientName = QStringLiteral("fabroclipboard");
+    config.moduleName = QStringLiteral("fabroclipboard");
+    config.urls = QStringList{userInfo.url(path).toString()};
+    FabroTr::KUserInfoHelper::instance()->setConfig(config);
+    EXPECT_TRUE(FabroTr::KUserInfoHelper::isListedPlugin()) << "an address list of the add-on's own";
+
+    openWidget(allowed + "/widget.html");
+    ASSERT_TRUE(waitReady());
+    emit FabroTr::KUserInfoHelper::instance()->broadcastUserInfo({{"nickname", "early"}});
+    testsupport::processEventsFor(300);
+    EXPECT_TRUE(pageResults().value("pushes").toArray().isEmpty()) << "the service holds no answer yet";
+
+    FabroTr::KUserInfoHelper::instance()->refreshQuery(true);
+    ASSERT_TRUE(waitUntil([this] { return !pageResults().value("pushes").toArray().isEmpty(); }, 15000));
+    const QJsonObject push = pageResults().value("pushes").toArray().first().toObject();
+    EXPECT_EQ(push.value("name"), "onAllInfoUpdate");
+    EXPECT_TRUE(QJsonDocument(push).toJson().contains("svc-nick"));
+    userInfo.stop();
+}
+
 TEST_F(WebWidgetTest, TheCoreLibrarysBroadcastReachesThePage)
 {
     fabro::KxFabroCore *core = fabro::KxFabroCore::instance();
