@@ -4,6 +4,7 @@
 //   kfabrohost page [--profile DIR]
 //   kfabrohost insert [--profile DIR]
 //   kfabrohost upload [--profile DIR]
+//   kfabrohost hover [--profile DIR] [--grab FILE]
 //
 // Exit status: 0 when every step did what the transcript says, 1 when one did
 // not, 2 for a bad command line or a profile that cannot be written.
@@ -11,6 +12,7 @@
 #include "demoscript.h"
 #include "hostprofilesetup.h"
 #include "hostshell.h"
+#include "hoverpreview.h"
 #include "insertpage.h"
 #include "scriptpage.h"
 #include "uploadpage.h"
@@ -40,16 +42,20 @@ struct Options
     QString mode = QStringLiteral("demo");
     QString profile = HostProfileSetup::defaultRoot();
     QString module = ModuleLoader::defaultModulePath();
+    QString grab;
 };
 
 const char kUsage[] = "usage: kfabrohost [demo|shell] [--profile DIR] [--module FILE]\n"
                       "   or: kfabrohost page|insert|upload|webwidget [--profile DIR]\n"
+                      "   or: kfabrohost hover [--profile DIR] [--grab FILE]\n"
                       "  demo            a scripted session that checks what the add-on does (the default)\n"
                       "  shell           an interactive prompt over the same session\n"
                       "  page            a page of ours in the host's web view calls the script interface\n"
                       "  insert          a page of ours inserts online resources into documents of the suite\n"
                       "  upload          a page uploads a picture to the resource service played on loopback\n"
                       "  webwidget       the plug-in page widget shows a page of ours and its error page\n"
+                      "  hover           a page of ours shows the hover preview of a picture beside itself\n"
+                      "  --grab FILE     offscreen, the hover preview's picture (default: in the profile)\n"
                       "  --profile DIR   the host profile (default: %1)\n"
                       "  --module FILE   the add-on to load (default: %2)\n";
 
@@ -59,15 +65,20 @@ bool parseOptions(const QStringList &arguments, Options *options, QString *error
     bool modeSeen = false;
     for (int i = 1; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
-        if (argument == QLatin1String("--profile") || argument == QLatin1String("--module")) {
+        if (argument == QLatin1String("--profile") || argument == QLatin1String("--module") ||
+            argument == QLatin1String("--grab")) {
             if (i + 1 >= arguments.size() || arguments.at(i + 1).isEmpty()) {
                 *error = QStringLiteral("%1 needs a value").arg(argument);
                 return false;
             }
-            (argument == QLatin1String("--profile") ? options->profile : options->module) = arguments.at(++i);
+            QString &value = argument == QLatin1String("--profile") ? options->profile
+                             : argument == QLatin1String("--module") ? options->module
+                                                                     : options->grab;
+            value = arguments.at(++i);
         } else if ((argument == QLatin1String("demo") || argument == QLatin1String("shell") ||
                     argument == QLatin1String("page") || argument == QLatin1String("insert") ||
-                    argument == QLatin1String("upload") || argument == QLatin1String("webwidget")) &&
+                    argument == QLatin1String("upload") || argument == QLatin1String("webwidget") ||
+                    argument == QLatin1String("hover")) &&
                    !modeSeen) {
             options->mode = argument;
             modeSeen = true;
@@ -88,7 +99,8 @@ int main(int argc, char **argv)
     bool pageMode = false;
     for (int i = 1; i < argc; ++i)
         pageMode = pageMode || qstrcmp(argv[i], "page") == 0 || qstrcmp(argv[i], "insert") == 0 ||
-                   qstrcmp(argv[i], "upload") == 0 || qstrcmp(argv[i], "webwidget") == 0;
+                   qstrcmp(argv[i], "upload") == 0 || qstrcmp(argv[i], "webwidget") == 0 ||
+                   qstrcmp(argv[i], "hover") == 0;
     const bool display = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !(pageMode && display))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -127,6 +139,14 @@ int main(int argc, char **argv)
                     .arg(HostSession::account().nickName, HostSession::account().userId));
 
     bool ok = true;
+    if (options.mode == QLatin1String("hover")) {
+        HostSession session;
+        ok = HoverPreviewSession(out, options.grab).run();
+        out.blank();
+        out.heading(ok ? QStringLiteral("Result: the page's hover preview opened, showed its picture and hid.")
+                       : QStringLiteral("Result: the hover preview did not do what it should; see above."));
+        return ok ? 0 : 1;
+    }
     if (options.mode == QLatin1String("webwidget")) {
         HostSession session;
         ok = WebWidgetPageSession(out).run();

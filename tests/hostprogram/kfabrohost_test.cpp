@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -266,6 +269,27 @@ TEST(KfabroHost, PageModeShowsEachCallOfThePageAndItsAnswer)
         QStringLiteral(R"re(\n\s+push   onAccountState: \{"callstatus":"ok","result":\{"state":"(ok|nologin|noHardwareNet|error)"\}\}\n)re"))))
         << run.out.toStdString();
     EXPECT_TRUE(run.out.contains(QStringLiteral("Result: every call of the page was answered.")));
+}
+
+TEST(KfabroHost, HoverModeShowsAPicturePreviewBesideItsPage)
+{
+    testsupport::TemporaryRoot root;
+    const QString profile = root.path() + QStringLiteral("/host-profile");
+    const QString grabs = QCoreApplication::applicationDirPath() + QStringLiteral("/grabs");
+    QDir().mkpath(grabs);
+    const QString grab = grabs + QStringLiteral("/KfabroHost_HoverModeShowsAPicturePreviewBesideItsPage.png");
+    QFile::remove(grab);
+    const HostRun run = runHost({QStringLiteral("hover"), QStringLiteral("--profile"), profile, QStringLiteral("--grab"), grab});
+    ASSERT_FALSE(run.crashed) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral(R"("method":"showHoverPreview","params":{"id":"meadow","title":"Meadow"})")))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Result: the page's hover preview opened, showed its picture and hid.")));
+    // The popup held the host's picture: its ground and its sun.
+    const QImage image(grab);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.pixelColor(100, 230), QColor(0x3c, 0x9a, 0x3c));
+    EXPECT_EQ(image.pixelColor(8 + 280, 40 + 60), QColor(0xff, 0xd2, 0x3c));
 }
 
 TEST(KfabroHost, WebWidgetModeDeliversTheWaitingCallbacksInOrderAndShowsTheErrorPage)

@@ -8,6 +8,7 @@
 #include "kfabrojsutilhandler.h"
 #include "kfabropopuphandler.h"
 #include "kfabrougcresourcehandler.h"
+#include "kfabrojsapisubhandlers.h"
 
 #include <kfabroclock.h>
 #include <kfabrocommonhelper.h>
@@ -174,6 +175,11 @@ KFabroCommonJsApi::~KFabroCommonJsApi()
     qDeleteAll(accesses);
     m_hashStop->store(true);
     m_hashPool.waitForDone();
+    // A popup without a parent window would outlive the page and the module.
+    for (KFabroCommonPreviewDlg *popup : {m_firstPopup.data(), m_secondPopup.data()}) {
+        if (popup && !popup->parent())
+            delete popup;
+    }
 }
 
 void KFabroCommonJsApi::initHandlers()
@@ -184,6 +190,8 @@ void KFabroCommonJsApi::initHandlers()
     setHandler(QStringLiteral("common.util"), new KFabroCommonUtilHandler(this, this));
     setHandler(QStringLiteral("common.popuphandler"), new KFabroPopupHandler(this, this));
     setHandler(QStringLiteral("common.ugcresource"), new KFabroUgcResourceHandler(this, this));
+    for (const QString &name : KFabroJsApiSubHandlerFactory::keys())
+        setHandler(name, KFabroJsApiSubHandlerFactory::create(name, this, this));
 }
 
 bool KFabroCommonJsApi::handleMethod(const QString &method, KxWebViewJSContext &context, bool force)

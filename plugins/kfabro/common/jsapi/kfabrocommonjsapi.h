@@ -5,11 +5,13 @@
 //
 // Answers: the envelope {"callstatus": "ok" or "error", "result", "errormsg"};
 // the methods that answer nothing leave the reply empty.
-// Sub-handlers: "common.report", "fabro.util", "common.util" and
-// "common.ugcresource" (children of this object).
+// Sub-handlers: "common.report", "fabro.util", "common.util",
+// "common.popuphandler" and "common.ugcresource" (children of this object),
+// and one of each class registered with KFabroJsApiSubHandlerFactory.
 // Page HTTP requests (httpGet, ...) go only to http and https addresses and
 // carry the account's cookies only to the service's own https hosts; they
 // end with the object: aborted, deleted, nothing pushed.
+// Preview popups without a parent window ("layoutKind" 2) go with the object.
 // dispatchMethod hands a call to the embedder's delegate: the argument
 // "method" names the delegate's slot, which gets the whole argument map; a
 // name the delegate lacks is answered with the error envelope.
@@ -23,6 +25,7 @@
 
 #include "ifabrojsapi.h"
 #include "kfabrodownloader.h"
+#include "kfabrocommonpreviewdlg.h"
 #include "kxresourceshandler.h"
 
 #include <kxcommonjsapi.h>
@@ -98,6 +101,17 @@ public:
     // Takes the request out of the running ones and deletes it later; one not
     // running is left alone.
     void removeHttpAccess(KFabroCommonHttpAccess *access);
+    // The widget the object was made for, while it lives.
+    QObject *pageWidget() const { return m_widget.data(); }
+    // The page's plug-in name; "fabro" without a plug-in object.
+    virtual QString pluginName() const;
+    // Hides the preview popups a page asked for and tells the page of each
+    // ("hiddenPreview" with its image id); nothing when none was asked for.
+    void hideHoverPreviews() override;
+    virtual void onPreviewHidden();
+    // The hover popups of the object's own preview path (first and second kind).
+    KFabroCommonPreviewDlg *firstPreviewPopup() const { return m_firstPopup.data(); }
+    KFabroCommonPreviewDlg *secondPreviewPopup() const { return m_secondPopup.data(); }
 
     // Whether a page may read (write) `key` of the plug-in settings `group`,
     // both taken as the settings store resolves them (separators folded).
@@ -133,9 +147,16 @@ public slots:
     void openFabroPageShowDetail(KxWebViewJSContext &context);
     void getFabroResourceShopInfo(KxWebViewJSContext &context);
     void openFabroResourceShop(KxWebViewJSContext &context);
+    // {"embeding": the nearest page widget's embedding, "callstatus": "ok"}.
+    void getPopupWidgetStatus(KxWebViewJSContext &context);
     // The outcome arrives as pushed events (or as the stored call's answer).
     void insertOnlineResource(KxWebViewJSContext &context);
     void downloadAndApplyOnlineRes(KxWebViewJSContext &context);
+    // The object's own preview path (the sub-handler "common.hoverhandler"
+    // serves the kinds): with this class's parameters it ends in "param is wrong".
+    void showHoverPreview(KxWebViewJSContext &context);
+    void hideHoverPreview(KxWebViewJSContext &context);
+    void getHoverPreviewStatus(KxWebViewJSContext &context);
     void getScreenResolution(KxWebViewJSContext &context);
     void getConfig(KxWebViewJSContext &context);
     void navigateOnNewWindow(KxWebViewJSContext &context);
@@ -153,7 +174,11 @@ public slots:
     void isActiveDocInCoopMode(KxWebViewJSContext &context);
     void notifyWebPerfCollect(KxWebViewJSContext &context);
     void registPushUIEventHandler(KxWebViewJSContext &context);
+    // "previewIdVisible" of the owner's "common.ini".
+    void setPreviewIdVisible(KxWebViewJSContext &context);
+    void getPreviewIdVisible(KxWebViewJSContext &context);
     void showWindow(KxWebViewJSContext &context);
+    void isSupportPreviewIdChange(KxWebViewJSContext &context);
     void isHitABTest(KxWebViewJSContext &context);
     void getDesktopPath(KxWebViewJSContext &context);
     void openLocalPath(KxWebViewJSContext &context);
@@ -170,6 +195,11 @@ public slots:
     void onUpdateResDownloadProgress(QString resId, int proRate);
     virtual void processOnlineResDownloadSuccess(KFabroBatchDownload *batchDownload);
     virtual void processOnlineResDownloadFail(KFabroBatchDownload *batchDownload);
+    // Makes the popup that serves `param` unless it lives.
+    virtual void initHoverPreviewDlg(KFabroCommonPreviewDlg::HoverPreviewParam param);
+    // The parameters of the object's own preview path; false here (a
+    // subclass that shows previews fills them).
+    virtual bool getHoverPreviewParam(QVariantMap args, KFabroCommonPreviewDlg::HoverPreviewParam &param);
     virtual fabro::FunctionError applyOnlineResource(QVariantMap resInfo);
     virtual void publishMsg(fabro::FunctionError errorCode, QString errorInfo);
     virtual void onPublishApplyResult(const ApplyResultInfo &resultInfo);
@@ -223,6 +253,9 @@ private:
     QString m_pushUiHandler;
     QList<QPair<QString, QString>> m_pendingUiEvents;
     QPointer<QObject> m_widget;
+    QPointer<KFabroCommonPreviewDlg> m_firstPopup;
+    QPointer<KFabroCommonPreviewDlg> m_secondPopup;
+    bool m_previewRequested = false;
     qint64 m_lastUserInfoChangeTime = 0;
     fabro::IFabroJsApi *m_jsApiDelegate = nullptr;
     LoginCaret m_loginCaret;
@@ -231,6 +264,15 @@ private:
     bool m_loginCallbackPending = false;
     void *m_loginActiveWindow = nullptr;
 };
+
+namespace fabro {
+namespace detail {
+// Whether `object` is a page widget and, when it is, its embedding. The page
+// widget's library, which lies above this one, installs it.
+using EmbeddingQuery = bool (*)(const QObject *object, bool *embedding);
+void setEmbeddingQuery(EmbeddingQuery query);
+} // namespace detail
+} // namespace fabro
 
 // Writes the error envelope ("callstatus" "error", "errormsg" message) into
 // the call's reply.

@@ -35,6 +35,22 @@
 #include <QNetworkProxy>
 #include <QStackedLayout>
 
+
+namespace {
+
+// The script object's getPopupWidgetStatus asks page widgets through this.
+const bool embeddingQueryInstalled = [] {
+    fabro::detail::setEmbeddingQuery([](const QObject *object, bool *embedding) {
+        const auto *page = qobject_cast<const KFabroCommonWebWidget *>(object);
+        if (page)
+            *embedding = page->isEmbedding();
+        return page != nullptr;
+    });
+    return true;
+}();
+
+} // namespace
+
 namespace {
 
 const char kTag[] = "KFabroCommonWebWidget";

@@ -61,12 +61,14 @@ TEST(MetaObject, TheScriptObjectDeclaresItsMembersInTableOrder)
                     "getSkinHintConfig", "getCurrentSkinName", "notifyWebPageInitialed", "webLoadFinish",
                     "onScriptReady", "fileExistWithMD5", "checkNetworkOnline", "httpGet", "httpPost", "httpDelete",
                     "writeLogInfo", "showUserInfoTips", "openFabroPageShowDetail", "getFabroResourceShopInfo",
-                    "openFabroResourceShop", "insertOnlineResource", "downloadAndApplyOnlineRes",
+                    "openFabroResourceShop", "getPopupWidgetStatus", "insertOnlineResource",
+                    "downloadAndApplyOnlineRes", "showHoverPreview", "hideHoverPreview", "getHoverPreviewStatus",
                     "getScreenResolution", "getConfig", "navigateOnNewWindow", "triggerCommand", "triggerVmoCmd",
                     "login", "logout", "dispatchMethod", "getDocCustomPropertyValue", "getPluginRegeditValue",
                     "setPluginRegeditValue", "openTavroPluginPage", "localStorageBatchDelete", "localStorageBatchGet",
-                    "isActiveDocInCoopMode", "notifyWebPerfCollect", "registPushUIEventHandler", "showWindow",
-                    "isHitABTest", "getDesktopPath", "openLocalPath", "setCommonProperty", "getCommonProperty"}))
+                    "isActiveDocInCoopMode", "notifyWebPerfCollect", "registPushUIEventHandler", "setPreviewIdVisible",
+                    "getPreviewIdVisible", "showWindow", "isSupportPreviewIdChange", "isHitABTest", "getDesktopPath",
+                    "openLocalPath", "setCommonProperty", "getCommonProperty"}))
         members.push_back(member);
     members.push_back({Slot, Public, "onHttpAccessDone(KFabroCommonHttpAccess*)", "httpAccess"});
     members.push_back({Slot, Public, "beforeOpenFabroResourceShop()", ""});
@@ -77,6 +79,10 @@ TEST(MetaObject, TheScriptObjectDeclaresItsMembersInTableOrder)
     members.push_back({Slot, Public, "onUpdateResDownloadProgress(QString,int)", "resId,proRate"});
     members.push_back({Slot, Public, "processOnlineResDownloadSuccess(KFabroBatchDownload*)", "batchDownload"});
     members.push_back({Slot, Public, "processOnlineResDownloadFail(KFabroBatchDownload*)", "batchDownload"});
+    members.push_back(
+        {Slot, Public, "initHoverPreviewDlg(KFabroCommonPreviewDlg::HoverPreviewParam)", "param"});
+    members.push_back({Slot, Public, "getHoverPreviewParam(QVariantMap,KFabroCommonPreviewDlg::HoverPreviewParam&)",
+                       "args,param"});
     members.push_back({Slot, Public, "applyOnlineResource(QVariantMap)", "resInfo"});
     members.push_back({Slot, Public, "publishMsg(fabro::FunctionError,QString)", "errorCode,errorInfo"});
     members.push_back({Slot, Public, "onPublishApplyResult(ApplyResultInfo)", "resultInfo"});
