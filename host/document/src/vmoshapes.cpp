@@ -4,6 +4,8 @@
 #include <kpt.h>
 #include <kxapplication.h>
 #include <kxdocument.h>
+#include <kxdocumentcodes.h>
+#include <kxdocumentfaces.h>
 #include <vmoshapes.h>
 
 #include <khost/kstandincom.h>
@@ -13,8 +15,10 @@
 #include <QList>
 #include <QPainter>
 #include <QPointer>
+#include <QSharedPointer>
 
 #include <atomic>
+#include <functional>
 
 // {65E6B21B-D3FB-4423-AE05-29EFEBB9527C}
 const IID IID_IKCoreObject = {0x65E6B21B, 0xD3FB, 0x4423, {0xAE, 0x05, 0x29, 0xEF, 0xEB, 0xB9, 0x52, 0x7C}};
@@ -40,6 +44,7 @@ using khost::detail::Counted;
 using khost::detail::handOut;
 using khost::detail::putOut;
 using khost::detail::queryOnly;
+using khost::detail::fromBstr;
 using khost::detail::toBstr;
 
 std::atomic<int> g_liveObjects{0};
@@ -53,10 +58,15 @@ std::atomic<int> g_liveViewObjects{0};
     return true;
 }();
 
+// Writes a range's new text where it belongs; null for a range of nothing that changes.
+using TextWriter = std::function<void(const QString &)>;
+
 class StandInTextRange final : public oldapi::VmoTextRange, public Counted
 {
 public:
-    explicit StandInTextRange(const QString &text) : Counted(g_liveObjects), m_text(text) {}
+    explicit StandInTextRange(const QString &text, TextWriter writer = TextWriter())
+        : Counted(g_liveObjects), m_text(text), m_writer(std::move(writer))
+    {}
     KHOST_COUNTED_UNKNOWN
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
     {
@@ -66,16 +76,50 @@ public:
     {
         return text ? putOut(text, toBstr(m_text)) : E_POINTER;
     }
+    HRESULT STDMETHODCALLTYPE put_Text(BSTR text) override
+    {
+        if (!m_writer)
+            return E_NOTIMPL;
+        m_text = fromBstr(text);
+        m_writer(m_text);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE InsertAfter(BSTR text, oldapi::VmoTextRange **inserted) override
+    {
+        if (!inserted)
+            return E_POINTER;
+        *inserted = nullptr;
+        if (!m_writer)
+            return E_NOTIMPL;
+        const QString added = fromBstr(text);
+        m_text += added;
+        m_writer(m_text);
+        *inserted = new StandInTextRange(added);
+        return S_OK;
+    }
 
 private:
-    const QString m_text;
+    QString m_text;
+    const TextWriter m_writer;
 };
+
+// A change of a shape in a document goes through the document (the undo
+// record); a shape of no document changes alone.
+void changeShapeNode(const KxShapePtr &node, KxDocument *document, const std::function<void(KxShape &)> &how)
+{
+    if (document)
+        document->changeShape(node, how);
+    else
+        how(*node);
+}
 
 // A text frame in both forms: the object model's (tri-state) and the word processor's (16-bit).
 class StandInTextFrame final : public oldapi::VmoTextFrame, public zolqapi::TextFrame, public Counted
 {
 public:
-    explicit StandInTextFrame(const QString &text) : Counted(g_liveObjects), m_text(text) {}
+    StandInTextFrame(const KxShapePtr &node, KxDocument *document)
+        : Counted(g_liveObjects), m_node(node), m_document(document), m_text(node->text())
+    {}
     KHOST_COUNTED_UNKNOWN
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
     {
@@ -91,10 +135,27 @@ public:
     }
     HRESULT STDMETHODCALLTYPE get_TextRange(oldapi::VmoTextRange **range) override
     {
-        return handOut<oldapi::VmoTextRange>(new StandInTextRange(m_text), range);
+        const KxShapePtr node = m_node;
+        const QPointer<KxDocument> document = m_document;
+        return handOut<oldapi::VmoTextRange>(new StandInTextRange(m_text,
+                                                                  [node, document](const QString &text) {
+                                                                      changeShapeNode(node, document, [text](KxShape &shape) {
+                                                                          shape.paragraphs = text.split(QLatin1Char('\r'));
+                                                                      });
+                                                                  }),
+                                             range);
+    }
+    HRESULT STDMETHODCALLTYPE put_WordWrap(long wordWrap) override
+    {
+        changeShapeNode(m_node, m_document, [wordWrap](KxShape &shape) {
+            shape.options.insert(khost::codes::OptionWordWrap, wordWrap);
+        });
+        return S_OK;
     }
 
 private:
+    const KxShapePtr m_node;
+    const QPointer<KxDocument> m_document;
     const QString m_text;
 };
 
@@ -344,18 +405,12 @@ public:
         if (!frame)
             return E_POINTER;
         *frame = nullptr;
-        return m_node->hasTextFrame ? handOut<Frame>(new StandInTextFrame(m_node->text()), frame) : E_FAIL;
+        return m_node->hasTextFrame ? handOut<Frame>(new StandInTextFrame(m_node, m_document), frame) : E_FAIL;
     }
 
     // A change of a shape in a document goes through the document (the undo
     // record); a shape of no document changes alone.
-    void change(const std::function<void(KxShape &)> &how)
-    {
-        if (m_document)
-            m_document->changeShape(m_node, how);
-        else
-            how(*m_node);
-    }
+    void change(const std::function<void(KxShape &)> &how) { changeShapeNode(m_node, m_document, how); }
 
 private:
     HRESULT readSize(float *out, double value) const
@@ -560,6 +615,8 @@ public:
             *object = khost::detail::createZolqSelection(document);
             return S_OK;
         }
+        if (object && IsEqualIID(riid, IID_VypSlideRange))
+            return khost::detail::querySelectionSlides(object);
         if (object && !IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_VmoSelection)) {
             // A workbook's selection shows the face of its kind.
             KxDocument *document = khost::detail::activeDocument();
@@ -601,7 +658,17 @@ public:
         *range = nullptr;
         if (!m_textSelected)
             return E_FAIL;
-        return handOut<oldapi::VmoTextRange>(new StandInTextRange(m_text), range);
+        // Written text stays the selection's; the active document's undo step can take it back.
+        const QSharedPointer<QString> text = m_text;
+        return handOut<oldapi::VmoTextRange>(new StandInTextRange(*m_text,
+                                                                  [text](const QString &changed) {
+                                                                      if (KxDocument *document = khost::detail::activeDocument()) {
+                                                                          const QString before = *text;
+                                                                          document->recordChange([text, before] { *text = before; });
+                                                                      }
+                                                                      *text = changed;
+                                                                  }),
+                                             range);
     }
 
     // Takes over the caller's references; null ranges select no shapes.
@@ -615,7 +682,7 @@ public:
     {
         clear();
         m_textSelected = true;
-        m_text = text;
+        m_text = QSharedPointer<QString>::create(text);
     }
 
 private:
@@ -638,13 +705,13 @@ private:
         m_range = nullptr;
         m_childRange = nullptr;
         m_textSelected = false;
-        m_text.clear();
+        m_text = QSharedPointer<QString>::create();
     }
 
     oldapi::VmoShapeRange *m_range = nullptr;
     oldapi::VmoShapeRange *m_childRange = nullptr;
     bool m_textSelected = false;
-    QString m_text;
+    QSharedPointer<QString> m_text = QSharedPointer<QString>::create();
 };
 
 // A main window's one view and its selection.
@@ -667,7 +734,7 @@ public:
         else if (IsEqualIID(riid, IID_VypSlideSizeSource))
             return querySlideSize(object);
         else
-            return E_NOINTERFACE;
+            return khost::detail::queryViewFace(riid, object);
         addRef();
         return S_OK;
     }

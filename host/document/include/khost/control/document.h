@@ -66,6 +66,14 @@ KHOST_API bool selectCells(KxDocument *document, const QString &cells);
 KHOST_API bool selectWorkbookText(KxDocument *document, unsigned kind, const QString &text,
                                   const QString &fontName = QString());
 
+// ---- Views of documents (kxdocumentfaces.h) ----
+
+// Whether a text document's view reports itself ready (its state value 1;
+// default true).
+KHOST_API void setDocumentViewReady(KxDocument *document, bool ready);
+// The mode a workbook's view reports (ViewModeNormal at first).
+KHOST_API void setSheetViewMode(KxDocument *document, long mode);
+
 // ---- Main window, AI beautify tool and shapes ----
 
 // The window KxApplication::currentMainWindow answers (null: none); not owned.
