@@ -55,7 +55,7 @@ class Selection : public IUnknown
 public:
     virtual HRESULT STDMETHODCALLTYPE get_Start(long *start) = 0;
     virtual HRESULT STDMETHODCALLTYPE get_End(long *end) = 0;
-    // The selected text as a range.
+    // The selected text as a range; moving its end moves the selection's.
     virtual HRESULT STDMETHODCALLTYPE get_Range(Range **range) = 0;
     // An information item; VT_EMPTY (and S_FALSE) for an item the selection
     // does not know.

@@ -217,8 +217,9 @@ private:
 class StandInRange final : public zolqapi::Range, public Counted
 {
 public:
-    StandInRange(KxDocument *document, long start, long end)
-        : Counted(g_liveObjects), m_document(document), m_start(start), m_end(end)
+    // A range of the selection moves the selection with its end.
+    StandInRange(KxDocument *document, long start, long end, bool ofSelection = false)
+        : Counted(g_liveObjects), m_document(document), m_start(start), m_end(end), m_ofSelection(ofSelection)
     {}
     KHOST_COUNTED_UNKNOWN
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
@@ -232,6 +233,11 @@ public:
         if (!m_document || end < m_start || end > m_document->text().size())
             return E_INVALIDARG;
         m_end = end;
+        if (m_ofSelection) {
+            KxTextSelection selection = m_document->textSelection();
+            selection.end = static_cast<int>(end);
+            m_document->setTextSelection(selection);
+        }
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_Text(BSTR *text) override
@@ -251,6 +257,7 @@ private:
     const QPointer<KxDocument> m_document;
     const long m_start;
     long m_end;
+    const bool m_ofSelection;
 };
 
 class StandInRangeFactory final : public IKRangeFactory, public Counted
@@ -386,7 +393,7 @@ public:
         if (!m_document)
             return E_FAIL;
         const KxTextSelection selection = m_document->textSelection();
-        return handOut<zolqapi::Range>(new StandInRange(m_document, selection.start, selection.end), range);
+        return handOut<zolqapi::Range>(new StandInRange(m_document, selection.start, selection.end, true), range);
     }
     HRESULT STDMETHODCALLTYPE get_Information(long item, VARIANT *value) override
     {

@@ -4,6 +4,7 @@
 
 #include "kfabrocommonjsapihelper.h"
 #include "kfabrocommonutilhandler.h"
+#include "kxtaskpanesupport.h"
 
 #include <kfabroclock.h>
 #include <kfabrocommonhelper.h>
@@ -146,6 +147,8 @@ KFabroCommonJsApi::KFabroCommonJsApi(KxWebViewJsApiRunner *runner, QObject *widg
         if (meta->indexOfSlot("onNotifyWebPerfCollect()") >= 0)
             connect(this, SIGNAL(sig_notifyWebPerfCollect()), widget, SLOT(onNotifyWebPerfCollect()));
     }
+    // The pages read the documents' custom values and positions through the applications' helpers.
+    fabro::registerOnlineTaskPaneReaders();
     KCoreApplication *app = KCoreApplication::instance();
     if (KUserInfoNotifier *notifier = app ? app->getUserInfoNotifier() : nullptr)
         connect(notifier, &KUserInfoNotifier::userInfoChange, this, &KFabroCommonJsApi::onUserInfoChange);

@@ -111,6 +111,11 @@ public slots:
     // The outcome arrives as pushed events (or as the stored call's answer).
     void insertOnlineResource(KxWebViewJSContext &context);
     void downloadAndApplyOnlineRes(KxWebViewJSContext &context);
+    // Pushes {"result": KFabroResourceUtils::getMatchParams, "callstatus":
+    // "ok"} to the call's "callback" for the document of this page's main
+    // window's view; without window, view, document, arguments or callback
+    // the error "input json invalid. no args.".
+    void getMatchParams(KxWebViewJSContext &context);
     void getConfig(KxWebViewJSContext &context);
     void login(KxWebViewJSContext &context) override;
     void logout(KxWebViewJSContext &context) override;
@@ -124,6 +129,7 @@ public slots:
     void showWindow(KxWebViewJSContext &context);
     void setCommonProperty(KxWebViewJSContext &context);
     void getCommonProperty(KxWebViewJSContext &context);
+
 
     // Not page methods: no call context.
     void beforeOpenFabroResourceShop();

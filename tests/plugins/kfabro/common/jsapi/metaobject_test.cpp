@@ -46,7 +46,7 @@ TEST(MetaObject, TheScriptObjectDeclaresItsMembersInTableOrder)
          pageSlots({"getUserProfessionNew", "getUserAccountInfoState", "getSkinColorConfig", "getSkinHintConfig",
                     "getCurrentSkinName", "notifyWebPageInitialed", "webLoadFinish", "onScriptReady",
                     "fileExistWithMD5", "showUserInfoTips", "insertOnlineResource", "downloadAndApplyOnlineRes",
-                    "getConfig", "login", "logout", "dispatchMethod", "getPluginRegeditValue",
+                    "getMatchParams", "getConfig", "login", "logout", "dispatchMethod", "getPluginRegeditValue",
                     "setPluginRegeditValue", "localStorageBatchDelete", "localStorageBatchGet", "notifyWebPerfCollect",
                     "registPushUIEventHandler", "showWindow", "setCommonProperty", "getCommonProperty"}))
         members.push_back(member);
