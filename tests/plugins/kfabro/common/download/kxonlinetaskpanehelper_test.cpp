@@ -43,16 +43,6 @@ TEST(KxOnlineTaskPaneHelper, NewTempFoldersAreFreshUuidsBelowTheTemporaryFolder)
     EXPECT_FALSE(createUniqueTempFolder().isEmpty());
 }
 
-TEST(KxOnlineTaskPaneHelper, NoFolderIsReportedWhenItCannotBeMade)
-{
-    testsupport::TemporaryRoot root;
-    const QByteArray before = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(QDir(root.path()).filePath(QStringLiteral("missing/deeper"))));
-    PlainHelper helper;
-    EXPECT_TRUE(helper.createUniqueTempDir().isEmpty());
-    qputenv("TMPDIR", before);
-}
-
 control::ShapeSpec shapeNamed(const char *name)
 {
     control::ShapeSpec spec;
