@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QRectF>
 #include <QString>
+#include <QTransform>
 #include <QVector>
 
 namespace kpt {
@@ -208,9 +209,44 @@ class IDrawingShape : public IUnknown
 {
 };
 
+// What paints a shape: its bounds, its transform into the page and its
+// painting, in 1/1440 inch.
+class DrawingObject
+{
+public:
+    // The bounds in the page; `option` 1 asks for the painted bounds.
+    virtual QRectF boundingRect(int option) const = 0;
+    // The shape's transform into the page (identity here: the bounds are the page's).
+    virtual QTransform transform() const = 0;
+    // Paints in the painter's page coordinates with the default paint options.
+    virtual void paint(kpt::PainterExt *painter) const = 0;
+
+protected:
+    ~DrawingObject() = default;
+};
+
+// One paragraph of a shape's text body: its text and the character size at
+// its start, in twentieths of a point.
+struct TextParagraph
+{
+    QString text;
+    int characterSize = 0;
+};
+
 class AbstractShape : public IDrawingShape
 {
 public:
+    // The object that paints it; null when it has none (KxShape::hasDrawingObject).
+    virtual const DrawingObject *drawingObject() const { return nullptr; }
+    // The paragraphs of its text body; false when it has no text body.
+    virtual bool textBody(QVector<TextParagraph> *paragraphs) const
+    {
+        Q_UNUSED(paragraphs)
+        return false;
+    }
+    // The kind text of its embedded object ("dschart", ...); empty when it holds none.
+    virtual QString embeddedObjectKind() const { return QString(); }
+
     virtual bool isGroup() const = 0;
     // The drawing kind (khost::codes::DrawingKind).
     virtual int shapeKind() const = 0;

@@ -69,6 +69,10 @@ public:
     bool isActive() const { return m_painter.isActive(); }
     // Maps `page` (1/1440 inch) onto the whole device.
     void setupPageCoordinate(const QRectF &page);
+    // Page units of `unit` (1: points at the device's logical resolution)
+    // times `factor`, from the device's origin: unit 1 with 0.05 makes one
+    // page unit a twentieth of a point.
+    void setupPageCoordinate(int unit, double factor);
     QPainter *painter() { return &m_painter; }
 
 private:

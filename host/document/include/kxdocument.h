@@ -59,6 +59,9 @@ struct KxShape
     bool sizeReadable = true;
     bool visible = true;
     bool hasChart = false;
+    QString embeddedKind;         // the kind of its embedded object ("dschart"), "" for none
+    bool fillWritable = true;     // false: setting a fill fails
+    bool hasDrawingObject = true; // false: the drawing shape has nothing that paints it
     int drawingKind = khost::codes::DrawingPreset;
     int presetGeometry = 0;
     QString aiClass; // what the AI beautify tool's classifier answers

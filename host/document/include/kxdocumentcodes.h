@@ -23,6 +23,8 @@ enum ShapeType : long
 };
 // The value a reader keeps when the type cannot be read.
 constexpr long ShapeTypeUnknown = -2;
+// What a shape range of several types answers.
+constexpr long ShapeTypeMixed = -2;
 
 // Object-model fill types (VmoFillFormat::get_Type).
 enum ObjectFillType : long

@@ -38,6 +38,19 @@ namespace oldapi {
 
 class VmoShape;
 
+class VmoFont : public IUnknown
+{
+public:
+    // Points.
+    virtual HRESULT STDMETHODCALLTYPE get_Size(float *size) = 0;
+};
+
+class VmoParagraphs : public IUnknown
+{
+public:
+    virtual HRESULT STDMETHODCALLTYPE get_Count(long *count) = 0;
+};
+
 class VmoTextRange : public IUnknown
 {
 public:
@@ -48,6 +61,12 @@ public:
     virtual HRESULT STDMETHODCALLTYPE put_Text(BSTR text) = 0;
     // Appends text and answers the range of the appended text (as put_Text).
     virtual HRESULT STDMETHODCALLTYPE InsertAfter(BSTR text, VmoTextRange **inserted) = 0;
+    // The characters from `start` (from 1) of `length`; fails outside the text.
+    virtual HRESULT STDMETHODCALLTYPE Characters(long start, long length, VmoTextRange **range) = 0;
+    // The font at the range's start (the text frame's one font here).
+    virtual HRESULT STDMETHODCALLTYPE get_Font(VmoFont **font) = 0;
+    // The paragraphs of the range's text (parts between "\r").
+    virtual HRESULT STDMETHODCALLTYPE get_Paragraphs(VmoParagraphs **paragraphs) = 0;
 };
 
 class VmoTextFrame : public IUnknown
@@ -64,6 +83,17 @@ class VmoFillFormat : public IUnknown
 {
 public:
     virtual HRESULT STDMETHODCALLTYPE get_Type(long *type) = 0;
+};
+
+// The tags of a shape: named texts (KxShape::tags).
+class VmoTags : public IUnknown
+{
+public:
+    virtual HRESULT STDMETHODCALLTYPE get_Count(long *count) = 0;
+    // The value of a tag; S_FALSE with an empty text when the shape has none of that name.
+    virtual HRESULT STDMETHODCALLTYPE Item(BSTR name, BSTR *value) = 0;
+    // Adds a tag or replaces its value: a change of the document.
+    virtual HRESULT STDMETHODCALLTYPE Add(BSTR name, BSTR value) = 0;
 };
 
 class VmoGroupShapes : public IUnknown
@@ -91,8 +121,21 @@ public:
     virtual HRESULT STDMETHODCALLTYPE get_Top(float *top) = 0;
     // Tri-state.
     virtual HRESULT STDMETHODCALLTYPE get_Visible(long *visible) = 0;
-    // Makes the shape the selection of its document's window.
+    // Selects the shape in the current main window's view: in place of what
+    // was selected when `replace` is not 0, else added to the selected shapes.
     virtual HRESULT STDMETHODCALLTYPE Select(long replace) = 0;
+
+    // Writes, each a change of the document (recorded in the open undo step).
+    virtual HRESULT STDMETHODCALLTYPE put_Name(BSTR name) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_Left(float left) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_Top(float top) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_Width(float width) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_Height(float height) = 0;
+    // Tri-state.
+    virtual HRESULT STDMETHODCALLTYPE put_Visible(long visible) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Tags(VmoTags **tags) = 0;
+    // The group that holds the shape; fails for a shape of no group.
+    virtual HRESULT STDMETHODCALLTYPE get_ParentGroup(VmoShape **group) = 0;
 };
 
 class VmoShapeRange : public IUnknown
@@ -103,6 +146,13 @@ public:
     virtual HRESULT STDMETHODCALLTYPE Item(long index, VmoShape **shape) = 0;
     // The text frame of the range's first shape.
     virtual HRESULT STDMETHODCALLTYPE get_TextFrame(VmoTextFrame **frame) = 0;
+    // The shapes' type when they share one, else ShapeTypeMixed.
+    virtual HRESULT STDMETHODCALLTYPE get_Type(long *type) = 0;
+    // The members of the range's only shape when it is a group; fails otherwise.
+    virtual HRESULT STDMETHODCALLTYPE get_GroupItems(VmoGroupShapes **items) = 0;
+    // Groups the range's shapes (two or more of one page) into a new group
+    // shape in their place, in the open undo step.
+    virtual HRESULT STDMETHODCALLTYPE Group(VmoShape **group) = 0;
 };
 
 // The shapes of a page (a slide, a worksheet, a text document's body).
@@ -131,9 +181,39 @@ public:
     virtual HRESULT STDMETHODCALLTYPE get_ChildShapeRange(VmoShapeRange **range) = 0;
     // The selected text range's text; fails for a shape selection.
     virtual HRESULT STDMETHODCALLTYPE get_TextRange(VmoTextRange **range) = 0;
+    // A 16-bit flag: -1 when shapes inside a group are selected (the child range).
+    virtual HRESULT STDMETHODCALLTYPE get_HasChildShapeRange(short *flag) = 0;
+    // Selects nothing.
+    virtual HRESULT STDMETHODCALLTYPE Unselect() = 0;
 };
 
 } // namespace oldapi
+
+// The drawing-fill interface of an object-model fill (QueryInterface): sets a
+// fill of the drawing interface on the shape, a change of the document.
+// E_FAIL when the shape takes no fill (a group, or KxShape::fillWritable false).
+class IKDrawingFill : public IUnknown
+{
+public:
+    virtual HRESULT STDMETHODCALLTYPE setDrawingFill(const drawing::Fill &fill) = 0;
+};
+
+// The internal face of a shape range (QueryInterface): its shapes as the
+// drawing layer's list.
+class IKShapeRangeCore : public IUnknown
+{
+public:
+    virtual HRESULT STDMETHODCALLTYPE getShapeList(REFIID riid, void **list) = 0;
+};
+
+// The drawing layer's list of a range's shapes, counted from 0. An item is
+// the drawing shape's face (drawing::IDrawingShape), handed out with one reference.
+class IKShapeList : public IUnknown
+{
+public:
+    virtual HRESULT STDMETHODCALLTYPE get_Count(long *count) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Item(long index, drawing::IDrawingShape **shape) = 0;
+};
 
 class IKApplication;
 class IKDocument;
@@ -244,8 +324,11 @@ public:
     virtual HRESULT STDMETHODCALLTYPE get_Top(float *top) = 0;
     virtual HRESULT STDMETHODCALLTYPE get_Width(float *width) = 0;
     virtual HRESULT STDMETHODCALLTYPE get_Height(float *height) = 0;
-    // Sets a host option of the shape (KxShape::options).
+    // Sets a host option of the shape (KxShape::options); 0, every option's
+    // default, clears it.
     virtual HRESULT STDMETHODCALLTYPE put_Option(long code, long value) = 0;
+    // An option's value; 0 for one never set.
+    virtual HRESULT STDMETHODCALLTYPE get_Option(long code, long *value) = 0;
 };
 
 } // namespace zolqapi
@@ -318,6 +401,9 @@ KHOST_API extern const IID IID_VypApplication;      // {44720442-94BF-4940-926D-
 KHOST_API extern const IID IID_VypPresentation;     // {A829DEBC-377F-471A-9C87-7BDBFFDB3D26}
 KHOST_API extern const IID IID_VypPageSetupSource;  // {4BF7194C-A568-4A87-9D8F-1B6AA57E52BE}
 KHOST_API extern const IID IID_VypSlideSizeSource;  // {F45A25ED-77CC-4D0A-B2C6-B183FAC1792E}
+KHOST_API extern const IID IID_IKDrawingFill;       // {0D018138-3A97-4C28-910A-FE08A0EE1879}
+KHOST_API extern const IID IID_IKShapeRangeCore;    // {CAFD066B-B256-40ED-8F6A-833E057C46E2}
+KHOST_API extern const IID IID_IKShapeList;         // {38156503-79C0-444C-BD1C-C8D9FA34769C}
 
 // The host registers the range's pointer type for queued and by-name calls,
 // under "oldapi::VmoShapeRange*" and "VmoShapeRange*".

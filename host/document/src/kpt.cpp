@@ -56,4 +56,13 @@ void PainterExt::setupPageCoordinate(const QRectF &page)
     m_painter.translate(-page.left(), -page.top());
 }
 
+void PainterExt::setupPageCoordinate(int unit, double factor)
+{
+    if (!m_painter.isActive() || unit != 1 || factor <= 0)
+        return;
+    const QPaintDevice *device = m_painter.device();
+    m_painter.resetTransform();
+    m_painter.scale(device->logicalDpiX() / 72.0 * factor, device->logicalDpiY() / 72.0 * factor);
+}
+
 } // namespace kpt

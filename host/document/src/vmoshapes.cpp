@@ -36,6 +36,12 @@ const IID IID_VmoSelection = {0x8C0A6D33, 0x5E3B, 0x4F0E, {0x9A, 0x51, 0x2D, 0x7
 const IID IID_IKView = {0x8C0A6D34, 0x5E3B, 0x4F0E, {0x9A, 0x51, 0x2D, 0x7B, 0x0C, 0x4E, 0x9F, 0x10}};
 // {8C0A6D35-5E3B-4F0E-9A51-2D7B0C4E9F10}
 const IID IID_IKMainWindow = {0x8C0A6D35, 0x5E3B, 0x4F0E, {0x9A, 0x51, 0x2D, 0x7B, 0x0C, 0x4E, 0x9F, 0x10}};
+// {0D018138-3A97-4C28-910A-FE08A0EE1879}
+const IID IID_IKDrawingFill = {0x0D018138, 0x3A97, 0x4C28, {0x91, 0x0A, 0xFE, 0x08, 0xA0, 0xEE, 0x18, 0x79}};
+// {CAFD066B-B256-40ED-8F6A-833E057C46E2}
+const IID IID_IKShapeRangeCore = {0xCAFD066B, 0xB256, 0x40ED, {0x8F, 0x6A, 0x83, 0x3E, 0x05, 0x7C, 0x46, 0xE2}};
+// {38156503-79C0-444C-BD1C-C8D9FA34769C}
+const IID IID_IKShapeList = {0x38156503, 0x79C0, 0x444C, {0xBD, 0x1C, 0xC8, 0xD9, 0xFA, 0x34, 0x76, 0x9C}};
 
 namespace {
 
@@ -61,11 +67,41 @@ std::atomic<int> g_liveViewObjects{0};
 // Writes a range's new text where it belongs; null for a range of nothing that changes.
 using TextWriter = std::function<void(const QString &)>;
 
+class StandInFont final : public oldapi::VmoFont, public Counted
+{
+public:
+    explicit StandInFont(double size) : Counted(g_liveObjects), m_size(size) {}
+    KHOST_COUNTED_UNKNOWN
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
+    {
+        return queryOnly<oldapi::VmoFont>(this, riid, object);
+    }
+    HRESULT STDMETHODCALLTYPE get_Size(float *size) override { return putOut(size, static_cast<float>(m_size)); }
+
+private:
+    const double m_size;
+};
+
+class StandInParagraphs final : public oldapi::VmoParagraphs, public Counted
+{
+public:
+    explicit StandInParagraphs(long count) : Counted(g_liveObjects), m_count(count) {}
+    KHOST_COUNTED_UNKNOWN
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
+    {
+        return queryOnly<oldapi::VmoParagraphs>(this, riid, object);
+    }
+    HRESULT STDMETHODCALLTYPE get_Count(long *count) override { return putOut(count, m_count); }
+
+private:
+    const long m_count;
+};
+
 class StandInTextRange final : public oldapi::VmoTextRange, public Counted
 {
 public:
-    explicit StandInTextRange(const QString &text, TextWriter writer = TextWriter())
-        : Counted(g_liveObjects), m_text(text), m_writer(std::move(writer))
+    explicit StandInTextRange(const QString &text, double fontSize = 0, TextWriter writer = TextWriter())
+        : Counted(g_liveObjects), m_text(text), m_fontSize(fontSize), m_writer(std::move(writer))
     {}
     KHOST_COUNTED_UNKNOWN
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
@@ -98,8 +134,30 @@ public:
         return S_OK;
     }
 
+    HRESULT STDMETHODCALLTYPE Characters(long start, long length, oldapi::VmoTextRange **range) override
+    {
+        if (!range)
+            return E_POINTER;
+        *range = nullptr;
+        if (start < 1 || length < 0 || start - 1 + length > m_text.size())
+            return E_INVALIDARG;
+        return handOut<oldapi::VmoTextRange>(
+            new StandInTextRange(m_text.mid(static_cast<int>(start - 1), static_cast<int>(length)), m_fontSize),
+            range);
+    }
+    HRESULT STDMETHODCALLTYPE get_Font(oldapi::VmoFont **font) override
+    {
+        return handOut<oldapi::VmoFont>(new StandInFont(m_fontSize), font);
+    }
+    HRESULT STDMETHODCALLTYPE get_Paragraphs(oldapi::VmoParagraphs **paragraphs) override
+    {
+        const long count = m_text.isEmpty() ? 0 : m_text.count(QLatin1Char('\r')) + 1;
+        return handOut<oldapi::VmoParagraphs>(new StandInParagraphs(count), paragraphs);
+    }
+
 private:
     QString m_text;
+    const double m_fontSize;
     const TextWriter m_writer;
 };
 
@@ -118,7 +176,7 @@ class StandInTextFrame final : public oldapi::VmoTextFrame, public zolqapi::Text
 {
 public:
     StandInTextFrame(const KxShapePtr &node, KxDocument *document)
-        : Counted(g_liveObjects), m_node(node), m_document(document), m_text(node->text())
+        : Counted(g_liveObjects), m_node(node), m_document(document), m_text(node->text()), m_fontSize(node->fontSize)
     {}
     KHOST_COUNTED_UNKNOWN
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
@@ -137,7 +195,7 @@ public:
     {
         const KxShapePtr node = m_node;
         const QPointer<KxDocument> document = m_document;
-        return handOut<oldapi::VmoTextRange>(new StandInTextRange(m_text,
+        return handOut<oldapi::VmoTextRange>(new StandInTextRange(m_text, m_fontSize,
                                                                   [node, document](const QString &text) {
                                                                       changeShapeNode(node, document, [text](KxShape &shape) {
                                                                           shape.paragraphs = text.split(QLatin1Char('\r'));
@@ -157,21 +215,7 @@ private:
     const KxShapePtr m_node;
     const QPointer<KxDocument> m_document;
     const QString m_text;
-};
-
-class StandInFill final : public oldapi::VmoFillFormat, public Counted
-{
-public:
-    explicit StandInFill(long type) : Counted(g_liveObjects), m_type(type) {}
-    KHOST_COUNTED_UNKNOWN
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
-    {
-        return queryOnly<oldapi::VmoFillFormat>(this, riid, object);
-    }
-    HRESULT STDMETHODCALLTYPE get_Type(long *type) override { return putOut(type, m_type); }
-
-private:
-    const long m_type;
+    const double m_fontSize;
 };
 
 class StandInShape;
@@ -180,7 +224,8 @@ class StandInShape;
 class ShapeList
 {
 public:
-    ShapeList(const QList<KxShapePtr> &nodes, KxDocument *document);
+    // `parent`: the group whose members the nodes are, or null.
+    ShapeList(const QList<KxShapePtr> &nodes, KxDocument *document, const KxShapePtr &parent = KxShapePtr());
     ShapeList(const ShapeList &other);
     ShapeList &operator=(const ShapeList &) = delete;
     ~ShapeList();
@@ -277,11 +322,13 @@ void paintNode(const KxShape &shape, QPainter *painter)
 class StandInShape final : public oldapi::VmoShape,
                     public IKCoreObject,
                     public drawing::AbstractShape,
+                    public drawing::DrawingObject,
                     public Counted
 {
 public:
-    StandInShape(const KxShapePtr &node, KxDocument *document)
-        : Counted(g_liveObjects), m_node(node), m_document(document), m_members(node->members, document)
+    StandInShape(const KxShapePtr &node, KxDocument *document, const KxShapePtr &parent = KxShapePtr())
+        : Counted(g_liveObjects), m_node(node), m_document(document), m_parent(parent),
+          m_members(node->members, document, node)
     {}
     KHOST_COUNTED_UNKNOWN
 
@@ -320,13 +367,7 @@ public:
     HRESULT STDMETHODCALLTYPE get_Id(long *id) override { return putOut(id, m_node->id); }
     HRESULT STDMETHODCALLTYPE get_Visible(long *visible) override { return putOut(visible, m_node->visible ? -1 : 0); }
     HRESULT STDMETHODCALLTYPE Select(long replace) override;
-    HRESULT STDMETHODCALLTYPE get_Fill(oldapi::VmoFillFormat **fill) override
-    {
-        if (!fill)
-            return E_POINTER;
-        *fill = nullptr;
-        return m_node->hasFill ? handOut<oldapi::VmoFillFormat>(new StandInFill(m_node->objectFillType), fill) : E_FAIL;
-    }
+    HRESULT STDMETHODCALLTYPE get_Fill(oldapi::VmoFillFormat **fill) override;
     HRESULT STDMETHODCALLTYPE get_GroupItems(oldapi::VmoGroupShapes **items) override
     {
         if (!items)
@@ -338,6 +379,35 @@ public:
     {
         return textFrame(frame);
     }
+    HRESULT STDMETHODCALLTYPE put_Name(BSTR name) override
+    {
+        const QString text = name ? QString::fromUtf16(name, static_cast<int>(SysStringLen(name))) : QString();
+        change([&](KxShape &shape) { shape.name = text; });
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Left(float left) override
+    {
+        return writeGeometry([left](QRectF &rect) { rect.moveLeft(left); });
+    }
+    HRESULT STDMETHODCALLTYPE put_Top(float top) override
+    {
+        return writeGeometry([top](QRectF &rect) { rect.moveTop(top); });
+    }
+    HRESULT STDMETHODCALLTYPE put_Width(float width) override
+    {
+        return width < 0 ? E_INVALIDARG : writeGeometry([width](QRectF &rect) { rect.setWidth(width); });
+    }
+    HRESULT STDMETHODCALLTYPE put_Height(float height) override
+    {
+        return height < 0 ? E_INVALIDARG : writeGeometry([height](QRectF &rect) { rect.setHeight(height); });
+    }
+    HRESULT STDMETHODCALLTYPE put_Visible(long visible) override
+    {
+        change([visible](KxShape &shape) { shape.visible = visible != 0; });
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Tags(oldapi::VmoTags **tags) override;
+    HRESULT STDMETHODCALLTYPE get_ParentGroup(oldapi::VmoShape **group) override;
 
     HRESULT STDMETHODCALLTYPE getCoreObject(REFIID riid, void **object) override
     {
@@ -354,6 +424,22 @@ public:
     // ---- drawing::AbstractShape ----
     bool isGroup() const override { return m_node->isGroup(); }
     int shapeKind() const override { return m_node->drawingKind; }
+    const drawing::DrawingObject *drawingObject() const override
+    {
+        return m_node->hasDrawingObject ? static_cast<const drawing::DrawingObject *>(this) : nullptr;
+    }
+    bool textBody(QVector<drawing::TextParagraph> *paragraphs) const override
+    {
+        if (!m_node->hasTextFrame)
+            return false;
+        if (paragraphs) {
+            paragraphs->clear();
+            for (const QString &text : m_node->paragraphs)
+                paragraphs->append({text, static_cast<int>(m_node->fontSize * khost::codes::TwipsPerPoint)});
+        }
+        return true;
+    }
+    QString embeddedObjectKind() const override { return m_node->embeddedKind; }
     QString description() const override { return m_node->description; }
     void setDescription(const QString &description) override
     {
@@ -362,7 +448,7 @@ public:
     drawing::Fill fill() const override { return m_node->fill; }
     bool setFill(const drawing::Fill &fill) override
     {
-        if (isGroup())
+        if (isGroup() || !m_node->fillWritable)
             return false;
         change([&](KxShape &shape) {
             shape.fill = fill;
@@ -391,6 +477,9 @@ public:
         if (painter && painter->isActive())
             paintNode(*m_node, painter->painter());
     }
+    // ---- drawing::DrawingObject ----
+    QRectF boundingRect(int) const override { return bounds(); }
+    QTransform transform() const override { return QTransform(); }
     QVector<drawing::AbstractShape *> childShapes() const override
     {
         QVector<drawing::AbstractShape *> children;
@@ -419,11 +508,140 @@ private:
             return E_POINTER;
         return m_node->sizeReadable ? putOut(out, value) : E_FAIL;
     }
+    HRESULT writeGeometry(const std::function<void(QRectF &)> &how)
+    {
+        if (!m_node->sizeReadable)
+            return E_FAIL;
+        change([&](KxShape &shape) { how(shape.geometry); });
+        return S_OK;
+    }
 
     const KxShapePtr m_node;
     const QPointer<KxDocument> m_document;
+    const QWeakPointer<KxShape> m_parent;
     const ShapeList m_members;
 };
+
+// The object model's fill of a shape, with the drawing-fill interface that sets it.
+class StandInFill final : public oldapi::VmoFillFormat, public IKDrawingFill, public Counted
+{
+public:
+    explicit StandInFill(StandInShape *shape) : Counted(g_liveObjects), m_shape(shape) { m_shape->addRef(); }
+    ~StandInFill() override { m_shape->release(); }
+    KHOST_COUNTED_UNKNOWN
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
+    {
+        if (object && IsEqualIID(riid, IID_IKDrawingFill)) {
+            *object = static_cast<IKDrawingFill *>(this);
+            addRef();
+            return S_OK;
+        }
+        return queryOnly<oldapi::VmoFillFormat>(this, riid, object);
+    }
+    HRESULT STDMETHODCALLTYPE get_Type(long *type) override { return putOut(type, m_shape->node().objectFillType); }
+    HRESULT STDMETHODCALLTYPE setDrawingFill(const drawing::Fill &fill) override
+    {
+        if (!m_shape->setFill(fill))
+            return E_FAIL;
+        using namespace khost::codes;
+        const long type = fill.type() == DrawingFillGradient ? ObjectFillGradient
+                          : fill.type() == DrawingFillNone   ? ObjectFillNone
+                                                             : ObjectFillSolid;
+        m_shape->change([type](KxShape &shape) { shape.objectFillType = type; });
+        return S_OK;
+    }
+
+private:
+    StandInShape *const m_shape;
+};
+
+class StandInTags final : public oldapi::VmoTags, public Counted
+{
+public:
+    explicit StandInTags(StandInShape *shape) : Counted(g_liveObjects), m_shape(shape) { m_shape->addRef(); }
+    ~StandInTags() override { m_shape->release(); }
+    KHOST_COUNTED_UNKNOWN
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
+    {
+        return queryOnly<oldapi::VmoTags>(this, riid, object);
+    }
+    HRESULT STDMETHODCALLTYPE get_Count(long *count) override { return putOut(count, m_shape->node().tags.size()); }
+    HRESULT STDMETHODCALLTYPE Item(BSTR name, BSTR *value) override
+    {
+        if (!value)
+            return E_POINTER;
+        const QVariantMap &tags = m_shape->node().tags;
+        const auto it = tags.constFind(textOf(name));
+        *value = toBstr(it == tags.constEnd() ? QString() : it->toString());
+        return it == tags.constEnd() ? S_FALSE : S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Add(BSTR name, BSTR value) override
+    {
+        const QString key = textOf(name);
+        if (key.isEmpty())
+            return E_INVALIDARG;
+        const QString text = textOf(value);
+        m_shape->change([&](KxShape &shape) { shape.tags.insert(key, text); });
+        return S_OK;
+    }
+
+private:
+    static QString textOf(BSTR text)
+    {
+        return text ? QString::fromUtf16(text, static_cast<int>(SysStringLen(text))) : QString();
+    }
+    StandInShape *const m_shape;
+};
+
+HRESULT STDMETHODCALLTYPE StandInShape::get_Fill(oldapi::VmoFillFormat **fill)
+{
+    if (!fill)
+        return E_POINTER;
+    *fill = nullptr;
+    return m_node->hasFill ? handOut<oldapi::VmoFillFormat>(new StandInFill(this), fill) : E_FAIL;
+}
+
+HRESULT STDMETHODCALLTYPE StandInShape::get_Tags(oldapi::VmoTags **tags)
+{
+    return handOut<oldapi::VmoTags>(new StandInTags(this), tags);
+}
+
+int pageCountOf(const KxDocument *document)
+{
+    switch (document->kind()) {
+    case KxDocument::Presentation:
+        return document->slideCount();
+    case KxDocument::Workbook:
+        return document->worksheets().size();
+    default:
+        return 1;
+    }
+}
+
+KxShapePtr groupHolding(const QList<KxShapePtr> &shapes, const KxShapePtr &node)
+{
+    for (const KxShapePtr &shape : shapes) {
+        if (shape->members.contains(node))
+            return shape;
+        if (KxShapePtr group = groupHolding(shape->members, node))
+            return group;
+    }
+    return KxShapePtr();
+}
+
+HRESULT STDMETHODCALLTYPE StandInShape::get_ParentGroup(oldapi::VmoShape **group)
+{
+    if (!group)
+        return E_POINTER;
+    *group = nullptr;
+    KxShapePtr parent = m_parent.toStrongRef();
+    for (int page = 0; !parent && m_document && page < pageCountOf(m_document); ++page)
+        parent = groupHolding(m_document->shapes(page), m_node);
+    if (!parent)
+        return E_FAIL;
+    *group = new StandInShape(parent, m_document);
+    return S_OK;
+}
 
 class StandInWrapFormat final : public zolqapi::WrapFormat, public Counted
 {
@@ -496,8 +714,17 @@ public:
     HRESULT STDMETHODCALLTYPE get_Height(float *height) override { return m_shape->get_Height(height); }
     HRESULT STDMETHODCALLTYPE put_Option(long code, long value) override
     {
-        m_shape->change([code, value](KxShape &shape) { shape.options.insert(code, value); });
+        m_shape->change([code, value](KxShape &shape) {
+            if (value == 0)
+                shape.options.remove(code);
+            else
+                shape.options.insert(code, value);
+        });
         return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Option(long code, long *value) override
+    {
+        return putOut(value, node().options.value(code, 0));
     }
 
 private:
@@ -520,10 +747,10 @@ HRESULT StandInShape::queryZolqShape(void **object)
     return S_OK;
 }
 
-ShapeList::ShapeList(const QList<KxShapePtr> &nodes, KxDocument *document)
+ShapeList::ShapeList(const QList<KxShapePtr> &nodes, KxDocument *document, const KxShapePtr &parent)
 {
     for (const KxShapePtr &node : nodes)
-        m_shapes.append(new StandInShape(node, document));
+        m_shapes.append(new StandInShape(node, document, parent));
 }
 
 ShapeList::ShapeList(const ShapeList &other) : m_shapes(other.m_shapes)
@@ -551,11 +778,39 @@ HRESULT ShapeList::item(long index, oldapi::VmoShape **shape) const
     return S_OK;
 }
 
-class StandInShapeRange final : public oldapi::VmoShapeRange, public Counted
+// The drawing layer's list of a range's shapes, counted from 0.
+class StandInShapeList final : public IKShapeList, public Counted
+{
+public:
+    explicit StandInShapeList(const ShapeList &shapes) : Counted(g_liveObjects), m_shapes(shapes) {}
+    KHOST_COUNTED_UNKNOWN
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
+    {
+        return queryOnly<IKShapeList>(this, riid, object, IID_IKShapeList);
+    }
+    HRESULT STDMETHODCALLTYPE get_Count(long *count) override { return putOut(count, m_shapes.count()); }
+    HRESULT STDMETHODCALLTYPE Item(long index, drawing::IDrawingShape **shape) override
+    {
+        if (!shape)
+            return E_POINTER;
+        *shape = nullptr;
+        if (index < 0 || index >= m_shapes.count())
+            return E_INVALIDARG;
+        StandInShape *item = m_shapes.shapes().at(static_cast<int>(index));
+        item->addRef();
+        *shape = item;
+        return S_OK;
+    }
+
+private:
+    const ShapeList m_shapes;
+};
+
+class StandInShapeRange final : public oldapi::VmoShapeRange, public IKShapeRangeCore, public Counted
 {
 public:
     StandInShapeRange(const QList<KxShapePtr> &nodes, KxDocument *document)
-        : Counted(g_liveObjects), m_shapes(nodes, document)
+        : Counted(g_liveObjects), m_shapes(nodes, document), m_document(document)
     {}
     KHOST_COUNTED_UNKNOWN
 
@@ -566,6 +821,8 @@ public:
         *object = nullptr;
         if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_VmoShapeRange))
             *object = static_cast<oldapi::VmoShapeRange *>(this);
+        else if (IsEqualIID(riid, IID_IKShapeRangeCore))
+            *object = static_cast<IKShapeRangeCore *>(this);
         else if (IsEqualIID(riid, IID_ZolqShape) && m_shapes.first())
             return m_shapes.first()->queryZolqShape(object);
         else
@@ -582,6 +839,49 @@ public:
     {
         return firstTextFrame(frame);
     }
+    HRESULT STDMETHODCALLTYPE get_Type(long *type) override
+    {
+        if (!type)
+            return E_POINTER;
+        *type = khost::codes::ShapeTypeMixed;
+        const QList<StandInShape *> shapes = m_shapes.shapes();
+        if (shapes.isEmpty())
+            return E_FAIL;
+        for (StandInShape *shape : shapes)
+            if (shape->node().type != shapes.first()->node().type)
+                return S_OK;
+        *type = shapes.first()->node().type;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_GroupItems(oldapi::VmoGroupShapes **items) override
+    {
+        if (!items)
+            return E_POINTER;
+        *items = nullptr;
+        if (m_shapes.count() != 1)
+            return E_FAIL;
+        return m_shapes.first()->get_GroupItems(items);
+    }
+    HRESULT STDMETHODCALLTYPE Group(oldapi::VmoShape **group) override;
+    HRESULT STDMETHODCALLTYPE getShapeList(REFIID riid, void **list) override
+    {
+        if (!list)
+            return E_POINTER;
+        *list = nullptr;
+        if (!IsEqualIID(riid, IID_IKShapeList))
+            return E_NOINTERFACE;
+        *list = static_cast<IKShapeList *>(new StandInShapeList(m_shapes));
+        return S_OK;
+    }
+
+    QList<KxShapePtr> nodes() const
+    {
+        QList<KxShapePtr> nodes;
+        for (StandInShape *shape : m_shapes.shapes())
+            nodes.append(shape->nodePtr());
+        return nodes;
+    }
+    KxDocument *document() const { return m_document.data(); }
 
 private:
     template <class Frame> HRESULT firstTextFrame(Frame **frame)
@@ -594,7 +894,43 @@ private:
     }
 
     const ShapeList m_shapes;
+    const QPointer<KxDocument> m_document;
 };
+
+HRESULT STDMETHODCALLTYPE StandInShapeRange::Group(oldapi::VmoShape **group)
+{
+    if (!group)
+        return E_POINTER;
+    *group = nullptr;
+    const QList<KxShapePtr> members = nodes();
+    if (!m_document || members.size() < 2)
+        return E_FAIL;
+    // Only shapes of one page, none inside a group, are grouped.
+    int page = -1;
+    for (int candidate = 0; page < 0 && candidate < pageCountOf(m_document); ++candidate)
+        if (m_document->shapes(candidate).contains(members.first()))
+            page = candidate;
+    if (page < 0)
+        return E_FAIL;
+    const QList<KxShapePtr> pageShapes = m_document->shapes(page);
+    int index = pageShapes.size();
+    QRectF bounds;
+    for (const KxShapePtr &member : members) {
+        if (!pageShapes.contains(member))
+            return E_FAIL;
+        index = qMin(index, pageShapes.indexOf(member));
+        bounds = bounds.isNull() ? member->geometry : bounds.united(member->geometry);
+    }
+    auto node = KxShapePtr::create();
+    node->type = khost::codes::ShapeGroup;
+    node->geometry = bounds;
+    node->members = members;
+    for (const KxShapePtr &member : members)
+        m_document->removeShape(member);
+    m_document->insertShape(page, node, index);
+    *group = new StandInShape(node, m_document);
+    return S_OK;
+}
 
 // What a view has selected: a shape range (which may be empty) with, inside a
 // group, a child range; or text (no shapes at all).
@@ -660,7 +996,7 @@ public:
             return E_FAIL;
         // Written text stays the selection's; the active document's undo step can take it back.
         const QSharedPointer<QString> text = m_text;
-        return handOut<oldapi::VmoTextRange>(new StandInTextRange(*m_text,
+        return handOut<oldapi::VmoTextRange>(new StandInTextRange(*m_text, 0,
                                                                   [text](const QString &changed) {
                                                                       if (KxDocument *document = khost::detail::activeDocument()) {
                                                                           const QString before = *text;
@@ -669,6 +1005,29 @@ public:
                                                                       *text = changed;
                                                                   }),
                                              range);
+    }
+    HRESULT STDMETHODCALLTYPE get_HasChildShapeRange(short *flag) override
+    {
+        return putOut(flag, static_cast<short>(m_childRange ? -1 : 0));
+    }
+    HRESULT STDMETHODCALLTYPE Unselect() override
+    {
+        select(nullptr);
+        return S_OK;
+    }
+
+    // Adds a shape to the selected shapes (a new range over them and it).
+    void addShape(const KxShapePtr &node, KxDocument *document)
+    {
+        QList<KxShapePtr> nodes;
+        if (auto *range = dynamic_cast<StandInShapeRange *>(m_range)) {
+            nodes = range->nodes();
+            if (range->document())
+                document = range->document();
+        }
+        if (!nodes.contains(node))
+            nodes.append(node);
+        select(new StandInShapeRange(nodes, document));
     }
 
     // Takes over the caller's references; null ranges select no shapes.
@@ -809,13 +1168,16 @@ public:
     }
 };
 
-HRESULT STDMETHODCALLTYPE StandInShape::Select(long)
+HRESULT STDMETHODCALLTYPE StandInShape::Select(long replace)
 {
     KxMainWindow *window = KxApplication::currentMainWindow();
     auto *view = window ? dynamic_cast<StandInView *>(window->coreWindow()) : nullptr;
     if (!view)
         return E_FAIL;
-    view->selection()->select(new StandInShapeRange({m_node}, m_document));
+    if (replace)
+        view->selection()->select(new StandInShapeRange({m_node}, m_document));
+    else
+        view->selection()->addShape(m_node, m_document);
     return S_OK;
 }
 

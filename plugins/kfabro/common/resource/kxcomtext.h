@@ -1,41 +1,10 @@
-// Texts and variants crossing the host's object model.
+// Variants crossing the host's object model (texts: KxBstr, kxshapeaccess.h).
 // Thread-safety: none needed; values only.
 #pragma once
 
 #include <windows.h>
 
 #include <QString>
-
-// A BSTR the caller owns, freed when it goes.
-class KxBstr
-{
-public:
-    KxBstr() = default;
-    explicit KxBstr(const QString &text)
-        : m_text(SysAllocStringLen(reinterpret_cast<const OLECHAR *>(text.utf16()), static_cast<UINT>(text.size())))
-    {}
-    ~KxBstr() { SysFreeString(m_text); }
-    KxBstr(const KxBstr &) = delete;
-    KxBstr &operator=(const KxBstr &) = delete;
-
-    // The out argument of a host getter; frees what it held first.
-    BSTR *out()
-    {
-        SysFreeString(m_text);
-        m_text = nullptr;
-        return &m_text;
-    }
-    BSTR get() const { return m_text; }
-    QString text() const
-    {
-        return m_text ? QString::fromUtf16(reinterpret_cast<const ushort *>(m_text),
-                                           static_cast<int>(SysStringLen(m_text)))
-                      : QString();
-    }
-
-private:
-    BSTR m_text = nullptr;
-};
 
 // A VARIANT the caller owns, cleared when it goes.
 class KxVariant
