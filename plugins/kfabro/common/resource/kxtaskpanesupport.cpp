@@ -72,6 +72,7 @@ void registerOnlineTaskPaneReaders()
     registerCustomPropertyReader<KxVypOnlineTaskPaneHelper>(QStringLiteral("vyp"));
     registerCustomPropertyReader<KxQirOnlineTaskPaneHelper>(QStringLiteral("qir"));
     registerCaretPositionReader<KxZolqOnlineTaskPaneHelper>(QStringLiteral("zolq"));
+    registerCaretPositionReader<KxVypOnlineTaskPaneHelper>(QStringLiteral("vyp"));
     registerCaretPositionReader<KxQirOnlineTaskPaneHelper>(QStringLiteral("qir"));
 }
 

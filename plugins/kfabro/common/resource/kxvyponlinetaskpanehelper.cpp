@@ -1,6 +1,8 @@
 #include "kxvyponlinetaskpanehelper.h"
 
+#include "kpicturemaskhelper.h"
 #include "kxcomtext.h"
+#include "kxselectionaccess.h"
 #include "kxshapeaccess.h"
 #include "kxtaskpanesupport.h"
 
@@ -10,9 +12,26 @@
 #include <vmodocproperties.h>
 #include <vmoshapes.h>
 
+#include <cmath>
+
 namespace {
 
 constexpr float kTextBoxSize = 100.0f;
+// The element placed beside the selection: 72 by 72 points.
+constexpr int kElementSize = 72;
+constexpr int kElementHalf = 36;
+
+// The selection of the current main window's view (one reference), or null.
+oldapi::VmoSelection *currentWindowSelection(KxHeld<IKView> &view)
+{
+    KxMainWindow *window = KxApplication::currentMainWindow();
+    if (!window || FAILED(window->coreWindow()->get_ActiveView(view.out())) || !view)
+        return nullptr;
+    oldapi::VmoSelection *selection = nullptr;
+    if (FAILED(view->get_Selection(&selection)))
+        return nullptr;
+    return selection;
+}
 
 // The application object of a presentation's document, as the core
 // application (the presentation application's face must be there too).
@@ -158,4 +177,81 @@ int KxVypOnlineTaskPaneHelper::getDocCustomPropertyValue(IKDocument *document, c
         return E_FAIL;
     *value = namedValueText(tags, name);
     return 0;
+}
+
+bool KxVypOnlineTaskPaneHelper::isSelectionMask()
+{
+    KxHeld<IKView> view;
+    oldapi::VmoSelection *selection = currentWindowSelection(view);
+    if (!selection)
+        return false;
+    oldapi::VmoShape *shape = nullptr;
+    const HRESULT found = getSingleShape(selection, &shape);
+    selection->Release();
+    if (FAILED(found))
+        return false;
+    const bool mask = KPictureMaskVypHelper::instance()->isMaskShape(shape);
+    shape->Release();
+    return mask;
+}
+
+KxCaretPosition KxVypOnlineTaskPaneHelper::getSelectionPosition(IKDocument *)
+{
+    KxCaretPosition position;
+    KxHeld<IKView> view;
+    KxHeld<vypapi::SlideSizeSource> size;
+    KxMainWindow *window = KxApplication::currentMainWindow();
+    if (!window || FAILED(window->coreWindow()->get_ActiveView(view.out())) || !view
+        || FAILED(view->QueryInterface(IID_VypSlideSizeSource, size.outVoid())) || !size)
+        return position;
+    float twipsWidth = 0;
+    float twipsHeight = 0;
+    if (FAILED(size->get_SlideWidth(&twipsWidth)) || FAILED(size->get_SlideHeight(&twipsHeight)))
+        return position;
+    const int width = static_cast<int>(twipsWidth / static_cast<float>(khost::codes::TwipsPerPoint));
+    const int height = static_cast<int>(twipsHeight / static_cast<float>(khost::codes::TwipsPerPoint));
+    if (width < kElementSize || height < kElementSize)
+        return position;
+
+    const int defaultX = width / 2 - kElementHalf;
+    const int defaultY = height / 2 - kElementHalf;
+    int x = defaultX;
+    int y = defaultY;
+    const QRectF bounds = getSelectionBounds(window);
+    if (bounds.isValid()) {
+        y = static_cast<int>(std::trunc((bounds.bottom() + bounds.top()) * 0.5 - kElementHalf));
+        x = std::max(0, static_cast<int>(std::trunc(bounds.right())));
+        bool below = false;
+        if (x + kElementSize > width) {
+            x = 0;
+            y = static_cast<int>(std::trunc(bounds.bottom()));
+            below = true;
+        }
+        y = std::max(0, y);
+        if (y + kElementSize > height) {
+            if (below) {
+                x = defaultX;
+                y = defaultY;
+            } else {
+                y = height - kElementSize;
+            }
+        }
+    }
+    position.x = x;
+    position.y = y;
+
+    oldapi::VmoSelection *selection = nullptr;
+    KxHeld<vypapi::SlideRange> slides;
+    KxHeld<vypapi::Slide> slide;
+    long count = 0;
+    long number = 0;
+    if (SUCCEEDED(view->get_Selection(&selection)) && selection) {
+        if (SUCCEEDED(selection->QueryInterface(IID_VypSlideRange, slides.outVoid())) && slides
+            && SUCCEEDED(slides->get_Count(&count)) && count > 0
+            && SUCCEEDED(slides->Item(indexVariant(count), slide.out())) && slide
+            && SUCCEEDED(slide->get_SlideNumber(&number)))
+            position.page = static_cast<int>(number);
+        selection->Release();
+    }
+    return position;
 }

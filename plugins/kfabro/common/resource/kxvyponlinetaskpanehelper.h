@@ -22,9 +22,19 @@ public:
     int insertText(IKDocument *document, const QString &text, bool &keepSelected, const QString &fontName,
                    const QString &secondFontName) override;
 
+    // Whether the current window's selection is exactly one shape marked as a
+    // mask (its tag "maskTag" "bgMask", or "normalMask" before its first "_").
+    bool isSelectionMask() override;
+
     // The presentation's tag `name`: 0 and its value ("" when missing);
     // E_FAIL without document or tags.
     int getDocCustomPropertyValue(IKDocument *document, const QString &name, QString *value);
+    // Where an element of 72 by 72 points beside the selection goes on the
+    // slide (points): right of the selection at its middle, below it at the
+    // left edge when there is no room, the slide's middle when neither fits
+    // or nothing is selected; the page is the selection's slide. All zero
+    // on a slide smaller than 72 points either way.
+    KxCaretPosition getSelectionPosition(IKDocument *document);
 
 private:
     KxVypOnlineTaskPaneHelper() = default;

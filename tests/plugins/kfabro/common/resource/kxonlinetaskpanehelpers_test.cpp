@@ -283,6 +283,90 @@ TEST_F(TaskPaneHelpers, ThePresentationAddsATextBoxInTheMiddleOfTheSlide)
     EXPECT_EQ(control::liveShapeObjects(), 0);
 }
 
+KxShapePtr shapeAt(const QRectF &geometry, const QVariantMap &tags = {})
+{
+    auto shape = KxShapePtr::create();
+    shape->geometry = geometry;
+    shape->tags = tags;
+    return shape;
+}
+
+TEST_F(TaskPaneHelpers, ThePresentationsMaskIsTheOnlySelectedShapeWithTheMaskTag)
+{
+    open("vyp");
+    document->addSlide();
+    struct Case
+    {
+        const char *what;
+        QList<QVariantMap> tags;
+        bool mask;
+    };
+    const QVariantMap background{{QStringLiteral("maskTag"), QStringLiteral("bgMask")}};
+    const QVariantMap normal{{QStringLiteral("maskTag"), QStringLiteral("normalMask_pic")}};
+    const Case cases[] = {
+        {"a background mask", {background}, true},
+        {"a normal mask", {normal}, true},
+        {"another tag value", {{{QStringLiteral("maskTag"), QStringLiteral("bgMasks")}}}, false},
+        {"no tag", {QVariantMap()}, false},
+        {"two masks", {background, normal}, false},
+        {"nothing", {}, false},
+    };
+    KxVypOnlineTaskPaneHelper *helper = KxVypOnlineTaskPaneHelper::instance();
+    for (const Case &c : cases) {
+        QList<KxShapePtr> shapes;
+        for (const QVariantMap &tags : c.tags) {
+            shapes.append(shapeAt(QRectF(0, 0, 10, 10), tags));
+            document->insertShape(0, shapes.last());
+        }
+        control::selectModelShapes(window(), document, shapes);
+        EXPECT_EQ(helper->isSelectionMask(), c.mask) << c.what;
+    }
+    control::setCurrentMainWindow(nullptr);
+    EXPECT_FALSE(helper->isSelectionMask()) << "no window";
+}
+
+TEST_F(TaskPaneHelpers, ThePresentationsPositionBesideTheSelection)
+{
+    open("vyp");
+    document->addSlide();
+    document->addSlide();
+    document->setActiveSlide(1);
+    fabro::registerOnlineTaskPaneReaders();
+    struct Case
+    {
+        const char *what;
+        QSizeF pageTwips;
+        QRectF selected; // null: nothing selected
+        double x;
+        double y;
+        int page;
+    };
+    const QSizeF slide(14400, 10800); // 720 by 540 points
+    const Case cases[] = {
+        {"right of the selection at its middle", slide, QRectF(100, 100, 200, 100), 300, 114, 2},
+        {"below it when the right edge is near", slide, QRectF(600, 100, 100, 100), 0, 200, 2},
+        {"the middle when below has no room either", slide, QRectF(600, 480, 100, 40), 324, 234, 2},
+        {"up from the bottom edge", slide, QRectF(100, 500, 100, 40), 200, 468, 2},
+        {"above the top edge is the top", slide, QRectF(100, 0, 100, 20), 200, 0, 2},
+        {"nothing selected: the middle", slide, QRectF(), 324, 234, 2},
+        {"a slide of 100 by 60 points", QSizeF(2000, 1200), QRectF(10, 10, 10, 10), 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        document->setPageSizeTwips(c.pageTwips);
+        if (c.selected.isNull()) {
+            control::clearShapeSelection(window());
+        } else {
+            const KxShapePtr shape = shapeAt(c.selected);
+            document->insertShape(1, shape);
+            control::selectModelShapes(window(), document, {shape});
+        }
+        const KxCaretPosition position = activeDocCaretPosition(document);
+        EXPECT_EQ(position.x, c.x) << c.what;
+        EXPECT_EQ(position.y, c.y) << c.what;
+        EXPECT_EQ(position.page, c.page) << c.what;
+    }
+}
+
 // ---- The spreadsheet ----
 
 TEST_F(TaskPaneHelpers, TheSpreadsheetsTextOfCellsAndTexts)
