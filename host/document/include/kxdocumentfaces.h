@@ -29,6 +29,8 @@
 #include <kxobjectfactory.h>
 #include <vmoshapes.h>
 
+#include <QImage>
+
 class KxDocument;
 namespace oldapi {
 class VmoDocumentProperties;
@@ -186,6 +188,15 @@ public:
 
 } // namespace qirapi
 
+// The picture of a shape range (the range's face): the image of its first
+// shape that holds a picture.
+class IKSelectionPicture : public IUnknown
+{
+public:
+    // E_FAIL, with the image untouched, when no shape of the range holds one.
+    virtual HRESULT STDMETHODCALLTYPE getPicture(QImage *image) = 0;
+};
+
 // Every document object's way to its view (IKView of the current main
 // window while the document is active); S_FALSE with null otherwise.
 class IKDocumentView : public IUnknown
@@ -206,3 +217,6 @@ KHOST_API extern const IID IID_QirView;              // {EB9D8A23-0693-40E2-81A9
 KHOST_API extern const IID IID_QirRangeAreas;        // {8194CBC6-95C5-4857-A78B-1DB97A8F807F}
 KHOST_API extern const IID IID_QirDocumentSheet;
 KHOST_API extern const IID IID_IKDocumentView;
+KHOST_API extern const IID IID_IKSelectionPicture;   // {4933E15F-AB7D-46BD-B2F6-CEE301F3502D}
+// A view's selection answers it with its VmoSelection face (its type code).
+KHOST_API extern const IID IID_VmoSelectionType;     // {6484F0CB-8739-40E0-84D3-31B377B9E120}

@@ -33,6 +33,11 @@ const IID IID_QirDocumentSheet = {0x3E5B1A6B, 0x7C2D, 0x4F8A, {0x9B, 0x14, 0x6D,
 // {8C0A6D3E-5E3B-4F0E-9A51-2D7B0C4E9F10}: the host's own.
 const IID IID_IKDocumentView = {0x8C0A6D3E, 0x5E3B, 0x4F0E, {0x9A, 0x51, 0x2D, 0x7B, 0x0C, 0x4E, 0x9F, 0x10}};
 
+// {4933E15F-AB7D-46BD-B2F6-CEE301F3502D}
+const IID IID_IKSelectionPicture = {0x4933E15F, 0xAB7D, 0x46BD, {0xB2, 0xF6, 0xCE, 0xE3, 0x01, 0xF3, 0x50, 0x2D}};
+// {6484F0CB-8739-40E0-84D3-31B377B9E120}
+const IID IID_VmoSelectionType = {0x6484F0CB, 0x8739, 0x40E0, {0x84, 0xD3, 0x31, 0xB3, 0x77, 0xB9, 0xE1, 0x20}};
+
 namespace {
 
 using khost::detail::Counted;
@@ -494,6 +499,29 @@ private:
     const QPointer<KxDocument> m_document;
 };
 
+class StandInRangePicture final : public IKSelectionPicture, public Counted
+{
+public:
+    explicit StandInRangePicture(const QImage &image) : Counted(g_liveObjects), m_image(image) {}
+    KHOST_COUNTED_UNKNOWN
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
+    {
+        return queryOnly<IKSelectionPicture>(this, riid, object, IID_IKSelectionPicture);
+    }
+    HRESULT STDMETHODCALLTYPE getPicture(QImage *image) override
+    {
+        if (!image)
+            return E_POINTER;
+        if (m_image.isNull())
+            return E_FAIL;
+        *image = m_image;
+        return S_OK;
+    }
+
+private:
+    const QImage m_image;
+};
+
 template <class Face> HRESULT handOutFace(Face *face, void **object)
 {
     *object = static_cast<Face *>(face);
@@ -559,6 +587,21 @@ HRESULT queryRangeAreas(KxDocument *document, void **object)
     if (!document)
         return E_NOINTERFACE;
     return handOutFace<qirapi::RangeAreas>(new StandInRangeAreas(document), object);
+}
+
+HRESULT queryRangePicture(const QList<KxShapePtr> &nodes, void **object)
+{
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    QImage image;
+    for (const KxShapePtr &node : nodes) {
+        if (node && !node->picture.isNull()) {
+            image = node->picture.image();
+            break;
+        }
+    }
+    return handOutFace<IKSelectionPicture>(new StandInRangePicture(image), object);
 }
 
 int liveDocumentFaceObjects()

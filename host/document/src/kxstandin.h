@@ -37,6 +37,8 @@ HRESULT queryViewFace(REFIID riid, void **object);
 HRESULT querySelectionSlides(void **object);
 // The selected blocks of a workbook (qirapi::RangeAreas).
 HRESULT queryRangeAreas(KxDocument *document, void **object);
+// The picture face of a range over these shapes (IKSelectionPicture).
+HRESULT queryRangePicture(const QList<KxShapePtr> &nodes, void **object);
 int liveDocumentFaceObjects();
 // A range of a text document (kxobjectmodel.cpp), positions as given.
 zolqapi::Range *createZolqRange(KxDocument *document, long start, long end);

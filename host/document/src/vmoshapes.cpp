@@ -825,10 +825,19 @@ public:
             *object = static_cast<IKShapeRangeCore *>(this);
         else if (IsEqualIID(riid, IID_ZolqShape) && m_shapes.first())
             return m_shapes.first()->queryZolqShape(object);
+        else if (IsEqualIID(riid, IID_IKSelectionPicture))
+            return khost::detail::queryRangePicture(nodesOfRange(), object);
         else
             return E_NOINTERFACE;
         addRef();
         return S_OK;
+    }
+    QList<KxShapePtr> nodesOfRange() const
+    {
+        QList<KxShapePtr> nodes;
+        for (StandInShape *shape : m_shapes.shapes())
+            nodes.append(shape->nodePtr());
+        return nodes;
     }
     HRESULT STDMETHODCALLTYPE get_Count(long *count) override { return putOut(count, m_shapes.count()); }
     HRESULT STDMETHODCALLTYPE Item(long index, oldapi::VmoShape **shape) override
@@ -953,6 +962,11 @@ public:
         }
         if (object && IsEqualIID(riid, IID_VypSlideRange))
             return khost::detail::querySelectionSlides(object);
+        if (object && IsEqualIID(riid, IID_VmoSelectionType)) {
+            *object = static_cast<oldapi::VmoSelection *>(this);
+            addRef();
+            return S_OK;
+        }
         if (object && !IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_VmoSelection)) {
             // A workbook's selection shows the face of its kind.
             KxDocument *document = khost::detail::activeDocument();

@@ -4,6 +4,7 @@
 
 #include "kfabrocommonjsapihelper.h"
 #include "kfabrocommonutilhandler.h"
+#include "kxfabrofeaturehandler.h"
 #include "kxtaskpanesupport.h"
 
 #include <kfabroclock.h>
@@ -172,6 +173,7 @@ void KFabroCommonJsApi::initHandlers()
 {
     vmolite::KxCommonJsApi::initHandlers();
     setHandler(QStringLiteral("common.report"), new KFabroJSApiDataReportHandler(this, this));
+    setHandler(QStringLiteral("common.fabrofeature"), new KxFabroFeatureHandler(this, this));
     setHandler(QStringLiteral("common.util"), new KFabroCommonUtilHandler(this, this));
 }
 

@@ -2,6 +2,7 @@
 
 #include "kfabrocommonjsapi.h"
 #include "kfabrocommonutilhandler.h"
+#include "kxfabrofeaturehandler.h"
 #include "kfabrojsapidatareporthandler.h"
 #include "ktemplatepreviewjsapi.h"
 #include "kxfabrojsapiaccounthandler.h"
@@ -30,6 +31,10 @@ TEST(MetaObject, TheSubHandlersAndCastOnlyClassesMatchTheirRows)
     expectMetaClassRow({&KxFabroJSApiAccountHandler::staticMetaObject, "KxFabroJSApiAccountHandler", "KxJSApiAccountHandler",
                pageSlots({"login", "logout"})});
     expectMetaClassRow({&KFabroCommonUtilHandler::staticMetaObject, "KFabroCommonUtilHandler", "KxJSApiUtilHandler", {}});
+    expectMetaClassRow({&KxFabroFeatureHandler::staticMetaObject, "KxFabroFeatureHandler", "KxWebViewJSApiHandler",
+                        pageSlots({"getKLMInfo", "getFabroShapeSupportInfo", "getFabroFeatureInfoMap",
+                                   "canOpenFabroFeature", "openFabroFeature", "reportResourceUse",
+                                   "moduleItemsChange"})});
     expectMetaClassRow({&KTemplatePreviewJsApi::staticMetaObject, "KTemplatePreviewJsApi", "KFabroCommonJsApi", {}});
 }
 
