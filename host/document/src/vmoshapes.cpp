@@ -990,10 +990,10 @@ public:
         if (!type)
             return E_POINTER;
         using namespace khost::codes;
-        if (m_range)
-            *type = static_cast<long>(selectionTypeCode(SelectionKindShapes, 0));
-        else if (m_textSelected)
+        if (m_textSelected)
             *type = static_cast<long>(selectionTypeCode(SelectionKindText, SelectionTextFlag | 1));
+        else if (m_range)
+            *type = static_cast<long>(selectionTypeCode(SelectionKindShapes, 0));
         else if (KxDocument *document = khost::detail::activeDocument();
                  document && document->kind() == KxDocument::Workbook)
             *type = static_cast<long>(document->cellSelection().kind);
@@ -1051,11 +1051,12 @@ public:
         m_range = range;
         m_childRange = childRange;
     }
-    void selectText(const QString &text)
+    void selectText(const QString &text, oldapi::VmoShapeRange *range = nullptr)
     {
         clear();
         m_textSelected = true;
         m_text = QSharedPointer<QString>::create(text);
+        m_range = range;
     }
 
 private:
@@ -1301,6 +1302,12 @@ void selectText(KxMainWindow *window, const QString &text)
 {
     if (StandInView *view = viewOf(window))
         view->selection()->selectText(text);
+}
+
+void selectTextInShapes(KxMainWindow *window, const QString &text, const QList<ShapeSpec> &shapes)
+{
+    if (StandInView *view = viewOf(window))
+        view->selection()->selectText(text, new StandInShapeRange(nodesOf(shapes), nullptr));
 }
 
 void clearShapeSelection(KxMainWindow *window)
