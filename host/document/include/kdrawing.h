@@ -91,6 +91,7 @@ public:
     };
 
     Color() = default;
+    // An RGB value (0xRRGGBB; a high byte is not read: the colour is opaque).
     static Color fromRgb(QRgb rgb);
     static Color fromScheme(SchemeColor scheme);
     static Color fromPreset(PresetColor preset);
@@ -264,6 +265,14 @@ public:
     virtual void setPresetGeometry(int presetType) = 0;
     // Bounds in 1/1440 inch in the shape's page.
     virtual QRectF bounds() const = 0;
+    // Sets a property of the drawing shape (kxdocumentcodes.h), a change of the document.
+    virtual void setShapeProperty(int code, int value)
+    {
+        Q_UNUSED(code)
+        Q_UNUSED(value)
+    }
+    // Moves and sizes the shape (1/1440 inch), a change of the document.
+    virtual void setBounds(const QRectF &bounds) { Q_UNUSED(bounds) }
     // Paints the shape (its members for a group) in the painter's page coordinates.
     virtual void paint(kpt::PainterExt *painter) const = 0;
     // The members of a group, borrowed; empty for other shapes.

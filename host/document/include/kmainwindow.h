@@ -29,6 +29,9 @@ public:
 
     bool isEnabled() const { return m_enabled; }
     void setEnabled(bool enabled) { m_enabled = enabled; }
+    // Brings the command's state up to date before a caller reads it; a
+    // command class whose state follows the document does it here.
+    virtual void updateState() {}
     // Runs the command: nothing while it is disabled. Named slots and dynamic
     // properties are the QObject's; a command class adds its own.
     Q_INVOKABLE void run();

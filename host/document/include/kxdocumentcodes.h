@@ -114,6 +114,12 @@ constexpr long InformationPage = 3;
 constexpr long InformationHorizontalPosition = 7;
 constexpr long InformationVerticalPosition = 8;
 
+// Properties of a drawing shape (drawing::AbstractShape::setShapeProperty):
+// a default container is made with no fill and no line; 0 turns each off, so
+// that the shape takes a fill (its object model's fill can be had) or a line.
+constexpr int DrawingPropertyNoFill = 1;
+constexpr int DrawingPropertyNoLine = 2;
+
 // Geometry: drawing shapes are in 1/1440 inch, the object model in points.
 constexpr double TwipsPerPoint = 20.0;
 

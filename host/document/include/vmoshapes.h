@@ -136,6 +136,8 @@ public:
     virtual HRESULT STDMETHODCALLTYPE get_Tags(VmoTags **tags) = 0;
     // The group that holds the shape; fails for a shape of no group.
     virtual HRESULT STDMETHODCALLTYPE get_ParentGroup(VmoShape **group) = 0;
+    // Takes the shape out of its page or group, in the open undo step.
+    virtual HRESULT STDMETHODCALLTYPE Delete() = 0;
 };
 
 class VmoShapeRange : public IUnknown
@@ -382,6 +384,13 @@ class IKCoreObject : public IUnknown
 {
 public:
     virtual HRESULT STDMETHODCALLTYPE getCoreObject(REFIID riid, void **object) = 0;
+    // Fills the shape with the picture of an image file (a picture fill of
+    // the drawing interface, object-model fill type 6); E_FAIL when the file
+    // holds no image.
+    virtual HRESULT STDMETHODCALLTYPE putPictureFromFile(BSTR path) = 0;
+    // The size in points of the shape's picture (its own or its fill's) at
+    // 96 pixels per inch; E_FAIL without one.
+    virtual HRESULT STDMETHODCALLTYPE get_PictureSize(float *width, float *height) = 0;
 };
 
 KHOST_API extern const IID IID_IKCoreObject;        // {65E6B21B-D3FB-4423-AE05-29EFEBB9527C}

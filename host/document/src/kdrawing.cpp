@@ -157,7 +157,8 @@ QColor Color::toQColor() const
     case None:
         return QColor();
     case Rgb:
-        color = QColor::fromRgba(m_rgb);
+        // An RGB value: opaque until an alpha transform says otherwise.
+        color = QColor(qRed(m_rgb), qGreen(m_rgb), qBlue(m_rgb));
         break;
     case Scheme:
         color = QColor::fromRgb(schemeRgb(m_scheme));

@@ -39,7 +39,8 @@ const IID IID_IKMainWindow = {0x8C0A6D35, 0x5E3B, 0x4F0E, {0x9A, 0x51, 0x2D, 0x7
 // {0D018138-3A97-4C28-910A-FE08A0EE1879}
 const IID IID_IKDrawingFill = {0x0D018138, 0x3A97, 0x4C28, {0x91, 0x0A, 0xFE, 0x08, 0xA0, 0xEE, 0x18, 0x79}};
 // {CAFD066B-B256-40ED-8F6A-833E057C46E2}
-const IID IID_IKShapeRangeCore = {0xCAFD066B, 0xB256, 0x40ED, {0x8F, 0x6A, 0x83, 0x3E, 0x05, 0x7C, 0x46, 0xE2}};
+const IID IID_IKShapeRangeCore = {
+    0xCAFD066B, 0xB256, 0x40ED, {0x8F, 0x6A, 0x83, 0x3E, 0x05, 0x7C, 0x46, 0xE2}};
 // {38156503-79C0-444C-BD1C-C8D9FA34769C}
 const IID IID_IKShapeList = {0x38156503, 0x79C0, 0x444C, {0xBD, 0x1C, 0xC8, 0xD9, 0xFA, 0x34, 0x76, 0x9C}};
 
@@ -76,7 +77,10 @@ public:
     {
         return queryOnly<oldapi::VmoFont>(this, riid, object);
     }
-    HRESULT STDMETHODCALLTYPE get_Size(float *size) override { return putOut(size, static_cast<float>(m_size)); }
+    HRESULT STDMETHODCALLTYPE get_Size(float *size) override
+    {
+        return putOut(size, static_cast<float>(m_size));
+    }
 
 private:
     const double m_size;
@@ -142,7 +146,8 @@ public:
         if (start < 1 || length < 0 || start - 1 + length > m_text.size())
             return E_INVALIDARG;
         return handOut<oldapi::VmoTextRange>(
-            new StandInTextRange(m_text.mid(static_cast<int>(start - 1), static_cast<int>(length)), m_fontSize),
+            new StandInTextRange(m_text.mid(static_cast<int>(start - 1), static_cast<int>(length)),
+                                 m_fontSize),
             range);
     }
     HRESULT STDMETHODCALLTYPE get_Font(oldapi::VmoFont **font) override
@@ -320,10 +325,10 @@ void paintNode(const KxShape &shape, QPainter *painter)
 // One shape: its object-model faces, its core-object access and the drawing
 // shape behind it, all one handle on the model's node.
 class StandInShape final : public oldapi::VmoShape,
-                    public IKCoreObject,
-                    public drawing::AbstractShape,
-                    public drawing::DrawingObject,
-                    public Counted
+                           public IKCoreObject,
+                           public drawing::AbstractShape,
+                           public drawing::DrawingObject,
+                           public Counted
 {
 public:
     StandInShape(const KxShapePtr &node, KxDocument *document, const KxShapePtr &parent = KxShapePtr())
@@ -381,7 +386,8 @@ public:
     }
     HRESULT STDMETHODCALLTYPE put_Name(BSTR name) override
     {
-        const QString text = name ? QString::fromUtf16(name, static_cast<int>(SysStringLen(name))) : QString();
+        const QString text =
+            name ? QString::fromUtf16(name, static_cast<int>(SysStringLen(name))) : QString();
         change([&](KxShape &shape) { shape.name = text; });
         return S_OK;
     }
@@ -408,6 +414,35 @@ public:
     }
     HRESULT STDMETHODCALLTYPE get_Tags(oldapi::VmoTags **tags) override;
     HRESULT STDMETHODCALLTYPE get_ParentGroup(oldapi::VmoShape **group) override;
+    HRESULT STDMETHODCALLTYPE Delete() override;
+    HRESULT STDMETHODCALLTYPE putPictureFromFile(BSTR path) override
+    {
+        const QString file =
+            path ? QString::fromUtf16(path, static_cast<int>(SysStringLen(path))) : QString();
+        const QImage image(file);
+        if (image.isNull() || isGroup())
+            return E_FAIL;
+        change([&](KxShape &shape) {
+            shape.fill = drawing::Fill(khost::codes::DrawingFillBlip);
+            shape.fill.setBlip(drawing::Blip(drawing::PictureLayer(image, static_cast<quint32>(shape.id))));
+            shape.hasFill = true;
+            shape.objectFillType = khost::codes::ObjectFillPicture;
+        });
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_PictureSize(float *width, float *height) override
+    {
+        if (!width || !height)
+            return E_POINTER;
+        drawing::PictureLayer layer = m_node->picture;
+        if (layer.isNull())
+            layer = m_node->fill.blip().imageLayer();
+        if (layer.isNull())
+            return E_FAIL;
+        *width = static_cast<float>(layer.image().width() * 72.0 / 96.0);
+        *height = static_cast<float>(layer.image().height() * 72.0 / 96.0);
+        return S_OK;
+    }
 
     HRESULT STDMETHODCALLTYPE getCoreObject(REFIID riid, void **object) override
     {
@@ -472,6 +507,21 @@ public:
         change([&](KxShape &shape) { shape.presetGeometry = presetType; });
     }
     QRectF bounds() const override { return toTwips(m_node->geometry); }
+    void setShapeProperty(int code, int value) override
+    {
+        if (code == khost::codes::DrawingPropertyNoFill)
+            change([value](KxShape &shape) { shape.hasFill = value == 0; });
+        else if (code == khost::codes::DrawingPropertyNoLine && value != 0)
+            change([](KxShape &shape) { shape.outline = drawing::Outline(); });
+    }
+    void setBounds(const QRectF &bounds) override
+    {
+        const double k = khost::codes::TwipsPerPoint;
+        change([&](KxShape &shape) {
+            shape.geometry =
+                QRectF(bounds.left() / k, bounds.top() / k, bounds.width() / k, bounds.height() / k);
+        });
+    }
     void paint(kpt::PainterExt *painter) const override
     {
         if (painter && painter->isActive())
@@ -538,7 +588,10 @@ public:
         }
         return queryOnly<oldapi::VmoFillFormat>(this, riid, object);
     }
-    HRESULT STDMETHODCALLTYPE get_Type(long *type) override { return putOut(type, m_shape->node().objectFillType); }
+    HRESULT STDMETHODCALLTYPE get_Type(long *type) override
+    {
+        return putOut(type, m_shape->node().objectFillType);
+    }
     HRESULT STDMETHODCALLTYPE setDrawingFill(const drawing::Fill &fill) override
     {
         if (!m_shape->setFill(fill))
@@ -565,7 +618,10 @@ public:
     {
         return queryOnly<oldapi::VmoTags>(this, riid, object);
     }
-    HRESULT STDMETHODCALLTYPE get_Count(long *count) override { return putOut(count, m_shape->node().tags.size()); }
+    HRESULT STDMETHODCALLTYPE get_Count(long *count) override
+    {
+        return putOut(count, m_shape->node().tags.size());
+    }
     HRESULT STDMETHODCALLTYPE Item(BSTR name, BSTR *value) override
     {
         if (!value)
@@ -627,6 +683,22 @@ KxShapePtr groupHolding(const QList<KxShapePtr> &shapes, const KxShapePtr &node)
             return group;
     }
     return KxShapePtr();
+}
+
+HRESULT STDMETHODCALLTYPE StandInShape::Delete()
+{
+    if (!m_document)
+        return E_FAIL;
+    if (m_document->removeShape(m_node))
+        return S_OK;
+    KxShapePtr parent = m_parent.toStrongRef();
+    for (int page = 0; !parent && page < pageCountOf(m_document); ++page)
+        parent = groupHolding(m_document->shapes(page), m_node);
+    if (!parent)
+        return E_FAIL;
+    const KxShapePtr node = m_node;
+    m_document->changeShape(parent, [&node](KxShape &group) { group.members.removeOne(node); });
+    return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE StandInShape::get_ParentGroup(oldapi::VmoShape **group)
@@ -749,8 +821,18 @@ HRESULT StandInShape::queryZolqShape(void **object)
 
 ShapeList::ShapeList(const QList<KxShapePtr> &nodes, KxDocument *document, const KxShapePtr &parent)
 {
-    for (const KxShapePtr &node : nodes)
-        m_shapes.append(new StandInShape(node, document, parent));
+    // A node listed twice is one shape: the same object twice, as the host gives it.
+    for (const KxShapePtr &node : nodes) {
+        StandInShape *same = nullptr;
+        for (StandInShape *shape : m_shapes)
+            if (shape->nodePtr() == node)
+                same = shape;
+        if (same)
+            same->addRef();
+        else
+            same = new StandInShape(node, document, parent);
+        m_shapes.append(same);
+    }
 }
 
 ShapeList::ShapeList(const ShapeList &other) : m_shapes(other.m_shapes)

@@ -4,6 +4,7 @@
 
 #include "kfabrocommonjsapihelper.h"
 #include "kfabrocommonutilhandler.h"
+#include "kfabropopuphandler.h"
 #include "kxfabrofeaturehandler.h"
 #include "kxtaskpanesupport.h"
 
@@ -174,6 +175,7 @@ void KFabroCommonJsApi::initHandlers()
     vmolite::KxCommonJsApi::initHandlers();
     setHandler(QStringLiteral("common.report"), new KFabroJSApiDataReportHandler(this, this));
     setHandler(QStringLiteral("common.fabrofeature"), new KxFabroFeatureHandler(this, this));
+    setHandler(QStringLiteral("common.popuphandler"), new KFabroPopupHandler(this, this));
     setHandler(QStringLiteral("common.util"), new KFabroCommonUtilHandler(this, this));
 }
 

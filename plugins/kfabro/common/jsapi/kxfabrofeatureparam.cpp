@@ -4,6 +4,7 @@
 #include "kshapetoiconrules.h"
 #include "kxapphelpers.h"
 #include "kxfabrocore.h"
+#include "kxpicturepowermixer.h"
 #include "kxselectionaccess.h"
 #include "kxshapeaccess.h"
 #include "kxshapetag.h"
@@ -121,6 +122,22 @@ KxFabroFeatureParam detectSelectionFeature(oldapi::VmoShape *shape, int count, o
         return KxFabroFeatureParam();
     const int shapeId = static_cast<int>(id);
 
+    QString kind;
+    QString diagramId;
+    if (getShapeMixKind(shape, &kind, &diagramId)) {
+        auto is = [&kind](const char *name) { return kind.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; };
+        if (is("placingPicture"))
+            return record(FeaturePlacingPicture, shapeId, count, diagramId);
+        if (is("creativeCrop"))
+            return record(FeatureCreativeCrop, shapeId, count, diagramId);
+        if (is("partialZoom"))
+            return record(FeaturePartialZoom, shapeId, count, diagramId);
+        // The mixer's answer for these holds no shape: the examined shape's id stands for it.
+        if (is("normal") || is("timeline") || is("stripeEnum"))
+            return record(FeatureRelatedDiagram, shapeId, count, diagramId);
+        return record(FeatureNone, shapeId, count);
+    }
+
     if (count == 1) {
         const long type = shapeType(shape);
         if (type == codes::ShapePicture) {
@@ -179,6 +196,8 @@ KxFabroFeatureParam getSelectionShapeSupportInfo(KxMainWindow *window)
             return record(isTextSelection() ? FeatureTextSelection : FeatureNone, 0, 0);
         if (FAILED(range->Item(1, shape.out())))
             *shape.out() = nullptr;
+    } else if (!getMixerCurrentShape(shape.out())) {
+        *shape.out() = nullptr;
     }
     return detectSelectionFeature(shape.get(), static_cast<int>(count), range.get(), window);
 }

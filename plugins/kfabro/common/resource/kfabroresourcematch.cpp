@@ -8,6 +8,7 @@
 #include "kxapphelpers.h"
 #include "kxdominantcolors.h"
 #include "kxonlinetaskpanehelper.h"
+#include "kxpicturepowermixer.h"
 #include "kxshapeaccess.h"
 
 #include <kxdocumentfaces.h>
@@ -21,6 +22,9 @@
 namespace {
 
 constexpr char kTag[] = "KFabroResourceUtils";
+constexpr int kRenderSize = 200;
+constexpr int kColorSamples = 100;
+constexpr float kColorThreshold = 0.01f;
 
 QJsonArray itemObjects(const QList<QString> &items)
 {
@@ -123,6 +127,11 @@ QVariantMap KFabroResourceUtils::getMatchParams(IKDocument *document, const QStr
     if (!document || !isDocumentAvailable(document))
         return params;
 
+    // Only the presentation's mixer renders a page; elsewhere nothing is filled.
+    QImage page;
+    if (SUCCEEDED(mixerRenderAtSize(document, QSize(kRenderSize, kRenderSize), &page)) && !page.isNull())
+        params.insert(QStringLiteral("colors"), dominantColors(page, kColorSamples, kColorThreshold));
+
     int items = 0;
     const QString features = collectTextFeatures(appName, items);
     QJsonParseError error{};
@@ -137,6 +146,9 @@ QVariantMap KFabroResourceUtils::getMatchParams(IKDocument *document, const QStr
     }
     // Counts only: the texts are the user's document.
     debugLog(QLatin1String(kTag),
-             QStringLiteral("match params: %1 text items, words %2").arg(items).arg(params.contains(QStringLiteral("words"))));
+             QStringLiteral("match params: %1 text items, words %2, colors %3")
+                 .arg(items)
+                 .arg(params.contains(QStringLiteral("words")))
+                 .arg(params.contains(QStringLiteral("colors"))));
     return params;
 }

@@ -108,8 +108,8 @@ HRESULT getWindowSelectionRange(KxMainWindow *window, oldapi::VmoShapeRange **ra
         return E_FAIL;
     KxHeld<IKView> view;
     KxHeld<oldapi::VmoSelection> selection;
-    if (FAILED(coreWindow->get_ActiveView(view.out())) || !view || FAILED(view->get_Selection(selection.out())) ||
-        !selection)
+    if (FAILED(coreWindow->get_ActiveView(view.out())) || !view ||
+        FAILED(view->get_Selection(selection.out())) || !selection)
         return S_FALSE;
     short childFlag = 0;
     const bool child = SUCCEEDED(selection->get_HasChildShapeRange(&childFlag)) && childFlag == -1;
@@ -173,7 +173,8 @@ QRectF getZolqShapeRect(oldapi::VmoShape *shape)
     if (wrapType == WrapInline) {
         // An inline shape tells its position only while it floats.
         long option = 0;
-        if (!wrap || FAILED(face->get_Option(OptionInlineRead, &option)) || FAILED(wrap->put_Type(WrapFloating)))
+        if (!wrap || FAILED(face->get_Option(OptionInlineRead, &option)) ||
+            FAILED(wrap->put_Type(WrapFloating)))
             return QRectF();
         zolqapi::WrapFormat *format = wrap.get();
         restore.add([format] { format->put_Type(WrapInline); });

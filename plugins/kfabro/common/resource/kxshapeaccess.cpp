@@ -78,7 +78,8 @@ template <class Object> HRESULT objectHasText(Object *object, bool &hasText)
         KxHeld<zolqapi::TextFrame> frame;
         short flag = 0;
         if (FAILED(object->QueryInterface(IID_ZolqShape, zolqShape.outVoid())) || !zolqShape ||
-            FAILED(zolqShape->get_TextFrame(frame.out())) || !frame || FAILED(result = frame->get_HasText(&flag)))
+            FAILED(zolqShape->get_TextFrame(frame.out())) || !frame ||
+            FAILED(result = frame->get_HasText(&flag)))
             return E_FAIL;
         if (flag == 0)
             return result;
@@ -87,7 +88,8 @@ template <class Object> HRESULT objectHasText(Object *object, bool &hasText)
     } else {
         KxHeld<oldapi::VmoTextFrame> frame;
         long triState = 0;
-        if (FAILED(object->get_TextFrame(frame.out())) || !frame || FAILED(result = frame->get_HasText(&triState)))
+        if (FAILED(object->get_TextFrame(frame.out())) || !frame ||
+            FAILED(result = frame->get_HasText(&triState)))
             return E_FAIL;
         if (triState != -1)
             return result;
@@ -108,8 +110,9 @@ bool zolqTextRange(oldapi::VmoShape *shape, KxHeld<oldapi::VmoTextRange> &range)
     KxHeld<zolqapi::TextFrame> frame;
     short flag = 0;
     return SUCCEEDED(shape->QueryInterface(IID_ZolqShape, zolqShape.outVoid())) && zolqShape &&
-           SUCCEEDED(zolqShape->get_TextFrame(frame.out())) && frame && SUCCEEDED(frame->get_HasText(&flag)) &&
-           flag != 0 && SUCCEEDED(frame->get_TextRange(range.out())) && range;
+           SUCCEEDED(zolqShape->get_TextFrame(frame.out())) && frame &&
+           SUCCEEDED(frame->get_HasText(&flag)) && flag != 0 &&
+           SUCCEEDED(frame->get_TextRange(range.out())) && range;
 }
 
 // Releases the reference a function took over from its caller.

@@ -51,7 +51,8 @@ class KxBstr
 public:
     KxBstr() = default;
     explicit KxBstr(const QString &text)
-        : m_text(SysAllocStringLen(reinterpret_cast<const OLECHAR *>(text.utf16()), static_cast<UINT>(text.size())))
+        : m_text(SysAllocStringLen(reinterpret_cast<const OLECHAR *>(text.utf16()),
+                                   static_cast<UINT>(text.size())))
     {}
     ~KxBstr() { SysFreeString(m_text); }
     KxBstr(const KxBstr &) = delete;

@@ -4,6 +4,9 @@
 #include "kfabrocommonutilhandler.h"
 #include "kxfabrofeaturehandler.h"
 #include "kfabrojsapidatareporthandler.h"
+#include "kfabropopuphandler.h"
+#include "kfabropopuphelper.h"
+#include "kpicturemaskhelper.h"
 #include "ktemplatepreviewjsapi.h"
 #include "kxfabrojsapiaccounthandler.h"
 
@@ -36,6 +39,12 @@ TEST(MetaObject, TheSubHandlersAndCastOnlyClassesMatchTheirRows)
                                    "canOpenFabroFeature", "openFabroFeature", "reportResourceUse",
                                    "moduleItemsChange"})});
     expectMetaClassRow({&KTemplatePreviewJsApi::staticMetaObject, "KTemplatePreviewJsApi", "KFabroCommonJsApi", {}});
+    expectMetaClassRow({&KFabroPopupHandler::staticMetaObject, "KFabroPopupHandler", "KxWebViewJSApiHandler",
+                        pageSlots({"switchProcess", "canShowSwitchProces", "disableSwitchProces"})});
+    expectMetaClassRow({&KFabroPopupHelper::staticMetaObject, "KFabroPopupHelper", "QObject", {}});
+    expectMetaClassRow({&KPictureMaskHelper::staticMetaObject, "KPictureMaskHelper", "QObject", {}});
+    expectMetaClassRow(
+        {&KPictureMaskVypHelper::staticMetaObject, "KPictureMaskVypHelper", "KPictureMaskHelper", {}});
 }
 
 // The script object's members in the order of its method table; the members

@@ -16,6 +16,12 @@
 #include <QImage>
 #include <QStringList>
 
+// Texts print as texts in the tests' failures.
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace doctest {
 
 namespace control = khost::control;
@@ -139,7 +145,8 @@ protected:
         for (const KxShapePtr &member : members) {
             document->removeShape(member);
             group->members.append(member);
-            group->geometry = group->geometry.isNull() ? member->geometry : group->geometry.united(member->geometry);
+            group->geometry =
+                group->geometry.isNull() ? member->geometry : group->geometry.united(member->geometry);
         }
         document->insertShape(document->currentPage(), group);
         return group;

@@ -8,11 +8,15 @@
 
 #include <kaesencrypt.h>
 #include <krsaencrypt.h>
+#include <kdrawing.h>
 #include <ksettings.h>
+#include <kxdocumentcodes.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <algorithm>
 
 namespace control = khost::control;
 
@@ -152,6 +156,49 @@ TEST_F(MatchParams, NothingWithoutAnAvailableDocumentOrAKnownApplication)
     setPublicKey(QString());
     EXPECT_FALSE(KFabroResourceUtils::getMatchParams(object(), QStringLiteral("zolq")).contains(QStringLiteral("words")))
         << "words that cannot be encrypted are not sent";
+}
+
+// The slide, 10 by 7.5 inches, rendered at 200 by 200: its left half a red
+// rectangle over a blue background filling the rest.
+TEST_F(MatchParams, ThePresentationsColoursComeFromThePageAt200By200)
+{
+    open("vyp", "Deck.dps");
+    document->addSlide();
+    auto background = KxShapePtr::create();
+    background->geometry = QRectF(0, 0, 720, 540);
+    background->fill = drawing::Fill(khost::codes::DrawingFillSolid);
+    background->fill.setColor(drawing::Color::fromRgb(qRgb(0, 0, 255)));
+    document->insertShape(0, background);
+    auto red = KxShapePtr::create();
+    red->geometry = QRectF(0, 0, 360, 540);
+    red->fill = drawing::Fill(khost::codes::DrawingFillSolid);
+    red->fill.setColor(drawing::Color::fromRgb(qRgb(255, 0, 0)));
+    document->insertShape(0, red);
+    auto box = KxShapePtr::create();
+    box->type = khost::codes::ShapeTextBox;
+    box->paragraphs = QStringList{QStringLiteral("Sales plan")};
+    box->geometry = QRectF(0, 0, 0, 0);
+    document->insertShape(0, box);
+
+    const QVariantMap params = KFabroResourceUtils::getMatchParams(object(), QStringLiteral("vyp"));
+    const QJsonArray colors = QJsonDocument::fromJson(params.value(QStringLiteral("colors")).toString().toUtf8()).array();
+    ASSERT_EQ(colors.size(), 2) << qPrintable(params.value(QStringLiteral("colors")).toString());
+    QList<double> hues;
+    double total = 0;
+    for (const QJsonValue &color : colors) {
+        hues.append(color.toObject().value(QStringLiteral("h")).toDouble());
+        total += color.toObject().value(QStringLiteral("p")).toDouble();
+    }
+    std::sort(hues.begin(), hues.end());
+    EXPECT_EQ(hues, (QList<double>{0, 240}));
+    EXPECT_NEAR(total, 1.0, 1e-6);
+    const QJsonObject feature =
+        decryptWords(params).value(QStringLiteral("text_features")).toArray().first().toObject();
+    EXPECT_EQ(feature.value(QStringLiteral("content")).toArray(), (QJsonArray{item("VYP_TEXT_BOX", "Salesplan")}));
+
+    control::setPictureMixerAvailable(false);
+    EXPECT_FALSE(KFabroResourceUtils::getMatchParams(object(), QStringLiteral("vyp")).contains(QStringLiteral("colors")));
+    control::setPictureMixerAvailable(true);
 }
 
 TEST_F(MatchParams, TheSpreadsheetsWordsWithCJKAndLatinCells)

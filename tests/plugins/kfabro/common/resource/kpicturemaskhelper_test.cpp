@@ -66,7 +66,8 @@ TEST_F(MaskHelpers, OneInstanceEachChosenByTheApplication)
     EXPECT_EQ(pictureMaskHelper(), KPictureMaskVypHelper::instance());
     QCoreApplication::setApplicationName(QStringLiteral("zolq"));
     EXPECT_EQ(pictureMaskHelper(), KPictureMaskHelper::instance());
-    EXPECT_NE(static_cast<KPictureMaskHelper *>(KPictureMaskVypHelper::instance()), KPictureMaskHelper::instance());
+    EXPECT_NE(static_cast<KPictureMaskHelper *>(KPictureMaskVypHelper::instance()),
+              KPictureMaskHelper::instance());
     EXPECT_STREQ(KPictureMaskVypHelper::instance()->metaObject()->className(), "KPictureMaskVypHelper");
     EXPECT_STREQ(KPictureMaskHelper::instance()->metaObject()->className(), "KPictureMaskHelper");
     EXPECT_FALSE(KPictureMaskHelper::instance()->isMaskShape(nullptr));

@@ -2,7 +2,6 @@
 
 #include "kxselectionaccess.h"
 
-
 namespace {
 
 using doctest::control::selectText;
@@ -22,9 +21,9 @@ struct ReaderCase
 {
     const char *name;
     Selected selected;
-    bool single;          // getSingleSelectedShape
-    int count;            // its count (-1: left alone)
-    HRESULT windowResult; // getWindowSelectionRange
+    bool single;           // getSingleSelectedShape
+    int count;             // its count (-1: left alone)
+    HRESULT windowResult;  // getWindowSelectionRange
     const char *firstName; // getFirstSelectedShape (null: none)
     const char *singleName;
     QRectF bounds;

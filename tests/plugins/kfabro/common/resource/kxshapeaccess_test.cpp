@@ -115,16 +115,16 @@ TEST_P(PictureSizeClass, FollowsTheImagesOwnPixels)
 {
     const SizeCase &c = GetParam();
     open("zolq");
-    KxShapePtr picture =
-        addPicture(QStringLiteral("P"), QRectF(0, 0, 300, 300), doctest::solidImage(c.width, c.height, 0xff00ff00));
+    KxShapePtr picture = addPicture(QStringLiteral("P"), QRectF(0, 0, 300, 300),
+                                    doctest::solidImage(c.width, c.height, 0xff00ff00));
     select({picture});
     EXPECT_EQ(getSelectionPictureSizeClass(), c.sizeClass);
 }
 
 const SizeCase kSizeCases[] = {
-    {"Both200", 200, 200, 1},      {"Both150", 150, 150, 1},        {"Middle", 180, 160, 1},
-    {"Width201", 201, 150, 0},     {"Height201", 150, 201, 0},      {"Height149", 150, 149, 2},
-    {"Width149", 149, 180, 2},     {"UpperBoundFirst", 100, 300, 0}, {"Small", 10, 10, 2},
+    {"Both200", 200, 200, 1},  {"Both150", 150, 150, 1},         {"Middle", 180, 160, 1},
+    {"Width201", 201, 150, 0}, {"Height201", 150, 201, 0},       {"Height149", 150, 149, 2},
+    {"Width149", 149, 180, 2}, {"UpperBoundFirst", 100, 300, 0}, {"Small", 10, 10, 2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, PictureSizeClass, ::testing::ValuesIn(kSizeCases),
@@ -137,8 +137,10 @@ class SelectedShapeAccess : public doctest::DocumentTest
 TEST_F(SelectedShapeAccess, NoSinglePictureHasClassZeroAndNoBlip)
 {
     open("vyp");
-    KxShapePtr one = addPicture(QStringLiteral("P1"), QRectF(0, 0, 10, 10), doctest::solidImage(180, 160, 0xff0000ff));
-    KxShapePtr two = addPicture(QStringLiteral("P2"), QRectF(0, 0, 10, 10), doctest::solidImage(180, 160, 0xff0000ff));
+    KxShapePtr one =
+        addPicture(QStringLiteral("P1"), QRectF(0, 0, 10, 10), doctest::solidImage(180, 160, 0xff0000ff));
+    KxShapePtr two =
+        addPicture(QStringLiteral("P2"), QRectF(0, 0, 10, 10), doctest::solidImage(180, 160, 0xff0000ff));
     KxShapePtr box = addShape(QStringLiteral("Box"), QRectF(0, 0, 10, 10));
     drawing::PictureLayer atom;
     select({one, two});
@@ -267,7 +269,13 @@ const TextFactCase kTextFactCases[] = {
     {"WordProcessorHalfPoint", "zolq", {QStringLiteral("Hello"), QStringLiteral("World")}, 10.5, true, 10, 2},
     {"WordProcessorEmptyFrame", "zolq", {}, 12, true, 0, 0},
     {"WordProcessorNoFrame", "zolq", {QStringLiteral("x")}, 12, false, 0, 0},
-    {"PresentationTextBody", "vyp", {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}, 18, true, 18, 3},
+    {"PresentationTextBody",
+     "vyp",
+     {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")},
+     18,
+     true,
+     18,
+     3},
     {"SpreadsheetEmptyBody", "qir", {}, 18, true, 0, 0},
     {"UnderOnePoint", "vyp", {QStringLiteral("a")}, 0.5, true, 0, 1},
 };

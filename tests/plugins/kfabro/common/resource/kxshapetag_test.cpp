@@ -12,8 +12,9 @@ TEST(ShapeTagCodec, IsLowerCaseHexOfIndentedJson)
     tag.insert(QStringLiteral("onceSwitch"), QStringLiteral("1"));
     tag.insert(QStringLiteral("bullet"), QStringLiteral("x"));
     const QString description = encodeShapeTag(tag);
-    EXPECT_EQ(description, QString::fromLatin1(QByteArray("{\n    \"bullet\": \"x\",\n    \"onceSwitch\": \"1\"\n}\n")
-                                                   .toHex()));
+    EXPECT_EQ(
+        description,
+        QString::fromLatin1(QByteArray("{\n    \"bullet\": \"x\",\n    \"onceSwitch\": \"1\"\n}\n").toHex()));
     EXPECT_EQ(description, description.toLower());
     EXPECT_EQ(decodeShapeTag(description), tag);
     EXPECT_EQ(decodeShapeTag(description.toUpper()), tag) << "either case reads";
@@ -51,7 +52,7 @@ const DecodeCase kDecodeCases[] = {
     {"OneMember", "7b2261223a2262227d", true, 1}, // {"a":"b"}
     {"OrdinaryWords", "A photo of the beach", false, 0},
     {"HexThatIsNoJson", "cafe", false, 0},
-    {"AnArray", "5b5d", false, 0},                 // []
+    {"AnArray", "5b5d", false, 0}, // []
     {"OddDigits", "7b7d0", false, 0},
     {"HexWithSpacesReadsButIsNotWritten", "7b 7d", false, 0},
 };
@@ -66,8 +67,10 @@ class SelectedShapeTag : public doctest::DocumentTest
 TEST_F(SelectedShapeTag, AKeyIsWrittenOutsideAnyUndoStepAndReadBack)
 {
     open("vyp");
-    KxShapePtr picture = addPicture(QStringLiteral("P"), QRectF(0, 0, 10, 10), doctest::solidImage(5, 5, 0xffff0000));
-    EXPECT_FALSE(writeSelectedShapeTag(QStringLiteral("onceSwitch"), QStringLiteral("1"))) << "nothing selected";
+    KxShapePtr picture =
+        addPicture(QStringLiteral("P"), QRectF(0, 0, 10, 10), doctest::solidImage(5, 5, 0xffff0000));
+    EXPECT_FALSE(writeSelectedShapeTag(QStringLiteral("onceSwitch"), QStringLiteral("1")))
+        << "nothing selected";
     EXPECT_TRUE(readSelectedShapeTag().isEmpty());
     select({picture});
     EXPECT_TRUE(readSelectedShapeTag().isEmpty());
@@ -97,7 +100,8 @@ TEST_F(SelectedShapeTag, ANumberIsNoText)
 TEST_F(SelectedShapeTag, TheUsersAlternativeTextIsNeverOverwritten)
 {
     open("vyp");
-    KxShapePtr picture = addPicture(QStringLiteral("P"), QRectF(0, 0, 10, 10), doctest::solidImage(5, 5, 0xffff0000));
+    KxShapePtr picture =
+        addPicture(QStringLiteral("P"), QRectF(0, 0, 10, 10), doctest::solidImage(5, 5, 0xffff0000));
     picture->description = QStringLiteral("A dog on a beach");
     select({picture});
     EXPECT_TRUE(readSelectedShapeTag().isEmpty());
