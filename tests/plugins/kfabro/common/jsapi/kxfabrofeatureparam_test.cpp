@@ -197,6 +197,49 @@ TEST_F(FeatureDetection, TheLadderOnTheWordProcessorsSelections)
     EXPECT_EQ(control::liveShapeObjects(), 0);
 }
 
+TEST_F(FeatureDetection, ThePresentationsMixerDecidesFirst)
+{
+    struct Case
+    {
+        const char *kind;
+        int type;
+        bool diagram;
+    };
+    const Case cases[] = {
+        {"placingPicture", FeaturePlacingPicture, true}, {"creativecrop", FeatureCreativeCrop, true},
+        {"partialZoom", FeaturePartialZoom, true},       {"TIMELINE", FeatureRelatedDiagram, true},
+        {"stripeEnum", FeatureRelatedDiagram, true},     {"normal", FeatureRelatedDiagram, true},
+        {"collage", FeatureNone, false},
+    };
+    for (const Case &c : cases) {
+        open("vyp");
+        KxShapePtr shape = picture(300, 300);
+        shape->mixKind = QLatin1String(c.kind);
+        shape->diagramId = QStringLiteral("dg7");
+        select({shape});
+        const KxFabroFeatureParam param = getSelectionShapeSupportInfo(&window);
+        EXPECT_EQ(param.type, c.type) << c.kind;
+        EXPECT_EQ(param.diagramId, c.diagram ? QStringLiteral("dg7") : QString()) << c.kind;
+        EXPECT_EQ(param.shapeId, shape->id) << c.kind;
+        EXPECT_EQ(param.shapeCount, 1) << c.kind;
+        control::clearShapeSelection(&window);
+        control::closeDocument(document);
+    }
+
+    // Nothing selected: the mixer's current shape is examined, with no count.
+    open("vyp");
+    KxShapePtr current = picture(300, 300);
+    current->mixKind = QStringLiteral("creativeCrop");
+    document->insertShape(0, current);
+    control::setMixerCurrentShape(document, current);
+    control::clearShapeSelection(&window);
+    const KxFabroFeatureParam param = getSelectionShapeSupportInfo(&window);
+    EXPECT_EQ(param.type, FeatureCreativeCrop);
+    EXPECT_EQ(param.shapeCount, 0);
+    EXPECT_EQ(param.shapeId, current->id);
+    control::setMixerCurrentShape(document, KxShapePtr());
+}
+
 TEST_F(FeatureDetection, NothingTextAndNoWindow)
 {
     EXPECT_EQ(getSelectionShapeSupportInfo(nullptr).type, FeatureNone);
