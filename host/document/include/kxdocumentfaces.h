@@ -45,7 +45,7 @@ constexpr long ViewStateReady = 1;
 // A spreadsheet view's modes: 1 normal, 3 page layout.
 constexpr long ViewModeNormal = 1;
 constexpr long ViewModePage = 3;
-constexpr float RowTwips = 300.0f;    // 15 points
+constexpr float RowTwips = 300.0f;     // 15 points
 constexpr float ColumnTwips = 1080.0f; // 54 points
 constexpr float PageMarginTwips = 1440.0f;
 constexpr long RowsPerPage = 45;
@@ -156,7 +156,8 @@ class DocumentSheet : public IUnknown
 public:
     virtual HRESULT STDMETHODCALLTYPE get_Page(SheetPage **page) = 0;
     // The workbook's named values (KxDocument::namedValues).
-    virtual HRESULT STDMETHODCALLTYPE get_CustomDocumentProperties(oldapi::VmoDocumentProperties **properties) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    get_CustomDocumentProperties(oldapi::VmoDocumentProperties **properties) = 0;
 };
 
 class Layout : public IUnknown
@@ -209,14 +210,14 @@ public:
 // caller; null for null.
 KHOST_API IKDocument *coreDocumentOf(KxDocument *document);
 
-KHOST_API extern const IID IID_ZolqDocument;         // {0002096B-0000-4B30-A977-D214852036FE}
-KHOST_API extern const IID IID_ZolqViewStateSource;  // {14EFEBDA-BED0-405D-A60F-B26F167A1748}
-KHOST_API extern const IID IID_VypDocument;          // {4472049D-94BF-4940-926D-4F38FECF2A47}
-KHOST_API extern const IID IID_VypSlideRange;        // {6206E15C-DFC2-4C7B-971D-D7259EA3FEA3}
-KHOST_API extern const IID IID_QirView;              // {EB9D8A23-0693-40E2-81A9-2983D1E27A17}
-KHOST_API extern const IID IID_QirRangeAreas;        // {8194CBC6-95C5-4857-A78B-1DB97A8F807F}
+KHOST_API extern const IID IID_ZolqDocument;        // {0002096B-0000-4B30-A977-D214852036FE}
+KHOST_API extern const IID IID_ZolqViewStateSource; // {14EFEBDA-BED0-405D-A60F-B26F167A1748}
+KHOST_API extern const IID IID_VypDocument;         // {4472049D-94BF-4940-926D-4F38FECF2A47}
+KHOST_API extern const IID IID_VypSlideRange;       // {6206E15C-DFC2-4C7B-971D-D7259EA3FEA3}
+KHOST_API extern const IID IID_QirView;             // {EB9D8A23-0693-40E2-81A9-2983D1E27A17}
+KHOST_API extern const IID IID_QirRangeAreas;       // {8194CBC6-95C5-4857-A78B-1DB97A8F807F}
 KHOST_API extern const IID IID_QirDocumentSheet;
 KHOST_API extern const IID IID_IKDocumentView;
-KHOST_API extern const IID IID_IKSelectionPicture;   // {4933E15F-AB7D-46BD-B2F6-CEE301F3502D}
+KHOST_API extern const IID IID_IKSelectionPicture; // {4933E15F-AB7D-46BD-B2F6-CEE301F3502D}
 // A view's selection answers it with its VmoSelection face (its type code).
-KHOST_API extern const IID IID_VmoSelectionType;     // {6484F0CB-8739-40E0-84D3-31B377B9E120}
+KHOST_API extern const IID IID_VmoSelectionType; // {6484F0CB-8739-40E0-84D3-31B377B9E120}

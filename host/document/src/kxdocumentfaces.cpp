@@ -19,7 +19,8 @@
 // {0002096B-0000-4B30-A977-D214852036FE}
 const IID IID_ZolqDocument = {0x0002096B, 0x0000, 0x4B30, {0xA9, 0x77, 0xD2, 0x14, 0x85, 0x20, 0x36, 0xFE}};
 // {14EFEBDA-BED0-405D-A60F-B26F167A1748}
-const IID IID_ZolqViewStateSource = {0x14EFEBDA, 0xBED0, 0x405D, {0xA6, 0x0F, 0xB2, 0x6F, 0x16, 0x7A, 0x17, 0x48}};
+const IID IID_ZolqViewStateSource = {
+    0x14EFEBDA, 0xBED0, 0x405D, {0xA6, 0x0F, 0xB2, 0x6F, 0x16, 0x7A, 0x17, 0x48}};
 // {4472049D-94BF-4940-926D-4F38FECF2A47}
 const IID IID_VypDocument = {0x4472049D, 0x94BF, 0x4940, {0x92, 0x6D, 0x4F, 0x38, 0xFE, 0xCF, 0x2A, 0x47}};
 // {6206E15C-DFC2-4C7B-971D-D7259EA3FEA3}
@@ -29,14 +30,17 @@ const IID IID_QirView = {0xEB9D8A23, 0x0693, 0x40E2, {0x81, 0xA9, 0x29, 0x83, 0x
 // {8194CBC6-95C5-4857-A78B-1DB97A8F807F}
 const IID IID_QirRangeAreas = {0x8194CBC6, 0x95C5, 0x4857, {0xA7, 0x8B, 0x1D, 0xB9, 0x7A, 0x8F, 0x80, 0x7F}};
 // {3E5B1A6B-7C2D-4F8A-9B14-6D0E2F7A8C01}: the host's own.
-const IID IID_QirDocumentSheet = {0x3E5B1A6B, 0x7C2D, 0x4F8A, {0x9B, 0x14, 0x6D, 0x0E, 0x2F, 0x7A, 0x8C, 0x01}};
+const IID IID_QirDocumentSheet = {
+    0x3E5B1A6B, 0x7C2D, 0x4F8A, {0x9B, 0x14, 0x6D, 0x0E, 0x2F, 0x7A, 0x8C, 0x01}};
 // {8C0A6D3E-5E3B-4F0E-9A51-2D7B0C4E9F10}: the host's own.
 const IID IID_IKDocumentView = {0x8C0A6D3E, 0x5E3B, 0x4F0E, {0x9A, 0x51, 0x2D, 0x7B, 0x0C, 0x4E, 0x9F, 0x10}};
 
 // {4933E15F-AB7D-46BD-B2F6-CEE301F3502D}
-const IID IID_IKSelectionPicture = {0x4933E15F, 0xAB7D, 0x46BD, {0xB2, 0xF6, 0xCE, 0xE3, 0x01, 0xF3, 0x50, 0x2D}};
+const IID IID_IKSelectionPicture = {
+    0x4933E15F, 0xAB7D, 0x46BD, {0xB2, 0xF6, 0xCE, 0xE3, 0x01, 0xF3, 0x50, 0x2D}};
 // {6484F0CB-8739-40E0-84D3-31B377B9E120}
-const IID IID_VmoSelectionType = {0x6484F0CB, 0x8739, 0x40E0, {0x84, 0xD3, 0x31, 0xB3, 0x77, 0xB9, 0xE1, 0x20}};
+const IID IID_VmoSelectionType = {
+    0x6484F0CB, 0x8739, 0x40E0, {0x84, 0xD3, 0x31, 0xB3, 0x77, 0xB9, 0xE1, 0x20}};
 
 namespace {
 
@@ -81,7 +85,9 @@ void paragraphBounds(KxDocument *document, int index, long &start, long &end)
 class StandInParagraph final : public zolqapi::Paragraph, public Counted
 {
 public:
-    StandInParagraph(KxDocument *document, int index) : Counted(g_liveObjects), m_document(document), m_index(index) {}
+    StandInParagraph(KxDocument *document, int index)
+        : Counted(g_liveObjects), m_document(document), m_index(index)
+    {}
     KHOST_COUNTED_UNKNOWN
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
     {
@@ -207,7 +213,9 @@ private:
 class StandInVypSlide final : public vypapi::Slide, public Counted
 {
 public:
-    StandInVypSlide(KxDocument *document, int index) : Counted(g_liveObjects), m_document(document), m_index(index) {}
+    StandInVypSlide(KxDocument *document, int index)
+        : Counted(g_liveObjects), m_document(document), m_index(index)
+    {}
     KHOST_COUNTED_UNKNOWN
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
     {
@@ -339,7 +347,8 @@ public:
             return E_FAIL;
         return handOut<qirapi::SheetPage>(new StandInSheetPage(m_document), page);
     }
-    HRESULT STDMETHODCALLTYPE get_CustomDocumentProperties(oldapi::VmoDocumentProperties **properties) override
+    HRESULT STDMETHODCALLTYPE
+    get_CustomDocumentProperties(oldapi::VmoDocumentProperties **properties) override
     {
         return namedValuesOf(m_document, properties);
     }

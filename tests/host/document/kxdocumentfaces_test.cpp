@@ -21,7 +21,8 @@ namespace {
 
 QString take(BSTR text)
 {
-    const QString value = QString::fromUtf16(reinterpret_cast<const char16_t *>(text), static_cast<int>(SysStringLen(text)));
+    const QString value =
+        QString::fromUtf16(reinterpret_cast<const char16_t *>(text), static_cast<int>(SysStringLen(text)));
     SysFreeString(text);
     return value;
 }
@@ -79,7 +80,8 @@ TEST_F(DocumentFaces, EachDocumentShowsOnlyItsApplicationsFace)
         const char *app;
         const IID *face;
     };
-    const Case cases[] = {{"zolq", &IID_ZolqDocument}, {"vyp", &IID_VypDocument}, {"qir", &IID_QirDocumentSheet}};
+    const Case cases[] = {
+        {"zolq", &IID_ZolqDocument}, {"vyp", &IID_VypDocument}, {"qir", &IID_QirDocumentSheet}};
     for (const Case &c : cases) {
         open(c.app);
         IKDocument *object = documentObject();
@@ -98,7 +100,8 @@ TEST_F(DocumentFaces, EachDocumentShowsOnlyItsApplicationsFace)
 TEST_F(DocumentFaces, ParagraphsWithLevelsRangesAndTheirEnd)
 {
     open("zolq");
-    document->setParagraphs({{QStringLiteral("Title"), 1}, {QStringLiteral("Body"), 0}, {QStringLiteral("Sub"), 2}});
+    document->setParagraphs(
+        {{QStringLiteral("Title"), 1}, {QStringLiteral("Body"), 0}, {QStringLiteral("Sub"), 2}});
     IKDocument *object = documentObject();
     auto *text = query<zolqapi::Document>(object, IID_ZolqDocument);
     ASSERT_NE(text, nullptr);

@@ -41,7 +41,8 @@ int KxOnlineTaskPaneHelper::getText(IKDocument *, QString *)
     return 1;
 }
 
-int KxOnlineTaskPaneHelper::insertText(IKDocument *, const QString &, bool &, const QString &, const QString &)
+int KxOnlineTaskPaneHelper::insertText(IKDocument *, const QString &, bool &, const QString &,
+                                       const QString &)
 {
     return 1;
 }

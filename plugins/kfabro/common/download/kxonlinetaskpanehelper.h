@@ -24,8 +24,8 @@ public:
     virtual int getText(IKDocument *document, QString *text);
     // Inserts `text` at the selection in one undo step: 0, or a non-zero
     // code. 1 here.
-    virtual int insertText(IKDocument *document, const QString &text, bool &keepSelected, const QString &fontName,
-                           const QString &secondFontName);
+    virtual int insertText(IKDocument *document, const QString &text, bool &keepSelected,
+                           const QString &fontName, const QString &secondFontName);
     // Whether exactly one shape is selected in the view of the current main
     // window and its name, up to its first "_" (all of it without one), is
     // "normalMask"; false without main window, view, selection or shapes.

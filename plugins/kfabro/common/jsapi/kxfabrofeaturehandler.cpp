@@ -1,7 +1,7 @@
 #include "kxfabrofeaturehandler.h"
 
-#include "kxfabrofeatureparam.h"
 #include "kxfabrocore.h"
+#include "kxfabrofeatureparam.h"
 #include "kxfabrotpfeatureutil.h"
 
 #include <kfabrocommonhelper.h>
@@ -42,8 +42,7 @@ void setEmptyError(KxWebViewJSContext &context)
 
 KxFabroFeatureHandler::KxFabroFeatureHandler(QObject *parent, KxWebViewAsynJSObject *jsObject)
     : KxWebViewJSApiHandler(parent, jsObject), m_jsApi(jsObject)
-{
-}
+{}
 
 void KxFabroFeatureHandler::getKLMInfo(KxWebViewJSContext &context)
 {
@@ -81,8 +80,9 @@ void KxFabroFeatureHandler::getFabroFeatureInfoMap(KxWebViewJSContext &context)
         KxWebViewAsynJSObject *script = jsObject();
         if (!script || !script->handleMethod(method, context, true)) {
             // As the bridge answers a name it does not know: the page hears an answer.
-            context.reply() = QJsonObject{{QStringLiteral("callstatus"), QStringLiteral("error")},
-                                          {QStringLiteral("errormsg"), QStringLiteral("method not found: ") + method}};
+            context.reply() =
+                QJsonObject{{QStringLiteral("callstatus"), QStringLiteral("error")},
+                            {QStringLiteral("errormsg"), QStringLiteral("method not found: ") + method}};
             return;
         }
         // The forwarded method answers the page itself.
@@ -103,8 +103,9 @@ void KxFabroFeatureHandler::canOpenFabroFeature(KxWebViewJSContext &context)
     }
     const QString pluginName = args.value(QStringLiteral("pluginName")).toString();
     KxFabroTpFeatureUtil *util = KxFabroTpFeatureUtil::instance();
-    setResult(context, QVariantMap{{QStringLiteral("canOpen"), util->canOpenFabroFeature(this, pluginName, true)},
-                                   {QStringLiteral("canFeatureAssociate"), util->canFeatureAssociate(pluginName)}});
+    setResult(context,
+              QVariantMap{{QStringLiteral("canOpen"), util->canOpenFabroFeature(this, pluginName, true)},
+                          {QStringLiteral("canFeatureAssociate"), util->canFeatureAssociate(pluginName)}});
 }
 
 void KxFabroFeatureHandler::openFabroFeature(KxWebViewJSContext &context)
@@ -133,7 +134,9 @@ void KxFabroFeatureHandler::reportResourceUse(KxWebViewJSContext &context)
         return;
     }
     QVariantMap klm = args.value(QStringLiteral("klmInfo")).toMap();
-    auto f = [&klm](const char *field) { return KxFabroTpFeatureUtil::formatKlmInfo(klm, QLatin1String(field)); };
+    auto f = [&klm](const char *field) {
+        return KxFabroTpFeatureUtil::formatKlmInfo(klm, QLatin1String(field));
+    };
     // Side by side: a piece filled in one at a time would take a page's "%1" for a place to fill.
     const QString module = f("module_name") + f("second_module_name") + f("module_position");
     const QString element = f("element_name") + f("element_type") + f("element_position");

@@ -28,8 +28,10 @@ namespace codes = khost::codes;
 const char *const kPictureNames[] = {"pictures",       "pictureframe", "picturemask",
                                      "placingpicture", "creativecrop", "partialzoom"};
 // The text kinds in the order their names are offered, with the tag keys that name them.
-const std::pair<const char *, int> kTextKinds[] = {
-    {"font", FeatureFont}, {"bullet", FeatureBullet}, {"wordart", FeatureWordArt}, {"textbox", FeatureTextBox}};
+const std::pair<const char *, int> kTextKinds[] = {{"font", FeatureFont},
+                                                   {"bullet", FeatureBullet},
+                                                   {"wordart", FeatureWordArt},
+                                                   {"textbox", FeatureTextBox}};
 
 QJsonArray names(std::initializer_list<const char *> list)
 {
@@ -79,8 +81,8 @@ bool isSelectedChart()
     if (FAILED(getSingleShape(getCurrentSelection(), &single)))
         return false;
     drawing::AbstractShape *core = nullptr;
-    const bool chart = SUCCEEDED(queryCoreShape(single, &core)) && core
-                       && (isChartShape(core) || isDsChartShape(core));
+    const bool chart =
+        SUCCEEDED(queryCoreShape(single, &core)) && core && (isChartShape(core) || isDsChartShape(core));
     single->Release();
     return chart;
 }
@@ -90,8 +92,8 @@ bool isPictureWithMaskGroup(oldapi::VmoShapeRange *range)
 {
     KxHeld<oldapi::VmoGroupShapes> items;
     long count = 0;
-    if (!range || FAILED(range->get_GroupItems(items.out())) || !items || FAILED(items->get_Count(&count))
-        || count != 2)
+    if (!range || FAILED(range->get_GroupItems(items.out())) || !items || FAILED(items->get_Count(&count)) ||
+        count != 2)
         return false;
     for (long i = 1; i <= 2; ++i) {
         KxHeld<oldapi::VmoShape> item;
@@ -125,7 +127,9 @@ KxFabroFeatureParam detectSelectionFeature(oldapi::VmoShape *shape, int count, o
     QString kind;
     QString diagramId;
     if (getShapeMixKind(shape, &kind, &diagramId)) {
-        auto is = [&kind](const char *name) { return kind.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; };
+        auto is = [&kind](const char *name) {
+            return kind.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+        };
         if (is("placingPicture"))
             return record(FeaturePlacingPicture, shapeId, count, diagramId);
         if (is("creativeCrop"))
@@ -143,7 +147,8 @@ KxFabroFeatureParam detectSelectionFeature(oldapi::VmoShape *shape, int count, o
         if (type == codes::ShapePicture) {
             if (getSelectionPictureSizeClass() != 0)
                 return record(FeatureIcon, shapeId, count);
-            return record(selectedPictureHasImageProperties() ? FeaturePictureFrame : FeaturePicture, shapeId, count);
+            return record(selectedPictureHasImageProperties() ? FeaturePictureFrame : FeaturePicture, shapeId,
+                          count);
         }
         if (type == codes::ShapeTable)
             return record(FeatureTable, shapeId, count);
@@ -240,7 +245,8 @@ QJsonArray staticFeatureList(int type)
 {
     static const QHash<int, QJsonArray> table = [] {
         QHash<int, QJsonArray> entries;
-        for (KxFabroFeatureType pictureType : {FeaturePicture, FeaturePictureFrame, FeaturePictureMask, FeaturePlacingPicture})
+        for (KxFabroFeatureType pictureType :
+             {FeaturePicture, FeaturePictureFrame, FeaturePictureMask, FeaturePlacingPicture})
             entries.insert(pictureType, pictureNames());
         entries.insert(FeatureCreativeCrop, names({"pictures", "creativecrop", "partialzoom"}));
         entries.insert(FeaturePartialZoom, names({"partialzoom"}));
@@ -260,7 +266,8 @@ QJsonArray textFeatureList(int type)
     if (!core)
         return array;
     for (const auto &kind : kTextKinds) {
-        KFabroCoreFeature *feature = core->resourceFeature(fabro::resourceTypeFromName(QLatin1String(kind.first)));
+        KFabroCoreFeature *feature =
+            core->resourceFeature(fabro::resourceTypeFromName(QLatin1String(kind.first)));
         if (feature && feature->isAvailable(0))
             array.append(QLatin1String(kind.first));
     }
@@ -324,12 +331,12 @@ bool isTextSelection()
     oldapi::VmoSelection *current = getCurrentSelection();
     KxHeld<oldapi::VmoSelection> selection;
     long type = 0;
-    if (!current || FAILED(current->QueryInterface(IID_VmoSelectionType, selection.outVoid())) || !selection
-        || FAILED(selection->get_Type(&type)))
+    if (!current || FAILED(current->QueryInterface(IID_VmoSelectionType, selection.outVoid())) ||
+        !selection || FAILED(selection->get_Type(&type)))
         return false;
     const unsigned code = static_cast<unsigned>(type);
-    return (code >> codes::SelectionKindShift) == codes::SelectionKindText && (code & codes::SelectionTextFlag) != 0
-           && (code & 0xFFFFu) != codes::SelectionTextFrameDetail;
+    return (code >> codes::SelectionKindShift) == codes::SelectionKindText &&
+           (code & codes::SelectionTextFlag) != 0 && (code & 0xFFFFu) != codes::SelectionTextFrameDetail;
 }
 
 bool selectedPictureHasImageProperties()
@@ -338,14 +345,14 @@ bool selectedPictureHasImageProperties()
     *range.out() = getSelectionShapeRange();
     KxHeld<IKSelectionPicture> picture;
     QImage image;
-    if (!range || FAILED(range->QueryInterface(IID_IKSelectionPicture, picture.outVoid())) || !picture
-        || FAILED(picture->getPicture(&image)) || image.isNull())
+    if (!range || FAILED(range->QueryInterface(IID_IKSelectionPicture, picture.outVoid())) || !picture ||
+        FAILED(picture->getPicture(&image)) || image.isNull())
         return false;
     long count = 0;
     KxHeld<oldapi::VmoShape> last;
     drawing::AbstractShape *core = nullptr;
-    if (FAILED(range->get_Count(&count)) || FAILED(range->Item(count, last.out())) || !last
-        || FAILED(queryCoreShape(last.get(), &core)) || !core)
+    if (FAILED(range->get_Count(&count)) || FAILED(range->Item(count, last.out())) || !last ||
+        FAILED(queryCoreShape(last.get(), &core)) || !core)
         return false;
     // The picture fill: a blip fill whose picture was adjusted.
     const drawing::Fill fill = core->fill();

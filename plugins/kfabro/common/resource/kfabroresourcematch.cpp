@@ -103,17 +103,17 @@ bool KFabroResourceUtils::isDocumentAvailable(IUnknown *document)
 {
     KxHeld<IKDocumentView> source;
     KxHeld<IUnknown> view;
-    if (!document || FAILED(document->QueryInterface(IID_IKDocumentView, source.outVoid())) || !source
-        || FAILED(source->get_View(view.out())) || !view)
+    if (!document || FAILED(document->QueryInterface(IID_IKDocumentView, source.outVoid())) || !source ||
+        FAILED(source->get_View(view.out())) || !view)
         return false;
     if (!isZolqApp())
         return true;
     KxHeld<zolqapi::ViewStateSource> stateSource;
     KxHeld<zolqapi::ViewState> state;
     long value = 0;
-    return SUCCEEDED(view->QueryInterface(IID_ZolqViewStateSource, stateSource.outVoid())) && stateSource
-           && SUCCEEDED(stateSource->get_State(state.out())) && state
-           && SUCCEEDED(state->get_Value(khost::codes::ViewStateReady, &value)) && value != 0;
+    return SUCCEEDED(view->QueryInterface(IID_ZolqViewStateSource, stateSource.outVoid())) && stateSource &&
+           SUCCEEDED(stateSource->get_State(state.out())) && state &&
+           SUCCEEDED(state->get_Value(khost::codes::ViewStateReady, &value)) && value != 0;
 }
 
 QString KFabroResourceUtils::createUniqueTempDir()
@@ -139,16 +139,17 @@ QVariantMap KFabroResourceUtils::getMatchParams(IKDocument *document, const QStr
     if (!features.isEmpty() && error.error == QJsonParseError::NoError && parsed.isArray()) {
         const QJsonObject words{{QStringLiteral("text_features"), parsed.array()}};
         QVariantMap encrypted;
-        rsaAesEncryptPayload(QString::fromUtf8(QJsonDocument(words).toJson(QJsonDocument::Compact)), encrypted);
+        rsaAesEncryptPayload(QString::fromUtf8(QJsonDocument(words).toJson(QJsonDocument::Compact)),
+                             encrypted);
         if (!encrypted.isEmpty())
-            params.insert(QStringLiteral("words"),
-                          QString::fromUtf8(QJsonDocument::fromVariant(encrypted).toJson(QJsonDocument::Compact)));
+            params.insert(
+                QStringLiteral("words"),
+                QString::fromUtf8(QJsonDocument::fromVariant(encrypted).toJson(QJsonDocument::Compact)));
     }
     // Counts only: the texts are the user's document.
-    debugLog(QLatin1String(kTag),
-             QStringLiteral("match params: %1 text items, words %2, colors %3")
-                 .arg(items)
-                 .arg(params.contains(QStringLiteral("words")))
-                 .arg(params.contains(QStringLiteral("colors"))));
+    debugLog(QLatin1String(kTag), QStringLiteral("match params: %1 text items, words %2, colors %3")
+                                      .arg(items)
+                                      .arg(params.contains(QStringLiteral("words")))
+                                      .arg(params.contains(QStringLiteral("colors"))));
     return params;
 }

@@ -35,7 +35,8 @@ constexpr long kRecentListMax = 100;
 
 QString item(const QString &id, const QString &name)
 {
-    return JsonHelper::convertQJsonToString(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("name"), name}});
+    return JsonHelper::convertQJsonToString(
+        QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("name"), name}});
 }
 
 // The active document of the host's core application, with one reference.
@@ -117,7 +118,8 @@ HRESULT shapeText(oldapi::VmoShape *shape, QString &text)
         for (long i = 1; i <= count; ++i) {
             KxHeld<oldapi::VmoShape> member;
             QString memberText;
-            if (SUCCEEDED(members->Item(i, member.out())) && member && SUCCEEDED(shapeText(member.get(), memberText)))
+            if (SUCCEEDED(members->Item(i, member.out())) && member &&
+                SUCCEEDED(shapeText(member.get(), memberText)))
                 text += memberText;
         }
         return S_OK;
@@ -130,7 +132,8 @@ HRESULT shapeText(oldapi::VmoShape *shape, QString &text)
 QString cleanContentText(const QString &text)
 {
     static const QRegularExpression fullStops(QStringLiteral("\\."));
-    static const QRegularExpression whiteSpace(QStringLiteral("\\s"), QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression whiteSpace(QStringLiteral("\\s"),
+                                               QRegularExpression::UseUnicodePropertiesOption);
     QString cleaned = text;
     cleaned.remove(fullStops);
     cleaned.remove(whiteSpace);
@@ -157,8 +160,8 @@ HRESULT collectRecentDocuments(QList<QString> &items)
         return S_OK;
     const QString appName = QCoreApplication::applicationName().toLower();
     QVector<const KxRecentFileRecord *> records;
-    if (FAILED(service->prepareList(khost::codes::FactoryRecentFiles))
-        || FAILED(service->getList(khost::codes::FactoryRecentFiles, kRecentListMax, 0, &records)))
+    if (FAILED(service->prepareList(khost::codes::FactoryRecentFiles)) ||
+        FAILED(service->getList(khost::codes::FactoryRecentFiles, kRecentListMax, 0, &records)))
         return S_OK;
     int added = 0;
     for (const KxRecentFileRecord *record : records) {
@@ -202,8 +205,8 @@ HRESULT KZolqPicContentUtil::collectHeadingItems(zolqapi::Document *document, QL
 {
     KxHeld<zolqapi::Paragraphs> paragraphs;
     long count = 0;
-    if (FAILED(document->get_Paragraphs(paragraphs.out())) || !paragraphs || FAILED(paragraphs->get_Count(&count))
-        || count < 1)
+    if (FAILED(document->get_Paragraphs(paragraphs.out())) || !paragraphs ||
+        FAILED(paragraphs->get_Count(&count)) || count < 1)
         return E_FAIL;
     const long scanned = std::min<long>(count, kMaxParagraphs);
     KxHeld<zolqapi::Range> bounds;
@@ -220,7 +223,8 @@ HRESULT KZolqPicContentUtil::collectHeadingItems(zolqapi::Document *document, QL
         if (level != khost::codes::OutlineLevelBodyText && !lowestFull()) {
             KxHeld<zolqapi::Range> range;
             KxBstr text;
-            if (SUCCEEDED(current->get_Range(range.out())) && range && SUCCEEDED(range->get_Text(text.out()))) {
+            if (SUCCEEDED(current->get_Range(range.out())) && range &&
+                SUCCEEDED(range->get_Text(text.out()))) {
                 QString heading = text.text();
                 if (!heading.isEmpty())
                     heading = cleanContentText(heading);
@@ -283,9 +287,9 @@ HRESULT KZolqPicContentUtil::collectCursorTexts(IKDocument *document, ZolqConten
     KxHeld<IKView> view;
     KxHeld<oldapi::VmoSelection> selection;
     KxHeld<zolqapi::Selection> textSelection;
-    if (!application || FAILED(application->get_ActiveView(view.out())) || !view
-        || FAILED(view->get_Selection(selection.out())) || !selection
-        || FAILED(selection->QueryInterface(IID_ZolqSelection, textSelection.outVoid())) || !textSelection)
+    if (!application || FAILED(application->get_ActiveView(view.out())) || !view ||
+        FAILED(view->get_Selection(selection.out())) || !selection ||
+        FAILED(selection->QueryInterface(IID_ZolqSelection, textSelection.outVoid())) || !textSelection)
         return E_FAIL;
     long start = 0;
     long end = 0;
@@ -294,7 +298,8 @@ HRESULT KZolqPicContentUtil::collectCursorTexts(IKDocument *document, ZolqConten
     KxZolqOnlineTaskPaneHelper *helper = KxZolqOnlineTaskPaneHelper::instance();
     if (start > kCursorWindow) {
         KxHeld<zolqapi::Range> before;
-        if (SUCCEEDED(helper->getDocumentRange(document, start - kCursorWindow, start, before.out(), 0)) && before)
+        if (SUCCEEDED(helper->getDocumentRange(document, start - kCursorWindow, start, before.out(), 0)) &&
+            before)
             record.textBefore = cleanRangeText(before.get());
     }
     KxHeld<zolqapi::Range> after;
@@ -329,10 +334,11 @@ HRESULT KVypPicContentUtil::collectContent(VypContentRecord &record)
     KxHeld<vypapi::SlideRange> slides;
     KxHeld<vypapi::Slide> slide;
     long index = 0;
-    if (application && SUCCEEDED(application->QueryInterface(IID_VypApplication, presentationApp.outVoid()))
-        && presentationApp && SUCCEEDED(application->get_ActiveView(view.out())) && view
-        && SUCCEEDED(view->QueryInterface(IID_VypSlideRange, slides.outVoid())) && slides
-        && SUCCEEDED(slides->get_SlideIndex(&index)) && index > 0)
+    if (application &&
+        SUCCEEDED(application->QueryInterface(IID_VypApplication, presentationApp.outVoid())) &&
+        presentationApp && SUCCEEDED(application->get_ActiveView(view.out())) && view &&
+        SUCCEEDED(view->QueryInterface(IID_VypSlideRange, slides.outVoid())) && slides &&
+        SUCCEEDED(slides->get_SlideIndex(&index)) && index > 0)
         slides->Item(indexVariant(index), slide.out());
     if (slide)
         collectTextBoxItems(slide.get(), record.textBoxItems);
@@ -409,9 +415,9 @@ HRESULT KQirPicContentUtil::collectContent(QirContentRecord &record)
         KxHeld<IUnknown> entry;
         KxHeld<qirapi::Worksheet> sheet;
         KxBstr name;
-        if (SUCCEEDED(sheets->get_Item(indexVariant(i), entry.out())) && entry
-            && SUCCEEDED(entry->QueryInterface(IID_QirWorksheet, sheet.outVoid())) && sheet
-            && SUCCEEDED(sheet->get_Name(name.out())))
+        if (SUCCEEDED(sheets->get_Item(indexVariant(i), entry.out())) && entry &&
+            SUCCEEDED(entry->QueryInterface(IID_QirWorksheet, sheet.outVoid())) && sheet &&
+            SUCCEEDED(sheet->get_Name(name.out())))
             record.sheetTitleItems.append(item(QStringLiteral("QIR_SHEET_TITLE"), name.text()));
     }
     KxHeld<qirapi::Worksheet> active;
@@ -429,8 +435,8 @@ HRESULT KQirPicContentUtil::collectCellItems(qirapi::Worksheet *sheet, QList<QSt
 {
     KxHeld<IKCoreSheet> coreSheet;
     long index = 0;
-    if (FAILED(sheet->get_CoreSheet(coreSheet.out())) || !coreSheet || FAILED(coreSheet->get_Index(&index))
-        || index == 0)
+    if (FAILED(sheet->get_CoreSheet(coreSheet.out())) || !coreSheet || FAILED(coreSheet->get_Index(&index)) ||
+        index == 0)
         return E_FAIL;
     KxCellArea area;
     area.sheet = index;

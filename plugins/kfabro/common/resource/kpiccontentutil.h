@@ -27,7 +27,7 @@ class Slide;
 namespace zolqapi {
 class Document;
 class Range;
-}
+} // namespace zolqapi
 class IKDocument;
 struct KxCellValue;
 

@@ -49,10 +49,11 @@ void readSelectedCells(IKApplication *application, oldapi::VmoSelection *selecti
     KxHeld<IKCoreSheet> coreSheet;
     KxHeld<IKCoreBook> book;
     KxHeld<qirapi::Range> cells;
-    if (FAILED(application->QueryInterface(IID_QirApplication, sheets.outVoid())) || !sheets
-        || FAILED(sheets->get_ActiveSheet(sheet.out())) || !sheet || FAILED(sheet->get_CoreSheet(coreSheet.out()))
-        || !coreSheet || FAILED(coreSheet->get_Book(book.out())) || !book
-        || FAILED(selection->QueryInterface(IID_QirRange, cells.outVoid())) || !cells)
+    if (FAILED(application->QueryInterface(IID_QirApplication, sheets.outVoid())) || !sheets ||
+        FAILED(sheets->get_ActiveSheet(sheet.out())) || !sheet ||
+        FAILED(sheet->get_CoreSheet(coreSheet.out())) || !coreSheet ||
+        FAILED(coreSheet->get_Book(book.out())) || !book ||
+        FAILED(selection->QueryInterface(IID_QirRange, cells.outVoid())) || !cells)
         return;
     long index = 0;
     long row = 0;
@@ -61,9 +62,10 @@ void readSelectedCells(IKApplication *application, oldapi::VmoSelection *selecti
     long columns = 0;
     long bookRows = 0;
     long bookColumns = 0;
-    if (FAILED(coreSheet->get_Index(&index)) || FAILED(cells->get_Row(&row)) || FAILED(cells->get_Column(&column))
-        || FAILED(cells->get_RowCount(&rows)) || FAILED(cells->get_ColumnCount(&columns))
-        || FAILED(book->get_RowCount(&bookRows)) || FAILED(book->get_ColumnCount(&bookColumns)))
+    if (FAILED(coreSheet->get_Index(&index)) || FAILED(cells->get_Row(&row)) ||
+        FAILED(cells->get_Column(&column)) || FAILED(cells->get_RowCount(&rows)) ||
+        FAILED(cells->get_ColumnCount(&columns)) || FAILED(book->get_RowCount(&bookRows)) ||
+        FAILED(book->get_ColumnCount(&bookColumns)))
         return;
     KxCellArea area;
     area.sheet = index;
@@ -73,9 +75,9 @@ void readSelectedCells(IKApplication *application, oldapi::VmoSelection *selecti
     area.rowLast = row - 1 + rows - 1;
     area.columnFirst = column - 1;
     area.columnLast = column - 1 + columns - 1;
-    if (index < 0 || index >= khost::codes::QirMaxSheets || area.rowFirst < 0 || area.columnFirst < 0
-        || area.rowLast < area.rowFirst || area.columnLast < area.columnFirst || area.rowLast >= bookRows
-        || area.columnLast >= bookColumns)
+    if (index < 0 || index >= khost::codes::QirMaxSheets || area.rowFirst < 0 || area.columnFirst < 0 ||
+        area.rowLast < area.rowFirst || area.columnLast < area.columnFirst || area.rowLast >= bookRows ||
+        area.columnLast >= bookColumns)
         return;
     KxHeld<IKCellEnumerator> enumerator;
     if (FAILED(book->CreateCellEnumerator(enumerator.out())) || !enumerator)
@@ -91,13 +93,13 @@ HRESULT readKindText(oldapi::VmoSelection *selection, unsigned kind, QString &te
     KxBstr value;
     if (kind == khost::codes::QirSelectionShapeText) {
         KxHeld<qirapi::ShapeTextSelection> face;
-        if (FAILED(selection->QueryInterface(IID_QirShapeTextSelection, face.outVoid())) || !face
-            || FAILED(face->get_Text(value.out())))
+        if (FAILED(selection->QueryInterface(IID_QirShapeTextSelection, face.outVoid())) || !face ||
+            FAILED(face->get_Text(value.out())))
             return E_FAIL;
     } else {
         KxHeld<qirapi::ChartTextSelection> face;
-        if (FAILED(selection->QueryInterface(IID_QirChartTextSelection, face.outVoid())) || !face
-            || FAILED(face->get_Caption(value.out())))
+        if (FAILED(selection->QueryInterface(IID_QirChartTextSelection, face.outVoid())) || !face ||
+            FAILED(face->get_Caption(value.out())))
             return E_FAIL;
     }
     text = value.text();
@@ -133,7 +135,8 @@ KxQirOnlineTaskPaneHelper *KxQirOnlineTaskPaneHelper::instance()
 bool KxQirOnlineTaskPaneHelper::hasDownloadKey(IKDocument *document)
 {
     QString value;
-    return getDocCustomPropertyValue(document, QStringLiteral("VMODownloadKey"), &value) == 0 && !value.isEmpty();
+    return getDocCustomPropertyValue(document, QStringLiteral("VMODownloadKey"), &value) == 0 &&
+           !value.isEmpty();
 }
 
 int KxQirOnlineTaskPaneHelper::getText(IKDocument *document, QString *text)
@@ -159,8 +162,8 @@ int KxQirOnlineTaskPaneHelper::getText(IKDocument *document, QString *text)
     return E_FAIL;
 }
 
-int KxQirOnlineTaskPaneHelper::insertText(IKDocument *document, const QString &text, bool &, const QString &fontName,
-                                          const QString &secondFontName)
+int KxQirOnlineTaskPaneHelper::insertText(IKDocument *document, const QString &text, bool &,
+                                          const QString &fontName, const QString &secondFontName)
 {
     KxInsertTextStep step(tr("Insert Text"));
     KxHeld<IKApplication> application;
@@ -172,8 +175,8 @@ int KxQirOnlineTaskPaneHelper::insertText(IKDocument *document, const QString &t
     if (kind == khost::codes::QirSelectionCells) {
         KxHeld<qirapi::Application> sheets;
         KxHeld<qirapi::Range> cell;
-        if (FAILED(application->QueryInterface(IID_QirApplication, sheets.outVoid())) || !sheets
-            || FAILED(sheets->get_ActiveCell(cell.out())) || !cell)
+        if (FAILED(application->QueryInterface(IID_QirApplication, sheets.outVoid())) || !sheets ||
+            FAILED(sheets->get_ActiveCell(cell.out())) || !cell)
             return 1;
         // Text written over a formula would lose it: the cell stays as it is.
         VARIANT_BOOL hasFormula = VARIANT_FALSE;
@@ -228,10 +231,12 @@ int KxQirOnlineTaskPaneHelper::insertText(IKDocument *document, const QString &t
     return 0;
 }
 
-int KxQirOnlineTaskPaneHelper::getDocCustomPropertyValue(IKDocument *document, const QString &name, QString *value)
+int KxQirOnlineTaskPaneHelper::getDocCustomPropertyValue(IKDocument *document, const QString &name,
+                                                         QString *value)
 {
     KxHeld<qirapi::DocumentSheet> sheet;
-    if (!document || !value || FAILED(document->QueryInterface(IID_QirDocumentSheet, sheet.outVoid())) || !sheet)
+    if (!document || !value || FAILED(document->QueryInterface(IID_QirDocumentSheet, sheet.outVoid())) ||
+        !sheet)
         return E_FAIL;
     oldapi::VmoDocumentProperties *properties = nullptr;
     if (FAILED(sheet->get_CustomDocumentProperties(&properties)) || !properties)
@@ -245,8 +250,8 @@ KxCaretPosition KxQirOnlineTaskPaneHelper::getSelectionPosition(IKDocument *docu
     KxCaretPosition position;
     IKApplication *application = KxApplication::coreApplication();
     KxHeld<qirapi::Application> sheets;
-    if (!document || !application || FAILED(application->QueryInterface(IID_QirApplication, sheets.outVoid()))
-        || !sheets)
+    if (!document || !application ||
+        FAILED(application->QueryInterface(IID_QirApplication, sheets.outVoid())) || !sheets)
         return position;
 
     KxHeld<IKDocumentView> viewSource;
@@ -258,15 +263,17 @@ KxCaretPosition KxQirOnlineTaskPaneHelper::getSelectionPosition(IKDocument *docu
     long count = 0;
     long row = 0;
     long column = 0;
-    if (SUCCEEDED(document->QueryInterface(IID_IKDocumentView, viewSource.outVoid())) && viewSource
-        && SUCCEEDED(viewSource->get_View(viewObject.out())) && viewObject
-        && SUCCEEDED(viewObject->QueryInterface(IID_QirView, view.outVoid())) && view
-        && SUCCEEDED(view->get_Layout(layout.out())) && layout && SUCCEEDED(sheets->get_ActiveCell(activeCell.out()))
-        && activeCell && SUCCEEDED(activeCell->QueryInterface(IID_QirRangeAreas, areas.outVoid())) && areas
-        && SUCCEEDED(areas->get_Count(&count)) && count >= 1 && SUCCEEDED(areas->get_Area(1, &row, &column))) {
+    if (SUCCEEDED(document->QueryInterface(IID_IKDocumentView, viewSource.outVoid())) && viewSource &&
+        SUCCEEDED(viewSource->get_View(viewObject.out())) && viewObject &&
+        SUCCEEDED(viewObject->QueryInterface(IID_QirView, view.outVoid())) && view &&
+        SUCCEEDED(view->get_Layout(layout.out())) && layout &&
+        SUCCEEDED(sheets->get_ActiveCell(activeCell.out())) && activeCell &&
+        SUCCEEDED(activeCell->QueryInterface(IID_QirRangeAreas, areas.outVoid())) && areas &&
+        SUCCEEDED(areas->get_Count(&count)) && count >= 1 && SUCCEEDED(areas->get_Area(1, &row, &column))) {
         float x = 0;
         float y = 0;
-        if (SUCCEEDED(layout->get_RowPosition(row, &y)) && SUCCEEDED(layout->get_ColumnPosition(column, &x))) {
+        if (SUCCEEDED(layout->get_RowPosition(row, &y)) &&
+            SUCCEEDED(layout->get_ColumnPosition(column, &x))) {
             long mode = 0;
             if (SUCCEEDED(view->get_Mode(&mode)) && mode == khost::codes::ViewModePage)
                 layout->ConvertPoint(&x, &y);
@@ -278,8 +285,8 @@ KxCaretPosition KxQirOnlineTaskPaneHelper::getSelectionPosition(IKDocument *docu
     KxHeld<qirapi::DocumentSheet> sheet;
     KxHeld<qirapi::SheetPage> page;
     long number = 0;
-    if (SUCCEEDED(document->QueryInterface(IID_QirDocumentSheet, sheet.outVoid())) && sheet
-        && SUCCEEDED(sheet->get_Page(page.out())) && page && SUCCEEDED(page->get_Number(0, &number)))
+    if (SUCCEEDED(document->QueryInterface(IID_QirDocumentSheet, sheet.outVoid())) && sheet &&
+        SUCCEEDED(sheet->get_Page(page.out())) && page && SUCCEEDED(page->get_Number(0, &number)))
         position.page = static_cast<int>(number);
     return position;
 }

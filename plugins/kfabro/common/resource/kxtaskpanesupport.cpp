@@ -9,7 +9,8 @@
 #include <kxdocumentfaces.h>
 #include <vmodocproperties.h>
 
-KxInsertTextStep::KxInsertTextStep(const QString &name) : m_guard(KxApplication::coreApplication(), name, false)
+KxInsertTextStep::KxInsertTextStep(const QString &name)
+    : m_guard(KxApplication::coreApplication(), name, false)
 {
     KFormatStaticTransGuard *staticStep = KFormatStaticTransGuard::instance();
     m_static = staticStep->isActive();
@@ -59,8 +60,8 @@ template <class Helper> void registerCustomPropertyReader(const QString &appName
 template <class Helper> void registerCaretPositionReader(const QString &appName)
 {
     detail::setCaretPositionReader(appName, [](KxDocument *document) {
-        return withCoreDocument(document,
-                                [](IKDocument *object) { return Helper::instance()->getSelectionPosition(object); });
+        return withCoreDocument(
+            document, [](IKDocument *object) { return Helper::instance()->getSelectionPosition(object); });
     });
 }
 

@@ -64,10 +64,10 @@ void slideSizePoints(IKApplication *application, float &width, float &height)
     KxHeld<vypapi::Presentation> presentation;
     KxHeld<vypapi::PageSetupSource> source;
     KxHeld<vypapi::PageSetup> setup;
-    if (FAILED(application->QueryInterface(IID_VypApplication, presentationApp.outVoid())) || !presentationApp
-        || FAILED(presentationApp->get_ActivePresentation(presentation.out())) || !presentation
-        || FAILED(presentation->QueryInterface(IID_VypPageSetupSource, source.outVoid())) || !source
-        || FAILED(source->get_PageSetup(setup.out())) || !setup)
+    if (FAILED(application->QueryInterface(IID_VypApplication, presentationApp.outVoid())) ||
+        !presentationApp || FAILED(presentationApp->get_ActivePresentation(presentation.out())) ||
+        !presentation || FAILED(presentation->QueryInterface(IID_VypPageSetupSource, source.outVoid())) ||
+        !source || FAILED(source->get_PageSetup(setup.out())) || !setup)
         return;
     float twipsWidth = 0;
     float twipsHeight = 0;
@@ -88,7 +88,8 @@ KxVypOnlineTaskPaneHelper *KxVypOnlineTaskPaneHelper::instance()
 bool KxVypOnlineTaskPaneHelper::hasDownloadKey(IKDocument *document)
 {
     QString value;
-    return getDocCustomPropertyValue(document, QStringLiteral("VMODownloadKey"), &value) == 0 && !value.isEmpty();
+    return getDocCustomPropertyValue(document, QStringLiteral("VMODownloadKey"), &value) == 0 &&
+           !value.isEmpty();
 }
 
 int KxVypOnlineTaskPaneHelper::getText(IKDocument *document, QString *text)
@@ -101,9 +102,10 @@ int KxVypOnlineTaskPaneHelper::getText(IKDocument *document, QString *text)
     KxHeld<oldapi::VmoSelection> selection;
     KxHeld<oldapi::VmoTextRange> range;
     KxBstr value;
-    if (FAILED(application->get_ActiveView(window.out())) || !window || FAILED(window->get_Selection(selection.out()))
-        || !selection || FAILED(selection->get_TextRange(range.out())) || !range
-        || FAILED(range->get_Text(value.out())) || !text)
+    if (FAILED(application->get_ActiveView(window.out())) || !window ||
+        FAILED(window->get_Selection(selection.out())) || !selection ||
+        FAILED(selection->get_TextRange(range.out())) || !range || FAILED(range->get_Text(value.out())) ||
+        !text)
         return E_FAIL;
     *text = value.text();
     return 0;
@@ -166,11 +168,12 @@ int KxVypOnlineTaskPaneHelper::insertText(IKDocument *document, const QString &t
     return 0;
 }
 
-int KxVypOnlineTaskPaneHelper::getDocCustomPropertyValue(IKDocument *document, const QString &name, QString *value)
+int KxVypOnlineTaskPaneHelper::getDocCustomPropertyValue(IKDocument *document, const QString &name,
+                                                         QString *value)
 {
     KxHeld<vypapi::Document> presentation;
-    if (!document || !value || FAILED(document->QueryInterface(IID_VypDocument, presentation.outVoid()))
-        || !presentation)
+    if (!document || !value || FAILED(document->QueryInterface(IID_VypDocument, presentation.outVoid())) ||
+        !presentation)
         return E_FAIL;
     oldapi::VmoDocumentProperties *tags = nullptr;
     if (FAILED(presentation->get_Tags(&tags)) || !tags)
@@ -201,8 +204,8 @@ KxCaretPosition KxVypOnlineTaskPaneHelper::getSelectionPosition(IKDocument *)
     KxHeld<IKView> view;
     KxHeld<vypapi::SlideSizeSource> size;
     KxMainWindow *window = KxApplication::currentMainWindow();
-    if (!window || FAILED(window->coreWindow()->get_ActiveView(view.out())) || !view
-        || FAILED(view->QueryInterface(IID_VypSlideSizeSource, size.outVoid())) || !size)
+    if (!window || FAILED(window->coreWindow()->get_ActiveView(view.out())) || !view ||
+        FAILED(view->QueryInterface(IID_VypSlideSizeSource, size.outVoid())) || !size)
         return position;
     float twipsWidth = 0;
     float twipsHeight = 0;
@@ -246,10 +249,10 @@ KxCaretPosition KxVypOnlineTaskPaneHelper::getSelectionPosition(IKDocument *)
     long count = 0;
     long number = 0;
     if (SUCCEEDED(view->get_Selection(&selection)) && selection) {
-        if (SUCCEEDED(selection->QueryInterface(IID_VypSlideRange, slides.outVoid())) && slides
-            && SUCCEEDED(slides->get_Count(&count)) && count > 0
-            && SUCCEEDED(slides->Item(indexVariant(count), slide.out())) && slide
-            && SUCCEEDED(slide->get_SlideNumber(&number)))
+        if (SUCCEEDED(selection->QueryInterface(IID_VypSlideRange, slides.outVoid())) && slides &&
+            SUCCEEDED(slides->get_Count(&count)) && count > 0 &&
+            SUCCEEDED(slides->Item(indexVariant(count), slide.out())) && slide &&
+            SUCCEEDED(slide->get_SlideNumber(&number)))
             position.page = static_cast<int>(number);
         selection->Release();
     }

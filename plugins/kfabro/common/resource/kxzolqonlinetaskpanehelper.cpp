@@ -44,18 +44,20 @@ KxZolqOnlineTaskPaneHelper *KxZolqOnlineTaskPaneHelper::instance()
 bool KxZolqOnlineTaskPaneHelper::hasDownloadKey(IKDocument *document)
 {
     QString value;
-    return getDocCustomPropertyValue(document, QStringLiteral("VMODownloadKey"), &value) == 0 && !value.isEmpty();
+    return getDocCustomPropertyValue(document, QStringLiteral("VMODownloadKey"), &value) == 0 &&
+           !value.isEmpty();
 }
 
 int KxZolqOnlineTaskPaneHelper::getText(IKDocument *document, QString *text)
 {
     KxHeld<zolqapi::Document> textDocument;
-    if (!text || FAILED(textDocumentOf(document, textDocument)) || !KFabroResourceUtils::isDocumentAvailable(document))
+    if (!text || FAILED(textDocumentOf(document, textDocument)) ||
+        !KFabroResourceUtils::isDocumentAvailable(document))
         return 1;
     KxHeld<zolqapi::Selection> selection;
     KxHeld<zolqapi::Range> range;
-    if (FAILED(textDocument->get_Selection(selection.out())) || !selection || FAILED(selection->get_Range(range.out()))
-        || !range)
+    if (FAILED(textDocument->get_Selection(selection.out())) || !selection ||
+        FAILED(selection->get_Range(range.out())) || !range)
         return 1;
     long start = 0;
     long end = 0;
@@ -84,8 +86,8 @@ int KxZolqOnlineTaskPaneHelper::insertText(IKDocument *document, const QString &
     KxInsertTextStep step(tr("Insert Text"));
     KxHeld<zolqapi::Document> textDocument;
     KxHeld<zolqapi::Selection> selection;
-    if (FAILED(textDocumentOf(document, textDocument)) || FAILED(textDocument->get_Selection(selection.out()))
-        || !selection)
+    if (FAILED(textDocumentOf(document, textDocument)) ||
+        FAILED(textDocument->get_Selection(selection.out())) || !selection)
         return 1;
     collapseToEnd(selection.get());
     KxBstr inserted(text);
@@ -106,7 +108,8 @@ int KxZolqOnlineTaskPaneHelper::insertText(IKDocument *document, const QString &
     return 0;
 }
 
-int KxZolqOnlineTaskPaneHelper::getDocCustomPropertyValue(IKDocument *document, const QString &name, QString *value)
+int KxZolqOnlineTaskPaneHelper::getDocCustomPropertyValue(IKDocument *document, const QString &name,
+                                                          QString *value)
 {
     KxHeld<zolqapi::Document> textDocument;
     if (!value || FAILED(textDocumentOf(document, textDocument)))
@@ -125,9 +128,9 @@ KxCaretPosition KxZolqOnlineTaskPaneHelper::getSelectionPosition(IKDocument *)
     KxHeld<IKView> view;
     KxHeld<oldapi::VmoSelection> current;
     KxHeld<zolqapi::Selection> selection;
-    if (!application || FAILED(application->get_ActiveView(view.out())) || !view
-        || FAILED(view->get_Selection(current.out())) || !current
-        || FAILED(current->QueryInterface(IID_ZolqSelection, selection.outVoid())) || !selection)
+    if (!application || FAILED(application->get_ActiveView(view.out())) || !view ||
+        FAILED(view->get_Selection(current.out())) || !current ||
+        FAILED(current->QueryInterface(IID_ZolqSelection, selection.outVoid())) || !selection)
         return position;
     KxVariant x;
     KxVariant y;
@@ -141,8 +144,8 @@ KxCaretPosition KxZolqOnlineTaskPaneHelper::getSelectionPosition(IKDocument *)
     return position;
 }
 
-HRESULT KxZolqOnlineTaskPaneHelper::getDocumentRange(IUnknown *document, long start, long end, zolqapi::Range **range,
-                                                     long reserved)
+HRESULT KxZolqOnlineTaskPaneHelper::getDocumentRange(IUnknown *document, long start, long end,
+                                                     zolqapi::Range **range, long reserved)
 {
     if (!range)
         return E_POINTER;
@@ -152,11 +155,12 @@ HRESULT KxZolqOnlineTaskPaneHelper::getDocumentRange(IUnknown *document, long st
         return E_FAIL;
     KxHeld<IKApplication> application;
     KxHeld<IKObjectFactory> factory;
-    if (FAILED(object->get_Application(application.out())) || !application
-        || FAILED(application->get_ObjectFactory(factory.out())) || !factory)
+    if (FAILED(object->get_Application(application.out())) || !application ||
+        FAILED(application->get_ObjectFactory(factory.out())) || !factory)
         return E_FAIL;
     KxHeld<IKRangeFactory> ranges;
-    if (FAILED(factory->CreateObject(khost::codes::FactoryRange, IID_IKRangeFactory, ranges.outVoid())) || !ranges)
+    if (FAILED(factory->CreateObject(khost::codes::FactoryRange, IID_IKRangeFactory, ranges.outVoid())) ||
+        !ranges)
         return E_FAIL;
     return ranges->GetDocumentRange(document, application.get(), document, start, end, range, reserved);
 }

@@ -81,10 +81,11 @@ protected:
 
 TEST_F(FeatureHandlerTest, MethodsWithArgumentsRefuseAnEmptyCall)
 {
-    for (const char *method :
-         {"getFabroFeatureInfoMap", "canOpenFabroFeature", "openFabroFeature", "reportResourceUse", "moduleItemsChange"})
-        EXPECT_EQ(feature(method), (QJsonObject{{QStringLiteral("callstatus"), QStringLiteral("error")},
-                                                {QStringLiteral("errormsg"), QStringLiteral("input json empty")}}))
+    for (const char *method : {"getFabroFeatureInfoMap", "canOpenFabroFeature", "openFabroFeature",
+                               "reportResourceUse", "moduleItemsChange"})
+        EXPECT_EQ(feature(method),
+                  (QJsonObject{{QStringLiteral("callstatus"), QStringLiteral("error")},
+                               {QStringLiteral("errormsg"), QStringLiteral("input json empty")}}))
             << method;
     EXPECT_TRUE(control::postedEvents().isEmpty());
 }
@@ -107,31 +108,35 @@ TEST_F(FeatureHandlerTest, OpenModulesGoToTheScriptObjectSplitAtCommas)
     };
     for (const auto &c : cases) {
         page()->modules.clear();
-        feature("moduleItemsChange", {{QStringLiteral("openModules"), QLatin1String(c.first)},
-                                      {QStringLiteral("other"), 1}});
+        feature("moduleItemsChange",
+                {{QStringLiteral("openModules"), QLatin1String(c.first)}, {QStringLiteral("other"), 1}});
         EXPECT_EQ(page()->modules, QList<QStringList>{c.second}) << c.first;
     }
 }
 
 TEST_F(FeatureHandlerTest, AFeaturesInformationIsForwardedOrAnsweredAsAnUnknownName)
 {
-    const QString id = m_transport.call(&m_runner, QStringLiteral("common.fabrofeature.getFabroFeatureInfoMap"),
-                                        {{QStringLiteral("type"), QStringLiteral("picturemask")}});
+    const QString id =
+        m_transport.call(&m_runner, QStringLiteral("common.fabrofeature.getFabroFeatureInfoMap"),
+                         {{QStringLiteral("type"), QStringLiteral("picturemask")}});
     ASSERT_TRUE(testsupport::waitUntil([&] { return page()->stored.size() == 1; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(m_transport.replyCount(id), 0) << "the forwarded method answers itself";
     KxWebViewJSContext later = page()->stored.first();
-    later.reply() = QJsonObject{{QStringLiteral("callstatus"), QStringLiteral("ok")}, {QStringLiteral("result"), 7}};
+    later.reply() =
+        QJsonObject{{QStringLiteral("callstatus"), QStringLiteral("ok")}, {QStringLiteral("result"), 7}};
     m_api->publishResult(later);
     ASSERT_TRUE(testsupport::waitUntil([&] { return m_transport.replyCount(id) == 1; }));
     EXPECT_EQ(m_transport.replyTo(id).object().value(QStringLiteral("result")).toInt(), 7);
 
     // No object of this page has the crop's method: the page still hears an answer.
-    EXPECT_EQ(feature("getFabroFeatureInfoMap", {{QStringLiteral("type"), QStringLiteral("creativecrop")}}),
-              (QJsonObject{{QStringLiteral("callstatus"), QStringLiteral("error")},
-                           {QStringLiteral("errormsg"), QStringLiteral("method not found: getCreativeCropInfo")}}));
+    EXPECT_EQ(
+        feature("getFabroFeatureInfoMap", {{QStringLiteral("type"), QStringLiteral("creativecrop")}}),
+        (QJsonObject{{QStringLiteral("callstatus"), QStringLiteral("error")},
+                     {QStringLiteral("errormsg"), QStringLiteral("method not found: getCreativeCropInfo")}}));
     // Any other type asks the core library, which is not loaded here.
-    const QJsonObject other = feature("getFabroFeatureInfoMap", {{QStringLiteral("type"), QStringLiteral("pictures")}});
+    const QJsonObject other =
+        feature("getFabroFeatureInfoMap", {{QStringLiteral("type"), QStringLiteral("pictures")}});
     EXPECT_TRUE(other.value(QStringLiteral("result")).isObject());
 }
 
@@ -139,10 +144,12 @@ TEST_F(FeatureHandlerTest, OpeningAFeatureTellsTheTreeAbove)
 {
     ShopContainer container;
     m_api->setParent(&container);
-    feature("openFabroFeature", {{QStringLiteral("klmInfo"), QVariantMap{{QStringLiteral("func"), QStringLiteral("x")}}}});
+    feature("openFabroFeature",
+            {{QStringLiteral("klmInfo"), QVariantMap{{QStringLiteral("func"), QStringLiteral("x")}}}});
     EXPECT_EQ(container.types, QList<int>{0x8001});
     m_api->setParent(nullptr);
-    const QJsonObject answer = feature("canOpenFabroFeature", {{QStringLiteral("pluginName"), QStringLiteral("kcrop")}});
+    const QJsonObject answer =
+        feature("canOpenFabroFeature", {{QStringLiteral("pluginName"), QStringLiteral("kcrop")}});
     const QJsonObject result = answer.value(QStringLiteral("result")).toObject();
     EXPECT_TRUE(result.value(QStringLiteral("canOpen")).isBool());
     EXPECT_TRUE(result.value(QStringLiteral("canFeatureAssociate")).isBool());
@@ -161,15 +168,14 @@ TEST_F(FeatureHandlerTest, TheUseOfAFeatureIsReportedWithItsKlmText)
     EXPECT_EQ(events.first().name, QStringLiteral("fabro_infeature_use"));
     EXPECT_EQ(events.first().params.value(QStringLiteral("extra")), QStringLiteral("1"));
     EXPECT_EQ(events.first().params.value(QStringLiteral("func")), QStringLiteral("crop"));
-    const QString expected =
-        KxFabroTpFeatureUtil::formatKlmInfo(klm, QStringLiteral("func"))
-        + KxFabroTpFeatureUtil::formatKlmInfo(klm, QStringLiteral("page_name"))
-        + KxFabroTpFeatureUtil::formatKlmInfo(klm, QStringLiteral("module_name"))
-        + KxFabroTpFeatureUtil::formatKlmInfo(klm, QStringLiteral("second_module_name"))
-        + KxFabroTpFeatureUtil::formatKlmInfo(klm, QStringLiteral("module_position"))
-        + KxFabroTpFeatureUtil::formatKlmInfo(klm, QStringLiteral("element_name"))
-        + KxFabroTpFeatureUtil::formatKlmInfo(klm, QStringLiteral("element_type"))
-        + KxFabroTpFeatureUtil::formatKlmInfo(klm, QStringLiteral("element_position"));
+    const QString expected = KxFabroTpFeatureUtil::formatKlmInfo(klm, QStringLiteral("func")) +
+                             KxFabroTpFeatureUtil::formatKlmInfo(klm, QStringLiteral("page_name")) +
+                             KxFabroTpFeatureUtil::formatKlmInfo(klm, QStringLiteral("module_name")) +
+                             KxFabroTpFeatureUtil::formatKlmInfo(klm, QStringLiteral("second_module_name")) +
+                             KxFabroTpFeatureUtil::formatKlmInfo(klm, QStringLiteral("module_position")) +
+                             KxFabroTpFeatureUtil::formatKlmInfo(klm, QStringLiteral("element_name")) +
+                             KxFabroTpFeatureUtil::formatKlmInfo(klm, QStringLiteral("element_type")) +
+                             KxFabroTpFeatureUtil::formatKlmInfo(klm, QStringLiteral("element_position"));
     EXPECT_EQ(events.first().params.value(QStringLiteral("klm")), expected);
     EXPECT_EQ(expected, QStringLiteral("crop.pane.list.btn"));
 }
@@ -182,7 +188,8 @@ TEST_F(FeatureHandlerTest, TheKlmTextKeepsThePagesPercentSigns)
                           {QStringLiteral("element_name"), QStringLiteral("e")}};
     feature("reportResourceUse", {{QStringLiteral("klmInfo"), klm}});
     ASSERT_EQ(control::postedEvents().size(), 1);
-    EXPECT_EQ(control::postedEvents().first().params.value(QStringLiteral("klm")), QStringLiteral("a%2b.p%1.m.e"));
+    EXPECT_EQ(control::postedEvents().first().params.value(QStringLiteral("klm")),
+              QStringLiteral("a%2b.p%1.m.e"));
 }
 
 TEST_F(FeatureHandlerTest, TheSupportInfoWithoutWindowIsTheDefault)
@@ -192,7 +199,8 @@ TEST_F(FeatureHandlerTest, TheSupportInfoWithoutWindowIsTheDefault)
     EXPECT_EQ(result.value(QStringLiteral("shapeId")).toInt(-1), 0);
     EXPECT_EQ(result.value(QStringLiteral("shapeCount")).toInt(-1), 0);
     EXPECT_EQ(result.value(QStringLiteral("diagramId")).toString(QStringLiteral("x")), QString());
-    EXPECT_EQ(result.value(QStringLiteral("fabrofeatures")).toString(), QStringLiteral("[]")) << "no core library";
+    EXPECT_EQ(result.value(QStringLiteral("fabrofeatures")).toString(), QStringLiteral("[]"))
+        << "no core library";
 }
 
 // ---- The match parameters ----
@@ -201,14 +209,16 @@ TEST_F(FeatureHandlerTest, MatchParamsNeedTheWindowItsDocumentArgumentsAndACallb
 {
     const QJsonObject refused{{QStringLiteral("callstatus"), QStringLiteral("error")},
                               {QStringLiteral("errormsg"), QStringLiteral("input json invalid. no args.")}};
-    EXPECT_EQ(call(QStringLiteral("getMatchParams"), {{QStringLiteral("a"), 1}}, QStringLiteral("cb")), refused)
+    EXPECT_EQ(call(QStringLiteral("getMatchParams"), {{QStringLiteral("a"), 1}}, QStringLiteral("cb")),
+              refused)
         << "the page lies in no main window";
 
     QCoreApplication::setApplicationName(QStringLiteral("zolq"));
     KxMainWindow window;
     control::setCurrentMainWindow(&window);
     m_api->setParent(&window);
-    EXPECT_EQ(call(QStringLiteral("getMatchParams"), {{QStringLiteral("a"), 1}}, QStringLiteral("cb")), refused)
+    EXPECT_EQ(call(QStringLiteral("getMatchParams"), {{QStringLiteral("a"), 1}}, QStringLiteral("cb")),
+              refused)
         << "no document";
     KxDocument *document = control::openDocument(QStringLiteral("d"));
     document->setParagraphs({{QStringLiteral("Heading"), 1}});
@@ -216,7 +226,8 @@ TEST_F(FeatureHandlerTest, MatchParamsNeedTheWindowItsDocumentArgumentsAndACallb
     EXPECT_EQ(call(QStringLiteral("getMatchParams"), {}, QStringLiteral("cb")), refused) << "no arguments";
     EXPECT_TRUE(m_transport.pushes().isEmpty());
 
-    EXPECT_EQ(call(QStringLiteral("getMatchParams"), {{QStringLiteral("a"), 1}}, QStringLiteral("cb")), QJsonObject())
+    EXPECT_EQ(call(QStringLiteral("getMatchParams"), {{QStringLiteral("a"), 1}}, QStringLiteral("cb")),
+              QJsonObject())
         << "the answer is pushed";
     ASSERT_EQ(m_transport.pushes().size(), 1);
     EXPECT_EQ(m_transport.pushes().first().name, QStringLiteral("cb"));

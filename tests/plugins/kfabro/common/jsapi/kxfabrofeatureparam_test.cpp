@@ -111,13 +111,17 @@ struct LadderCase
 TEST_F(FeatureDetection, TheLadderOnTheWordProcessorsSelections)
 {
     const LadderCase cases[] = {
-        {"a large picture", [] { return QList<KxShapePtr>{picture(201, 100)}; }, FeaturePicture, "pictures", true},
-        {"a tall picture", [] { return QList<KxShapePtr>{picture(149, 300)}; }, FeaturePicture, "pictures", true},
-        {"a large adjusted picture", [] { return QList<KxShapePtr>{picture(300, 300, true)}; }, FeaturePictureFrame,
-         "pictureframe", true},
-        {"a picture of 200 by 200", [] { return QList<KxShapePtr>{picture(200, 200)}; }, FeatureIcon, "icons", true},
+        {"a large picture", [] { return QList<KxShapePtr>{picture(201, 100)}; }, FeaturePicture, "pictures",
+         true},
+        {"a tall picture", [] { return QList<KxShapePtr>{picture(149, 300)}; }, FeaturePicture, "pictures",
+         true},
+        {"a large adjusted picture", [] { return QList<KxShapePtr>{picture(300, 300, true)}; },
+         FeaturePictureFrame, "pictureframe", true},
+        {"a picture of 200 by 200", [] { return QList<KxShapePtr>{picture(200, 200)}; }, FeatureIcon, "icons",
+         true},
         {"a table", [] { return QList<KxShapePtr>{node(codes::ShapeTable)}; }, FeatureTable, "table", true},
-        {"a vector graphic", [] { return QList<KxShapePtr>{node(codes::ShapeVector)}; }, FeatureIcon, "icons", true},
+        {"a vector graphic", [] { return QList<KxShapePtr>{node(codes::ShapeVector)}; }, FeatureIcon, "icons",
+         true},
         {"a picture-filled shape",
          [] {
              KxShapePtr shape = node(codes::ShapeAuto);
@@ -132,8 +136,8 @@ TEST_F(FeatureDetection, TheLadderOnTheWordProcessorsSelections)
              return QList<KxShapePtr>{shape};
          },
          FeatureChart, "", true},
-        {"a mask", [] { return QList<KxShapePtr>{named(node(codes::ShapeChart), "normalMask_pic")}; }, FeatureMask, "",
-         true},
+        {"a mask", [] { return QList<KxShapePtr>{named(node(codes::ShapeChart), "normalMask_pic")}; },
+         FeatureMask, "", true},
         {"a shape of a diagram",
          [] {
              KxShapePtr shape = node(codes::ShapeDiagram);
@@ -148,27 +152,44 @@ TEST_F(FeatureDetection, TheLadderOnTheWordProcessorsSelections)
              return QList<KxShapePtr>{group};
          },
          FeaturePictureMask, "picturemask", true},
-        {"a picture and a mask", [] { return QList<KxShapePtr>{picture(300, 300), named(node(1), "normalMask_p")}; },
+        {"a picture and a mask",
+         [] {
+             return QList<KxShapePtr>{picture(300, 300), named(node(1), "normalMask_p")};
+         },
          FeaturePictureMask, "picturemask", true},
-        {"two pictures", [] { return QList<KxShapePtr>{picture(300, 300), picture(300, 300)}; }, FeatureNone, "", true},
+        {"two pictures",
+         [] {
+             return QList<KxShapePtr>{picture(300, 300), picture(300, 300)};
+         },
+         FeatureNone, "", true},
         {"three shapes with a mask",
-         [] { return QList<KxShapePtr>{node(1), named(node(1), "normalMask_p"), node(1)}; }, FeatureNone, "", true},
-        {"a text box of 12 points", [] { return QList<KxShapePtr>{textShape(codes::ShapeTextBox, 12, {"a"})}; },
-         FeatureFont, "font", true},
-        {"a text box of 22 points", [] { return QList<KxShapePtr>{textShape(codes::ShapeTextBox, 22, {"a"})}; },
-         FeatureWordArt, "wordart", true},
+         [] {
+             return QList<KxShapePtr>{node(1), named(node(1), "normalMask_p"), node(1)};
+         },
+         FeatureNone, "", true},
+        {"a text box of 12 points",
+         [] { return QList<KxShapePtr>{textShape(codes::ShapeTextBox, 12, {"a"})}; }, FeatureFont, "font",
+         true},
+        {"a text box of 22 points",
+         [] { return QList<KxShapePtr>{textShape(codes::ShapeTextBox, 22, {"a"})}; }, FeatureWordArt,
+         "wordart", true},
         {"a text box of two paragraphs",
-         [] { return QList<KxShapePtr>{textShape(codes::ShapeTextBox, 40, {"a", "b"})}; }, FeatureBullet, "bullet", true},
+         [] {
+             return QList<KxShapePtr>{textShape(codes::ShapeTextBox, 40, {"a", "b"})};
+         },
+         FeatureBullet, "bullet", true},
         {"a tag of one text kind",
          [] {
              return QList<KxShapePtr>{
-                 textShape(codes::ShapeTextBox, 12, {"a"}, QJsonObject{{QStringLiteral("textbox"), QStringLiteral("t")}})};
+                 textShape(codes::ShapeTextBox, 12, {"a"},
+                           QJsonObject{{QStringLiteral("textbox"), QStringLiteral("t")}})};
          },
          FeatureTextBox, "textbox", true},
         {"a tag of two text kinds is measured",
          [] {
-             return QList<KxShapePtr>{textShape(codes::ShapeTextBox, 30, {"a"},
-                                                QJsonObject{{QStringLiteral("font"), 1}, {QStringLiteral("wordart"), 1}})};
+             return QList<KxShapePtr>{
+                 textShape(codes::ShapeTextBox, 30, {"a"},
+                           QJsonObject{{QStringLiteral("font"), 1}, {QStringLiteral("wordart"), 1}})};
          },
          FeatureWordArt, "wordart", true},
         {"an auto shape with text", [] { return QList<KxShapePtr>{textShape(codes::ShapeAuto, 12, {"a"})}; },
@@ -206,9 +227,12 @@ TEST_F(FeatureDetection, ThePresentationsMixerDecidesFirst)
         bool diagram;
     };
     const Case cases[] = {
-        {"placingPicture", FeaturePlacingPicture, true}, {"creativecrop", FeatureCreativeCrop, true},
-        {"partialZoom", FeaturePartialZoom, true},       {"TIMELINE", FeatureRelatedDiagram, true},
-        {"stripeEnum", FeatureRelatedDiagram, true},     {"normal", FeatureRelatedDiagram, true},
+        {"placingPicture", FeaturePlacingPicture, true},
+        {"creativecrop", FeatureCreativeCrop, true},
+        {"partialZoom", FeaturePartialZoom, true},
+        {"TIMELINE", FeatureRelatedDiagram, true},
+        {"stripeEnum", FeatureRelatedDiagram, true},
+        {"normal", FeatureRelatedDiagram, true},
         {"collage", FeatureNone, false},
     };
     for (const Case &c : cases) {
@@ -276,8 +300,8 @@ TEST_F(FeatureDetection, TheTextKindByApplication)
         int type;
     };
     const Case cases[] = {
-        {"qir", 12, 1, FeatureBullet}, {"qir", 12, 3, FeatureBullet}, {"qir", 22, 3, FeatureWordArt},
-        {"vyp", 48, 1, FeatureWordArt}, {"vyp", 47, 1, FeatureFont}, {"vyp", 60, 2, FeatureBullet},
+        {"qir", 12, 1, FeatureBullet},  {"qir", 12, 3, FeatureBullet}, {"qir", 22, 3, FeatureWordArt},
+        {"vyp", 48, 1, FeatureWordArt}, {"vyp", 47, 1, FeatureFont},   {"vyp", 60, 2, FeatureBullet},
         {"zolq", 21, 1, FeatureFont},
     };
     for (const Case &c : cases) {
@@ -286,7 +310,8 @@ TEST_F(FeatureDetection, TheTextKindByApplication)
         for (int i = 0; i < c.paragraphs; ++i)
             paragraphs.append(QStringLiteral("p%1").arg(i));
         select({textShape(codes::ShapeTextBox, c.size, paragraphs)});
-        EXPECT_EQ(getSelectionShapeSupportInfo(&window).type, c.type) << c.app << " " << c.size << " " << c.paragraphs;
+        EXPECT_EQ(getSelectionShapeSupportInfo(&window).type, c.type)
+            << c.app << " " << c.size << " " << c.paragraphs;
         control::clearShapeSelection(&window);
         control::closeDocument(document);
     }
@@ -298,11 +323,14 @@ TEST(FeatureNames, StaticNamesAndResourceTypes)
     EXPECT_EQ(namesOf(collectFabroFeatures(FeatureCreativeCrop)),
               (QStringList{"pictures", "creativecrop", "partialzoom"}));
     EXPECT_EQ(namesOf(collectFabroFeatures(FeaturePartialZoom)), QStringList{"partialzoom"});
-    for (KxFabroFeatureType type : {FeaturePicture, FeaturePictureFrame, FeaturePictureMask, FeaturePlacingPicture})
+    for (KxFabroFeatureType type :
+         {FeaturePicture, FeaturePictureFrame, FeaturePictureMask, FeaturePlacingPicture})
         EXPECT_EQ(namesOf(collectFabroFeatures(type)),
-                  (QStringList{"pictures", "pictureframe", "picturemask", "placingpicture", "creativecrop", "partialzoom"}))
+                  (QStringList{"pictures", "pictureframe", "picturemask", "placingpicture", "creativecrop",
+                               "partialzoom"}))
             << type;
-    for (int type : {static_cast<int>(FeatureMask), 8, static_cast<int>(FeatureChart), static_cast<int>(FeatureRelatedDiagram), 99})
+    for (int type : {static_cast<int>(FeatureMask), 8, static_cast<int>(FeatureChart),
+                     static_cast<int>(FeatureRelatedDiagram), 99})
         EXPECT_TRUE(staticFeatureList(type).isEmpty()) << type;
     for (int type : {12, 13, 99, 2, 9, 0})
         EXPECT_EQ(featureTypeToResType(type), QString()) << type;
@@ -321,8 +349,10 @@ TEST(FeatureNames, TheTextNamesAreThoseTheCoreOffers)
         const QStringList names = namesOf(collectFabroFeatures(FeatureFont));
         EXPECT_FALSE(names.isEmpty());
         for (const QString &name : names)
-            EXPECT_TRUE(QStringList({"font", "bullet", "wordart", "textbox"}).contains(name)) << qPrintable(name);
-        EXPECT_EQ(namesOf(collectFabroFeatures(FeatureNone)), names) << "nothing selected offers the text names";
+            EXPECT_TRUE(QStringList({"font", "bullet", "wordart", "textbox"}).contains(name))
+                << qPrintable(name);
+        EXPECT_EQ(namesOf(collectFabroFeatures(FeatureNone)), names)
+            << "nothing selected offers the text names";
         EXPECT_TRUE(textFeatureList(FeatureTextSelection).isEmpty());
         EXPECT_EQ(namesOf(collectFabroFeatures(FeatureCreativeCrop)).size(), 3);
     });

@@ -7,8 +7,8 @@
 #include "testcrypto.h"
 
 #include <kaesencrypt.h>
-#include <krsaencrypt.h>
 #include <kdrawing.h>
+#include <krsaencrypt.h>
 #include <ksettings.h>
 #include <kxdocumentcodes.h>
 
@@ -29,7 +29,8 @@ QJsonArray arrayOf(const QString &text)
 
 QJsonObject item(const char *id, const char *name)
 {
-    return QJsonObject{{QStringLiteral("id"), QLatin1String(id)}, {QStringLiteral("name"), QString::fromUtf8(name)}};
+    return QJsonObject{{QStringLiteral("id"), QLatin1String(id)},
+                       {QStringLiteral("name"), QString::fromUtf8(name)}};
 }
 
 TEST(TextFeatures, EachApplicationsRecordInItsThreeArrays)
@@ -39,14 +40,16 @@ TEST(TextFeatures, EachApplicationsRecordInItsThreeArrays)
     zolq.textBefore = QStringLiteral("before");
     zolq.textAfter = QStringLiteral("after");
     zolq.selectionText = QStringLiteral("selected");
-    zolq.headingItems = {QStringLiteral("{\"id\":\"ZOLQ_OUTLINE_LEVEL_1\",\"name\":\"H\"}"), QStringLiteral("[1]")};
+    zolq.headingItems = {QStringLiteral("{\"id\":\"ZOLQ_OUTLINE_LEVEL_1\",\"name\":\"H\"}"),
+                         QStringLiteral("[1]")};
     zolq.documentItems = {QStringLiteral("{\"name\":\"a.wps\",\"time\":5}")};
     const QJsonArray zolqFeatures = arrayOf(KFabroResourceUtils::zolqContentToJson(zolq));
     ASSERT_EQ(zolqFeatures.size(), 1);
     const QJsonObject zolqObject = zolqFeatures.first().toObject();
     EXPECT_EQ(zolqObject.keys(), (QStringList{"content", "docNames", "title"}));
     EXPECT_EQ(zolqObject.value(QStringLiteral("docNames")).toArray(),
-              (QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("a.wps")}, {QStringLiteral("time"), 5}}}));
+              (QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("a.wps")},
+                                      {QStringLiteral("time"), 5}}}));
     EXPECT_EQ(zolqObject.value(QStringLiteral("title")).toArray(),
               (QJsonArray{item("ZOLQ_OUTLINE_LEVEL_1", "H"), QJsonObject()}))
         << "an item that is no object becomes {}";
@@ -106,9 +109,9 @@ protected:
         EXPECT_EQ(sealed.value(QStringLiteral("kv")).toString(), QStringLiteral("20160113"));
         QByteArray key;
         QByteArray plain;
-        if (!KRsaEncrypt::rsaDecrypt(s_keys.privateKey, sealed.value(QStringLiteral("sk")).toString(), key)
-            || !KAesEncrypt::aesDecryptCBCMode(key, QByteArray(16, '\0'), sealed.value(QStringLiteral("en")).toString(),
-                                               plain))
+        if (!KRsaEncrypt::rsaDecrypt(s_keys.privateKey, sealed.value(QStringLiteral("sk")).toString(), key) ||
+            !KAesEncrypt::aesDecryptCBCMode(key, QByteArray(16, '\0'),
+                                            sealed.value(QStringLiteral("en")).toString(), plain))
             return QJsonObject();
         return QJsonDocument::fromJson(plain).object();
     }
@@ -139,9 +142,11 @@ TEST_F(MatchParams, TheWordProcessorsWordsAreSentEncrypted)
     const QJsonArray features = words.value(QStringLiteral("text_features")).toArray();
     ASSERT_EQ(features.size(), 1);
     const QJsonObject feature = features.first().toObject();
-    EXPECT_EQ(feature.value(QStringLiteral("title")).toArray(), (QJsonArray{item("ZOLQ_OUTLINE_LEVEL_1", "SpringGarden")}));
+    EXPECT_EQ(feature.value(QStringLiteral("title")).toArray(),
+              (QJsonArray{item("ZOLQ_OUTLINE_LEVEL_1", "SpringGarden")}));
     EXPECT_EQ(feature.value(QStringLiteral("docNames")).toArray().size(), 1);
-    EXPECT_EQ(feature.value(QStringLiteral("content")).toArray().at(2).toObject(), item("ZOLQ_CURSOR_SELECT", "Roses"));
+    EXPECT_EQ(feature.value(QStringLiteral("content")).toArray().at(2).toObject(),
+              item("ZOLQ_CURSOR_SELECT", "Roses"));
 }
 
 TEST_F(MatchParams, NothingWithoutAnAvailableDocumentOrAKnownApplication)
@@ -154,7 +159,8 @@ TEST_F(MatchParams, NothingWithoutAnAvailableDocumentOrAKnownApplication)
     EXPECT_TRUE(KFabroResourceUtils::getMatchParams(object(), QStringLiteral("zolq")).isEmpty());
     control::setDocumentViewReady(document, true);
     setPublicKey(QString());
-    EXPECT_FALSE(KFabroResourceUtils::getMatchParams(object(), QStringLiteral("zolq")).contains(QStringLiteral("words")))
+    EXPECT_FALSE(KFabroResourceUtils::getMatchParams(object(), QStringLiteral("zolq"))
+                     .contains(QStringLiteral("words")))
         << "words that cannot be encrypted are not sent";
 }
 
@@ -181,7 +187,8 @@ TEST_F(MatchParams, ThePresentationsColoursComeFromThePageAt200By200)
     document->insertShape(0, box);
 
     const QVariantMap params = KFabroResourceUtils::getMatchParams(object(), QStringLiteral("vyp"));
-    const QJsonArray colors = QJsonDocument::fromJson(params.value(QStringLiteral("colors")).toString().toUtf8()).array();
+    const QJsonArray colors =
+        QJsonDocument::fromJson(params.value(QStringLiteral("colors")).toString().toUtf8()).array();
     ASSERT_EQ(colors.size(), 2) << qPrintable(params.value(QStringLiteral("colors")).toString());
     QList<double> hues;
     double total = 0;
@@ -194,23 +201,28 @@ TEST_F(MatchParams, ThePresentationsColoursComeFromThePageAt200By200)
     EXPECT_NEAR(total, 1.0, 1e-6);
     const QJsonObject feature =
         decryptWords(params).value(QStringLiteral("text_features")).toArray().first().toObject();
-    EXPECT_EQ(feature.value(QStringLiteral("content")).toArray(), (QJsonArray{item("VYP_TEXT_BOX", "Salesplan")}));
+    EXPECT_EQ(feature.value(QStringLiteral("content")).toArray(),
+              (QJsonArray{item("VYP_TEXT_BOX", "Salesplan")}));
 
     control::setPictureMixerAvailable(false);
-    EXPECT_FALSE(KFabroResourceUtils::getMatchParams(object(), QStringLiteral("vyp")).contains(QStringLiteral("colors")));
+    EXPECT_FALSE(KFabroResourceUtils::getMatchParams(object(), QStringLiteral("vyp"))
+                     .contains(QStringLiteral("colors")));
     control::setPictureMixerAvailable(true);
 }
 
 TEST_F(MatchParams, TheSpreadsheetsWordsWithCJKAndLatinCells)
 {
     open("qir", "Budget.et");
-    control::setCells(document, 0, QStringLiteral("A1"), {{QStringLiteral("\u9884\u7b97"), 12, QStringLiteral("Q1 total")}});
+    control::setCells(document, 0, QStringLiteral("A1"),
+                      {{QStringLiteral("\u9884\u7b97"), 12, QStringLiteral("Q1 total")}});
     const QVariantMap params = KFabroResourceUtils::getMatchParams(object(), QStringLiteral("qir"));
     const QJsonObject feature =
         decryptWords(params).value(QStringLiteral("text_features")).toArray().first().toObject();
-    EXPECT_EQ(feature.value(QStringLiteral("content")).toArray(),
-              (QJsonArray{item("QIR_TEXT_BOX", "\xe9\xa2\x84\xe7\xae\x97"), item("QIR_TEXT_BOX", "Q1total")}));
-    EXPECT_EQ(feature.value(QStringLiteral("title")).toArray(), (QJsonArray{item("QIR_SHEET_TITLE", "Sheet1")}));
+    EXPECT_EQ(
+        feature.value(QStringLiteral("content")).toArray(),
+        (QJsonArray{item("QIR_TEXT_BOX", "\xe9\xa2\x84\xe7\xae\x97"), item("QIR_TEXT_BOX", "Q1total")}));
+    EXPECT_EQ(feature.value(QStringLiteral("title")).toArray(),
+              (QJsonArray{item("QIR_SHEET_TITLE", "Sheet1")}));
 }
 
 TEST_F(MatchParams, DocumentAvailabilityByApplication)
@@ -219,7 +231,8 @@ TEST_F(MatchParams, DocumentAvailabilityByApplication)
     open("vyp");
     EXPECT_TRUE(KFabroResourceUtils::isDocumentAvailable(object()));
     control::setDocumentViewReady(document, false);
-    EXPECT_TRUE(KFabroResourceUtils::isDocumentAvailable(object())) << "the ready state is the word processor's";
+    EXPECT_TRUE(KFabroResourceUtils::isDocumentAvailable(object()))
+        << "the ready state is the word processor's";
     control::setCurrentMainWindow(nullptr);
     EXPECT_FALSE(KFabroResourceUtils::isDocumentAvailable(object())) << "no view";
     control::setCurrentMainWindow(window());
@@ -232,7 +245,8 @@ TEST_F(MatchParams, DocumentAvailabilityByApplication)
     EXPECT_FALSE(KFabroResourceUtils::isDocumentAvailable(text));
     control::setDocumentViewReady(document, true);
     control::activateDocument(presentation);
-    EXPECT_FALSE(KFabroResourceUtils::isDocumentAvailable(text)) << "a document that is not active has no view";
+    EXPECT_FALSE(KFabroResourceUtils::isDocumentAvailable(text))
+        << "a document that is not active has no view";
     text->Release();
     EXPECT_EQ(control::liveObjectModelObjects(), 1) << "only the fixture's document object";
 }

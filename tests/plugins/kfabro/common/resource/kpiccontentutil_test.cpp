@@ -73,7 +73,7 @@ TEST(ContentText, CleaningDropsFullStopsAndWhiteSpace)
 
 TEST(ContentText, ColumnLettersInA1Notation)
 {
-    const std::pair<int, const char *> cases[] = {{1, "A"},   {26, "Z"},   {27, "AA"},  {28, "AB"},
+    const std::pair<int, const char *> cases[] = {{1, "A"},   {26, "Z"},  {27, "AA"},  {28, "AB"},
                                                   {52, "AZ"}, {53, "BA"}, {702, "ZZ"}, {703, "AAA"}};
     for (const auto &c : cases)
         EXPECT_EQ(columnLetters(c.first), QLatin1String(c.second)) << c.first;
@@ -222,9 +222,11 @@ TEST_F(ContentCollectors, ThePresentationsTextBoxesOfTheCurrentSlide)
     VypContentRecord record;
     EXPECT_EQ(KVypPicContentUtil::instance()->collectContent(record), S_OK);
     EXPECT_EQ(objectOf(record.docNameItem),
-              (QJsonObject{{QStringLiteral("id"), QStringLiteral("VYP_DOC_NAME")}, {QStringLiteral("name"), QStringLiteral("Deck.dps")}}));
+              (QJsonObject{{QStringLiteral("id"), QStringLiteral("VYP_DOC_NAME")},
+                           {QStringLiteral("name"), QStringLiteral("Deck.dps")}}));
     EXPECT_EQ(idsOf(record.textBoxItems), repeated(2, "VYP_TEXT_BOX"));
-    EXPECT_EQ(namesOf(record.textBoxItems), (QStringList{QStringLiteral("HelloWorld"), QStringLiteral("LeftRightside")}))
+    EXPECT_EQ(namesOf(record.textBoxItems),
+              (QStringList{QStringLiteral("HelloWorld"), QStringLiteral("LeftRightside")}))
         << "a group is one item of its members joined";
 
     for (int i = 0; i < 12; ++i)
@@ -261,12 +263,14 @@ TEST_F(ContentCollectors, TheSpreadsheetsSheetsAndCellTexts)
 
     QirContentRecord record;
     EXPECT_EQ(KQirPicContentUtil::instance()->collectContent(record), S_OK);
-    EXPECT_EQ(objectOf(record.docNameItem).value(QStringLiteral("id")).toString(), QStringLiteral("QIR_DOC_NAME"));
+    EXPECT_EQ(objectOf(record.docNameItem).value(QStringLiteral("id")).toString(),
+              QStringLiteral("QIR_DOC_NAME"));
     EXPECT_EQ(record.sheetTitleItems.size(), 10);
     EXPECT_EQ(namesOf(record.sheetTitleItems).first(), QStringLiteral("Sheet 1")) << "titles are not cleaned";
     EXPECT_EQ(idsOf(record.textBoxItems), repeated(4, "QIR_TEXT_BOX"));
-    EXPECT_EQ(namesOf(record.textBoxItems), (QStringList{QStringLiteral("ab1"), QStringLiteral("\u4e2d\u6587"),
-                                                         QStringLiteral("x"), QStringLiteral("far")}))
+    EXPECT_EQ(namesOf(record.textBoxItems),
+              (QStringList{QStringLiteral("ab1"), QStringLiteral("\u4e2d\u6587"), QStringLiteral("x"),
+                           QStringLiteral("far")}))
         << "column by column; digits and stops alone give none";
 }
 

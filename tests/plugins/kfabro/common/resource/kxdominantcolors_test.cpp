@@ -30,7 +30,8 @@ TEST(DominantColors, AWhitePictureIsOneLightGreyCluster)
     const QJsonObject only = clusters.first().toObject();
     EXPECT_EQ(only.value(QStringLiteral("h")).toDouble(), 0.0);
     EXPECT_EQ(only.value(QStringLiteral("s")).toDouble(), 0.0);
-    EXPECT_FLOAT_EQ(static_cast<float>(only.value(QStringLiteral("v")).toDouble()), 0.98f) << "250/255 to three decimals";
+    EXPECT_FLOAT_EQ(static_cast<float>(only.value(QStringLiteral("v")).toDouble()), 0.98f)
+        << "250/255 to three decimals";
     EXPECT_EQ(only.value(QStringLiteral("p")).toDouble(), 1.0);
     EXPECT_EQ(only.keys(), (QStringList{"h", "p", "s", "v"}));
 }

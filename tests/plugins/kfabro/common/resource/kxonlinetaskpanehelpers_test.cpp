@@ -109,7 +109,9 @@ TEST_F(TaskPaneHelpers, TheWordProcessorInsertsAfterTheSelectionInOneStep)
     document->setParagraphs({{QStringLiteral("Hello world"), 0}});
     selectText(0, 5);
     bool keep = true;
-    EXPECT_EQ(helper->insertText(object(), QStringLiteral("XY"), keep, QStringLiteral("Latin"), QStringLiteral("East")), 0);
+    EXPECT_EQ(helper->insertText(object(), QStringLiteral("XY"), keep, QStringLiteral("Latin"),
+                                 QStringLiteral("East")),
+              0);
     EXPECT_EQ(document->text(), QStringLiteral("HelloXY world")) << "the selected text stays";
     EXPECT_EQ(document->textSelection().start, 5);
     EXPECT_EQ(document->textSelection().end, 7) << "kept selected";
@@ -136,7 +138,9 @@ TEST_F(TaskPaneHelpers, InsideTheStaticTransactionTheInsertionOnlyRenamesIt)
     selectText(2, 2);
     ASSERT_TRUE(control::beginStaticTransaction(document, QStringLiteral("Outer")));
     bool keep = false;
-    EXPECT_EQ(KxZolqOnlineTaskPaneHelper::instance()->insertText(object(), QStringLiteral("c"), keep, QString(), QString()), 0);
+    EXPECT_EQ(KxZolqOnlineTaskPaneHelper::instance()->insertText(object(), QStringLiteral("c"), keep,
+                                                                 QString(), QString()),
+              0);
     EXPECT_EQ(KFormatStaticTransGuard::instance()->stepName(), QStringLiteral("Insert Text"));
     EXPECT_TRUE(document->undoStepNames().isEmpty()) << "nothing committed yet";
     EXPECT_EQ(document->text(), QStringLiteral("abc"));
@@ -169,13 +173,16 @@ TEST_F(TaskPaneHelpers, CustomValuesAndTheDownloadKeyInEveryApplication)
         QString out;
         if (QLatin1String(c.app) == QLatin1String("zolq")) {
             helper = KxZolqOnlineTaskPaneHelper::instance();
-            noDocument = KxZolqOnlineTaskPaneHelper::instance()->getDocCustomPropertyValue(nullptr, QString(), &out);
+            noDocument =
+                KxZolqOnlineTaskPaneHelper::instance()->getDocCustomPropertyValue(nullptr, QString(), &out);
         } else if (QLatin1String(c.app) == QLatin1String("vyp")) {
             helper = KxVypOnlineTaskPaneHelper::instance();
-            noDocument = KxVypOnlineTaskPaneHelper::instance()->getDocCustomPropertyValue(nullptr, QString(), &out);
+            noDocument =
+                KxVypOnlineTaskPaneHelper::instance()->getDocCustomPropertyValue(nullptr, QString(), &out);
         } else {
             helper = KxQirOnlineTaskPaneHelper::instance();
-            noDocument = KxQirOnlineTaskPaneHelper::instance()->getDocCustomPropertyValue(nullptr, QString(), &out);
+            noDocument =
+                KxQirOnlineTaskPaneHelper::instance()->getDocCustomPropertyValue(nullptr, QString(), &out);
         }
         EXPECT_EQ(noDocument, c.noDocument) << c.app;
         EXPECT_FALSE(helper->hasDownloadKey(objectOfApp)) << c.app;
@@ -216,8 +223,9 @@ TEST_F(TaskPaneHelpers, DocumentRangesComeFromTheRangeFactory)
     ASSERT_EQ(helper->getDocumentRange(object(), 3, 8, &range, 0), S_OK);
     BSTR text = nullptr;
     range->get_Text(&text);
-    EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const ushort *>(text), static_cast<int>(SysStringLen(text))),
-              QStringLiteral("lo\rwo"));
+    EXPECT_EQ(
+        QString::fromUtf16(reinterpret_cast<const ushort *>(text), static_cast<int>(SysStringLen(text))),
+        QStringLiteral("lo\rwo"));
     SysFreeString(text);
     range->Release();
     EXPECT_EQ(helper->getDocumentRange(object(), 3, 99, &range, 0), E_INVALIDARG);
@@ -266,7 +274,9 @@ TEST_F(TaskPaneHelpers, ThePresentationAddsATextBoxInTheMiddleOfTheSlide)
         control::clearShapeSelection(window());
         bool keep = false;
         IKDocument *objectOfSlide = documentObject();
-        EXPECT_EQ(KxVypOnlineTaskPaneHelper::instance()->insertText(objectOfSlide, QStringLiteral("hi"), keep, QString(), QString()), 0)
+        EXPECT_EQ(KxVypOnlineTaskPaneHelper::instance()->insertText(objectOfSlide, QStringLiteral("hi"), keep,
+                                                                    QString(), QString()),
+                  0)
             << c.what;
         objectOfSlide->Release();
         const QList<KxShapePtr> shapes = document->shapes(0);
@@ -279,7 +289,9 @@ TEST_F(TaskPaneHelpers, ThePresentationAddsATextBoxInTheMiddleOfTheSlide)
         control::closeDocument(document);
     }
     bool keep = false;
-    EXPECT_EQ(KxVypOnlineTaskPaneHelper::instance()->insertText(nullptr, QStringLiteral("x"), keep, QString(), QString()), 1);
+    EXPECT_EQ(KxVypOnlineTaskPaneHelper::instance()->insertText(nullptr, QStringLiteral("x"), keep, QString(),
+                                                                QString()),
+              1);
     EXPECT_EQ(control::liveShapeObjects(), 0);
 }
 
@@ -373,13 +385,15 @@ TEST_F(TaskPaneHelpers, TheSpreadsheetsTextOfCellsAndTexts)
 {
     open("qir");
     KxQirOnlineTaskPaneHelper *helper = KxQirOnlineTaskPaneHelper::instance();
-    control::setCells(document, 0, QStringLiteral("A1"), {{1, 2.5, QStringLiteral("ab")}, {QStringLiteral("below")}});
+    control::setCells(document, 0, QStringLiteral("A1"),
+                      {{1, 2.5, QStringLiteral("ab")}, {QStringLiteral("below")}});
     ASSERT_TRUE(control::selectCells(document, QStringLiteral("A1:C1")));
     QString text;
     EXPECT_EQ(helper->getText(object(), &text), 0);
     EXPECT_EQ(text, QStringLiteral("12.5ab"));
 
-    ASSERT_TRUE(control::selectWorkbookText(document, codes::QirSelectionShapeText, QStringLiteral("Box text")));
+    ASSERT_TRUE(
+        control::selectWorkbookText(document, codes::QirSelectionShapeText, QStringLiteral("Box text")));
     EXPECT_EQ(helper->getText(object(), &text), 0);
     EXPECT_EQ(text, QStringLiteral("Box text"));
     ASSERT_TRUE(control::selectWorkbookText(document, codes::QirSelectionChartText, QStringLiteral("Chart")));
@@ -425,7 +439,8 @@ TEST_F(TaskPaneHelpers, TheSpreadsheetAppendsToTheCellButKeepsAFormula)
     control::setFormula(document, 0, QStringLiteral("B1"), QStringLiteral("=1+1"), 2);
     control::selectCells(document, QStringLiteral("A1"));
     bool keep = false;
-    EXPECT_EQ(helper->insertText(object(), QStringLiteral("cd"), keep, QStringLiteral("Serif"), QString()), 0);
+    EXPECT_EQ(helper->insertText(object(), QStringLiteral("cd"), keep, QStringLiteral("Serif"), QString()),
+              0);
     EXPECT_EQ(control::cellAt(document, 0, QStringLiteral("A1")).value.toString(), QStringLiteral("abcd"));
     EXPECT_EQ(control::cellAt(document, 0, QStringLiteral("A1")).fontName, QStringLiteral("Serif"));
     EXPECT_EQ(document->undoStepNames(), QStringList{QStringLiteral("Insert Text")});
