@@ -2,6 +2,8 @@
 //
 //   kfabrohost [demo|shell] [--profile DIR] [--module FILE]
 //   kfabrohost page [--profile DIR]
+//   kfabrohost insert [--profile DIR]
+//   kfabrohost upload [--profile DIR]
 //
 // Exit status: 0 when every step did what the transcript says, 1 when one did
 // not, 2 for a bad command line or a profile that cannot be written.
@@ -9,7 +11,9 @@
 #include "demoscript.h"
 #include "hostprofilesetup.h"
 #include "hostshell.h"
+#include "insertpage.h"
 #include "scriptpage.h"
+#include "uploadpage.h"
 
 #include <khost/webviewprocess.h>
 
@@ -38,10 +42,12 @@ struct Options
 };
 
 const char kUsage[] = "usage: kfabrohost [demo|shell] [--profile DIR] [--module FILE]\n"
-                      "   or: kfabrohost page [--profile DIR]\n"
+                      "   or: kfabrohost page|insert|upload [--profile DIR]\n"
                       "  demo            a scripted session that checks what the add-on does (the default)\n"
                       "  shell           an interactive prompt over the same session\n"
                       "  page            a page of ours in the host's web view calls the script interface\n"
+                      "  insert          a page of ours inserts online resources into documents of the suite\n"
+                      "  upload          a page uploads a picture to the resource service played on loopback\n"
                       "  --profile DIR   the host profile (default: %1)\n"
                       "  --module FILE   the add-on to load (default: %2)\n";
 
@@ -58,7 +64,8 @@ bool parseOptions(const QStringList &arguments, Options *options, QString *error
             }
             (argument == QLatin1String("--profile") ? options->profile : options->module) = arguments.at(++i);
         } else if ((argument == QLatin1String("demo") || argument == QLatin1String("shell") ||
-                    argument == QLatin1String("page")) &&
+                    argument == QLatin1String("page") || argument == QLatin1String("insert") ||
+                    argument == QLatin1String("upload")) &&
                    !modeSeen) {
             options->mode = argument;
             modeSeen = true;
@@ -78,7 +85,8 @@ int main(int argc, char **argv)
     // nothing, except the page mode's web view when there is a display.
     bool pageMode = false;
     for (int i = 1; i < argc; ++i)
-        pageMode = pageMode || qstrcmp(argv[i], "page") == 0;
+        pageMode = pageMode || qstrcmp(argv[i], "page") == 0 || qstrcmp(argv[i], "insert") == 0 ||
+                   qstrcmp(argv[i], "upload") == 0;
     const bool display = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !(pageMode && display))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -117,12 +125,28 @@ int main(int argc, char **argv)
                     .arg(HostSession::account().nickName, HostSession::account().userId));
 
     bool ok = true;
+    if (options.mode == QLatin1String("upload")) {
+        HostSession session;
+        ok = UgcUploadSession(out, profile.root()).run();
+        out.blank();
+        out.heading(ok ? QStringLiteral("Result: the file, its thumbnail and the library record arrived.")
+                       : QStringLiteral("Result: the upload did not arrive whole; see above."));
+        return ok ? 0 : 1;
+    }
     if (options.mode == QLatin1String("page")) {
         HostSession session;
         ok = ScriptPageSession(out).run();
         out.blank();
         out.heading(ok ? QStringLiteral("Result: every call of the page was answered.")
                        : QStringLiteral("Result: a call of the page had no answer; see above."));
+        return ok ? 0 : 1;
+    }
+    if (options.mode == QLatin1String("insert")) {
+        HostSession session;
+        ok = InsertPageSession(out).run();
+        out.blank();
+        out.heading(ok ? QStringLiteral("Result: every insertion did what it says.")
+                       : QStringLiteral("Result: %1 check(s) FAILED; see above.").arg(out.problems()));
         return ok ? 0 : 1;
     }
     {

@@ -19,7 +19,7 @@ namespace {
 
 const char kPage[] = "qrc:/kfabrohost/scriptpage.html";
 // The page's calls (pages/scriptpage.js) and the push it waits for.
-const int kPageCalls = 7;
+const int kPageCalls = 8;
 const char kAccountStatePush[] = "onAccountState";
 
 // What the page finds: two entries of its local storage, and a skin whose

@@ -7,7 +7,7 @@ set -eu
 PACKAGES="
 cmake ninja-build g++ pkg-config ccache
 qtbase5-dev qtbase5-dev-tools
-qtwebengine5-dev libqt5webchannel5-dev
+qtwebengine5-dev libqt5webchannel5-dev libqt5svg5
 libsqlite3-dev zlib1g-dev libminizip-dev libjsoncpp-dev
 libthrift-dev thrift-compiler libboost-dev libssl-dev
 libgsf-1-dev python3-olefile

@@ -4,8 +4,10 @@
 # the program and the add-on in build/ (the release build scripts/test.sh makes
 # too), then runs the program with the arguments given. Without arguments it
 # runs the demonstration; "scripts/run.sh shell" opens the prompt,
-# "scripts/run.sh page" runs a page of ours in the host's web view, and
-# "--profile DIR" picks the host profile.
+# "scripts/run.sh page" runs a page of ours in the host's web view,
+# "scripts/run.sh insert" has such a page insert online resources into
+# documents, "scripts/run.sh upload" a page that uploads a picture as a user
+# resource, and "--profile DIR" picks the host profile.
 #
 # Each step says what it does in one line; what the steps print goes to a log
 # file in the build folder, named before the program runs and shown whole when

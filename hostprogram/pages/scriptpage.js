@@ -8,6 +8,8 @@ var kxCalls = [
     ['localStorageBatchGet', {key: 'greeting,theme'}],
     ['getCurrentSkinName', {}],
     ['getSkinColorConfig', {config: {panel: {background: '#ffffff', text: '#000000'}}}],
+    // Which ways of the resource shop the host has: none in this profile.
+    ['getFabroResourceShopInfo', {}],
     // Answered twice: the call itself, then the state pushed to the callback.
     ['getUserAccountInfoState', {}, {callback: 'onAccountState'}]
 ];

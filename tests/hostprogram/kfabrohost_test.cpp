@@ -217,6 +217,26 @@ TEST(KfabroHost, BadCommandLinesGetTheUsage)
     }
 }
 
+TEST(KfabroHost, UploadModeCarriesAPictureToTheCloudTheStorageAndTheLibrary)
+{
+    testsupport::TemporaryRoot root;
+    const QString profile = root.path() + QStringLiteral("/host-profile");
+    const HostRun run = runHost({QStringLiteral("upload"), QStringLiteral("--profile"), profile});
+    ASSERT_FALSE(run.crashed) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("\"method\":\"common.ugcresource.uploadUgcResource\""))) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QRegularExpression(
+        QStringLiteral(R"re(push   onUploadStarted: \{"callstatus":"ok","errormsg":"success","result":\{"code":0,"codeMsg":"success","taskId":"\d+"\}\})re"))))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("push   onUploadUgcResourceProgress: ")));
+    EXPECT_TRUE(run.out.contains(QRegularExpression(QStringLiteral(R"re(push   onUploadUgcResourceSuccess: .*"cloudFileId":"7001".*"id":"4242")re"))))
+        << run.out.toStdString();
+    for (const char *check : {"ok       the cloud holds the file", "ok       the object storage holds its 800 x 400 thumbnail",
+                              "ok       the library's record names the cloud file"})
+        EXPECT_TRUE(run.out.contains(QLatin1String(check))) << check;
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Result: the file, its thumbnail and the library record arrived.")));
+}
+
 TEST(KfabroHost, PageModeShowsEachCallOfThePageAndItsAnswer)
 {
     testsupport::TemporaryRoot root;
@@ -233,6 +253,7 @@ TEST(KfabroHost, PageModeShowsEachCallOfThePageAndItsAnswer)
         R"(answer getCurrentSkinName: {"callstatus":"ok","result":"dark"})",
         R"(answer getSkinColorConfig: {"callstatus":"ok","result":{"data":"{\"panel\":{\"background\":)"
         R"(\"rgba(43, 87, 154, 1)\",\"text\":\"#000000\"}}"}})",
+        R"(answer getFabroResourceShopInfo: {"callstatus":"ok","result":{"result":false,"shop":false,"taskpane":false}})",
         R"(answer getUserAccountInfoState: {})",
     };
     for (const QString &answer : answers) {
@@ -245,4 +266,43 @@ TEST(KfabroHost, PageModeShowsEachCallOfThePageAndItsAnswer)
         QStringLiteral(R"re(\n\s+push   onAccountState: \{"callstatus":"ok","result":\{"state":"(ok|nologin|noHardwareNet|error)"\}\}\n)re"))))
         << run.out.toStdString();
     EXPECT_TRUE(run.out.contains(QStringLiteral("Result: every call of the page was answered.")));
+}
+
+// The insert mode: the page's events, the documents' shapes before and after,
+// their undo steps and what the program's own https server was asked. A
+// second run on the same profile starts from an empty cache again.
+TEST(KfabroHost, InsertModeShowsThePagesEventsAndTheShapesBeforeAndAfter)
+{
+    testsupport::TemporaryRoot root;
+    const QString profile = root.path() + QStringLiteral("/host-profile");
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        const HostRun run = runHost({QStringLiteral("insert"), QStringLiteral("--profile"), profile});
+        ASSERT_FALSE(run.crashed) << run.out.toStdString() << run.err.toStdString();
+        EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+        EXPECT_EQ(firstProblem(run.out), QString());
+        const QString &out = run.out;
+        const auto count = [&out](const QString &pattern) {
+            return out.count(QRegularExpression(pattern, QRegularExpression::MultilineOption));
+        };
+        // The picture: downloaded once, applied twice, two shapes with the served pixels.
+        EXPECT_EQ(count(QStringLiteral(R"(^\s+push   onDownloadProgress: \{"callstatus":"ok","result":\{"id":"31","percent":100,"resType":"pictures"\}\}$)")), 1);
+        EXPECT_EQ(count(QStringLiteral(R"(^\s+push   onDownloadSuccess: \{"callstatus":"ok","result":\{"id":"31","resType":"pictures"\}\}$)")), 1);
+        EXPECT_EQ(count(QStringLiteral(R"(^\s+push   onPublishApplyResult: \{"callstatus":"ok","result":\{"errorCode":0,"id":"31","resType":"pictures","status":true\}\}$)")), 2);
+        EXPECT_EQ(count(QStringLiteral(R"(^\s+shapes before of deck\.pptx \(0\):\n\s+\(no shapes\)$)")), 1) << out.toStdString();
+        EXPECT_EQ(count(QStringLiteral(R"(^\s+shapes after of deck\.pptx \(2\):$)")), 1);
+        EXPECT_EQ(count(QStringLiteral(R"(^\s+#[12] picture ".*" at .*, picture 80 x 60 px, quadrants #dc1414 #14b428 #1e3ce6 #fad200$)")), 2);
+        EXPECT_EQ(count(QStringLiteral(R"(^\s+undo steps: Insert Picture, Insert Picture$)")), 1);
+        EXPECT_EQ(count(QStringLiteral(R"(^\s+the server was asked for /pictures/quadrants\.png 1 time\(s\)$)")), 1);
+        // The text box with its text and font, and the one that fails.
+        EXPECT_EQ(count(QStringLiteral(R"(^\s+shapes before of letter\.docx \(0\):\n\s+\(no shapes\)$)")), 1);
+        EXPECT_EQ(count(QStringLiteral(R"(^\s+push   onPublishApplyResult: \{"callstatus":"ok","result":\{"errorCode":0,"id":"32","resType":"textbox","status":true\}\}$)")), 1);
+        EXPECT_EQ(count(QStringLiteral(R"(^\s+#1 text box "Text Box" .*, text "Hello from the resource shop \| Inserted by a page of ours", font "Greeting Sans"$)")), 1);
+        EXPECT_EQ(count(QStringLiteral(R"(^\s+undo steps: Insert Text Box$)")), 1);
+        EXPECT_EQ(count(QStringLiteral(R"(^\s+push   onDownloadError: \{"callstatus":"ok","result":\{"description":".*Not Found url: https://127\.0\.0\.1:\d+/textboxes/retired\.txt","errorCode":\d+,"id":"33","resType":"textbox"\}\}$)")), 1);
+        EXPECT_EQ(count(QStringLiteral(R"(onPublishApplyResult.*"id":"33")")), 0);
+        EXPECT_EQ(count(QStringLiteral(R"(^\s+the failed text box's folder .* is not there$)")), 1);
+        EXPECT_EQ(count(QStringLiteral("^\\s+removed what an earlier run left in the cache: ")), round == 1 ? 0 : 2);
+        EXPECT_TRUE(out.contains(QStringLiteral("Result: every insertion did what it says.")));
+    }
 }

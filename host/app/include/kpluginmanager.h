@@ -25,8 +25,16 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
+
+// A plug-in's local attributes: the record of its description on disk.
+struct KPluginAttribute
+{
+    QStringList texts; // its name, version and dependencies
+    QString featureList;
+};
 
 class KHOST_API KPlugin : public QObject
 {
@@ -53,6 +61,9 @@ public:
     // otherwise, "version" and the rest are what the host gave; invalid when absent.
     QVariant getProp(const QString &key) const;
     void setProp(const QString &key, const QVariant &value);
+    // The local attributes; false while the plug-in has none on disk (this
+    // host: no property "featureList", khost::control::setPluginProp).
+    bool getLocalAttr(KPluginAttribute &attribute) const;
 
     // Whether load() finishes later through the signals (see above).
     void setLoadDeferred(bool deferred, qint64 size);

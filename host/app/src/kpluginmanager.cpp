@@ -36,6 +36,17 @@ QVariant KPlugin::getProp(const QString &key) const
     return m_props.value(key);
 }
 
+bool KPlugin::getLocalAttr(KPluginAttribute &attribute) const
+{
+    QMutexLocker lock(&khost::detail::pluginMutex());
+    const auto found = m_props.constFind(QStringLiteral("featureList"));
+    if (found == m_props.constEnd())
+        return false;
+    attribute.texts = QStringList{m_name, m_props.value(QStringLiteral("version")).toString()};
+    attribute.featureList = found.value().toString();
+    return true;
+}
+
 void KPlugin::setProp(const QString &key, const QVariant &value)
 {
     QMutexLocker lock(&khost::detail::pluginMutex());

@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QMutex>
 #include <QSettings>
+#include <QStandardPaths>
 
 namespace {
 
@@ -13,6 +14,20 @@ const char kAppNameKey[] = "application/name";
 const char kFrameworksKey[] = "dirs/frameworks";
 const char kInstallRootKey[] = "dirs/officeInstallRoot";
 const char kLanguagesKey[] = "i18n/languages";
+const char kDesktopKey[] = "dirs/desktop";
+const char kLauncherKey[] = "dirs/launcher";
+
+struct OpenedUrls
+{
+    QMutex mutex;
+    QStringList list;
+};
+
+OpenedUrls &openedUrls()
+{
+    static OpenedUrls urls;
+    return urls;
+}
 
 struct StartedPrograms
 {
@@ -87,7 +102,34 @@ QString officeInstallRoot()
     return khost::HostProfile::dataDir() + QStringLiteral("/install");
 }
 
+QString desktop()
+{
+    QSettings settings(khost::HostProfile::hostSettingsPath(), QSettings::IniFormat);
+    const QString configured = settings.value(QLatin1String(kDesktopKey)).toString();
+    return createdFolder(configured.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)
+                                              : QDir(configured).absolutePath());
+}
+
+QString compactLaunchExePath()
+{
+    QSettings settings(khost::HostProfile::hostSettingsPath(), QSettings::IniFormat);
+    const QString configured = settings.value(QLatin1String(kLauncherKey)).toString();
+    return configured.isEmpty() ? frameworks() + QStringLiteral("/kfabrohost") : configured;
+}
+
 } // namespace dirs
+
+namespace shell {
+
+bool openUrl(const QString &url)
+{
+    OpenedUrls &urls = openedUrls();
+    QMutexLocker lock(&urls.mutex);
+    urls.list.append(url);
+    return true;
+}
+
+} // namespace shell
 
 namespace i18n {
 
@@ -153,6 +195,26 @@ void setUiLanguages(const QStringList &languages)
 {
     QSettings settings(HostProfile::hostSettingsPath(), QSettings::IniFormat);
     settings.setValue(QLatin1String(kLanguagesKey), languages);
+}
+
+void setDesktopDir(const QString &path)
+{
+    QSettings settings(HostProfile::hostSettingsPath(), QSettings::IniFormat);
+    settings.setValue(QLatin1String(kDesktopKey), path);
+}
+
+QStringList openedUrls()
+{
+    OpenedUrls &urls = ::openedUrls();
+    QMutexLocker lock(&urls.mutex);
+    return urls.list;
+}
+
+void clearOpenedUrls()
+{
+    OpenedUrls &urls = ::openedUrls();
+    QMutexLocker lock(&urls.mutex);
+    urls.list.clear();
 }
 
 void setFrameworksDir(const QString &path)

@@ -23,6 +23,7 @@ void resetHostState()
     clearPostedTaskLocations();
     clearStartedPrograms();
     clearLoggedMessages();
+    clearOpenedUrls();
     resetHoov();
     setAppMgrAvailable(true);
     setAppRunnerAvailable(true);

@@ -38,6 +38,10 @@ public:
     // Number of times it ran.
     int runCount() const { return m_runCount; }
 
+public slots:
+    // The command's action: runs it (pages and tool buttons reach it by name).
+    void trigger() { run(); }
+
 signals:
     void triggered();
 

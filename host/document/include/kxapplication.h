@@ -25,6 +25,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QVariant>
 #include <QWidget>
 
 class IKApplication;
@@ -33,6 +34,29 @@ class KxTaskPaneContainer;
 namespace oldapi {
 class VmoShape;
 }
+
+// The executor of a window's core commands (KxMainWindow::actionTarget).
+class IKActionTarget
+{
+public:
+    // Runs the core command (cmdId, groupId) of the host's table; S_OK when it ran.
+    virtual long execute(int cmdId, int groupId, const QVariant &argument, QVariant *result) = 0;
+
+protected:
+    ~IKActionTarget() = default;
+};
+
+// One entry of the host's table of core commands.
+struct tagVmoCmdItem
+{
+    int cmdId = 0;
+    int groupId = 0;
+};
+
+// The entry of `id` in the table of core commands of the application type
+// (KxApplication::getAppType), or null. The host program or a test fills the
+// table (khost::control::addVmoCommand).
+KHOST_API const tagVmoCmdItem *__findVmoCmd(int appType, const QString &id);
 
 // One main window carries both the commands (KMainWindow) and the view with its selection.
 class KHOST_API KxMainWindow : public KMainWindow
@@ -54,6 +78,11 @@ public:
     // The task-pane container, or null while the window has none
     // (khost::control::addTaskPaneContainer).
     KxTaskPaneContainer *taskpaneContainer() const { return m_taskPaneContainer; }
+
+    // The executor of the window's core commands; null while the window has
+    // none (khost::control::setActionTargetAvailable). Each run is recorded
+    // (khost::control::executedVmoCommands).
+    IKActionTarget *actionTarget() const;
     void setTaskpaneContainer(KxTaskPaneContainer *container);
 
 private:
@@ -101,6 +130,18 @@ public:
     static bool OpenTavroFabroCommonPage(const QString &pageType, const QString &query);
     // Runs the platform's app `appId` at `entry` with its parameters as text.
     static bool TavroRunApp(const QString &appId, const QString &entry, const QString &params);
+    // Opens an address in the platform's own browser: 0 when it took it, -1
+    // while the platform is unavailable (recorded as "OpenTavroBrowser").
+    static int OpenTavroBrowser(const QString &url);
+    // The running application as a number: 1 "zolq", 2 "qir", 3 "vyp" (by
+    // krt::appName, ignoring case), 0 for any other.
+    static int getAppType();
     // The AI beautify tool, or null when the host has none.
     static IAiBeautifyTool *getAiBeautifyTool();
 };
+
+namespace coop {
+// Whether the active document of the core application is a shared online
+// document (KxDocument::isCoop); false without application or document.
+KHOST_API bool IsActiveDocInCoopMode(IKApplication *application);
+} // namespace coop

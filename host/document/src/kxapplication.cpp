@@ -120,6 +120,11 @@ bool KxApplication::TavroRunApp(const QString &appId, const QString &entry, cons
     return recordTavro(QStringLiteral("TavroRunApp"), {appId, entry, params});
 }
 
+int KxApplication::OpenTavroBrowser(const QString &url)
+{
+    return recordTavro(QStringLiteral("OpenTavroBrowser"), {url}) ? 0 : -1;
+}
+
 IAiBeautifyTool *KxApplication::getAiBeautifyTool()
 {
     static StandInBeautifyTool tool;
@@ -142,6 +147,11 @@ void setAiBeautifyToolAvailable(bool available)
 void setTavroPlatformAvailable(bool available)
 {
     tavro().available = available;
+}
+
+void clearTavroRequests()
+{
+    tavro().requests.clear();
 }
 
 QList<TavroRequest> tavroRequests()

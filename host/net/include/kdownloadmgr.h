@@ -19,6 +19,8 @@
 // writable, cancel). Every signal is emitted from the event loop of the task
 // object's thread, never inside run() or cancel(). onSuccess carries the save
 // path of a GET and the answer's body as UTF-8 text of a POST or PUT.
+// onProgress of a GET follows the body of a 2xx answer only: the body of a
+// redirect or of an error status is not the transfer asked for.
 //
 // Only http and https addresses are asked ("invalid address" otherwise), and
 // a header or cookie holding CR, LF or NUL is refused ("header holds a line

@@ -80,6 +80,13 @@ bool isRedirect(const QNetworkReply *reply)
            reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid();
 }
 
+// An answer whose body is what was asked for: an error page is not.
+bool carriesTheAnswer(const QNetworkReply *reply)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return status >= 200 && status < 300;
+}
+
 } // namespace
 
 KDownloadMgr::KDownloadMgr() : QObject(nullptr)
@@ -289,7 +296,8 @@ bool KDownloadTask::send(const QUrl &url, KDownloadErrorInfo &refusal)
     }
     if (!isUpload()) {
         connect(m_reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
-            if (m_reply && !isRedirect(m_reply))
+            // The body of a redirect or of an error is no progress of the transfer asked for.
+            if (m_reply && carriesTheAnswer(m_reply))
                 emit onProgress(m_id, total, received);
         });
     }

@@ -112,6 +112,28 @@ TEST_F(KDownloadMgrTest, FailedStatusEndsWithOneErrorAndLeavesTheTargetAlone)
     EXPECT_EQ(task.status(), DownloadStatusFailed);
 }
 
+// A page that shows the transfer's progress must not see an error page fill its bar.
+TEST_F(KDownloadMgrTest, TheBodyOfAnErrorStatusIsNoProgress)
+{
+    const struct
+    {
+        const char *name;
+        int status;
+    } cases[] = {{"NotFound", 404}, {"ServerError", 500}, {"Forbidden", 403}};
+    for (const auto &c : cases) {
+        const QString path = QStringLiteral("/error/") + QLatin1String(c.name);
+        m_server.setResponse(path, HttpResponse::text(QByteArray(50000, 'e'), c.status));
+        KDownloadTask task;
+        ASSERT_TRUE(task.attach(create(path, 5, m_root.path() + QStringLiteral("/error.bin"))));
+        TaskRecorder recorder(&task);
+        task.run();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return recorder.outcomes() > 0; })) << c.name;
+        ASSERT_EQ(recorder.errors.size(), 1) << c.name;
+        EXPECT_EQ(recorder.errors[0].httpStatus, c.status) << c.name;
+        EXPECT_TRUE(recorder.progress.isEmpty()) << c.name << ": " << recorder.progress.size() << " progress signals";
+    }
+}
+
 TEST_F(KDownloadMgrTest, PostAndPutSendBytesOrAFileAndAnswerTheBody)
 {
     m_server.setHandler([](const testsupport::HttpRequest &request) { return HttpResponse::echo(request); });

@@ -37,7 +37,23 @@ KHOST_API QString frameworks();
 // profile sets it empty. Not created.
 KHOST_API QString officeInstallRoot();
 
+// The user's desktop folder (host.ini "dirs/desktop", else the system's
+// desktop location), created when missing.
+KHOST_API QString desktop();
+
+// The suite's own launcher program, the one desktop shortcuts start
+// (host.ini "dirs/launcher", else "<frameworks>/kfabrohost").
+KHOST_API QString compactLaunchExePath();
+
 } // namespace dirs
+
+namespace shell {
+
+// Hands an address to the desktop's URL handler. This host records it
+// (khost::control::openedUrls) instead of opening anything, and answers true.
+KHOST_API bool openUrl(const QString &url);
+
+} // namespace shell
 
 namespace i18n {
 

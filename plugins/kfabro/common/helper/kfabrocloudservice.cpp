@@ -5,6 +5,7 @@
 #include "kfabrologinmanager.h"
 
 #include <kcloudservicedialog.h>
+#include <krt/krt.h>
 #include <ksettings.h>
 
 #include <QStringList>
@@ -22,13 +23,26 @@ QString switchKey()
            QStringLiteral("_cloudServiceSwitch");
 }
 
-void reportPopup(const QHash<QString, QString> &fields)
+void reportPopup(QHash<QString, QString> fields, const QString &plgName, const QString &plgVersion)
 {
+    fields.insert(QStringLiteral("mod_name"), krt::appName());
+    fields.insert(QStringLiteral("app_id"), plgName);
+    fields.insert(QStringLiteral("app_ver"), plgVersion);
+    fields.insert(QStringLiteral("name"), QStringLiteral("cloud_service"));
     if (KFabroCommonHelper *helper = KFabroCommonHelper::instance())
         helper->sendDataReport(QStringLiteral("fabro_popup_display"), fields, 0, 0, KDcProbability_1);
 }
 
 } // namespace
+
+bool readCloudServiceSwitch(int &state)
+{
+    int stored = 0;
+    if (!isCloudServiceSwitchOn(stored))
+        return false;
+    state = stored;
+    return true;
+}
 
 bool isCloudServiceSwitchOn(int &state)
 {
@@ -58,13 +72,17 @@ bool checkShowCloudServiceDlg(QWidget *parent, const QString &plgName, const QSt
         const qint64 lastShown = settings.value(QLatin1String(kLastShownKey), 0).toLongLong();
         if (showing || fabro::currentMSecsSinceEpoch() - lastShown <= kDialogIntervalMs) {
             reportPopup({{QStringLiteral("show"), QStringLiteral("0")},
-                         {QStringLiteral("reason"), showing ? QStringLiteral("1") : QStringLiteral("2")}});
+                         {QStringLiteral("reason"), showing ? QStringLiteral("1") : QStringLiteral("2")}},
+                        plgName, plgVersion);
             return false;
         }
         // Other processes of the suite read the mark while this dialog is up.
         settings.setValue(QLatin1String(kShowingKey), true);
     }
-    KCloudServiceDialog dialog(parent, plgName, plgVersion);
+    // The caller's texts may go with the caller while the dialog runs its loop.
+    const QString name = plgName;
+    const QString version = plgVersion;
+    KCloudServiceDialog dialog(parent, name, version);
     const int choice = dialog.ask();
     if (choice == KCloudServiceDialog::On || choice == KCloudServiceDialog::Off)
         setCloudServiceSwitch(choice);
@@ -74,6 +92,6 @@ bool checkShowCloudServiceDlg(QWidget *parent, const QString &plgName, const QSt
         settings.setValue(QLatin1String(kLastShownKey), fabro::currentMSecsSinceEpoch());
         settings.setValue(QLatin1String(kShowingKey), false);
     }
-    reportPopup({{QStringLiteral("show"), QStringLiteral("1")}});
+    reportPopup({{QStringLiteral("show"), QStringLiteral("1")}}, name, version);
     return true;
 }

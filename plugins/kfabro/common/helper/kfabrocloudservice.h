@@ -7,7 +7,9 @@
 // as "<milliseconds since the epoch>_<state>". The dialog is shown at most
 // once every 9 seconds and never while another one is marked as showing
 // ("cloudServiceDlgShowing", "lastShowCloudServiceDlgTime" of the same
-// group); each decision sends the statistics event "fabro_popup_display".
+// group); each decision sends the statistics event "fabro_popup_display"
+// with "mod_name" (the host application), "app_id", "app_ver" and "name"
+// ("cloud_service").
 // Times are the module's clock (fabro::currentMSecsSinceEpoch).
 // Thread-safety: the UI thread.
 #pragma once
@@ -19,6 +21,9 @@ class QWidget;
 // Sets `state` to 0, then to the stored state when the stored value has
 // exactly two parts; true in that case.
 bool isCloudServiceSwitchOn(int &state);
+// The stored state of the current user into `state`, true; false, with
+// `state` untouched, when nothing (or no "<time>_<state>" text) is stored.
+bool readCloudServiceSwitch(int &state);
 // Stores the state with the current time.
 void setCloudServiceSwitch(int state);
 // Shows the cloud-service dialog modally over `parent` when it may be shown

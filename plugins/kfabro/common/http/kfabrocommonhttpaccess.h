@@ -43,6 +43,9 @@ class KFabroCommonHttpAccess : public QObject
 {
     Q_OBJECT
 public:
+    // The time limit for callers that name none of their own.
+    static constexpr int kDefaultTimeoutMs = 10000;
+
     KFabroCommonHttpAccess(QNetworkReply *reply, const QString &callback, const QString &type, int timeoutMs);
     ~KFabroCommonHttpAccess() override;
 

@@ -1,12 +1,15 @@
 #include "kfabrocommonjsapi.h"
 
 #include "kfabrobatchdownload.h"
+#include "kfabrocommonhttpaccess.h"
 
 #include "kfabrocommonjsapihelper.h"
 #include "kfabrocommonutilhandler.h"
 #include "kfabropopuphandler.h"
 #include "kxfabrofeaturehandler.h"
 #include "kxtaskpanesupport.h"
+#include "kfabrojsutilhandler.h"
+#include "kfabrougcresourcehandler.h"
 
 #include <kfabroclock.h>
 #include <kfabrocommonhelper.h>
@@ -51,7 +54,9 @@ const int kBeforeOpenResourceShopEvent = 0x8001;
 // nothing in the group.
 const char kProtectedGroup[] = "kfabrocommon";
 const char *const kProtectedKeys[] = {"scriptPageOrigins", "servicePublicKey", "accountCookieHosts",
-                                      "clientApiBaseUrl",  "commonApiBaseUrl", "webresAttrKey"};
+                                      "clientApiBaseUrl",  "commonApiBaseUrl", "webresAttrKey",
+                                      // Where user resources and their previews go, and the storage's signing secret.
+                                      "toolsApiBaseUrl", "jy3ApiHost", "jy3Endpoint", "jy3SignSecret"};
 
 QString text(const QVariantMap &args, const char *key)
 {
@@ -166,6 +171,11 @@ KFabroCommonJsApi::KFabroCommonJsApi(KxWebViewJsApiRunner *runner, QObject *widg
 
 KFabroCommonJsApi::~KFabroCommonJsApi()
 {
+    // A page that goes takes its requests with it: each aborts its reply and
+    // nothing is pushed to a page that is no longer there.
+    const QVector<KFabroCommonHttpAccess *> accesses = m_httpAccesses;
+    m_httpAccesses.clear();
+    qDeleteAll(accesses);
     m_hashStop->store(true);
     m_hashPool.waitForDone();
 }
@@ -176,6 +186,8 @@ void KFabroCommonJsApi::initHandlers()
     setHandler(QStringLiteral("common.report"), new KFabroJSApiDataReportHandler(this, this));
     setHandler(QStringLiteral("common.fabrofeature"), new KxFabroFeatureHandler(this, this));
     setHandler(QStringLiteral("common.popuphandler"), new KFabroPopupHandler(this, this));
+    setHandler(QStringLiteral("common.ugcresource"), new KFabroUgcResourceHandler(this, this));
+    setHandler(QStringLiteral("fabro.util"), new KFabroJsUtilHandler(this, this));
     setHandler(QStringLiteral("common.util"), new KFabroCommonUtilHandler(this, this));
 }
 

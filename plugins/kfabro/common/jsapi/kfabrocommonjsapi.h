@@ -5,7 +5,11 @@
 //
 // Answers: the envelope {"callstatus": "ok" or "error", "result", "errormsg"};
 // the methods that answer nothing leave the reply empty.
-// Sub-handlers: "common.report" and "common.util" (children of this object).
+// Sub-handlers: "common.report", "fabro.util", "common.util" and
+// "common.ugcresource" (children of this object).
+// Page HTTP requests (httpGet, ...) go only to http and https addresses and
+// carry the account's cookies only to the service's own https hosts; they
+// end with the object: aborted, deleted, nothing pushed.
 // dispatchMethod hands a call to the embedder's delegate: the argument
 // "method" names the delegate's slot, which gets the whole argument map; a
 // name the delegate lacks is answered with the error envelope.
@@ -30,11 +34,13 @@
 #include <QPointer>
 #include <QString>
 #include <QThreadPool>
+#include <QVector>
 
 #include <atomic>
 #include <memory>
 
 class KFabroBatchDownload;
+class KFabroCommonHttpAccess;
 class KxDocument;
 class KxWebViewJSContext;
 
@@ -69,6 +75,7 @@ public:
     void prepareLoginCallback() override;
     bool canRunLoginCallback(bool loginSucceeded) override;
     QString ownerName() const override;
+    QString moduleVersion() const override;
     QString emptyText() const override;
     bool hasDelegate() const override;
     void notifyLoginCallback() override;
@@ -84,6 +91,14 @@ public:
 
     qint64 lastUserInfoChangeTime() const { return m_lastUserInfoChangeTime; }
 
+    // The page's HTTP requests still running, oldest first.
+    QVector<KFabroCommonHttpAccess *> runningHttpAccesses() const { return m_httpAccesses; }
+    // The request-report of one finished page request (nothing for null).
+    void reportPageApiVisit(KFabroCommonHttpAccess *access, const QString &responseRequestId);
+    // Takes the request out of the running ones and deletes it later; one not
+    // running is left alone.
+    void removeHttpAccess(KFabroCommonHttpAccess *access);
+
     // Whether a page may read (write) `key` of the plug-in settings `group`,
     // both taken as the settings store resolves them (separators folded).
     static bool settingsKeyIsProtected(const QString &group, const QString &key);
@@ -98,6 +113,7 @@ signals:
 
 public slots:
     void getUserProfessionNew(KxWebViewJSContext &context);
+    void rsaAesEncrypt(KxWebViewJSContext &context);
     void getUserAccountInfoState(KxWebViewJSContext &context);
     void getSkinColorConfig(KxWebViewJSContext &context);
     void getSkinHintConfig(KxWebViewJSContext &context);
@@ -107,7 +123,16 @@ public slots:
     void onScriptReady(KxWebViewJSContext &context);
     // Answers later (publishResult): the file is hashed off the UI thread.
     void fileExistWithMD5(KxWebViewJSContext &context);
+    void checkNetworkOnline(KxWebViewJSContext &context);
+    // Page HTTP: the outcome is pushed to the call's "callback"; no reply.
+    void httpGet(KxWebViewJSContext &context);
+    void httpPost(KxWebViewJSContext &context);
+    void httpDelete(KxWebViewJSContext &context);
+    void writeLogInfo(KxWebViewJSContext &context);
     void showUserInfoTips(KxWebViewJSContext &context);
+    void openFabroPageShowDetail(KxWebViewJSContext &context);
+    void getFabroResourceShopInfo(KxWebViewJSContext &context);
+    void openFabroResourceShop(KxWebViewJSContext &context);
     // The outcome arrives as pushed events (or as the stored call's answer).
     void insertOnlineResource(KxWebViewJSContext &context);
     void downloadAndApplyOnlineRes(KxWebViewJSContext &context);
@@ -116,22 +141,33 @@ public slots:
     // window's view; without window, view, document, arguments or callback
     // the error "input json invalid. no args.".
     void getMatchParams(KxWebViewJSContext &context);
+    void getScreenResolution(KxWebViewJSContext &context);
     void getConfig(KxWebViewJSContext &context);
+    void navigateOnNewWindow(KxWebViewJSContext &context);
+    void triggerCommand(KxWebViewJSContext &context);
+    void triggerVmoCmd(KxWebViewJSContext &context);
     void login(KxWebViewJSContext &context) override;
     void logout(KxWebViewJSContext &context) override;
     void dispatchMethod(KxWebViewJSContext &context);
+    void getDocCustomPropertyValue(KxWebViewJSContext &context);
     void getPluginRegeditValue(KxWebViewJSContext &context);
     void setPluginRegeditValue(KxWebViewJSContext &context);
+    void openTavroPluginPage(KxWebViewJSContext &context);
     void localStorageBatchDelete(KxWebViewJSContext &context);
     void localStorageBatchGet(KxWebViewJSContext &context);
+    void isActiveDocInCoopMode(KxWebViewJSContext &context);
     void notifyWebPerfCollect(KxWebViewJSContext &context);
     void registPushUIEventHandler(KxWebViewJSContext &context);
     void showWindow(KxWebViewJSContext &context);
+    void isHitABTest(KxWebViewJSContext &context);
+    void getDesktopPath(KxWebViewJSContext &context);
+    void openLocalPath(KxWebViewJSContext &context);
     void setCommonProperty(KxWebViewJSContext &context);
     void getCommonProperty(KxWebViewJSContext &context);
 
 
     // Not page methods: no call context.
+    void onHttpAccessDone(KFabroCommonHttpAccess *httpAccess);
     void beforeOpenFabroResourceShop();
     void onUserInfoChange(int);
     void cancelDownload(QString resId);
@@ -145,6 +181,9 @@ public slots:
     virtual void onPublishApplyResult(const ApplyResultInfo &resultInfo);
 
 protected:
+    // The user-resource sub-handler applies what it downloaded as a page's insertion does.
+    friend class KFabroUgcResourceHandler;
+
     QObject *widget() const { return m_widget.data(); }
 
     virtual void applyDownloadedResource(KxFabroPendingDownload request);
@@ -167,6 +206,9 @@ private:
     };
 
     void pushUiEvent(const QString &action, const QString &paramsJson);
+    // Sends a page HTTP request ("get", "post" or "delete").
+    void startPageRequest(KxWebViewJSContext &context, const QString &method);
+    void pushHttpOutcome(KFabroCommonHttpAccess *access);
     void endInsertion(const QString &key, const KFabroDownloadErrorInfo &info);
 
     // An insertion whose batch runs, with the resource's own folder when the
@@ -178,6 +220,8 @@ private:
     };
     QHash<QString, Pending> m_pendingDownloads;
     QMap<QString, QString> m_externalDownloadIds;
+    // Owned: aborted and deleted with this object, so no answer outlives the page.
+    QVector<KFabroCommonHttpAccess *> m_httpAccesses;
     // The hashing of fileExistWithMD5: waited for (and stopped) when the object goes.
     QThreadPool m_hashPool;
     std::shared_ptr<std::atomic<bool>> m_hashStop = std::make_shared<std::atomic<bool>>(false);

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QVariantMap>
 
+class KxMainWindow;
 class IKDocument;
 struct QirContentRecord;
 struct VypContentRecord;
@@ -29,6 +30,30 @@ public:
     // object. An empty key changes nothing; a stored value that does not
     // decode to an object starts again from an empty one.
     static void saveDisplayMarks(const QString &key, const QString &value, bool external);
+
+    // ---- Opening the resource shop ----
+    // The shop is the host app "fabroresourceshop" of the resource plug-in
+    // "kfabroresource", or that plug-in's task pane "TpFabroResourceShop" of a
+    // main window. An open parameter "mode" of "silent" opens nothing that
+    // shows; "forcePopupMode" (its presence alone) always opens the app.
+
+    // Whether the plug-in is found and the host's app manager knows the app.
+    static bool canUseResourceShopPlugin();
+    // Whether the main window of `context` has the plug-in available and an
+    // enabled command "TpFabroResourceShop".
+    static bool canUseResourceShopTaskPane(QObject *context);
+    // Opens the shop as the setting "kfabroresourceshop"/"mode" says (1: the
+    // task pane of the current main window, else the app); `params` gets the
+    // "appType" and "action" sent. True when the open was started.
+    static bool openResourceShop(QVariantMap &params);
+    // Opens the task pane of the main window of `context`, loading the plug-in
+    // first when its library is not installed: then false now, and the pane
+    // opens when the load succeeds (with "bPluginLoadSuccess" true) while
+    // this object and the window still live.
+    bool openResourceShopTaskPane(QObject *context, const QVariantMap &params);
+    // Queues "onOpenTpbyAction"(params) on the pane's command of `window`;
+    // true when the call was accepted.
+    static bool openTaskPaneWithParams(KxMainWindow *window, const QVariantMap &params);
 
     // ---- The open document ----
 

@@ -30,6 +30,12 @@ KHOST_API int livePosterCount();
 // ---- Folders and programs ----
 
 KHOST_API void setFrameworksDir(const QString &path);
+// krt::dirs::desktop; an empty path goes back to the system's desktop.
+KHOST_API void setDesktopDir(const QString &path);
+// Addresses handed to krt::shell::openUrl since the last clear, in order;
+// none of them was opened.
+KHOST_API QStringList openedUrls();
+KHOST_API void clearOpenedUrls();
 // krt::dirs::officeInstallRoot; an empty path makes it empty.
 KHOST_API void setOfficeInstallRoot(const QString &path);
 

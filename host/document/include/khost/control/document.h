@@ -150,6 +150,24 @@ struct TavroRequest
 KHOST_API void setTavroPlatformAvailable(bool available);
 // The requests the platform took, oldest first.
 KHOST_API QList<TavroRequest> tavroRequests();
+KHOST_API void clearTavroRequests();
+
+// ---- Core commands (__findVmoCmd, KxMainWindow::actionTarget) ----
+
+// Adds (or replaces) the entry of `id` in the table of an application type.
+KHOST_API void addVmoCommand(int appType, const QString &id, int cmdId, int groupId);
+// Whether a window has its action target (default true).
+KHOST_API void setActionTargetAvailable(KxMainWindow *window, bool available);
+struct ExecutedVmoCommand
+{
+    KxMainWindow *window;
+    int cmdId;
+    int groupId;
+};
+// The core commands the action targets ran since the last clear, in order.
+KHOST_API QList<ExecutedVmoCommand> executedVmoCommands();
+// Empties the table and the record.
+KHOST_API void clearVmoCommands();
 
 // ---- The core application's services and objects ----
 

@@ -157,4 +157,38 @@ TEST_F(CloudServiceTest, NoDialogWhileAnotherIsMarkedAsShowing)
         << "more than 9 seconds after time 0";
 }
 
+TEST_F(CloudServiceTest, ReadingTheSwitchLeavesTheValueAloneWhenNothingIsStored)
+{
+    const struct
+    {
+        const char *stored;
+        bool found;
+        int value;
+    } cases[] = {{nullptr, false, 7}, {"12", false, 7}, {"1_2_3", false, 7}, {"12_1", true, 1}, {"12_-2", true, -2}};
+    for (const auto &entry : cases) {
+        if (entry.stored)
+            setSetting(QStringLiteral("757365722d31_cloudServiceSwitch"), QString::fromLatin1(entry.stored));
+        int value = 7;
+        EXPECT_EQ(readCloudServiceSwitch(value), entry.found) << (entry.stored ? entry.stored : "nothing");
+        EXPECT_EQ(value, entry.value) << (entry.stored ? entry.stored : "nothing");
+    }
+}
+
+TEST_F(CloudServiceTest, EveryDecisionReportsTheApplicationAndThePlugin)
+{
+    control::setAppName(QStringLiteral("qir"));
+    control::setCloudServiceDialogAnswer([] { return int(KCloudServiceDialog::Closed); });
+    EXPECT_TRUE(checkShowCloudServiceDlg(nullptr, QStringLiteral("plg"), QStringLiteral("2.0")));
+    EXPECT_FALSE(checkShowCloudServiceDlg(nullptr, QStringLiteral("plg"), QStringLiteral("2.0")));
+    const auto events = popupEvents();
+    ASSERT_EQ(events.size(), 2);
+    for (const auto &event : events) {
+        EXPECT_EQ(event.value(QStringLiteral("mod_name")), QStringLiteral("qir"));
+        EXPECT_EQ(event.value(QStringLiteral("app_id")), QStringLiteral("plg"));
+        EXPECT_EQ(event.value(QStringLiteral("app_ver")), QStringLiteral("2.0"));
+        EXPECT_EQ(event.value(QStringLiteral("name")), QStringLiteral("cloud_service"));
+    }
+    control::setAppName(QStringLiteral("zolq"));
+}
+
 } // namespace

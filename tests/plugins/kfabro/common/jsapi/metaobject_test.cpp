@@ -7,6 +7,7 @@
 #include "kfabropopuphandler.h"
 #include "kfabropopuphelper.h"
 #include "kpicturemaskhelper.h"
+#include "kfabrojsutilhandler.h"
 #include "ktemplatepreviewjsapi.h"
 #include "kxfabrojsapiaccounthandler.h"
 
@@ -33,7 +34,11 @@ TEST(MetaObject, TheSubHandlersAndCastOnlyClassesMatchTheirRows)
                "KxJSApiDataReportHandler", pageSlots({"dataWarehouseSend"})});
     expectMetaClassRow({&KxFabroJSApiAccountHandler::staticMetaObject, "KxFabroJSApiAccountHandler", "KxJSApiAccountHandler",
                pageSlots({"login", "logout"})});
-    expectMetaClassRow({&KFabroCommonUtilHandler::staticMetaObject, "KFabroCommonUtilHandler", "KxJSApiUtilHandler", {}});
+    expectMetaClassRow({&KFabroCommonUtilHandler::staticMetaObject, "KFabroCommonUtilHandler", "KxJSApiUtilHandler",
+                        pageSlots({"canOpenApp", "openApp"})});
+    expectMetaClassRow({&KFabroJsUtilHandler::staticMetaObject, "KFabroJsUtilHandler", "KxWebViewJSApiHandler",
+                        pageSlots({"openTavroPluginPage", "creatDesktopShortCut", "resolveDesktopShortCut",
+                                   "deleteDesktopShortCut", "getPluginFeatureList"})});
     expectMetaClassRow({&KxFabroFeatureHandler::staticMetaObject, "KxFabroFeatureHandler", "KxWebViewJSApiHandler",
                         pageSlots({"getKLMInfo", "getFabroShapeSupportInfo", "getFabroFeatureInfoMap",
                                    "canOpenFabroFeature", "openFabroFeature", "reportResourceUse",
@@ -57,13 +62,18 @@ TEST(MetaObject, TheScriptObjectDeclaresItsMembersInTableOrder)
                                 {Signal, Public, "sig_notifyWebPerfCollect()", ""},
                                 {Signal, Public, "hideCloseButton()", ""}};
     for (const Member &member :
-         pageSlots({"getUserProfessionNew", "getUserAccountInfoState", "getSkinColorConfig", "getSkinHintConfig",
-                    "getCurrentSkinName", "notifyWebPageInitialed", "webLoadFinish", "onScriptReady",
-                    "fileExistWithMD5", "showUserInfoTips", "insertOnlineResource", "downloadAndApplyOnlineRes",
-                    "getMatchParams", "getConfig", "login", "logout", "dispatchMethod", "getPluginRegeditValue",
-                    "setPluginRegeditValue", "localStorageBatchDelete", "localStorageBatchGet", "notifyWebPerfCollect",
-                    "registPushUIEventHandler", "showWindow", "setCommonProperty", "getCommonProperty"}))
+         pageSlots({"getUserProfessionNew", "rsaAesEncrypt", "getUserAccountInfoState", "getSkinColorConfig",
+                    "getSkinHintConfig", "getCurrentSkinName", "notifyWebPageInitialed", "webLoadFinish",
+                    "onScriptReady", "fileExistWithMD5", "checkNetworkOnline", "httpGet", "httpPost", "httpDelete",
+                    "writeLogInfo", "showUserInfoTips", "openFabroPageShowDetail", "getFabroResourceShopInfo",
+                    "openFabroResourceShop", "insertOnlineResource", "downloadAndApplyOnlineRes",
+                    "getMatchParams", "getScreenResolution", "getConfig", "navigateOnNewWindow", "triggerCommand", "triggerVmoCmd",
+                    "login", "logout", "dispatchMethod", "getDocCustomPropertyValue", "getPluginRegeditValue",
+                    "setPluginRegeditValue", "openTavroPluginPage", "localStorageBatchDelete", "localStorageBatchGet",
+                    "isActiveDocInCoopMode", "notifyWebPerfCollect", "registPushUIEventHandler", "showWindow",
+                    "isHitABTest", "getDesktopPath", "openLocalPath", "setCommonProperty", "getCommonProperty"}))
         members.push_back(member);
+    members.push_back({Slot, Public, "onHttpAccessDone(KFabroCommonHttpAccess*)", "httpAccess"});
     members.push_back({Slot, Public, "beforeOpenFabroResourceShop()", ""});
     members.push_back({Slot, Public, "onUserInfoChange(int)", ""});
     members.push_back({Slot, Public, "cancelDownload(QString)", "resId"});

@@ -22,8 +22,12 @@
 #include <ksettings.h>
 #include <kxwebviewcontainer.h>
 #include <kdrawing.h>
+#include <krt/krt.h>
 #include <kxapplication.h>
 #include <kxdocument.h>
+
+#include <QFileInfo>
+#include <QUrl>
 
 #include <QJsonArray>
 #include <QCoreApplication>
@@ -341,6 +345,125 @@ TEST_F(ScriptPageTest, APageOfAnOriginNotListedReachesNoMethod)
     EXPECT_EQ(control::webStorageEntries(storage).size(), 1);
     EXPECT_FALSE(KFabroCommonJsApiHelper::instance()->property("pageShared").isValid());
     EXPECT_EQ(refusals.size(), 24);
+}
+
+// The methods that reach outside the module, each called once from a real
+// page: HTTP against a loopback service, the shell and commands through the
+// host's records, the shop, and the utility sub-handlers with a shortcut.
+TEST_F(ScriptPageTest, APageCallsTheMethodsThatReachOutsideTheModule)
+{
+    TestHttpServer service{TestHttpServer::Tls::Trusted};
+    ASSERT_TRUE(service.start());
+    service.setHandler([](const testsupport::HttpRequest &request) { return HttpResponse::echo(request); });
+    service.setResponse(QStringLiteral("/data.json"),
+                        HttpResponse::json({{QStringLiteral("items"), QJsonArray{1, 2}},
+                                            {QStringLiteral("zolq-fabro-request-id"), QStringLiteral("rp")}}));
+    service.setResponse(QStringLiteral("/icon.png"), HttpResponse::text("PNG"));
+
+    const QString desktop = root.path() + QStringLiteral("/Desktop");
+    control::setDesktopDir(desktop);
+    const testsupport::RsaKeyPair keys = testsupport::generateRsaKeyPair();
+    KPluginsSettings settings;
+    settings.setValue(QStringLiteral("kfabrocommon/servicePublicKey"), keys.publicKey);
+    settings.sync();
+    control::setAppName(QStringLiteral("zolq"));
+    control::clearOpenedUrls();
+    control::clearTavroRequests();
+    control::clearVmoCommands();
+    KxMainWindow window;
+    auto *command = new KCommand(QStringLiteral("PageCommand"));
+    window.commands()->addCommand(command);
+    control::addVmoCommand(1, QStringLiteral("PageVmo"), 5, 6);
+    control::setCurrentMainWindow(&window);
+    control::addPlugin(QStringLiteral("pageplugin"), krt::getPluginPath(QStringLiteral("pageplugin")), 3);
+    control::setPluginProp(QStringLiteral("pageplugin"), QStringLiteral("featureList"), QStringLiteral("f1,f2"));
+    control::addApp(QStringLiteral("pageapp"), true);
+    control::addPlugin(QStringLiteral("kfabroresource"), krt::getPluginPath(QStringLiteral("kfabroresource")));
+    control::addApp(QStringLiteral("fabroresourceshop"), true);
+    control::clearLoggedMessages();
+
+    const QString base = service.url(QStringLiteral("/")).toString().chopped(1);
+    ASSERT_TRUE(runPage(allowed + QStringLiteral("/shell.html?api=") + QString::fromLatin1(QUrl::toPercentEncoding(base))));
+    ASSERT_TRUE(waitUntil([this] { return answerCount(QStringLiteral("fabro.util.deleteDesktopShortCut")) == 1; }, 20000));
+    ASSERT_TRUE(waitUntil([this] { return pushes(QStringLiteral("onHttpDelete")).size() == 1; }, 20000));
+    EXPECT_TRUE(refusals.isEmpty());
+
+    // HTTP: the service's JSON as the result record, the page's header with it.
+    const QJsonArray fetched = pushes(QStringLiteral("onHttp"));
+    ASSERT_EQ(fetched.size(), 1);
+    const QJsonObject outcome = fetched.at(0).toObject().value(QStringLiteral("result")).toObject();
+    EXPECT_EQ(outcome.value(QStringLiteral("data")).toObject(),
+              (QJsonObject{{QStringLiteral("items"), QJsonArray{1, 2}}, {QStringLiteral("zolq-fabro-request-id"), QStringLiteral("rp")}}));
+    EXPECT_EQ(outcome.value(QStringLiteral("error_code")).toString(), QStringLiteral("success"));
+    EXPECT_EQ(outcome.value(QStringLiteral("network_error_code")).toInt(-1), 0);
+    EXPECT_FALSE(outcome.value(QStringLiteral("network_start_time")).toString().isEmpty());
+    EXPECT_FALSE(outcome.value(QStringLiteral("network_end_time")).toString().isEmpty());
+    ASSERT_EQ(service.requests(QStringLiteral("/data.json")).size(), 1);
+    EXPECT_EQ(service.requests(QStringLiteral("/data.json")).first().header("X-Page"), QByteArray("shell"));
+    for (const char *method : {"httpGet", "httpPost", "httpDelete"})
+        EXPECT_EQ(answer(QLatin1String(method)), QJsonObject()) << method;
+    const QJsonObject posted = pushes(QStringLiteral("onHttpPost")).at(0).toObject().value(QStringLiteral("result")).toObject()
+                                   .value(QStringLiteral("data")).toObject();
+    EXPECT_EQ(posted.value(QStringLiteral("form")).toObject(), (QJsonObject{{QStringLiteral("a"), QStringLiteral("b&c")}}));
+    EXPECT_EQ(pushes(QStringLiteral("onHttpDelete")).at(0).toObject().value(QStringLiteral("result")).toObject()
+                  .value(QStringLiteral("data")).toObject().value(QStringLiteral("method")).toString(),
+              QStringLiteral("DELETE"));
+
+    // The shell and the commands.
+    EXPECT_EQ(result(QStringLiteral("rsaAesEncrypt")).toObject().value(QStringLiteral("encrypted")).toString(), QStringLiteral("ok"));
+    EXPECT_TRUE(answer(QStringLiteral("checkNetworkOnline")).value(QStringLiteral("online")).isDouble());
+    EXPECT_EQ(answer(QStringLiteral("writeLogInfo")), QJsonObject());
+    bool logged = false;
+    for (const auto &message : control::loggedMessages())
+        logged = logged || message.text == QLatin1String("--XX jscall XX-- from the page");
+    EXPECT_TRUE(logged);
+    EXPECT_EQ(control::openedUrls().value(0), QStringLiteral("https://example.com/help"));
+    EXPECT_EQ(result(QStringLiteral("openLocalPath")).toObject(), (QJsonObject{{QStringLiteral("open"), true}}));
+    EXPECT_EQ(result(QStringLiteral("getDesktopPath")).toObject().value(QStringLiteral("path")).toString(), desktop);
+    EXPECT_TRUE(result(QStringLiteral("getScreenResolution")).isObject());
+    EXPECT_EQ(result(QStringLiteral("triggerCommand")).toObject(), (QJsonObject{{QStringLiteral("callstatus"), QStringLiteral("ok")}}));
+    EXPECT_EQ(command->runCount(), 1);
+    EXPECT_EQ(result(QStringLiteral("triggerVmoCmd")).toObject(), (QJsonObject{{QStringLiteral("callstatus"), QStringLiteral("ok")}}));
+    EXPECT_EQ(control::executedVmoCommands().size(), 1);
+    EXPECT_TRUE(result(QStringLiteral("isHitABTest")).toObject().value(QStringLiteral("devabtest")).isBool());
+    EXPECT_EQ(result(QStringLiteral("isActiveDocInCoopMode")).toObject().value(QStringLiteral("value")), QJsonValue(false));
+    EXPECT_EQ(answer(QStringLiteral("getDocCustomPropertyValue")).value(QStringLiteral("callstatus")).toString(), QStringLiteral("error"))
+        << "no document is open";
+
+    // The shop and the in-app platform.
+    EXPECT_EQ(result(QStringLiteral("getFabroResourceShopInfo")).toObject().value(QStringLiteral("shop")), QJsonValue(true));
+    EXPECT_EQ(result(QStringLiteral("openFabroResourceShop")).toObject(),
+              (QJsonObject{{QStringLiteral("result"), true}, {QStringLiteral("message"), QString()}}));
+    EXPECT_EQ(answer(QStringLiteral("openFabroPageShowDetail")), QJsonObject());
+    EXPECT_EQ(answer(QStringLiteral("openTavroPluginPage")), QJsonObject());
+    QStringList operations;
+    for (const auto &request : control::tavroRequests())
+        operations << request.operation + QLatin1Char(' ') + request.arguments.value(0);
+    EXPECT_EQ(operations, (QStringList{QStringLiteral("TavroRunApp fabroresourceshop"), QStringLiteral("OpenTavroFabroPage detail"),
+                                       QStringLiteral("OpenTavroFabroCommonPage shop"), QStringLiteral("OpenTavroFabroCommonPage list")}));
+    EXPECT_EQ(pushes(QStringLiteral("pluginloadComplete")).size(), 2);
+
+    // The utility sub-handlers.
+    EXPECT_EQ(result(QStringLiteral("common.util.canOpenApp")).toObject().value(QStringLiteral("status")).toString(), QStringLiteral("true"));
+    EXPECT_EQ(result(QStringLiteral("common.util.openApp")).toObject().value(QStringLiteral("status")).toString(), QStringLiteral("true"));
+    ASSERT_EQ(control::appRunRequests().size(), 1);
+    EXPECT_EQ(control::appRunRequests().first().params.value(QStringLiteral("arguments")).toStringList(),
+              (QStringList{QStringLiteral("run"), QStringLiteral("--x"), QStringLiteral("y z")}));
+    const QJsonArray features = answers(QStringLiteral("fabro.util.getPluginFeatureList"));
+    ASSERT_EQ(features.size(), 2) << "a loaded plug-in answers twice, the real answer first";
+    EXPECT_EQ(features.at(0).toObject(), (QJsonObject{{QStringLiteral("callstatus"), QStringLiteral("ok")}, {QStringLiteral("featureList"), QStringLiteral("f1,f2")}}));
+    EXPECT_EQ(features.at(1).toObject(), QJsonObject());
+    ASSERT_EQ(pushes(QStringLiteral("onShortcut")).size(), 1);
+    EXPECT_EQ(pushes(QStringLiteral("onShortcut")).at(0).toObject().value(QStringLiteral("success")), QJsonValue(true));
+    const QJsonObject resolved = answer(QStringLiteral("fabro.util.resolveDesktopShortCut"));
+    EXPECT_EQ(resolved.value(QStringLiteral("success")), QJsonValue(true));
+    EXPECT_EQ(QJsonDocument::fromJson(resolved.value(QStringLiteral("targetInfo")).toString().toUtf8()).object()
+                  .value(QStringLiteral("targetArgument")).toString(),
+              QStringLiteral("/shop \"x\""));
+    EXPECT_EQ(answer(QStringLiteral("fabro.util.deleteDesktopShortCut")).value(QStringLiteral("success")), QJsonValue(true));
+    EXPECT_FALSE(QFileInfo::exists(desktop + QStringLiteral("/Page Shop.desktop")));
+    control::setCurrentMainWindow(nullptr);
+    control::clearVmoCommands();
 }
 
 } // namespace
