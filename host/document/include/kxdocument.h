@@ -97,6 +97,9 @@ struct KxTextSelection
     int start = 0;
     int end = 0;
     QMap<long, QVariant> information;
+    // The font of the selected text: its Latin and its East Asian name.
+    QString fontName;
+    QString farEastFontName;
 };
 
 // The selection of a workbook: its kind (kxdocumentcodes.h); for cells the

@@ -29,6 +29,17 @@
 
 namespace zolqapi {
 
+// The font of a text (KxTextSelection's font names): the name of its Latin
+// text and that of its East Asian text.
+class Font : public IUnknown
+{
+public:
+    virtual HRESULT STDMETHODCALLTYPE get_Name(BSTR *name) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_Name(BSTR name) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_NameFarEast(BSTR *name) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_NameFarEast(BSTR name) = 0;
+};
+
 class Range : public IUnknown
 {
 public:
@@ -44,11 +55,20 @@ class Selection : public IUnknown
 public:
     virtual HRESULT STDMETHODCALLTYPE get_Start(long *start) = 0;
     virtual HRESULT STDMETHODCALLTYPE get_End(long *end) = 0;
-    // The selected text as a range.
+    // The selected text as a range; moving its end moves the selection's.
     virtual HRESULT STDMETHODCALLTYPE get_Range(Range **range) = 0;
     // An information item; VT_EMPTY (and S_FALSE) for an item the selection
     // does not know.
     virtual HRESULT STDMETHODCALLTYPE get_Information(long item, VARIANT *value) = 0;
+    // Move one end (0 <= start, end <= the text's length; the other end
+    // follows when they would cross).
+    virtual HRESULT STDMETHODCALLTYPE put_Start(long start) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_End(long end) = 0;
+    // Replaces the selected text (a change of the document, in the open undo
+    // step); the selection then covers the new text.
+    virtual HRESULT STDMETHODCALLTYPE put_Text(BSTR text) = 0;
+    // The selection's font; writes are changes of the document.
+    virtual HRESULT STDMETHODCALLTYPE get_Font(Font **font) = 0;
 };
 
 } // namespace zolqapi
@@ -99,3 +119,4 @@ KHOST_API extern const IID IID_IKRangeFactory;    // {558815A0-762F-4321-B7E6-EC
 KHOST_API extern const IID IID_IKFileListService;
 KHOST_API extern const IID IID_ZolqSelection;     // {00020975-0000-4B30-A977-D214852036FE}
 KHOST_API extern const IID IID_ZolqRange;
+KHOST_API extern const IID IID_ZolqFont;

@@ -55,6 +55,12 @@ class VmoTextRange : public IUnknown
 {
 public:
     virtual HRESULT STDMETHODCALLTYPE get_Text(BSTR *text) = 0;
+    // Replaces the text (of a shape's frame or of the selection); E_NOTIMPL
+    // for a range that belongs to nothing that can change. A change of the
+    // document, in the open undo step.
+    virtual HRESULT STDMETHODCALLTYPE put_Text(BSTR text) = 0;
+    // Appends text and answers the range of the appended text (as put_Text).
+    virtual HRESULT STDMETHODCALLTYPE InsertAfter(BSTR text, VmoTextRange **inserted) = 0;
     // The characters from `start` (from 1) of `length`; fails outside the text.
     virtual HRESULT STDMETHODCALLTYPE Characters(long start, long length, VmoTextRange **range) = 0;
     // The font at the range's start (the text frame's one font here).
@@ -69,6 +75,8 @@ public:
     // Tri-state: -1 when the frame holds text.
     virtual HRESULT STDMETHODCALLTYPE get_HasText(long *hasText) = 0;
     virtual HRESULT STDMETHODCALLTYPE get_TextRange(VmoTextRange **range) = 0;
+    // Tri-state; kept as the shape's option OptionWordWrap (kxdocumentfaces.h).
+    virtual HRESULT STDMETHODCALLTYPE put_WordWrap(long wordWrap) = 0;
 };
 
 class VmoFillFormat : public IUnknown

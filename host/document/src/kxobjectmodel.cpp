@@ -7,6 +7,7 @@
 #include <kpicturemixer.h>
 #include <kxapplication.h>
 #include <kxdocument.h>
+#include <kxdocumentfaces.h>
 #include <kxobjectfactory.h>
 #include <vmoshapes.h>
 
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 
 // {8C0A6D36-5E3B-4F0E-9A51-2D7B0C4E9F10}
 const IID IID_IKDocument = {0x8C0A6D36, 0x5E3B, 0x4F0E, {0x9A, 0x51, 0x2D, 0x7B, 0x0C, 0x4E, 0x9F, 0x10}};
@@ -40,6 +42,8 @@ const IID IID_IKFileListService = {0x8C0A6D3B, 0x5E3B, 0x4F0E, {0x9A, 0x51, 0x2D
 const IID IID_ZolqSelection = {0x00020975, 0x0000, 0x4B30, {0xA9, 0x77, 0xD2, 0x14, 0x85, 0x20, 0x36, 0xFE}};
 // {8C0A6D3C-5E3B-4F0E-9A51-2D7B0C4E9F10}
 const IID IID_ZolqRange = {0x8C0A6D3C, 0x5E3B, 0x4F0E, {0x9A, 0x51, 0x2D, 0x7B, 0x0C, 0x4E, 0x9F, 0x10}};
+// {8C0A6D3D-5E3B-4F0E-9A51-2D7B0C4E9F10}
+const IID IID_ZolqFont = {0x8C0A6D3D, 0x5E3B, 0x4F0E, {0x9A, 0x51, 0x2D, 0x7B, 0x0C, 0x4E, 0x9F, 0x10}};
 // {44720442-94BF-4940-926D-4F38FECF2A47}
 const IID IID_VypApplication = {0x44720442, 0x94BF, 0x4940, {0x92, 0x6D, 0x4F, 0x38, 0xFE, 0xCF, 0x2A, 0x47}};
 // {A829DEBC-377F-471A-9C87-7BDBFFDB3D26}
@@ -81,6 +85,9 @@ public:
             *object = khost::detail::createWorkbookObject(m_document);
             return S_OK;
         }
+        const HRESULT face = khost::detail::queryDocumentFace(m_document, riid, object);
+        if (face != E_NOINTERFACE)
+            return face;
         return queryOnly<IKDocument>(this, riid, object, IID_IKDocument);
     }
     HRESULT STDMETHODCALLTYPE get_Name(BSTR *name) override
@@ -210,8 +217,9 @@ private:
 class StandInRange final : public zolqapi::Range, public Counted
 {
 public:
-    StandInRange(KxDocument *document, long start, long end)
-        : Counted(g_liveObjects), m_document(document), m_start(start), m_end(end)
+    // A range of the selection moves the selection with its end.
+    StandInRange(KxDocument *document, long start, long end, bool ofSelection = false)
+        : Counted(g_liveObjects), m_document(document), m_start(start), m_end(end), m_ofSelection(ofSelection)
     {}
     KHOST_COUNTED_UNKNOWN
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
@@ -225,6 +233,11 @@ public:
         if (!m_document || end < m_start || end > m_document->text().size())
             return E_INVALIDARG;
         m_end = end;
+        if (m_ofSelection) {
+            KxTextSelection selection = m_document->textSelection();
+            selection.end = static_cast<int>(end);
+            m_document->setTextSelection(selection);
+        }
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_Text(BSTR *text) override
@@ -244,6 +257,7 @@ private:
     const QPointer<KxDocument> m_document;
     const long m_start;
     long m_end;
+    const bool m_ofSelection;
 };
 
 class StandInRangeFactory final : public IKRangeFactory, public Counted
@@ -379,7 +393,7 @@ public:
         if (!m_document)
             return E_FAIL;
         const KxTextSelection selection = m_document->textSelection();
-        return handOut<zolqapi::Range>(new StandInRange(m_document, selection.start, selection.end), range);
+        return handOut<zolqapi::Range>(new StandInRange(m_document, selection.start, selection.end, true), range);
     }
     HRESULT STDMETHODCALLTYPE get_Information(long item, VARIANT *value) override
     {
@@ -412,9 +426,118 @@ public:
         }
     }
 
+    HRESULT STDMETHODCALLTYPE put_Start(long start) override
+    {
+        if (!m_document || start < 0 || start > m_document->text().size())
+            return E_INVALIDARG;
+        KxTextSelection selection = m_document->textSelection();
+        selection.start = static_cast<int>(start);
+        selection.end = qMax(selection.end, selection.start);
+        m_document->setTextSelection(selection);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_End(long end) override
+    {
+        if (!m_document || end < 0 || end > m_document->text().size())
+            return E_INVALIDARG;
+        KxTextSelection selection = m_document->textSelection();
+        selection.end = static_cast<int>(end);
+        selection.start = qMin(selection.start, selection.end);
+        m_document->setTextSelection(selection);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Text(BSTR text) override
+    {
+        if (!m_document)
+            return E_FAIL;
+        const QString inserted = khost::detail::fromBstr(text);
+        const KxTextSelection before = m_document->textSelection();
+        const QString all = m_document->text();
+        const int start = qBound(0, before.start, all.size());
+        const int end = qBound(start, before.end, all.size());
+        const QString changed = all.left(start) + inserted + all.mid(end);
+        // The paragraphs are the text between the marks; each keeps its level
+        // where the count stays, new ones are body text.
+        const QStringList texts = changed.split(QLatin1Char('\r'));
+        QList<KxParagraph> paragraphs = m_document->paragraphs();
+        QList<KxParagraph> next;
+        for (int i = 0; i < texts.size(); ++i)
+            next.append({texts.at(i), i < paragraphs.size() ? paragraphs.at(i).headingLevel : 0});
+        QPointer<KxDocument> document = m_document;
+        m_document->recordChange([document, before] {
+            if (document)
+                document->setTextSelection(before);
+        });
+        m_document->setParagraphs(next);
+        KxTextSelection selection = before;
+        selection.start = start;
+        selection.end = start + inserted.size();
+        m_document->setTextSelection(selection);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Font(zolqapi::Font **font) override;
+
 private:
     const QPointer<KxDocument> m_document;
 };
+
+// The font of a text document's selection: its names are the selection's.
+class StandInZolqFont final : public zolqapi::Font, public Counted
+{
+public:
+    explicit StandInZolqFont(KxDocument *document) : Counted(g_liveObjects), m_document(document) {}
+    KHOST_COUNTED_UNKNOWN
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
+    {
+        return queryOnly<zolqapi::Font>(this, riid, object, IID_ZolqFont);
+    }
+    HRESULT STDMETHODCALLTYPE get_Name(BSTR *name) override
+    {
+        return m_document ? putOut(name, toBstr(m_document->textSelection().fontName)) : E_FAIL;
+    }
+    HRESULT STDMETHODCALLTYPE put_Name(BSTR name) override
+    {
+        return write([name](KxTextSelection &selection) { selection.fontName = khost::detail::fromBstr(name); });
+    }
+    HRESULT STDMETHODCALLTYPE get_NameFarEast(BSTR *name) override
+    {
+        return m_document ? putOut(name, toBstr(m_document->textSelection().farEastFontName)) : E_FAIL;
+    }
+    HRESULT STDMETHODCALLTYPE put_NameFarEast(BSTR name) override
+    {
+        return write([name](KxTextSelection &selection) { selection.farEastFontName = khost::detail::fromBstr(name); });
+    }
+
+private:
+    HRESULT write(const std::function<void(KxTextSelection &)> &how)
+    {
+        if (!m_document)
+            return E_FAIL;
+        const KxTextSelection before = m_document->textSelection();
+        QPointer<KxDocument> document = m_document;
+        m_document->recordChange([document, before] {
+            if (document)
+                document->setTextSelection(before);
+        });
+        KxTextSelection selection = before;
+        how(selection);
+        m_document->setTextSelection(selection);
+        return S_OK;
+    }
+
+    const QPointer<KxDocument> m_document;
+};
+
+HRESULT STDMETHODCALLTYPE StandInZolqSelection::get_Font(zolqapi::Font **font)
+{
+    if (!font)
+        return E_POINTER;
+    *font = nullptr;
+    if (!m_document)
+        return E_FAIL;
+    *font = new StandInZolqFont(m_document);
+    return S_OK;
+}
 
 class StandInPageSetup final : public vypapi::PageSetup, public vypapi::SlideSizeSource, public Counted
 {
@@ -574,6 +697,11 @@ HRESULT STDMETHODCALLTYPE StandInDocument::get_Application(IKApplication **app)
 
 } // namespace
 
+IKDocument *coreDocumentOf(KxDocument *document)
+{
+    return document ? khost::detail::createDocumentObject(document) : nullptr;
+}
+
 IKApplication *KxApplication::coreApplication()
 {
     return KCoreApplication::instance() ? &application() : nullptr;
@@ -603,6 +731,11 @@ IKShapeContainer *createShapeContainer(KxDocument *document, int page)
     return new StandInShapes(document, page);
 }
 
+zolqapi::Range *createZolqRange(KxDocument *document, long start, long end)
+{
+    return new StandInRange(document, start, end);
+}
+
 zolqapi::Selection *createZolqSelection(KxDocument *document)
 {
     return new StandInZolqSelection(document);
@@ -630,7 +763,7 @@ namespace control {
 
 int liveObjectModelObjects()
 {
-    return g_liveObjects + khost::detail::liveWorkbookObjects();
+    return g_liveObjects + khost::detail::liveWorkbookObjects() + khost::detail::liveDocumentFaceObjects();
 }
 
 int coreApplicationReferences()

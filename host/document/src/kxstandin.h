@@ -30,6 +30,19 @@ vypapi::SlideSizeSource *createSlideSizeSource(KxDocument *document);
 // The active document of the live core application, or null.
 KxDocument *activeDocument();
 
+// In kxdocumentfaces.cpp: the application faces of a document object, of
+// the current view and of its selection; E_NOINTERFACE for anything else.
+HRESULT queryDocumentFace(KxDocument *document, REFIID riid, void **object);
+HRESULT queryViewFace(REFIID riid, void **object);
+HRESULT querySelectionSlides(void **object);
+// The selected blocks of a workbook (qirapi::RangeAreas).
+HRESULT queryRangeAreas(KxDocument *document, void **object);
+// The picture face of a range over these shapes (IKSelectionPicture).
+HRESULT queryRangePicture(const QList<KxShapePtr> &nodes, void **object);
+int liveDocumentFaceObjects();
+// A range of a text document (kxobjectmodel.cpp), positions as given.
+zolqapi::Range *createZolqRange(KxDocument *document, long start, long end);
+
 // In kxworkbook.cpp.
 qirapi::Application *createQirApplication();
 qirapi::Workbook *createWorkbookObject(KxDocument *document);

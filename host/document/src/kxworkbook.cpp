@@ -3,6 +3,7 @@
 #include <khost/control/document.h>
 #include <kxdocument.h>
 #include <kxdocumentcodes.h>
+#include <kxdocumentfaces.h>
 #include <kxworkbook.h>
 
 #include <khost/kstandincom.h>
@@ -262,6 +263,8 @@ public:
     KHOST_COUNTED_UNKNOWN
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
     {
+        if (object && IsEqualIID(riid, IID_QirRangeAreas))
+            return khost::detail::queryRangeAreas(m_document, object);
         return queryOnly<qirapi::Range>(this, riid, object, IID_QirRange);
     }
     HRESULT STDMETHODCALLTYPE get_Row(long *row) override { return putOut(row, m_cells.top()); }

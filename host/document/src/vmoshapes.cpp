@@ -4,6 +4,8 @@
 #include <kpt.h>
 #include <kxapplication.h>
 #include <kxdocument.h>
+#include <kxdocumentcodes.h>
+#include <kxdocumentfaces.h>
 #include <vmoshapes.h>
 
 #include <khost/kstandincom.h>
@@ -13,8 +15,10 @@
 #include <QList>
 #include <QPainter>
 #include <QPointer>
+#include <QSharedPointer>
 
 #include <atomic>
+#include <functional>
 
 // {65E6B21B-D3FB-4423-AE05-29EFEBB9527C}
 const IID IID_IKCoreObject = {0x65E6B21B, 0xD3FB, 0x4423, {0xAE, 0x05, 0x29, 0xEF, 0xEB, 0xB9, 0x52, 0x7C}};
@@ -47,6 +51,7 @@ using khost::detail::Counted;
 using khost::detail::handOut;
 using khost::detail::putOut;
 using khost::detail::queryOnly;
+using khost::detail::fromBstr;
 using khost::detail::toBstr;
 
 std::atomic<int> g_liveObjects{0};
@@ -59,6 +64,9 @@ std::atomic<int> g_liveViewObjects{0};
     qRegisterMetaType<oldapi::VmoShapeRange *>("VmoShapeRange*");
     return true;
 }();
+
+// Writes a range's new text where it belongs; null for a range of nothing that changes.
+using TextWriter = std::function<void(const QString &)>;
 
 class StandInFont final : public oldapi::VmoFont, public Counted
 {
@@ -96,8 +104,8 @@ private:
 class StandInTextRange final : public oldapi::VmoTextRange, public Counted
 {
 public:
-    explicit StandInTextRange(const QString &text, double fontSize = 0)
-        : Counted(g_liveObjects), m_text(text), m_fontSize(fontSize)
+    explicit StandInTextRange(const QString &text, double fontSize = 0, TextWriter writer = TextWriter())
+        : Counted(g_liveObjects), m_text(text), m_fontSize(fontSize), m_writer(std::move(writer))
     {}
     KHOST_COUNTED_UNKNOWN
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
@@ -108,6 +116,28 @@ public:
     {
         return text ? putOut(text, toBstr(m_text)) : E_POINTER;
     }
+    HRESULT STDMETHODCALLTYPE put_Text(BSTR text) override
+    {
+        if (!m_writer)
+            return E_NOTIMPL;
+        m_text = fromBstr(text);
+        m_writer(m_text);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE InsertAfter(BSTR text, oldapi::VmoTextRange **inserted) override
+    {
+        if (!inserted)
+            return E_POINTER;
+        *inserted = nullptr;
+        if (!m_writer)
+            return E_NOTIMPL;
+        const QString added = fromBstr(text);
+        m_text += added;
+        m_writer(m_text);
+        *inserted = new StandInTextRange(added);
+        return S_OK;
+    }
+
     HRESULT STDMETHODCALLTYPE Characters(long start, long length, oldapi::VmoTextRange **range) override
     {
         if (!range)
@@ -131,16 +161,27 @@ public:
     }
 
 private:
-    const QString m_text;
+    QString m_text;
     const double m_fontSize;
+    const TextWriter m_writer;
 };
+
+// A change of a shape in a document goes through the document (the undo
+// record); a shape of no document changes alone.
+void changeShapeNode(const KxShapePtr &node, KxDocument *document, const std::function<void(KxShape &)> &how)
+{
+    if (document)
+        document->changeShape(node, how);
+    else
+        how(*node);
+}
 
 // A text frame in both forms: the object model's (tri-state) and the word processor's (16-bit).
 class StandInTextFrame final : public oldapi::VmoTextFrame, public zolqapi::TextFrame, public Counted
 {
 public:
-    StandInTextFrame(const QString &text, double fontSize)
-        : Counted(g_liveObjects), m_text(text), m_fontSize(fontSize)
+    StandInTextFrame(const KxShapePtr &node, KxDocument *document)
+        : Counted(g_liveObjects), m_node(node), m_document(document), m_text(node->text()), m_fontSize(node->fontSize)
     {}
     KHOST_COUNTED_UNKNOWN
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
@@ -157,10 +198,27 @@ public:
     }
     HRESULT STDMETHODCALLTYPE get_TextRange(oldapi::VmoTextRange **range) override
     {
-        return handOut<oldapi::VmoTextRange>(new StandInTextRange(m_text, m_fontSize), range);
+        const KxShapePtr node = m_node;
+        const QPointer<KxDocument> document = m_document;
+        return handOut<oldapi::VmoTextRange>(new StandInTextRange(m_text, m_fontSize,
+                                                                  [node, document](const QString &text) {
+                                                                      changeShapeNode(node, document, [text](KxShape &shape) {
+                                                                          shape.paragraphs = text.split(QLatin1Char('\r'));
+                                                                      });
+                                                                  }),
+                                             range);
+    }
+    HRESULT STDMETHODCALLTYPE put_WordWrap(long wordWrap) override
+    {
+        changeShapeNode(m_node, m_document, [wordWrap](KxShape &shape) {
+            shape.options.insert(khost::codes::OptionWordWrap, wordWrap);
+        });
+        return S_OK;
     }
 
 private:
+    const KxShapePtr m_node;
+    const QPointer<KxDocument> m_document;
     const QString m_text;
     const double m_fontSize;
 };
@@ -486,20 +544,12 @@ public:
         if (!frame)
             return E_POINTER;
         *frame = nullptr;
-        return m_node->hasTextFrame
-                   ? handOut<Frame>(new StandInTextFrame(m_node->text(), m_node->fontSize), frame)
-                   : E_FAIL;
+        return m_node->hasTextFrame ? handOut<Frame>(new StandInTextFrame(m_node, m_document), frame) : E_FAIL;
     }
 
     // A change of a shape in a document goes through the document (the undo
     // record); a shape of no document changes alone.
-    void change(const std::function<void(KxShape &)> &how)
-    {
-        if (m_document)
-            m_document->changeShape(m_node, how);
-        else
-            how(*m_node);
-    }
+    void change(const std::function<void(KxShape &)> &how) { changeShapeNode(m_node, m_document, how); }
 
 private:
     HRESULT readSize(float *out, double value) const
@@ -857,10 +907,19 @@ public:
             *object = static_cast<IKShapeRangeCore *>(this);
         else if (IsEqualIID(riid, IID_ZolqShape) && m_shapes.first())
             return m_shapes.first()->queryZolqShape(object);
+        else if (IsEqualIID(riid, IID_IKSelectionPicture))
+            return khost::detail::queryRangePicture(nodesOfRange(), object);
         else
             return E_NOINTERFACE;
         addRef();
         return S_OK;
+    }
+    QList<KxShapePtr> nodesOfRange() const
+    {
+        QList<KxShapePtr> nodes;
+        for (StandInShape *shape : m_shapes.shapes())
+            nodes.append(shape->nodePtr());
+        return nodes;
     }
     HRESULT STDMETHODCALLTYPE get_Count(long *count) override { return putOut(count, m_shapes.count()); }
     HRESULT STDMETHODCALLTYPE Item(long index, oldapi::VmoShape **shape) override
@@ -983,6 +1042,13 @@ public:
             *object = khost::detail::createZolqSelection(document);
             return S_OK;
         }
+        if (object && IsEqualIID(riid, IID_VypSlideRange))
+            return khost::detail::querySelectionSlides(object);
+        if (object && IsEqualIID(riid, IID_VmoSelectionType)) {
+            *object = static_cast<oldapi::VmoSelection *>(this);
+            addRef();
+            return S_OK;
+        }
         if (object && !IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_VmoSelection)) {
             // A workbook's selection shows the face of its kind.
             KxDocument *document = khost::detail::activeDocument();
@@ -1006,10 +1072,10 @@ public:
         if (!type)
             return E_POINTER;
         using namespace khost::codes;
-        if (m_range)
-            *type = static_cast<long>(selectionTypeCode(SelectionKindShapes, 0));
-        else if (m_textSelected)
+        if (m_textSelected)
             *type = static_cast<long>(selectionTypeCode(SelectionKindText, SelectionTextFlag | 1));
+        else if (m_range)
+            *type = static_cast<long>(selectionTypeCode(SelectionKindShapes, 0));
         else if (KxDocument *document = khost::detail::activeDocument();
                  document && document->kind() == KxDocument::Workbook)
             *type = static_cast<long>(document->cellSelection().kind);
@@ -1024,7 +1090,17 @@ public:
         *range = nullptr;
         if (!m_textSelected)
             return E_FAIL;
-        return handOut<oldapi::VmoTextRange>(new StandInTextRange(m_text), range);
+        // Written text stays the selection's; the active document's undo step can take it back.
+        const QSharedPointer<QString> text = m_text;
+        return handOut<oldapi::VmoTextRange>(new StandInTextRange(*m_text, 0,
+                                                                  [text](const QString &changed) {
+                                                                      if (KxDocument *document = khost::detail::activeDocument()) {
+                                                                          const QString before = *text;
+                                                                          document->recordChange([text, before] { *text = before; });
+                                                                      }
+                                                                      *text = changed;
+                                                                  }),
+                                             range);
     }
     HRESULT STDMETHODCALLTYPE get_HasChildShapeRange(short *flag) override
     {
@@ -1057,11 +1133,12 @@ public:
         m_range = range;
         m_childRange = childRange;
     }
-    void selectText(const QString &text)
+    void selectText(const QString &text, oldapi::VmoShapeRange *range = nullptr)
     {
         clear();
         m_textSelected = true;
-        m_text = text;
+        m_text = QSharedPointer<QString>::create(text);
+        m_range = range;
     }
 
 private:
@@ -1084,13 +1161,13 @@ private:
         m_range = nullptr;
         m_childRange = nullptr;
         m_textSelected = false;
-        m_text.clear();
+        m_text = QSharedPointer<QString>::create();
     }
 
     oldapi::VmoShapeRange *m_range = nullptr;
     oldapi::VmoShapeRange *m_childRange = nullptr;
     bool m_textSelected = false;
-    QString m_text;
+    QSharedPointer<QString> m_text = QSharedPointer<QString>::create();
 };
 
 // A main window's one view and its selection.
@@ -1113,7 +1190,7 @@ public:
         else if (IsEqualIID(riid, IID_VypSlideSizeSource))
             return querySlideSize(object);
         else
-            return E_NOINTERFACE;
+            return khost::detail::queryViewFace(riid, object);
         addRef();
         return S_OK;
     }
@@ -1307,6 +1384,12 @@ void selectText(KxMainWindow *window, const QString &text)
 {
     if (StandInView *view = viewOf(window))
         view->selection()->selectText(text);
+}
+
+void selectTextInShapes(KxMainWindow *window, const QString &text, const QList<ShapeSpec> &shapes)
+{
+    if (StandInView *view = viewOf(window))
+        view->selection()->selectText(text, new StandInShapeRange(nodesOf(shapes), nullptr));
 }
 
 void clearShapeSelection(KxMainWindow *window)

@@ -20,6 +20,12 @@ inline BSTR toBstr(const QString &text)
     return SysAllocStringLen(reinterpret_cast<const OLECHAR *>(text.utf16()), static_cast<UINT>(text.size()));
 }
 
+inline QString fromBstr(BSTR text)
+{
+    return text ? QString::fromUtf16(reinterpret_cast<const ushort *>(text), static_cast<int>(SysStringLen(text)))
+                : QString();
+}
+
 // The reference count and the life of one stand-in object: it starts with one
 // reference (the creator's) and deletes itself when the last one goes.
 class Counted

@@ -6,7 +6,10 @@
 #include <vmoshapes.h>
 
 #include <QDir>
+#include <QFile>
 #include <QUuid>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -28,7 +31,23 @@ oldapi::VmoSelection *windowSelection(KxMainWindow *window)
 
 KxOnlineTaskPaneHelper::~KxOnlineTaskPaneHelper() = default;
 
-bool KxOnlineTaskPaneHelper::isMaskShapeSelected()
+bool KxOnlineTaskPaneHelper::hasDownloadKey(IKDocument *)
+{
+    return false;
+}
+
+int KxOnlineTaskPaneHelper::getText(IKDocument *, QString *)
+{
+    return 1;
+}
+
+int KxOnlineTaskPaneHelper::insertText(IKDocument *, const QString &, bool &, const QString &,
+                                       const QString &)
+{
+    return 1;
+}
+
+bool KxOnlineTaskPaneHelper::isSelectionMask()
 {
     oldapi::VmoSelection *selection = windowSelection(KxApplication::currentMainWindow());
     if (!selection)
@@ -46,11 +65,17 @@ bool KxOnlineTaskPaneHelper::isMaskShapeSelected()
     return named && text.section(QLatin1Char('_'), 0, 0) == QLatin1String("normalMask");
 }
 
-QString KxOnlineTaskPaneHelper::newTempFolder()
+QString KxOnlineTaskPaneHelper::createUniqueTempDir()
+{
+    return createUniqueTempFolder();
+}
+
+QString createUniqueTempFolder()
 {
     const QString path =
         QDir::tempPath() + QDir::separator() + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    if (!QDir().mkpath(path))
+    // Made private in one step: the pane's files go there before anyone else may look.
+    if (::mkdir(QFile::encodeName(path).constData(), S_IRWXU) != 0)
         return QString();
     return QDir::toNativeSeparators(path);
 }

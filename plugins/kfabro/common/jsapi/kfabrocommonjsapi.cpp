@@ -5,10 +5,12 @@
 
 #include "kfabrocommonjsapihelper.h"
 #include "kfabrocommonutilhandler.h"
+#include "kfabrojsapisubhandlers.h"
 #include "kfabrojsutilhandler.h"
 #include "kfabropopuphandler.h"
 #include "kfabrougcresourcehandler.h"
-#include "kfabrojsapisubhandlers.h"
+#include "kxfabrofeaturehandler.h"
+#include "kxtaskpanesupport.h"
 
 #include <kfabroclock.h>
 #include <kfabrocommonhelper.h>
@@ -153,6 +155,8 @@ KFabroCommonJsApi::KFabroCommonJsApi(KxWebViewJsApiRunner *runner, QObject *widg
         if (meta->indexOfSlot("onNotifyWebPerfCollect()") >= 0)
             connect(this, SIGNAL(sig_notifyWebPerfCollect()), widget, SLOT(onNotifyWebPerfCollect()));
     }
+    // The pages read the documents' custom values and positions through the applications' helpers.
+    fabro::registerOnlineTaskPaneReaders();
     KCoreApplication *app = KCoreApplication::instance();
     if (KUserInfoNotifier *notifier = app ? app->getUserInfoNotifier() : nullptr)
         connect(notifier, &KUserInfoNotifier::userInfoChange, this, &KFabroCommonJsApi::onUserInfoChange);
@@ -186,12 +190,14 @@ void KFabroCommonJsApi::initHandlers()
 {
     vmolite::KxCommonJsApi::initHandlers();
     setHandler(QStringLiteral("common.report"), new KFabroJSApiDataReportHandler(this, this));
-    setHandler(QStringLiteral("fabro.util"), new KFabroJsUtilHandler(this, this));
-    setHandler(QStringLiteral("common.util"), new KFabroCommonUtilHandler(this, this));
-    setHandler(QStringLiteral("common.popuphandler"), new KFabroPopupHandler(this, this));
-    setHandler(QStringLiteral("common.ugcresource"), new KFabroUgcResourceHandler(this, this));
+    // The handlers of the libraries above this one ("common.hoverhandler").
     for (const QString &name : KFabroJsApiSubHandlerFactory::keys())
         setHandler(name, KFabroJsApiSubHandlerFactory::create(name, this, this));
+    setHandler(QStringLiteral("common.fabrofeature"), new KxFabroFeatureHandler(this, this));
+    setHandler(QStringLiteral("common.popuphandler"), new KFabroPopupHandler(this, this));
+    setHandler(QStringLiteral("common.ugcresource"), new KFabroUgcResourceHandler(this, this));
+    setHandler(QStringLiteral("fabro.util"), new KFabroJsUtilHandler(this, this));
+    setHandler(QStringLiteral("common.util"), new KFabroCommonUtilHandler(this, this));
 }
 
 bool KFabroCommonJsApi::handleMethod(const QString &method, KxWebViewJSContext &context, bool force)

@@ -157,6 +157,11 @@ public slots:
     void showHoverPreview(KxWebViewJSContext &context);
     void hideHoverPreview(KxWebViewJSContext &context);
     void getHoverPreviewStatus(KxWebViewJSContext &context);
+    // Pushes {"result": KFabroResourceUtils::getMatchParams, "callstatus":
+    // "ok"} to the call's "callback" for the document of this page's main
+    // window's view; without window, view, document, arguments or callback
+    // the error "input json invalid. no args.".
+    void getMatchParams(KxWebViewJSContext &context);
     void getScreenResolution(KxWebViewJSContext &context);
     void getConfig(KxWebViewJSContext &context);
     void navigateOnNewWindow(KxWebViewJSContext &context);
@@ -184,6 +189,7 @@ public slots:
     void openLocalPath(KxWebViewJSContext &context);
     void setCommonProperty(KxWebViewJSContext &context);
     void getCommonProperty(KxWebViewJSContext &context);
+
 
     // Not page methods: no call context.
     void onHttpAccessDone(KFabroCommonHttpAccess *httpAccess);

@@ -4,11 +4,17 @@
 // Thread-safety: the UI thread.
 #pragma once
 
+#include <windows.h>
+
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
 
 class KxMainWindow;
+class IKDocument;
+struct QirContentRecord;
+struct VypContentRecord;
+struct ZolqContentRecord;
 
 class KFabroResourceUtils : public QObject
 {
@@ -48,6 +54,29 @@ public:
     // Queues "onOpenTpbyAction"(params) on the pane's command of `window`;
     // true when the call was accepted.
     static bool openTaskPaneWithParams(KxMainWindow *window, const QVariantMap &params);
+
+    // ---- The open document ----
+
+    // What recommended pictures are matched against: "colors", the dominant
+    // colours of the document's current page rendered at 200 by 200 pixels
+    // (when the host's picture mixer renders it), and "words", the text
+    // features of the running application's collector ({"text_features":
+    // [...]} encrypted for the service, rsaAesEncryptPayload, as compact
+    // JSON). An empty map without document or while it is not available;
+    // either key is missing when its part gives nothing. `appName` is
+    // compared ignoring case. Only counts are logged, never the texts.
+    static QVariantMap getMatchParams(IKDocument *document, const QString &appName);
+    // The text-feature JSON of a collector's record: one object in an array,
+    // {"docNames": [...], "title": [...], "content": [...]}; an item that is
+    // no JSON object becomes {}.
+    static QString zolqContentToJson(const ZolqContentRecord &record);
+    static QString vypContentToJson(const VypContentRecord &record);
+    static QString qirContentToJson(const QirContentRecord &record);
+    // Whether the document has a view; in the word processor also whether
+    // that view reports itself ready (its state value 1).
+    static bool isDocumentAvailable(IUnknown *document);
+    // createUniqueTempFolder(): a new private folder below the temporary one.
+    static QString createUniqueTempDir();
 
 private:
     KFabroResourceUtils() = default;

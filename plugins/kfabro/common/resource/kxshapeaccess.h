@@ -44,10 +44,12 @@ private:
     Interface *m_object = nullptr;
 };
 
-// An OLE string made from a text, freed when it goes.
+// An OLE string made from a text, or received from a host getter through
+// out(); freed when it goes.
 class KxBstr
 {
 public:
+    KxBstr() = default;
     explicit KxBstr(const QString &text)
         : m_text(SysAllocStringLen(reinterpret_cast<const OLECHAR *>(text.utf16()),
                                    static_cast<UINT>(text.size())))
@@ -56,9 +58,22 @@ public:
     KxBstr(const KxBstr &) = delete;
     KxBstr &operator=(const KxBstr &) = delete;
     BSTR get() const { return m_text; }
+    // The out argument of a host getter; frees what it held first.
+    BSTR *out()
+    {
+        SysFreeString(m_text);
+        m_text = nullptr;
+        return &m_text;
+    }
+    QString text() const
+    {
+        return m_text ? QString::fromUtf16(reinterpret_cast<const ushort *>(m_text),
+                                           static_cast<int>(SysStringLen(m_text)))
+                      : QString();
+    }
 
 private:
-    BSTR m_text;
+    BSTR m_text = nullptr;
 };
 
 // The text of an OLE string handed out by the host, which the call frees.

@@ -66,6 +66,14 @@ KHOST_API bool selectCells(KxDocument *document, const QString &cells);
 KHOST_API bool selectWorkbookText(KxDocument *document, unsigned kind, const QString &text,
                                   const QString &fontName = QString());
 
+// ---- Views of documents (kxdocumentfaces.h) ----
+
+// Whether a text document's view reports itself ready (its state value 1;
+// default true).
+KHOST_API void setDocumentViewReady(KxDocument *document, bool ready);
+// The mode a workbook's view reports (ViewModeNormal at first).
+KHOST_API void setSheetViewMode(KxDocument *document, long mode);
+
 // ---- Main window, AI beautify tool and shapes ----
 
 // The window KxApplication::currentMainWindow answers (null: none); not owned.
@@ -103,6 +111,9 @@ KHOST_API void selectModelShapes(KxMainWindow *window, KxDocument *document, con
                                  const QList<KxShapePtr> &childShapes = {});
 // Selects text in the view of the window (no shapes): its selection's text range answers `text`.
 KHOST_API void selectText(KxMainWindow *window, const QString &text);
+// Selects text inside stand-in shapes (an empty list: a range of none), as
+// while a shape's text is edited: the type is the text's, the range the shapes'.
+KHOST_API void selectTextInShapes(KxMainWindow *window, const QString &text, const QList<ShapeSpec> &shapes);
 // The shapes the view of the window has selected, in order; empty for none.
 KHOST_API QList<KxShapePtr> selectedShapes(KxMainWindow *window);
 // Paints shapes through their drawing shapes into a new image of `size`,

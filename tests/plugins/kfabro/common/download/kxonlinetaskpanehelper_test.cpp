@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QUuid>
 
@@ -24,8 +25,8 @@ TEST(KxOnlineTaskPaneHelper, NewTempFoldersAreFreshUuidsBelowTheTemporaryFolder)
 {
     testsupport::TemporaryRoot root;
     PlainHelper helper;
-    const QString first = helper.newTempFolder();
-    const QString second = helper.newTempFolder();
+    const QString first = helper.createUniqueTempDir();
+    const QString second = helper.createUniqueTempDir();
     ASSERT_FALSE(first.isEmpty());
     EXPECT_NE(first, second);
     const QFileInfo info(QDir::fromNativeSeparators(first));
@@ -34,6 +35,12 @@ TEST(KxOnlineTaskPaneHelper, NewTempFoldersAreFreshUuidsBelowTheTemporaryFolder)
     EXPECT_FALSE(QUuid::fromString(info.fileName()).isNull());
     EXPECT_FALSE(info.fileName().startsWith(QLatin1Char('{')));
     EXPECT_EQ(first, QDir::toNativeSeparators(first));
+    // Private to the user: others may neither list nor enter it.
+    EXPECT_EQ(info.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                    QFile::WriteOther | QFile::ExeOther),
+              QFile::Permissions());
+    EXPECT_TRUE(info.permissions().testFlag(QFile::WriteOwner));
+    EXPECT_FALSE(createUniqueTempFolder().isEmpty());
 }
 
 control::ShapeSpec shapeNamed(const char *name)
@@ -65,7 +72,7 @@ TEST(KxOnlineTaskPaneHelper, AMaskShapeIsTheOnlySelectedShapeNamedNormalMask)
     };
     PlainHelper helper;
     KxMainWindow window;
-    EXPECT_FALSE(helper.isMaskShapeSelected()) << "no current main window";
+    EXPECT_FALSE(helper.isSelectionMask()) << "no current main window";
     control::setCurrentMainWindow(&window);
     // The same base answer in the word processor and the spreadsheet, which keep it.
     for (const char *app : {"zolq", "qir"}) {
@@ -75,7 +82,7 @@ TEST(KxOnlineTaskPaneHelper, AMaskShapeIsTheOnlySelectedShapeNamedNormalMask)
                 control::selectShapes(&window, c.shapes);
             else
                 control::clearShapeSelection(&window);
-            EXPECT_EQ(helper.isMaskShapeSelected(), c.mask) << app << ": " << c.what;
+            EXPECT_EQ(helper.isSelectionMask(), c.mask) << app << ": " << c.what;
             EXPECT_EQ(control::liveShapeObjects(), c.shapesSelected ? 1 + c.shapes.size() : 0)
                 << app << ": " << c.what << ": nothing of the selection is kept";
         }
@@ -83,7 +90,7 @@ TEST(KxOnlineTaskPaneHelper, AMaskShapeIsTheOnlySelectedShapeNamedNormalMask)
     control::selectShapes(&window, {shapeNamed("normalMask")});
     KxMainWindow other;
     control::setCurrentMainWindow(&other);
-    EXPECT_FALSE(helper.isMaskShapeSelected()) << "only the current main window's selection counts";
+    EXPECT_FALSE(helper.isSelectionMask()) << "only the current main window's selection counts";
     control::setCurrentMainWindow(nullptr);
     QCoreApplication::setApplicationName(QString());
 }

@@ -2,6 +2,7 @@
 
 #include "kfabrocommonjsapi.h"
 #include "kfabrocommonutilhandler.h"
+#include "kxfabrofeaturehandler.h"
 #include "kfabrojsapidatareporthandler.h"
 #include "kfabrojsutilhandler.h"
 #include "kfabropopuphandler.h"
@@ -38,6 +39,10 @@ TEST(MetaObject, TheSubHandlersAndCastOnlyClassesMatchTheirRows)
     expectMetaClassRow({&KFabroJsUtilHandler::staticMetaObject, "KFabroJsUtilHandler", "KxWebViewJSApiHandler",
                         pageSlots({"openTavroPluginPage", "creatDesktopShortCut", "resolveDesktopShortCut",
                                    "deleteDesktopShortCut", "getPluginFeatureList"})});
+    expectMetaClassRow({&KxFabroFeatureHandler::staticMetaObject, "KxFabroFeatureHandler", "KxWebViewJSApiHandler",
+                        pageSlots({"getKLMInfo", "getFabroShapeSupportInfo", "getFabroFeatureInfoMap",
+                                   "canOpenFabroFeature", "openFabroFeature", "reportResourceUse",
+                                   "moduleItemsChange"})});
     expectMetaClassRow({&KTemplatePreviewJsApi::staticMetaObject, "KTemplatePreviewJsApi", "KFabroCommonJsApi", {}});
     expectMetaClassRow({&KFabroPopupHandler::staticMetaObject, "KFabroPopupHandler", "KxWebViewJSApiHandler",
                         pageSlots({"switchProcess", "canShowSwitchProces", "disableSwitchProces"})});
@@ -63,7 +68,8 @@ TEST(MetaObject, TheScriptObjectDeclaresItsMembersInTableOrder)
                     "writeLogInfo", "showUserInfoTips", "openFabroPageShowDetail", "getFabroResourceShopInfo",
                     "openFabroResourceShop", "getPopupWidgetStatus", "insertOnlineResource",
                     "downloadAndApplyOnlineRes", "showHoverPreview", "hideHoverPreview", "getHoverPreviewStatus",
-                    "getScreenResolution", "getConfig", "navigateOnNewWindow", "triggerCommand", "triggerVmoCmd",
+                    "getMatchParams", "getScreenResolution", "getConfig", "navigateOnNewWindow", "triggerCommand",
+                    "triggerVmoCmd",
                     "login", "logout", "dispatchMethod", "getDocCustomPropertyValue", "getPluginRegeditValue",
                     "setPluginRegeditValue", "openTavroPluginPage", "localStorageBatchDelete", "localStorageBatchGet",
                     "isActiveDocInCoopMode", "notifyWebPerfCollect", "registPushUIEventHandler", "setPreviewIdVisible",

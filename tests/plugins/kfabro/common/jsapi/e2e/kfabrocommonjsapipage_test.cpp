@@ -21,14 +21,19 @@
 #include <khost/webviewprocess.h>
 #include <ksettings.h>
 #include <kxwebviewcontainer.h>
+#include <kdrawing.h>
 #include <krt/krt.h>
 #include <kxapplication.h>
+#include <kxdocument.h>
 
 #include <QFileInfo>
 #include <QUrl>
 
 #include <QJsonArray>
+#include <QCoreApplication>
 #include <QJsonDocument>
+
+#include <algorithm>
 
 #include <memory>
 
@@ -224,6 +229,69 @@ TEST_F(ScriptPageTest, APageCallsEveryMethodOfTheFrameTheAccountTheSettingsAndTh
     EXPECT_EQ(parsed(result(QStringLiteral("getSkinHintConfig")).toObject().value(QStringLiteral("data"))),
               (QJsonObject{{QStringLiteral("panel"), QJsonObject{{QStringLiteral("gap"), QStringLiteral("12")},
                                                                  {QStringLiteral("none"), QStringLiteral("5")}}}}));
+}
+
+// A feature pane asks about a selected picture of the document of its window.
+TEST_F(ScriptPageTest, AFeaturePaneAsksAboutTheSelectedPicture)
+{
+    QCoreApplication::setApplicationName(QStringLiteral("zolq"));
+    KxMainWindow window;
+    control::setCurrentMainWindow(&window);
+    api->setParent(&window);
+    KxDocument *document = control::openDocument(QStringLiteral("Plan.wps"));
+    document->setParagraphs({{QStringLiteral("Garden plan"), 1}});
+    auto picture = KxShapePtr::create();
+    picture->type = 13;
+    QImage image(320, 240, QImage::Format_ARGB32);
+    image.fill(Qt::green);
+    picture->picture = drawing::PictureLayer(image, 1);
+    document->insertShape(0, picture);
+    control::selectModelShapes(&window, document, {picture});
+
+    ASSERT_TRUE(runPage(allowed + "/feature.html"));
+    // The sub-handler's results carry no "callstatus": the reply holds what the method wrote.
+    auto featureResult = [this](const QString &label) {
+        const QJsonObject reply = answer(label);
+        EXPECT_EQ(reply.keys(), QStringList{QStringLiteral("result")}) << label.toStdString();
+        return reply.value(QStringLiteral("result")).toObject();
+    };
+    EXPECT_TRUE(refusals.isEmpty());
+    const QJsonObject support = featureResult(QStringLiteral("common.fabrofeature.getFabroShapeSupportInfo"));
+    EXPECT_EQ(support.value(QStringLiteral("type")).toString(), QStringLiteral("pictures"));
+    EXPECT_EQ(support.value(QStringLiteral("shapeId")).toInt(), picture->id);
+    EXPECT_EQ(support.value(QStringLiteral("shapeCount")).toInt(), 1);
+    EXPECT_EQ(support.value(QStringLiteral("diagramId")).toString(QStringLiteral("x")), QString());
+    EXPECT_EQ(QJsonDocument::fromJson(support.value(QStringLiteral("fabrofeatures")).toString().toUtf8()).array(),
+              (QJsonArray{QStringLiteral("pictures"), QStringLiteral("pictureframe"), QStringLiteral("picturemask"),
+                          QStringLiteral("placingpicture"), QStringLiteral("creativecrop"), QStringLiteral("partialzoom")}));
+    EXPECT_TRUE(answer(QStringLiteral("common.fabrofeature.getFabroFeatureInfoMap")).value(QStringLiteral("result")).isObject());
+    EXPECT_EQ(answer(QStringLiteral("unknownFeature")),
+              (QJsonObject{{QStringLiteral("callstatus"), QStringLiteral("error")},
+                           {QStringLiteral("errormsg"), QStringLiteral("method not found: getCurrentMagnifyingInfo")}}));
+    const QJsonObject canOpen = featureResult(QStringLiteral("common.fabrofeature.canOpenFabroFeature"));
+    EXPECT_TRUE(canOpen.value(QStringLiteral("canOpen")).isBool());
+    for (const char *label : {"common.fabrofeature.openFabroFeature", "common.fabrofeature.reportResourceUse",
+                              "common.fabrofeature.moduleItemsChange"})
+        EXPECT_EQ(answer(QLatin1String(label)), QJsonObject()) << label;
+    EXPECT_EQ(featureResult(QStringLiteral("common.fabrofeature.getKLMInfo")), QJsonObject());
+    const auto events = control::postedEvents();
+    const auto use = std::find_if(events.cbegin(), events.cend(), [](const control::PostedEvent &event) {
+        return event.name == QLatin1String("fabro_infeature_use");
+    });
+    ASSERT_NE(use, events.cend());
+    EXPECT_EQ(use->params.value(QStringLiteral("klm")), QStringLiteral("crop.pane.list.btn"));
+    EXPECT_EQ(use->params.value(QStringLiteral("extra")), QStringLiteral("1"));
+
+    // The match parameters arrive at the page's callback; the call itself answers nothing.
+    ASSERT_TRUE(waitUntil([this] { return pushes(QStringLiteral("onMatch")).size() == 1; }, 20000));
+    EXPECT_EQ(answer(QStringLiteral("getMatchParams")), QJsonObject());
+    const QJsonObject match = pushes(QStringLiteral("onMatch")).at(0).toObject();
+    EXPECT_EQ(match.value(QStringLiteral("callstatus")).toString(), QStringLiteral("ok"));
+    EXPECT_TRUE(match.value(QStringLiteral("result")).isObject());
+    api->setParent(nullptr);
+    control::setCurrentMainWindow(nullptr);
+    control::clearShapeSelection(&window);
+    QCoreApplication::setApplicationName(QString());
 }
 
 TEST_F(ScriptPageTest, APageReachesTheEmbeddersDelegate)
