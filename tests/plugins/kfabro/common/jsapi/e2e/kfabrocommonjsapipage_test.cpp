@@ -75,6 +75,9 @@ protected:
         PageTest::SetUp();
         if (HasFatalFailure())
             return;
+        // The core library loads at its first use in the process and stays:
+        // a page here may be the first to reach it, before an insertion test.
+        control::setFrameworksDir(QStringLiteral(KFABRO_CORE_STANDIN_FRAMEWORKS));
         api = new KFabroCommonJsApi(container->runner(), nullptr);
         container->runner()->setJsObject(api);
         api->init();
