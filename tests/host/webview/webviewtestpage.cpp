@@ -32,14 +32,21 @@ QByteArray pageFile(const QString &name, const QString &folder)
 
 void servePages(testsupport::TestHttpServer &server, const QMap<QString, int> &delays, const QString &folder)
 {
-    const QString root = folder.isEmpty() ? webViewPagesFolder() : folder;
-    const QStringList names = QDir(root).entryList(QDir::Files);
-    server.setHandler([names, delays, root](const testsupport::HttpRequest &request) {
+    // A name the folder lacks comes from the web view's own pages, so that
+    // every folder's pages share its scripts (run.js).
+    QMap<QString, QString> folderOf;
+    for (const QString &root : {webViewPagesFolder(), folder}) {
+        if (root.isEmpty())
+            continue;
+        for (const QString &name : QDir(root).entryList(QDir::Files))
+            folderOf.insert(name, root);
+    }
+    server.setHandler([folderOf, delays](const testsupport::HttpRequest &request) {
         const QString name = request.path().mid(1);
-        if (!names.contains(name))
+        if (!folderOf.contains(name))
             return testsupport::HttpResponse::text("not found", 404);
         const QByteArray type = name.endsWith(QLatin1String(".js")) ? "application/javascript" : "text/html; charset=utf-8";
-        testsupport::HttpResponse response = testsupport::HttpResponse::text(pageFile(name, root));
+        testsupport::HttpResponse response = testsupport::HttpResponse::text(pageFile(name, folderOf.value(name)));
         response.withHeader("Content-Type", type);
         if (name == QLatin1String("cookie.html"))
             response.withHeader("Set-Cookie", "viewcookie=fromserver; Secure; Path=/");

@@ -28,7 +28,8 @@ QString webViewPagesFolder();
 QByteArray pageFile(const QString &name, const QString &folder = QString());
 
 // Serves `folder` (empty: the web view's pages) at GET "/<name>", names of
-// that folder only; a path that names no page answers 404. `delays` holds
+// that folder and, where it lacks them, of the web view's own pages (their
+// shared scripts such as run.js); a path that names no page answers 404. `delays` holds
 // answers held back, by path.
 void servePages(testsupport::TestHttpServer &server, const QMap<QString, int> &delays = {},
                 const QString &folder = QString());
