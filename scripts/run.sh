@@ -7,7 +7,9 @@
 # "scripts/run.sh page" runs a page of ours in the host's web view,
 # "scripts/run.sh insert" has such a page insert online resources into
 # documents, "scripts/run.sh upload" a page that uploads a picture as a user
-# resource, and "--profile DIR" picks the host profile.
+# resource, "scripts/run.sh webwidget" the plug-in page widget with a page of
+# ours, "scripts/run.sh hover" a page's hover preview of a picture, and
+# "--profile DIR" picks the host profile.
 #
 # Each step says what it does in one line; what the steps print goes to a log
 # file in the build folder, named before the program runs and shown whole when
