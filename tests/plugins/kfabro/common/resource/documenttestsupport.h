@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport.h"
+
 #include <kcoreapplication.h>
 #include <khost/control.h>
 #include <kxapplication.h>
@@ -93,15 +95,23 @@ inline QImage solidImage(int width, int height, QRgb rgb)
     return image;
 }
 
-// A document of `application` ("zolq", "qir", "vyp") open and active, with a
-// first page, and the current main window.
+// A host session of its own (profile root, core application, the current
+// main window) in which a test opens a document of `application` ("zolq",
+// "qir", "vyp"): as it is (openDocument), or with a first page (open).
 class DocumentTest : public ::testing::Test
 {
 protected:
-    void open(const char *application)
+    void SetUp() override { control::setCurrentMainWindow(&window); }
+    KxDocument *openDocument(const char *application, const char *name = "doc")
     {
         QCoreApplication::setApplicationName(QLatin1String(application));
-        document = control::openDocument(QStringLiteral("document"));
+        document = control::openDocument(QString::fromUtf8(name));
+        control::setCurrentMainWindow(&window);
+        return document;
+    }
+    void open(const char *application)
+    {
+        openDocument(application, "document");
         ASSERT_NE(document, nullptr);
         if (document->kind() == KxDocument::Presentation) {
             document->addSlide();
@@ -111,11 +121,18 @@ protected:
             sheet.name = QStringLiteral("Sheet1");
             document->setWorksheets({sheet});
         }
-        control::setCurrentMainWindow(&window);
+    }
+    // The object-model document of the active one, with one reference.
+    IKDocument *documentObject()
+    {
+        IKDocument *object = nullptr;
+        KxApplication::coreApplication()->get_ActiveDocument(&object);
+        return object;
     }
     void TearDown() override
     {
         control::clearShapeSelection(&window);
+        control::resetDocumentModel();
         QCoreApplication::setApplicationName(QString());
     }
 
@@ -165,6 +182,7 @@ protected:
         return shape;
     }
 
+    testsupport::TemporaryRoot root;
     KCoreApplication app;
     KxMainWindow window;
     KxDocument *document = nullptr;

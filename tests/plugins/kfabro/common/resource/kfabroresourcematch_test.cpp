@@ -3,7 +3,7 @@
 #include "kfabroresourceutils.h"
 #include "kpiccontentutil.h"
 
-#include "kxdocumentfixture.h"
+#include "documenttestsupport.h"
 #include "testcrypto.h"
 
 #include <kaesencrypt.h>
@@ -74,20 +74,20 @@ TEST(TextFeatures, EachApplicationsRecordInItsThreeArrays)
     EXPECT_EQ(qirObject.value(QStringLiteral("content")).toArray(), (QJsonArray{item("QIR_TEXT_BOX", "c")}));
 }
 
-class MatchParams : public KxDocumentFixture
+class MatchParams : public doctest::DocumentTest
 {
 protected:
     static void SetUpTestSuite() { s_keys = testsupport::generateRsaKeyPair(); }
     void SetUp() override
     {
-        KxDocumentFixture::SetUp();
+        doctest::DocumentTest::SetUp();
         setPublicKey(s_keys.publicKey);
     }
     void TearDown() override
     {
         if (m_object)
             m_object->Release();
-        KxDocumentFixture::TearDown();
+        doctest::DocumentTest::TearDown();
     }
     static void setPublicKey(const QString &key)
     {
@@ -126,7 +126,7 @@ testsupport::RsaKeyPair MatchParams::s_keys;
 
 TEST_F(MatchParams, TheWordProcessorsWordsAreSentEncrypted)
 {
-    open("zolq", "Plan.wps");
+    openDocument("zolq", "Plan.wps");
     document->setParagraphs({{QStringLiteral("Spring. Garden"), 1}, {QStringLiteral("Roses and tulips"), 0}});
     KxTextSelection selection;
     selection.start = 15;
@@ -151,7 +151,7 @@ TEST_F(MatchParams, TheWordProcessorsWordsAreSentEncrypted)
 
 TEST_F(MatchParams, NothingWithoutAnAvailableDocumentOrAKnownApplication)
 {
-    open("zolq");
+    openDocument("zolq");
     document->setParagraphs({{QStringLiteral("Heading"), 1}});
     EXPECT_TRUE(KFabroResourceUtils::getMatchParams(nullptr, QStringLiteral("zolq")).isEmpty());
     EXPECT_TRUE(KFabroResourceUtils::getMatchParams(object(), QStringLiteral("wps")).isEmpty());
@@ -168,7 +168,7 @@ TEST_F(MatchParams, NothingWithoutAnAvailableDocumentOrAKnownApplication)
 // rectangle over a blue background filling the rest.
 TEST_F(MatchParams, ThePresentationsColoursComeFromThePageAt200By200)
 {
-    open("vyp", "Deck.dps");
+    openDocument("vyp", "Deck.dps");
     document->addSlide();
     auto background = KxShapePtr::create();
     background->geometry = QRectF(0, 0, 720, 540);
@@ -212,7 +212,7 @@ TEST_F(MatchParams, ThePresentationsColoursComeFromThePageAt200By200)
 
 TEST_F(MatchParams, TheSpreadsheetsWordsWithCJKAndLatinCells)
 {
-    open("qir", "Budget.et");
+    openDocument("qir", "Budget.et");
     control::setCells(document, 0, QStringLiteral("A1"),
                       {{QStringLiteral("\u9884\u7b97"), 12, QStringLiteral("Q1 total")}});
     const QVariantMap params = KFabroResourceUtils::getMatchParams(object(), QStringLiteral("qir"));
@@ -228,17 +228,17 @@ TEST_F(MatchParams, TheSpreadsheetsWordsWithCJKAndLatinCells)
 TEST_F(MatchParams, DocumentAvailabilityByApplication)
 {
     EXPECT_FALSE(KFabroResourceUtils::isDocumentAvailable(nullptr));
-    open("vyp");
+    openDocument("vyp");
     EXPECT_TRUE(KFabroResourceUtils::isDocumentAvailable(object()));
     control::setDocumentViewReady(document, false);
     EXPECT_TRUE(KFabroResourceUtils::isDocumentAvailable(object()))
         << "the ready state is the word processor's";
     control::setCurrentMainWindow(nullptr);
     EXPECT_FALSE(KFabroResourceUtils::isDocumentAvailable(object())) << "no view";
-    control::setCurrentMainWindow(window());
+    control::setCurrentMainWindow(&window);
 
     KxDocument *presentation = document;
-    open("zolq");
+    openDocument("zolq");
     IKDocument *text = documentObject();
     EXPECT_TRUE(KFabroResourceUtils::isDocumentAvailable(text));
     control::setDocumentViewReady(document, false);

@@ -2,7 +2,7 @@
 
 #include "kpiccontentutil.h"
 
-#include "kxdocumentfixture.h"
+#include "documenttestsupport.h"
 
 #include <kxdocumentcodes.h>
 #include <kxobjectfactory.h>
@@ -79,13 +79,13 @@ TEST(ContentText, ColumnLettersInA1Notation)
         EXPECT_EQ(columnLetters(c.first), QLatin1String(c.second)) << c.first;
 }
 
-class ContentCollectors : public KxDocumentFixture
+class ContentCollectors : public doctest::DocumentTest
 {
 };
 
 TEST_F(ContentCollectors, RecentDocumentsOfTheRunningApplicationAtMostTen)
 {
-    open("zolq");
+    openDocument("zolq");
     const QDateTime base = QDateTime::fromMSecsSinceEpoch(1700000000999, Qt::UTC);
     QList<KxRecentFileRecord> records;
     records.append({QStringLiteral("qir"), QStringLiteral("sheet.et"), base.addSecs(100)});
@@ -108,7 +108,7 @@ TEST_F(ContentCollectors, RecentDocumentsOfTheRunningApplicationAtMostTen)
 
 TEST_F(ContentCollectors, TheWordProcessorsLowestHeadingLevelCleanedAndCut)
 {
-    open("zolq", "Report.wps");
+    openDocument("zolq", "Report.wps");
     document->setParagraphs({{QStringLiteral("Body text first."), 0},
                              {QStringLiteral("Part. One"), 2},
                              {QStringLiteral("Deeper"), 3},
@@ -127,7 +127,7 @@ TEST_F(ContentCollectors, TheWordProcessorsLowestHeadingLevelCleanedAndCut)
 
 TEST_F(ContentCollectors, TheWordProcessorsHeadingLimits)
 {
-    open("zolq");
+    openDocument("zolq");
     QList<KxParagraph> paragraphs;
     for (int i = 0; i < 12; ++i)
         paragraphs.append({QStringLiteral("H%1").arg(i), 1});
@@ -154,7 +154,7 @@ TEST_F(ContentCollectors, TheWordProcessorsHeadingLimits)
 
 TEST_F(ContentCollectors, TheTextAroundTheWordProcessorsCursor)
 {
-    open("zolq");
+    openDocument("zolq");
     // 300 characters: "0123456789" thirty times, with a full stop and a space in place of two.
     QString text;
     for (int i = 0; i < 30; ++i)
@@ -199,7 +199,7 @@ TEST_F(ContentCollectors, TheWordProcessorNeedsATextDocument)
     ZolqContentRecord record;
     QCoreApplication::setApplicationName(QStringLiteral("zolq"));
     EXPECT_EQ(KZolqPicContentUtil::instance()->collectContent(record), E_FAIL) << "no document";
-    open("qir");
+    openDocument("qir");
     QCoreApplication::setApplicationName(QStringLiteral("zolq"));
     EXPECT_EQ(KZolqPicContentUtil::instance()->collectContent(record), E_FAIL) << "a workbook";
     EXPECT_EQ(control::liveObjectModelObjects(), 0);
@@ -207,7 +207,7 @@ TEST_F(ContentCollectors, TheWordProcessorNeedsATextDocument)
 
 TEST_F(ContentCollectors, ThePresentationsTextBoxesOfTheCurrentSlide)
 {
-    open("vyp", "Deck.dps");
+    openDocument("vyp", "Deck.dps");
     EXPECT_EQ(document->addSlide(), 0);
     document->addSlide();
     document->setActiveSlide(1);
@@ -240,7 +240,7 @@ TEST_F(ContentCollectors, ThePresentationsTextBoxesOfTheCurrentSlide)
 
 TEST_F(ContentCollectors, APresentationWithoutSlidesGivesItsNameOnly)
 {
-    open("vyp", "Empty.dps");
+    openDocument("vyp", "Empty.dps");
     VypContentRecord record;
     EXPECT_EQ(KVypPicContentUtil::instance()->collectContent(record), S_OK);
     EXPECT_FALSE(record.docNameItem.isEmpty());
@@ -249,7 +249,7 @@ TEST_F(ContentCollectors, APresentationWithoutSlidesGivesItsNameOnly)
 
 TEST_F(ContentCollectors, TheSpreadsheetsSheetsAndCellTexts)
 {
-    open("qir", "Book.et");
+    openDocument("qir", "Book.et");
     QList<KxWorksheet> sheets;
     for (int i = 1; i <= 11; ++i)
         sheets.append({QStringLiteral("Sheet %1").arg(i), {}, {}});
@@ -276,7 +276,7 @@ TEST_F(ContentCollectors, TheSpreadsheetsSheetsAndCellTexts)
 
 TEST_F(ContentCollectors, TheSpreadsheetsCellLimits)
 {
-    open("qir");
+    openDocument("qir");
     QList<QVariantList> rows;
     for (int r = 0; r < 12; ++r)
         rows.append(QVariantList{QStringLiteral("a%1").arg(r), QStringLiteral("b%1").arg(r)});
@@ -299,7 +299,7 @@ TEST_F(ContentCollectors, TheSpreadsheetsCellLimits)
 
 TEST_F(ContentCollectors, ASpreadsheetWithoutValuesStillGivesItsTitles)
 {
-    open("qir");
+    openDocument("qir");
     QirContentRecord record;
     EXPECT_EQ(KQirPicContentUtil::instance()->collectContent(record), S_OK);
     EXPECT_TRUE(record.textBoxItems.isEmpty());

@@ -5,7 +5,7 @@
 #include "kxvyponlinetaskpanehelper.h"
 #include "kxzolqonlinetaskpanehelper.h"
 
-#include "kxdocumentfixture.h"
+#include "documenttestsupport.h"
 
 #include <kformattransguard.h>
 #include <kxdocumentcodes.h>
@@ -17,7 +17,7 @@ namespace codes = khost::codes;
 
 namespace {
 
-class TaskPaneHelpers : public KxDocumentFixture
+class TaskPaneHelpers : public doctest::DocumentTest
 {
 protected:
     void TearDown() override
@@ -26,7 +26,7 @@ protected:
             m_object->Release();
         if (KFormatStaticTransGuard::instance()->isActive())
             control::endStaticTransaction();
-        KxDocumentFixture::TearDown();
+        doctest::DocumentTest::TearDown();
     }
     // The active document's object, released at the end of the test.
     IKDocument *object()
@@ -51,7 +51,7 @@ private:
 
 TEST_F(TaskPaneHelpers, TheWordProcessorsTextIsTheSelectionAndLeavesTheDocumentAsItWas)
 {
-    open("zolq");
+    openDocument("zolq");
     KxZolqOnlineTaskPaneHelper *helper = KxZolqOnlineTaskPaneHelper::instance();
     const QString body(10001, QLatin1Char('x'));
     document->setParagraphs({{QStringLiteral("Hello world"), 1}, {body, 0}});
@@ -86,7 +86,7 @@ TEST_F(TaskPaneHelpers, TheWordProcessorsTextIsTheSelectionAndLeavesTheDocumentA
 
 TEST_F(TaskPaneHelpers, TheWordProcessorsTextNeedsAReadyView)
 {
-    open("zolq");
+    openDocument("zolq");
     KxZolqOnlineTaskPaneHelper *helper = KxZolqOnlineTaskPaneHelper::instance();
     document->setParagraphs({{QStringLiteral("abc"), 0}});
     selectText(0, 3);
@@ -104,7 +104,7 @@ TEST_F(TaskPaneHelpers, TheWordProcessorsTextNeedsAReadyView)
 
 TEST_F(TaskPaneHelpers, TheWordProcessorInsertsAfterTheSelectionInOneStep)
 {
-    open("zolq");
+    openDocument("zolq");
     KxZolqOnlineTaskPaneHelper *helper = KxZolqOnlineTaskPaneHelper::instance();
     document->setParagraphs({{QStringLiteral("Hello world"), 0}});
     selectText(0, 5);
@@ -133,7 +133,7 @@ TEST_F(TaskPaneHelpers, TheWordProcessorInsertsAfterTheSelectionInOneStep)
 
 TEST_F(TaskPaneHelpers, InsideTheStaticTransactionTheInsertionOnlyRenamesIt)
 {
-    open("zolq");
+    openDocument("zolq");
     document->setParagraphs({{QStringLiteral("ab"), 0}});
     selectText(2, 2);
     ASSERT_TRUE(control::beginStaticTransaction(document, QStringLiteral("Outer")));
@@ -158,7 +158,7 @@ TEST_F(TaskPaneHelpers, CustomValuesAndTheDownloadKeyInEveryApplication)
     const Case cases[] = {{"zolq", 1}, {"vyp", static_cast<int>(E_FAIL)}, {"qir", static_cast<int>(E_FAIL)}};
     fabro::registerOnlineTaskPaneReaders();
     for (const Case &c : cases) {
-        open(c.app);
+        openDocument(c.app);
         document->setNamedValue(QStringLiteral("VMOTemplateUUID"), QStringLiteral("uuid-1"));
         QString value = QStringLiteral("unset");
         EXPECT_EQ(getDocCustomProperty(document, QStringLiteral("VMOTemplateUUID"), value), 0) << c.app;
@@ -199,7 +199,7 @@ TEST_F(TaskPaneHelpers, CustomValuesAndTheDownloadKeyInEveryApplication)
 
 TEST_F(TaskPaneHelpers, TheWordProcessorsPositionIsTheSelectionsInformation)
 {
-    open("zolq");
+    openDocument("zolq");
     fabro::registerOnlineTaskPaneReaders();
     KxTextSelection selection;
     selection.information.insert(codes::InformationHorizontalPosition, 90.5);
@@ -216,7 +216,7 @@ TEST_F(TaskPaneHelpers, TheWordProcessorsPositionIsTheSelectionsInformation)
 
 TEST_F(TaskPaneHelpers, DocumentRangesComeFromTheRangeFactory)
 {
-    open("zolq");
+    openDocument("zolq");
     document->setParagraphs({{QStringLiteral("Hello"), 0}, {QStringLiteral("world"), 0}});
     KxZolqOnlineTaskPaneHelper *helper = KxZolqOnlineTaskPaneHelper::instance();
     zolqapi::Range *range = nullptr;
@@ -237,10 +237,10 @@ TEST_F(TaskPaneHelpers, DocumentRangesComeFromTheRangeFactory)
 
 TEST_F(TaskPaneHelpers, ThePresentationsTextAndInsertionIntoIt)
 {
-    open("vyp");
+    openDocument("vyp");
     KxVypOnlineTaskPaneHelper *helper = KxVypOnlineTaskPaneHelper::instance();
     document->addSlide();
-    control::selectText(window(), QStringLiteral("Title"));
+    control::selectText(&window, QStringLiteral("Title"));
     QString text;
     EXPECT_EQ(helper->getText(object(), &text), 0);
     EXPECT_EQ(text, QStringLiteral("Title"));
@@ -268,10 +268,10 @@ TEST_F(TaskPaneHelpers, ThePresentationAddsATextBoxInTheMiddleOfTheSlide)
         {"a slide without size", QSizeF(0, 10800), QRectF(100, 100, 100, 100)},
     };
     for (const Case &c : cases) {
-        open("vyp");
+        openDocument("vyp");
         document->addSlide();
         document->setPageSizeTwips(c.pageTwips);
-        control::clearShapeSelection(window());
+        control::clearShapeSelection(&window);
         bool keep = false;
         IKDocument *objectOfSlide = documentObject();
         EXPECT_EQ(KxVypOnlineTaskPaneHelper::instance()->insertText(objectOfSlide, QStringLiteral("hi"), keep,
@@ -305,7 +305,7 @@ KxShapePtr shapeAt(const QRectF &geometry, const QVariantMap &tags = {})
 
 TEST_F(TaskPaneHelpers, ThePresentationsMaskIsTheOnlySelectedShapeWithTheMaskTag)
 {
-    open("vyp");
+    openDocument("vyp");
     document->addSlide();
     struct Case
     {
@@ -330,7 +330,7 @@ TEST_F(TaskPaneHelpers, ThePresentationsMaskIsTheOnlySelectedShapeWithTheMaskTag
             shapes.append(shapeAt(QRectF(0, 0, 10, 10), tags));
             document->insertShape(0, shapes.last());
         }
-        control::selectModelShapes(window(), document, shapes);
+        control::selectModelShapes(&window, document, shapes);
         EXPECT_EQ(helper->isSelectionMask(), c.mask) << c.what;
     }
     control::setCurrentMainWindow(nullptr);
@@ -339,7 +339,7 @@ TEST_F(TaskPaneHelpers, ThePresentationsMaskIsTheOnlySelectedShapeWithTheMaskTag
 
 TEST_F(TaskPaneHelpers, ThePresentationsPositionBesideTheSelection)
 {
-    open("vyp");
+    openDocument("vyp");
     document->addSlide();
     document->addSlide();
     document->setActiveSlide(1);
@@ -366,11 +366,11 @@ TEST_F(TaskPaneHelpers, ThePresentationsPositionBesideTheSelection)
     for (const Case &c : cases) {
         document->setPageSizeTwips(c.pageTwips);
         if (c.selected.isNull()) {
-            control::clearShapeSelection(window());
+            control::clearShapeSelection(&window);
         } else {
             const KxShapePtr shape = shapeAt(c.selected);
             document->insertShape(1, shape);
-            control::selectModelShapes(window(), document, {shape});
+            control::selectModelShapes(&window, document, {shape});
         }
         const KxCaretPosition position = activeDocCaretPosition(document);
         EXPECT_EQ(position.x, c.x) << c.what;
@@ -383,7 +383,7 @@ TEST_F(TaskPaneHelpers, ThePresentationsPositionBesideTheSelection)
 
 TEST_F(TaskPaneHelpers, TheSpreadsheetsTextOfCellsAndTexts)
 {
-    open("qir");
+    openDocument("qir");
     KxQirOnlineTaskPaneHelper *helper = KxQirOnlineTaskPaneHelper::instance();
     control::setCells(document, 0, QStringLiteral("A1"),
                       {{1, 2.5, QStringLiteral("ab")}, {QStringLiteral("below")}});
@@ -400,7 +400,7 @@ TEST_F(TaskPaneHelpers, TheSpreadsheetsTextOfCellsAndTexts)
     EXPECT_EQ(helper->getText(object(), &text), 0);
     EXPECT_EQ(text, QStringLiteral("Chart"));
 
-    control::selectShapes(window(), {control::ShapeSpec()});
+    control::selectShapes(&window, {control::ShapeSpec()});
     text = QStringLiteral("kept");
     EXPECT_EQ(helper->getText(object(), &text), static_cast<int>(E_FAIL)) << "shapes have no text here";
     EXPECT_EQ(text, QStringLiteral("kept"));
@@ -410,7 +410,7 @@ TEST_F(TaskPaneHelpers, TheSpreadsheetsTextOfCellsAndTexts)
 
 TEST_F(TaskPaneHelpers, TheSpreadsheetsCellWalkStopsPast300Characters)
 {
-    open("qir");
+    openDocument("qir");
     const QString block(200, QLatin1Char('w'));
     control::setCells(document, 0, QStringLiteral("A1"), {{block, block, block}});
     control::selectCells(document, QStringLiteral("A1:C1"));
@@ -433,7 +433,7 @@ TEST_F(TaskPaneHelpers, TheSpreadsheetsCellWalkStopsPast300Characters)
 
 TEST_F(TaskPaneHelpers, TheSpreadsheetAppendsToTheCellButKeepsAFormula)
 {
-    open("qir");
+    openDocument("qir");
     KxQirOnlineTaskPaneHelper *helper = KxQirOnlineTaskPaneHelper::instance();
     control::setCells(document, 0, QStringLiteral("A1"), {{QStringLiteral("ab")}});
     control::setFormula(document, 0, QStringLiteral("B1"), QStringLiteral("=1+1"), 2);
@@ -458,14 +458,14 @@ TEST_F(TaskPaneHelpers, TheSpreadsheetAppendsToTheCellButKeepsAFormula)
     helper->getText(object(), &text);
     EXPECT_EQ(text, QStringLiteral("Box!"));
     EXPECT_EQ(document->cellSelection().fontName, QStringLiteral("Sans"));
-    control::selectShapes(window(), {control::ShapeSpec()});
+    control::selectShapes(&window, {control::ShapeSpec()});
     EXPECT_EQ(helper->insertText(object(), QStringLiteral("!"), keep, QString(), QString()), 1);
     EXPECT_EQ(document->undoStepNames().size(), 2);
 }
 
 TEST_F(TaskPaneHelpers, TheSpreadsheetsPositionFromTheLayout)
 {
-    open("qir");
+    openDocument("qir");
     fabro::registerOnlineTaskPaneReaders();
     struct Case
     {
