@@ -344,6 +344,9 @@ protected:
     // with false. With `countsMustDrop`, a failing decreaseTagCount is one.
     bool removeItemsInSteps(const QStringList &md5s, QStringList &removed, bool countsMustDrop);
     bool removeEachInSteps(const QStringList &md5s, QStringList &removed, bool countsMustDrop);
+    // One md5's step as a single removal takes it (decreaseTagCount, then
+    // removeListedItem): for an md5 without a row, or whose lookup failed.
+    bool removeOneInStep(const QString &md5, QStringList &removed, bool countsMustDrop);
     // Whether a walk that removes `removing` rows should rebuild the search
     // index afterwards instead of taking each text out of it: when fewer rows
     // would be left than go.
