@@ -18,6 +18,7 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSet>
 
 #include <initializer_list>
 #include <string>
@@ -112,6 +113,13 @@ bool selectIds(KDB &db, const QString &table, const KDBClause &condition, const 
     const int id = query.fieldIndex(QStringLiteral("id"));
     query.forEachRow([&] { ids.append(query.getStringField(id, QString())); });
     return true;
+}
+
+// The md5 a walk keeps (the favourites'), compared exactly as the list
+// compares them: a walk asks it for each of up to every row.
+QSet<QString> keptSet(const QStringList &keep)
+{
+    return QSet<QString>(keep.cbegin(), keep.cend());
 }
 
 // The history items: folder entries are no history items. They neither count
@@ -324,8 +332,9 @@ bool KxLocalStorage::removeExpiredItems(const QStringList &keep, QStringList &re
         return operation.finish(false);
 
     QStringList expiring;
+    const QSet<QString> kept = keptSet(keep);
     for (const QString &md5 : candidates) {
-        if (!keep.contains(md5))
+        if (!kept.contains(md5))
             expiring.append(md5);
     }
     removed.clear();
@@ -354,8 +363,9 @@ bool KxLocalStorage::trimItems(const QStringList &keep, int maxItems, QStringLis
         return operation.finish(false);
     // The md5 the caller listed go too.
     QStringList toRemove = removed;
+    const QSet<QString> kept = keptSet(keep);
     for (const QString &md5 : oldest) {
-        if (!keep.contains(md5))
+        if (!kept.contains(md5))
             toRemove.append(md5);
     }
 

@@ -320,6 +320,19 @@ TEST_F(TrimTest, KeepingAllTheOldestRemovesNothing)
     EXPECT_EQ(ids().size(), 15);
 }
 
+TEST_F(TrimTest, TheKeepListNamesItsMd5Exactly)
+{
+    addItems(6);
+    QStringList removed;
+    ASSERT_TRUE(m_store.trimItems({"I1", "i2", "i2", "i3 "}, 3, removed));
+    EXPECT_EQ(removed, (QStringList{"i3", "i1"})) << "only i2 is named as it is";
+    removed.clear();
+    addItem(QStringLiteral("old"), 1);
+    ASSERT_TRUE(m_store.removeExpiredItems({QStringLiteral("OLD"), QStringLiteral("i4")}, removed, 0));
+    EXPECT_FALSE(removed.contains(QStringLiteral("i4")));
+    EXPECT_TRUE(removed.contains(QStringLiteral("old")));
+}
+
 TEST_F(TrimTest, FolderItemsNeitherCountNorGo)
 {
     addItems(10);
