@@ -338,10 +338,10 @@ protected:
     // the rows that are left and restores the trigger.
     bool suspendSearchIndexDeletes();
     bool rebuildSearchIndex();
-    // The removals of the history walks: each md5 is one step (its tag counts,
-    // then removeItem), undone alone when it fails without its row being gone.
-    // Appends to `removed` what is really removed; stops at the first failure
-    // with false. With `countsMustDrop`, a failing decreaseTagCount is one.
+    // The removals of the history walks: each md5 is one step (its tag counts, then removeItem), undone
+    // alone when it fails without its row being gone (a savepoint where it lowered counts; else SQLite
+    // undoes the failed deletion itself). Appends to `removed` what is really removed; stops at the first
+    // failure with false. With `countsMustDrop`, a failing decreaseTagCount is one.
     bool removeItemsInSteps(const QStringList &md5s, QStringList &removed, bool countsMustDrop);
     bool removeEachInSteps(const QStringList &md5s, QStringList &removed, bool countsMustDrop);
     // One md5's step as a single removal takes it (decreaseTagCount, then

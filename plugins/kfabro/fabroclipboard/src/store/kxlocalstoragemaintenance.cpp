@@ -259,9 +259,10 @@ bool KxLocalStorage::removeEachInSteps(const QStringList &md5s, QStringList &rem
                 return false;
             continue;
         }
+        // Read as every text column is read (KDBQuery): up to a NUL.
         QString tagList;
         if (const auto *text = std::get_if<std::string>(&row[1]))
-            tagList = QString::fromUtf8(text->data(), static_cast<int>(text->size()));
+            tagList = QString::fromUtf8(text->c_str());
         else if (const auto *number = std::get_if<std::int64_t>(&row[1]))
             tagList = QString::number(*number);
         // One statement per part: a tag listed twice loses 2, as it was never
