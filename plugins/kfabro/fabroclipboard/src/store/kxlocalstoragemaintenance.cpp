@@ -286,8 +286,10 @@ bool KxLocalStorage::removeEachInSteps(const QStringList &md5s, QStringList &rem
             const bool gone = selectItemRow(md5, query) && query.eof();
             if (gone)
                 removed.append(md5);
-            if (step)
-                gone ? m_db->endStep() : m_db->undoStep();
+            if (step && gone)
+                m_db->endStep();
+            else if (step)
+                m_db->undoStep();
             return false;
         }
         removed.append(md5);
