@@ -997,8 +997,8 @@ bool rawRemove(Raw &raw, const std::string &md5)
 }
 
 // trimItems as the store walks it: the items beyond the newest `maxItems`,
-// each one step (its tag counts, then removeItem); the search index rebuilt
-// when most rows go.
+// each found once, its tag counts lowered, its row deleted by rowid and its
+// tombstone added; the search index rebuilt when most rows go.
 bool rawTrim(Raw &raw, int maxItems, std::vector<std::string> &removed)
 {
     // The steps' undo records in memory for the walk's transaction.
@@ -1040,24 +1040,34 @@ bool rawTrim(Raw &raw, int maxItems, std::vector<std::string> &removed)
     if (rebuild)
         raw.run("DROP TRIGGER IF EXISTS localstorage_v0_search_delete");
     for (const std::string &md5 : oldest) {
-        raw.run("SAVEPOINT kdb_step");
-        // decreaseTagCount reads the item's tag list.
-        sqlite3_stmt *s = raw.statement("SELECT tag FROM localstorage_v0 WHERE id = ? LIMIT 1", {md5});
+        // The row found once by its md5 (its rowid and tag list), then named
+        // by its rowid; a step (savepoint) only for an item with tags to lower.
+        sqlite3_stmt *s = raw.statement("SELECT rowid, tag FROM localstorage_v0 WHERE id = ? LIMIT 1", {md5});
+        std::int64_t rowid = 0;
         std::string tags;
-        if (sqlite3_step(s) == SQLITE_ROW)
-            tags = text(s, 0);
+        if (sqlite3_step(s) == SQLITE_ROW) {
+            rowid = sqlite3_column_int64(s, 0);
+            tags = text(s, 1);
+        }
         sqlite3_reset(s);
+        std::vector<std::string> parts;
         std::size_t start = 0;
         while (start <= tags.size()) {
             const std::size_t end = std::min(tags.find(';', start), tags.size());
             if (end > start)
-                raw.run("UPDATE localtagstorage_v0 SET count = count - 1 WHERE tag = ?",
-                        {tags.substr(start, end - start)});
+                parts.push_back(tags.substr(start, end - start));
             start = end + 1;
         }
-        rawRemoveSteps(raw, md5);
+        if (!parts.empty())
+            raw.run("SAVEPOINT kdb_step");
+        for (const std::string &tag : parts)
+            raw.run("UPDATE localtagstorage_v0 SET count = count - 1 WHERE tag = ?", {tag});
+        raw.run("DELETE FROM localstorage_v0 WHERE rowid = ?", {rowid});
+        raw.run("INSERT OR IGNORE INTO deletestorage_v0 (id,timestamp) VALUES (?,?)",
+                {md5, std::int64_t(QDateTime::currentMSecsSinceEpoch())});
         removed.push_back(md5);
-        raw.run("RELEASE kdb_step");
+        if (!parts.empty())
+            raw.run("RELEASE kdb_step");
     }
     if (rebuild) {
         raw.run("INSERT INTO localstorage_v0_search (localstorage_v0_search) VALUES ('delete-all')");

@@ -35,6 +35,17 @@ struct BindValue
     }
 };
 
+void bindValues(sqlite3 *db, sqlite3_stmt *statement, const CppSQLite3Values &values)
+{
+    if (sqlite3_bind_parameter_count(statement) != static_cast<int>(values.size()))
+        throw CppSQLite3Exception(SQLITE_RANGE, kValuesDoNotMatch);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const int rc = std::visit(BindValue{statement, static_cast<int>(i) + 1}, values[i]);
+        if (rc != SQLITE_OK)
+            throw CppSQLite3Exception(rc, sqlite3_errmsg(db));
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -119,6 +130,100 @@ private:
     std::list<sqlite3_stmt *> m_recent;
     std::unordered_map<std::string_view, std::list<sqlite3_stmt *>::iterator> m_idle;
 };
+
+// ---------------------------------------------------------------------------
+// CppSQLite3Statement
+
+CppSQLite3Statement::CppSQLite3Statement(sqlite3 *db, sqlite3_stmt *statement,
+                                         std::shared_ptr<CppSQLite3StatementCache> cache)
+    : m_db(db), m_statement(statement), m_cache(std::move(cache))
+{}
+
+CppSQLite3Statement::CppSQLite3Statement(CppSQLite3Statement &&other) noexcept
+    : m_db(other.m_db), m_statement(other.m_statement), m_cache(std::move(other.m_cache))
+{
+    other.m_statement = nullptr;
+}
+
+CppSQLite3Statement &CppSQLite3Statement::operator=(CppSQLite3Statement &&other) noexcept
+{
+    if (this != &other) {
+        giveBack();
+        m_db = other.m_db;
+        m_statement = other.m_statement;
+        m_cache = std::move(other.m_cache);
+        other.m_statement = nullptr;
+    }
+    return *this;
+}
+
+CppSQLite3Statement::~CppSQLite3Statement()
+{
+    giveBack();
+}
+
+void CppSQLite3Statement::giveBack() noexcept
+{
+    if (!m_statement)
+        return;
+    if (m_cache)
+        m_cache->giveBack(m_statement);
+    else
+        sqlite3_finalize(m_statement);
+    m_statement = nullptr;
+    m_cache.reset();
+}
+
+bool CppSQLite3Statement::isReadOnly() const
+{
+    return m_statement && sqlite3_stmt_readonly(m_statement) != 0;
+}
+
+int CppSQLite3Statement::run(const CppSQLite3Values &values, CppSQLite3Values *firstRow)
+{
+    if (!m_statement)
+        throw CppSQLite3Exception(CPPSQLITE_ERROR, kNullStatement);
+    // Reset before the values go in: a run that threw may have left it
+    // stepped.
+    sqlite3_reset(m_statement);
+    bindValues(m_db, m_statement, values);
+    if (firstRow)
+        firstRow->clear();
+    int rc = sqlite3_step(m_statement);
+    if (firstRow && rc == SQLITE_ROW) {
+        const int columns = sqlite3_column_count(m_statement);
+        firstRow->reserve(static_cast<std::size_t>(columns));
+        for (int i = 0; i < columns; ++i) {
+            switch (sqlite3_column_type(m_statement, i)) {
+            case SQLITE_NULL:
+                firstRow->emplace_back(nullptr);
+                break;
+            case SQLITE_INTEGER:
+                firstRow->emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(m_statement, i)));
+                break;
+            default: {
+                const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, i));
+                firstRow->emplace_back(
+                    text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(m_statement, i)))
+                         : std::string());
+                break;
+            }
+            }
+        }
+        rc = SQLITE_DONE;
+    }
+    while (rc == SQLITE_ROW)
+        rc = sqlite3_step(m_statement);
+    if (rc != SQLITE_DONE) {
+        const CppSQLite3Exception failure(rc, sqlite3_errmsg(m_db));
+        sqlite3_reset(m_statement);
+        throw failure;
+    }
+    // sqlite3_changes() still tells of the last write when this was none.
+    const int changes = sqlite3_stmt_readonly(m_statement) ? 0 : sqlite3_changes(m_db);
+    sqlite3_reset(m_statement);
+    return changes;
+}
 
 // ---------------------------------------------------------------------------
 // CppSQLite3Exception
@@ -493,13 +598,7 @@ sqlite3_stmt *CppSQLite3DB::statementFor(const char *sql)
 
 void CppSQLite3DB::bind(sqlite3_stmt *statement, const CppSQLite3Values &values)
 {
-    if (sqlite3_bind_parameter_count(statement) != static_cast<int>(values.size()))
-        throw CppSQLite3Exception(SQLITE_RANGE, kValuesDoNotMatch);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const int rc = std::visit(BindValue{statement, static_cast<int>(i) + 1}, values[i]);
-        if (rc != SQLITE_OK)
-            throw CppSQLite3Exception(rc, sqlite3_errmsg(m_db));
-    }
+    bindValues(m_db, statement, values);
 }
 
 sqlite3_stmt *CppSQLite3DB::boundStatement(const char *sql, const CppSQLite3Values &values)
@@ -522,6 +621,11 @@ CppSQLite3Query CppSQLite3DB::execQuery(const char *sql, const CppSQLite3Values 
         return CppSQLite3Query(m_db, statement, rc == SQLITE_DONE, m_cache);
     const int code = sqlite3_finalize(statement);
     throw CppSQLite3Exception(code, sqlite3_errmsg(m_db));
+}
+
+CppSQLite3Statement CppSQLite3DB::prepare(const char *sql)
+{
+    return CppSQLite3Statement(m_db, statementFor(sql), m_cache);
 }
 
 int CppSQLite3DB::execScalar(const char *sql, const CppSQLite3Values &values, int nullValue)

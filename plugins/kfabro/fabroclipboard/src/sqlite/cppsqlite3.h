@@ -118,6 +118,47 @@ private:
     std::shared_ptr<CppSQLite3StatementCache> m_cache;
 };
 
+// One statement held for many runs in a row, as a long walk runs the same
+// few statements for every item: each run binds its values and runs the
+// statement without its text being built or looked up again, and ends with
+// the statement reset, so that no cursor of it stays open while the next
+// statement writes. The statement is borrowed from its connection's cache and
+// goes back to it when this object goes (finalized when the connection has
+// gone). It must go before the connection closes, as cursors must.
+//
+// Thread-safety: used by one thread at a time.
+class CppSQLite3Statement
+{
+public:
+    CppSQLite3Statement() = default;
+    CppSQLite3Statement(CppSQLite3Statement &&other) noexcept;
+    CppSQLite3Statement &operator=(CppSQLite3Statement &&other) noexcept;
+    CppSQLite3Statement(const CppSQLite3Statement &) = delete;
+    CppSQLite3Statement &operator=(const CppSQLite3Statement &) = delete;
+    ~CppSQLite3Statement();
+
+    bool isPrepared() const { return m_statement != nullptr; }
+    // Whether it changes nothing in the file (sqlite3_stmt_readonly).
+    bool isReadOnly() const;
+    // Binds `values` and runs the statement to its end; the number of rows it
+    // changed. With `firstRow`, only up to the first row, whose columns are
+    // copied there (NULL as nullptr, integers as integers, any other value as
+    // the text SQLite gives for it); empty when there is no row. Throws
+    // CppSQLite3Exception on failure; the statement is reset either way and
+    // may run again.
+    int run(const CppSQLite3Values &values, CppSQLite3Values *firstRow = nullptr);
+
+private:
+    friend class CppSQLite3DB;
+    CppSQLite3Statement(sqlite3 *db, sqlite3_stmt *statement,
+                        std::shared_ptr<CppSQLite3StatementCache> cache);
+    void giveBack() noexcept;
+
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_statement = nullptr;
+    std::shared_ptr<CppSQLite3StatementCache> m_cache;
+};
+
 // One connection. The busy timeout (60000 ms unless changed) is handed to
 // SQLite at every open, so other connections to the same file wait that long
 // for a lock before a statement fails with KDB_BUSY.
@@ -156,6 +197,9 @@ public:
 
     // Prepares the statement, binds the values and takes the first step.
     CppSQLite3Query execQuery(const char *sql, const CppSQLite3Values &values = {});
+    // The statement of the text (the cached one, or a new one) held for many
+    // runs (CppSQLite3Statement).
+    CppSQLite3Statement prepare(const char *sql);
     // The integer in the first column of the first row; nullValue for NULL.
     int execScalar(const char *sql, const CppSQLite3Values &values = {}, int nullValue = 0);
 

@@ -728,6 +728,46 @@ bool KDB::trackedWrite(const QString &table, const QString &sql, const QVariantL
     return true;
 }
 
+bool KDB::runHeld(CppSQLite3Statement &statement, const QByteArray &sql, const CppSQLite3Values &values,
+                  CppSQLite3Values *firstRow, int *changes)
+{
+    if (firstRow)
+        firstRow->clear();
+    return runStatement(L"KDB::runHeld", [&] {
+        if (!statement.isPrepared())
+            statement = m_db.prepare(sql.constData());
+        const int changed = statement.run(values, firstRow);
+        if (changes)
+            *changes = changed;
+    });
+}
+
+KDBStatement::KDBStatement(KDB &db, const QString &sql) : m_db(db), m_sql(sql.toUtf8()) {}
+
+bool KDBStatement::run(const CppSQLite3Values &values, int *changes)
+{
+    if (m_db.runHeld(m_statement, m_sql, values, nullptr, changes))
+        return true;
+    // One retry, as KDB's other writes have: SQLite has already waited out
+    // the busy timeout.
+    return (!m_statement.isPrepared() || !m_statement.isReadOnly()) &&
+           m_db.runHeld(m_statement, m_sql, values, nullptr, changes);
+}
+
+bool KDBStatement::first(const CppSQLite3Values &values, CppSQLite3Values &row)
+{
+    if (m_db.runHeld(m_statement, m_sql, values, &row, nullptr))
+        return true;
+    row.clear();
+    return false;
+}
+
+CppSQLite3Value KDBStatement::text(const QString &value)
+{
+    const QByteArray bytes = value.toUtf8();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
 bool KDB::execQuery(const QString &sql, const QVariantList &values, KDBQuery &query)
 {
     return runStatement(L"KDB::execQuery",

@@ -39,6 +39,7 @@
 
 #include "cppsqlite3.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -123,6 +124,41 @@ private:
     bool hasRow();
 
     CppSQLite3Query m_query;
+};
+
+// One statement of a long walk, prepared at its first run and held for the
+// walk's other runs (CppSQLite3Statement): no text is built or looked up per
+// item, and each run ends with the statement reset. A run is like KDB's other
+// statements: on an open KDB, inside the operation's transaction, a failure
+// answered with false and noted as KDB notes every failure. Writes through it
+// carry no kept count over (the counts are counted again after them). It must
+// go before its KDB closes.
+//
+// Thread-safety: used by one thread at a time, under the lock of the
+// operation it belongs to.
+class KDBStatement
+{
+public:
+    KDBStatement(KDB &db, const QString &sql);
+    KDBStatement(const KDBStatement &) = delete;
+    KDBStatement &operator=(const KDBStatement &) = delete;
+
+    // Runs it to its end with `values` bound in order; `changes`, when
+    // given, receives the rows it changed. A write that fails runs once
+    // more, as KDB's writes do.
+    bool run(const CppSQLite3Values &values, int *changes = nullptr);
+    // Runs it up to its first row, whose columns `row` receives (see
+    // CppSQLite3Statement::run); empty without a row. A failure leaves `row`
+    // empty.
+    bool first(const CppSQLite3Values &values, CppSQLite3Values &row);
+
+    // A text value as it binds (UTF-8), as KDB binds a QString.
+    static CppSQLite3Value text(const QString &value);
+
+private:
+    KDB &m_db;
+    QByteArray m_sql;
+    CppSQLite3Statement m_statement;
 };
 
 // What a transaction is for: reading only (BEGIN), or writing (BEGIN IMMEDIATE,
@@ -244,6 +280,12 @@ public:
     static bool requireSerializedMode(int threadsafeMode);
 
 private:
+    friend class KDBStatement;
+    // Runs `statement` (prepared from `sql` at its first run) as the walk's
+    // statements run; see KDBStatement.
+    bool runHeld(CppSQLite3Statement &statement, const QByteArray &sql, const CppSQLite3Values &values,
+                 CppSQLite3Values *firstRow, int *changes);
+
     enum class Transaction
     {
         None,

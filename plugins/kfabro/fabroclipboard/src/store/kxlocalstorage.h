@@ -338,12 +338,15 @@ protected:
     // the rows that are left and restores the trigger.
     bool suspendSearchIndexDeletes();
     bool rebuildSearchIndex();
-    // The removals of the history walks: each md5 is one step (its tag counts,
-    // then removeItem), undone alone when it fails without its row being gone.
-    // Appends to `removed` what is really removed; stops at the first failure
-    // with false. With `countsMustDrop`, a failing decreaseTagCount is one.
+    // The removals of the history walks: each md5 is one step (its tag counts, then removeItem), undone
+    // alone when it fails without its row being gone (a savepoint where it lowered counts; else SQLite
+    // undoes the failed deletion itself). Appends to `removed` what is really removed; stops at the first
+    // failure with false. With `countsMustDrop`, a failing decreaseTagCount is one.
     bool removeItemsInSteps(const QStringList &md5s, QStringList &removed, bool countsMustDrop);
     bool removeEachInSteps(const QStringList &md5s, QStringList &removed, bool countsMustDrop);
+    // One md5's step as a single removal takes it (decreaseTagCount, then
+    // removeListedItem): for an md5 without a row, or whose lookup failed.
+    bool removeOneInStep(const QString &md5, QStringList &removed, bool countsMustDrop);
     // Whether a walk that removes `removing` rows should rebuild the search
     // index afterwards instead of taking each text out of it: when fewer rows
     // would be left than go.

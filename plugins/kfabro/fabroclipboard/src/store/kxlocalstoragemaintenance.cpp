@@ -18,8 +18,11 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSet>
 
 #include <initializer_list>
+#include <string>
+#include <variant>
 
 namespace clpbrd {
 
@@ -110,6 +113,13 @@ bool selectIds(KDB &db, const QString &table, const KDBClause &condition, const 
     const int id = query.fieldIndex(QStringLiteral("id"));
     query.forEachRow([&] { ids.append(query.getStringField(id, QString())); });
     return true;
+}
+
+// The md5 a walk keeps (the favourites'), compared exactly as the list
+// compares them: a walk asks it for each of up to every row.
+QSet<QString> keptSet(const QStringList &keep)
+{
+    return QSet<QString>(keep.cbegin(), keep.cend());
 }
 
 // The history items: folder entries are no history items. They neither count
@@ -225,26 +235,88 @@ bool KxLocalStorage::removeItemsInSteps(const QStringList &md5s, QStringList &re
 
 bool KxLocalStorage::removeEachInSteps(const QStringList &md5s, QStringList &removed, bool countsMustDrop)
 {
+    // The walk's statements, prepared once for all its items. The row is
+    // found once, by its md5, and then named by its rowid.
+    KDBStatement findRow(
+        *m_db, QStringLiteral("SELECT rowid, tag FROM %1 WHERE id = ? LIMIT 1").arg(schema::kLocalStorage));
+    KDBStatement lowerTag(
+        *m_db, QStringLiteral("UPDATE %1 SET count = count - 1 WHERE tag = ?").arg(schema::kLocalTagStorage));
+    KDBStatement deleteRow(*m_db,
+                           QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(schema::kLocalStorage));
+    // An existing tombstone keeps its time, as addTombstone keeps it.
+    KDBStatement addTombstone(*m_db, QStringLiteral("INSERT OR IGNORE INTO %1 (%2,timestamp) VALUES (?,?)")
+                                         .arg(schema::kItemTombstones.table, schema::kItemTombstones.key));
+    const bool tombstones = isLocal();
+
+    CppSQLite3Values row;
     for (const QString &md5 : md5s) {
-        if (!m_db->beginStep())
-            return false;
-        // An md5 without a row has no tags to lower.
-        if (!decreaseTagCount(md5) && countsMustDrop) {
-            m_db->undoStep();
-            return false;
+        const CppSQLite3Value key = KDBStatement::text(md5);
+        // An md5 without a row, or a lookup that fails, takes the way of a
+        // single removal.
+        if (md5.isEmpty() || !findRow.first({key}, row) || row.size() != 2 ||
+            !std::holds_alternative<std::int64_t>(row[0])) {
+            if (!removeOneInStep(md5, removed, countsMustDrop))
+                return false;
+            continue;
         }
-        if (!removeListedItem(md5, removed)) {
-            // A row gone without its tombstone stays gone, as reported.
-            if (!removed.isEmpty() && removed.last() == md5)
+        // Read as every text column is read (KDBQuery): up to a NUL.
+        QString tagList;
+        if (const auto *text = std::get_if<std::string>(&row[1]))
+            tagList = QString::fromUtf8(text->c_str());
+        else if (const auto *number = std::get_if<std::int64_t>(&row[1]))
+            tagList = QString::number(*number);
+        // One statement per part: a tag listed twice loses 2, as it was never
+        // raised twice (decreaseTagCount).
+        const QStringList tags = tagList.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+
+        // The step's savepoint is what undoes the lowered counts of an item
+        // whose row stays. Without tags the row's deletion is the step's one
+        // change, and SQLite undoes a failed statement by itself; the
+        // tombstone comes after it and is no reason to bring the row back.
+        const bool step = !tags.isEmpty();
+        if (step && !m_db->beginStep())
+            return false;
+        for (const QString &tag : tags)
+            lowerTag.run({KDBStatement::text(tag)});
+        if (!deleteRow.run({row[0]}) ||
+            (tombstones && !addTombstone.run({key, QDateTime::currentMSecsSinceEpoch()}))) {
+            // A row gone without its tombstone stays gone, as reported; a
+            // lookup that fails proves nothing.
+            KDBQuery query;
+            const bool gone = selectItemRow(md5, query) && query.eof();
+            if (gone)
+                removed.append(md5);
+            if (step && gone)
                 m_db->endStep();
-            else
+            else if (step)
                 m_db->undoStep();
             return false;
         }
-        if (!m_db->endStep())
+        removed.append(md5);
+        if (step && !m_db->endStep())
             return false;
     }
     return true;
+}
+
+bool KxLocalStorage::removeOneInStep(const QString &md5, QStringList &removed, bool countsMustDrop)
+{
+    if (!m_db->beginStep())
+        return false;
+    // An md5 without a row has no tags to lower.
+    if (!decreaseTagCount(md5) && countsMustDrop) {
+        m_db->undoStep();
+        return false;
+    }
+    if (!removeListedItem(md5, removed)) {
+        // A row gone without its tombstone stays gone, as reported.
+        if (!removed.isEmpty() && removed.last() == md5)
+            m_db->endStep();
+        else
+            m_db->undoStep();
+        return false;
+    }
+    return m_db->endStep();
 }
 
 bool KxLocalStorage::removeExpiredItems(const QStringList &keep, QStringList &removed, int days)
@@ -263,8 +335,9 @@ bool KxLocalStorage::removeExpiredItems(const QStringList &keep, QStringList &re
         return operation.finish(false);
 
     QStringList expiring;
+    const QSet<QString> kept = keptSet(keep);
     for (const QString &md5 : candidates) {
-        if (!keep.contains(md5))
+        if (!kept.contains(md5))
             expiring.append(md5);
     }
     removed.clear();
@@ -293,8 +366,9 @@ bool KxLocalStorage::trimItems(const QStringList &keep, int maxItems, QStringLis
         return operation.finish(false);
     // The md5 the caller listed go too.
     QStringList toRemove = removed;
+    const QSet<QString> kept = keptSet(keep);
     for (const QString &md5 : oldest) {
-        if (!keep.contains(md5))
+        if (!kept.contains(md5))
             toRemove.append(md5);
     }
 

@@ -294,6 +294,79 @@ TEST_F(CppSQLite3Test, ATextIsPreparedOnceAndItsValuesDoNotStay)
     other.exec(QStringLiteral("BEGIN EXCLUSIVE; COMMIT"));
 }
 
+TEST_F(CppSQLite3Test, AHeldStatementRunsAgainAndAgainWithNewValues)
+{
+    CppSQLite3DB db;
+    openFresh(db);
+    const int before = db.statementsPrepared();
+    {
+        CppSQLite3Statement insert = db.prepare("INSERT INTO t (id, n) VALUES (?, ?)");
+        CppSQLite3Statement find = db.prepare("SELECT n, id FROM t WHERE n >= ? ORDER BY n");
+        for (std::int64_t n = 1; n <= 5; ++n) {
+            EXPECT_EQ(insert.run({std::string("id") + std::to_string(n), n}), 1);
+            CppSQLite3Values row;
+            EXPECT_EQ(find.run({n}, &row), 0);
+            EXPECT_EQ(row, (CppSQLite3Values{n, std::string("id") + std::to_string(n)})) << n;
+            // Reset after its first row: another connection can write at once.
+            testsupport::RawSqlite other(file("test.db"));
+            other.exec(QStringLiteral("BEGIN EXCLUSIVE; COMMIT"));
+        }
+        CppSQLite3Values row{std::int64_t(7)};
+        find.run({std::int64_t(9)}, &row);
+        EXPECT_TRUE(row.empty()) << "no row";
+        EXPECT_TRUE(find.isReadOnly());
+        EXPECT_FALSE(insert.isReadOnly());
+    }
+    EXPECT_EQ(db.statementsPrepared() - before, 2);
+    // Given back to the connection's statements: the same text runs without
+    // being prepared again.
+    EXPECT_EQ(db.execDML("INSERT INTO t (id, n) VALUES (?, ?)", {std::string("id6"), std::int64_t(6)}), 1);
+    EXPECT_EQ(db.statementsPrepared() - before, 2);
+}
+
+TEST_F(CppSQLite3Test, AHeldStatementsFirstRowKeepsEachKindOfValue)
+{
+    CppSQLite3DB db;
+    // A UTF-8 file, as new histories are: a blob reads as its own bytes.
+    db.open(path16(file("utf8.db")).c_str());
+    db.execDML("PRAGMA encoding = 'UTF-8'");
+    CppSQLite3Statement select = db.prepare("SELECT NULL, 42, 2.5, 'text', x'41420043', x''");
+    CppSQLite3Values row;
+    select.run({}, &row);
+    EXPECT_EQ(row, (CppSQLite3Values{nullptr, std::int64_t(42), std::string("2.5"), std::string("text"),
+                                     std::string("AB\0C", 4), std::string()}));
+}
+
+TEST_F(CppSQLite3Test, AFailedRunOfAHeldStatementThrowsAndLeavesItReady)
+{
+    CppSQLite3DB db;
+    openFresh(db);
+    CppSQLite3Statement insert = db.prepare("INSERT INTO t (id) VALUES (?)");
+    insert.run({std::string("a")});
+    try {
+        insert.run({std::string("a")});
+        ADD_FAILURE() << "a duplicate key must fail";
+    } catch (const CppSQLite3Exception &e) {
+        EXPECT_EQ(e.errorCode(), SQLITE_CONSTRAINT);
+    }
+    EXPECT_THROW(insert.run({}), CppSQLite3Exception) << "values that do not match the placeholders";
+    EXPECT_EQ(insert.run({std::string("b")}), 1);
+    EXPECT_THROW(CppSQLite3Statement().run({}), CppSQLite3Exception);
+}
+
+TEST_F(CppSQLite3Test, CloseWaitsForTheHeldStatementToGo)
+{
+    CppSQLite3DB db;
+    openFresh(db);
+    {
+        CppSQLite3Statement held = db.prepare("SELECT n FROM t");
+        EXPECT_THROW(db.close(), CppSQLite3Exception);
+        EXPECT_TRUE(db.isOpen());
+    }
+    db.close();
+    EXPECT_FALSE(db.isOpen());
+}
+
 TEST_F(CppSQLite3Test, CursorsOfOneTextAliveTogetherEachHaveTheirOwnStatement)
 {
     CppSQLite3DB db;

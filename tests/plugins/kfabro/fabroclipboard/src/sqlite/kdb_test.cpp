@@ -472,6 +472,99 @@ TEST_F(KDBTransactionTest, AStepIsUndoneAloneInsideItsTransaction)
     EXPECT_EQ(ids(), QStringList({"a", "c"}));
 }
 
+TEST_F(KDBTransactionTest, AHeldStatementRunsInTheOperationsTransaction)
+{
+    StatementLog log(m_db);
+    KDBStatement add(m_db, QStringLiteral("INSERT INTO t (id, n) VALUES (?, ?)"));
+    KDBStatement find(m_db, QStringLiteral("SELECT n, s FROM t WHERE id = ?"));
+    m_db.beginTransaction(KDBAccess::Write);
+    int changes = 0;
+    ASSERT_TRUE(add.run({KDBStatement::text(QStringLiteral("ä")), std::int64_t(1)}, &changes));
+    EXPECT_EQ(changes, 1);
+    ASSERT_TRUE(add.run({KDBStatement::text(QStringLiteral("b")), std::int64_t(2)}));
+    CppSQLite3Values row;
+    ASSERT_TRUE(find.first({KDBStatement::text(QStringLiteral("ä"))}, row));
+    EXPECT_EQ(row, (CppSQLite3Values{std::int64_t(1), nullptr}));
+    ASSERT_TRUE(find.first({KDBStatement::text(QStringLiteral("c"))}, row));
+    EXPECT_TRUE(row.empty());
+    EXPECT_TRUE(m_db.endTransaction(false));
+    EXPECT_EQ(ids(), QStringList()) << "undone with the operation";
+    EXPECT_EQ(log.statements().first(), QStringLiteral("BEGIN IMMEDIATE"));
+
+    m_db.beginTransaction(KDBAccess::Write);
+    ASSERT_TRUE(add.run({KDBStatement::text(QStringLiteral("ä")), std::int64_t(1)}));
+    EXPECT_TRUE(m_db.endTransaction(true));
+    EXPECT_EQ(ids(), QStringList{QStringLiteral("ä")});
+}
+
+TEST_F(KDBTransactionTest, AFailedHeldWriteRunsTwiceAQueryOnce)
+{
+    SqliteErrorLog errors;
+    ASSERT_TRUE(insert("a"));
+    KDBStatement add(m_db, QStringLiteral("INSERT INTO t (id) VALUES (?)"));
+    EXPECT_FALSE(add.run({KDBStatement::text(QStringLiteral("a"))}));
+    EXPECT_EQ(errors.count(QStringLiteral("UNIQUE constraint failed")), 2)
+        << errors.messages().join('\n').toStdString();
+    EXPECT_TRUE(add.run({KDBStatement::text(QStringLiteral("b"))})) << "ready again";
+
+    KDBStatement missing(m_db, QStringLiteral("SELECT missingcolumn FROM t"));
+    CppSQLite3Values row{std::int64_t(1)};
+    EXPECT_FALSE(missing.first({}, row));
+    EXPECT_TRUE(row.empty());
+    EXPECT_EQ(errors.count(QStringLiteral("no such column: missingcolumn")), 1)
+        << errors.messages().join('\n').toStdString();
+    EXPECT_FALSE(missing.run({})) << "its text never prepared";
+    EXPECT_EQ(errors.count(QStringLiteral("no such column: missingcolumn")), 3);
+    EXPECT_EQ(ids(), QStringList({"a", "b"}));
+}
+
+TEST_F(KDBTransactionTest, AHeldStatementFailsAfterTheTransactionWasLost)
+{
+    m_raw->exec(QStringLiteral("CREATE TRIGGER lose BEFORE INSERT ON t WHEN new.id = 'lost' BEGIN SELECT "
+                               "RAISE(ROLLBACK, 'lost'); END"));
+    KDBStatement add(m_db, QStringLiteral("INSERT INTO t (id) VALUES (?)"));
+    m_db.beginTransaction(KDBAccess::Write);
+    ASSERT_TRUE(add.run({KDBStatement::text(QStringLiteral("a"))}));
+    EXPECT_FALSE(add.run({KDBStatement::text(QStringLiteral("lost"))}));
+    EXPECT_FALSE(add.run({KDBStatement::text(QStringLiteral("b"))})) << "not run on its own";
+    EXPECT_FALSE(m_db.endTransaction(true));
+    EXPECT_EQ(ids(), QStringList());
+}
+
+TEST_F(KDBTransactionTest, AKeptCountIsCountedAgainAfterAHeldWrite)
+{
+    m_db.setCountsFollowWrites(true);
+    int n = -1;
+    ASSERT_TRUE(m_db.count(QStringLiteral("t"), n));
+    EXPECT_EQ(n, 0);
+    KDBStatement add(m_db, QStringLiteral("INSERT INTO t (id) VALUES (?)"));
+    ASSERT_TRUE(add.run({KDBStatement::text(QStringLiteral("a"))}));
+    ASSERT_TRUE(m_db.count(QStringLiteral("t"), n));
+    EXPECT_EQ(n, 1);
+}
+
+TEST_F(KDBTest, AHeldStatementFailsOnAClosedDatabaseAndLetsItClose)
+{
+    KDB db;
+    {
+        KDBStatement before(db, QStringLiteral("SELECT 1"));
+        CppSQLite3Values row;
+        EXPECT_FALSE(before.first({}, row));
+        EXPECT_FALSE(before.run({}));
+    }
+    ASSERT_TRUE(db.open(fixture()));
+    {
+        KDBStatement held(db, QStringLiteral("SELECT 1"));
+        CppSQLite3Values row;
+        ASSERT_TRUE(held.first({}, row));
+        EXPECT_EQ(row, CppSQLite3Values{std::int64_t(1)});
+        db.close();
+        EXPECT_TRUE(db.isOpened()) << "refused while the statement is held, as for a cursor";
+    }
+    db.close();
+    EXPECT_FALSE(db.isOpened());
+}
+
 // ---------------------------------------------------------------------------
 // Kept counts and columns
 

@@ -320,6 +320,19 @@ TEST_F(TrimTest, KeepingAllTheOldestRemovesNothing)
     EXPECT_EQ(ids().size(), 15);
 }
 
+TEST_F(TrimTest, TheKeepListNamesItsMd5Exactly)
+{
+    addItems(6);
+    QStringList removed;
+    ASSERT_TRUE(m_store.trimItems({"I1", "i2", "i2", "i3 "}, 3, removed));
+    EXPECT_EQ(removed, (QStringList{"i3", "i1"})) << "only i2 is named as it is";
+    removed.clear();
+    addItem(QStringLiteral("old"), 1);
+    ASSERT_TRUE(m_store.removeExpiredItems({QStringLiteral("OLD"), QStringLiteral("i4")}, removed, 0));
+    EXPECT_FALSE(removed.contains(QStringLiteral("i4")));
+    EXPECT_TRUE(removed.contains(QStringLiteral("old")));
+}
+
 TEST_F(TrimTest, FolderItemsNeitherCountNorGo)
 {
     addItems(10);
@@ -432,6 +445,91 @@ TEST_F(MaintenanceTest, AWalkCommitsOnceForAllItsItems)
     EXPECT_EQ(log.count(QStringLiteral("COMMIT")), 1);
     EXPECT_EQ(log.count(QStringLiteral("SAVEPOINT")), 5);
     EXPECT_EQ(tagCount("a"), 5);
+}
+
+TEST_F(MaintenanceTest, AWalkFindsEachRowOnceAndTakesAStepOnlyForCountsToLower)
+{
+    ReachableStore<KxLocalStorage> store;
+    store.open(m_path);
+    for (int i = 1; i <= 10; ++i)
+        addItem(QStringLiteral("m%1").arg(i), i, 2, QVariant(), 2, i % 2 ? QStringLiteral("a") : QString());
+    StatementLog log(store.kdb());
+    QStringList removed;
+    ASSERT_TRUE(store.trimItems({}, 4, removed));
+    EXPECT_EQ(removed.size(), 6);
+    EXPECT_EQ(log.count(QStringLiteral("SELECT rowid, tag FROM localstorage_v0 WHERE id = ?")), 6);
+    EXPECT_EQ(log.count(QStringLiteral("DELETE FROM localstorage_v0 WHERE rowid = ?")), 6);
+    EXPECT_EQ(log.count(QStringLiteral("WHERE id = ?")), 6) << "no other lookup by md5";
+    EXPECT_EQ(log.count(QStringLiteral("SAVEPOINT")), 3) << "the three tagged items of m1 to m6";
+    EXPECT_EQ(tagCount("a"), 7);
+    EXPECT_EQ(m_raw->scalar(QStringLiteral("SELECT COUNT(*) FROM deletestorage_v0")), 6);
+}
+
+// How a failing item ends a walk, with tags or without: what it reports, what
+// stays of it.
+struct FailingItemCase
+{
+    const char *name;
+    // The failing item's tag list.
+    const char *tags;
+    // Whether its row's deletion fails (else its tombstone does).
+    bool deletionFails;
+};
+
+class FailingItemTest : public MaintenanceTest, public ::testing::WithParamInterface<FailingItemCase>
+{
+};
+
+TEST_P(FailingItemTest, TheWalkStopsThereAndReportsOnlyWhatIsGone)
+{
+    // m1 (oldest) to m4; the walk goes newest first from m3 and fails at m2.
+    for (int i = 1; i <= 4; ++i)
+        addItem(QStringLiteral("m%1").arg(i), i, 2, QVariant(), 2,
+                i == 2 ? QLatin1String(GetParam().tags) : QStringLiteral("b"));
+    if (GetParam().deletionFails)
+        refuseDeleting("m2");
+    else
+        refuseTombstone("m2");
+    QStringList removed;
+    EXPECT_FALSE(m_store.trimItems({}, 1, removed));
+
+    const bool gone = !GetParam().deletionFails;
+    EXPECT_EQ(removed, gone ? QStringList({"m3", "m2"}) : QStringList{"m3"});
+    EXPECT_EQ(ids(), gone ? QSet<QString>({"m1", "m4"}) : QSet<QString>({"m1", "m2", "m4"}));
+    const int lowered = QString::fromLatin1(GetParam().tags).count(QLatin1Char('a'));
+    EXPECT_EQ(tagCount("a"), gone ? 10 - lowered : 10) << "lowered only for a row that is gone";
+    EXPECT_EQ(tagCount("b"), 9) << "m3's count stays lowered";
+    EXPECT_EQ(m_raw->scalar(QStringLiteral("SELECT COUNT(*) FROM deletestorage_v0")), 1);
+}
+
+const FailingItemCase kFailingItemCases[] = {
+    {"UntaggedRowRefused", "", true},
+    {"TaggedRowRefused", "a;a", true},
+    {"UntaggedTombstoneRefused", "", false},
+    {"TaggedTombstoneRefused", "a;;a", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Walks, FailingItemTest, ::testing::ValuesIn(kFailingItemCases),
+                         [](const ::testing::TestParamInfo<FailingItemCase> &info) { return info.param.name; });
+
+TEST_F(TrimTest, AListedMd5WithoutARowGetsItsTombstoneAndAnExistingOneKeepsItsTime)
+{
+    addItems(3);
+    m_raw->exec(QStringLiteral("INSERT INTO deletestorage_v0 (id, timestamp) VALUES ('i1', 5)"));
+    QStringList removed{QStringLiteral("ghost")};
+    ASSERT_TRUE(m_store.trimItems({}, 2, removed));
+    EXPECT_EQ(removed, (QStringList{"ghost", "i1"}));
+    EXPECT_EQ(ids(), (QSet<QString>{"i2", "i3"}));
+    EXPECT_EQ(m_raw->scalar(QStringLiteral("SELECT timestamp FROM deletestorage_v0 WHERE id = 'i1'")), 5);
+    EXPECT_EQ(m_raw->scalar(QStringLiteral("SELECT COUNT(*) FROM deletestorage_v0 WHERE id = 'ghost'")), 1);
+
+    // An md5 in another case names the same row, and the same tombstone.
+    addItem(QStringLiteral("i4"), 1);
+    removed = QStringList{QStringLiteral("I4")};
+    ASSERT_TRUE(m_store.trimItems({}, 2, removed));
+    EXPECT_EQ(removed, (QStringList{"I4", "i4"})) << "the listed one, then the oldest, already gone";
+    EXPECT_EQ(ids(), (QSet<QString>{"i2", "i3"}));
+    EXPECT_EQ(m_raw->scalar(QStringLiteral("SELECT COUNT(*) FROM deletestorage_v0")), 3);
 }
 
 TEST_F(MaintenanceTest, ALongWalkWidensThePageCacheForItsTransactionOnly)
