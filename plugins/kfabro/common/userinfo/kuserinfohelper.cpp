@@ -1,6 +1,7 @@
 #include "kuserinfohelper.h"
 
 #include "kansyctaskdata.h"
+#include "kfabroabtractreminddlg.h"
 #include "kdeferredcalls.h"
 #include "kfabroclock.h"
 #include "kfabrocommonhelper.h"
@@ -94,6 +95,13 @@ KUserInfoHelper::KUserInfoHelper() : QObject(nullptr), m_manager(new QNetworkAcc
     m_result.reset();
     if (usesOwnQuery())
         KFabroLoginManager::connectLoginStatusChanged(this, SLOT(onUserInfoChanged()));
+    // The reminder dialogs' reports carry the result of the last query.
+    fabro::setUserInfoResultSource([this] { return failReason(); });
+}
+
+KUserInfoHelper::~KUserInfoHelper()
+{
+    fabro::setUserInfoResultSource(nullptr);
 }
 
 KUserInfoHelper *KUserInfoHelper::instance()
