@@ -16,11 +16,7 @@
 
 namespace {
 
-std::function<QString()> &userInfoResultSource()
-{
-    static std::function<QString()> source;
-    return source;
-}
+fabro::UserInfoResultSource g_userInfoResultSource = nullptr;
 
 QString number(double value)
 {
@@ -38,9 +34,9 @@ QString fontFamilyRule()
 
 namespace fabro {
 
-void setUserInfoResultSource(std::function<QString()> source)
+void setUserInfoResultSource(UserInfoResultSource source)
 {
-    userInfoResultSource() = std::move(source);
+    g_userInfoResultSource = source;
 }
 
 namespace detail {
@@ -153,8 +149,8 @@ void KFabroAbtractRemindDlg::reportPopupClick(const QString &event, const QStrin
                                    {QStringLiteral("name"), pageName},
                                    {QStringLiteral("samplerate"), QStringLiteral("1.0")},
                                    {QStringLiteral("button"), button}};
-    if (const std::function<QString()> &source = userInfoResultSource())
-        fields.insert(QStringLiteral("resp_id"), source());
+    if (g_userInfoResultSource)
+        fields.insert(QStringLiteral("resp_id"), g_userInfoResultSource());
     if (!option.isEmpty())
         fields.insert(QStringLiteral("option"), option);
     helper->sendDataReport(event, fields, 0, 0, KDcProbability_1);

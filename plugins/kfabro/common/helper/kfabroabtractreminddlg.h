@@ -16,7 +16,6 @@
 #include <QPushButton>
 #include <QString>
 
-#include <functional>
 
 class KFabroAbtractRemindDlg : public QDialog
 {
@@ -79,10 +78,12 @@ protected:
 namespace fabro {
 
 // The user-information service lies above the dialogs: while it exists it
-// names here the result of its last query (the request id of its last answer,
-// or a failure word), which the click reports carry as "resp_id". An empty
-// function: no service, no field.
-void setUserInfoResultSource(std::function<QString()> source);
+// names here the function that answers the result of its last query (the
+// request id of its last answer, or a failure word), which the click reports
+// carry as "resp_id". Null: no service, no field. A plain function, so that
+// nothing is left to destroy when the module ends.
+using UserInfoResultSource = QString (*)();
+void setUserInfoResultSource(UserInfoResultSource source);
 
 namespace detail {
 // The style sheets at a given scale factor (the dialogs use the screen's).

@@ -57,6 +57,13 @@ std::unique_ptr<KUserInfoHelper> &serviceOwner()
     return owner;
 }
 
+// What the reminder dialogs report as "resp_id": the last query's result.
+QString lastQueryResultText()
+{
+    const KUserInfoHelper *service = serviceState().service;
+    return service ? service->failReason() : QString();
+}
+
 void logParts(KxLoggerLite::Level level, const QStringList &parts)
 {
     KxLoggerLite::writeMsg(level, QStringLiteral("KUserInfoHelper"), parts.join(QLatin1Char(' ')));
@@ -96,7 +103,7 @@ KUserInfoHelper::KUserInfoHelper() : QObject(nullptr), m_manager(new QNetworkAcc
     if (usesOwnQuery())
         KFabroLoginManager::connectLoginStatusChanged(this, SLOT(onUserInfoChanged()));
     // The reminder dialogs' reports carry the result of the last query.
-    fabro::setUserInfoResultSource([this] { return failReason(); });
+    fabro::setUserInfoResultSource(&lastQueryResultText);
 }
 
 KUserInfoHelper::~KUserInfoHelper()

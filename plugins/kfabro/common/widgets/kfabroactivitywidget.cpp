@@ -38,7 +38,7 @@ const char kCommonGroup[] = "kfabrocommon";
 const char kConfigUrlKey[] = "activityConfigUrl";
 const qint64 kMinQueryGapMs = 2000;
 
-bool g_queryRunning = false;
+bool activityQueryRunning = false;
 int g_queryTimeoutMs = kActivityQueryTimeoutMs;
 
 QString appNameLower()
@@ -131,13 +131,13 @@ void KFabroActivityWidget::start()
 
 bool KFabroActivityWidget::isQueryRunning()
 {
-    return g_queryRunning;
+    return activityQueryRunning;
 }
 
 void KFabroActivityWidget::queryActivityConfig()
 {
     setBannerVisible(false);
-    if (g_queryRunning || !mayShowAfterClose())
+    if (activityQueryRunning || !mayShowAfterClose())
         return;
     if (!KFabroLoginManager::isLogined()) {
         showLoginPrompt();
@@ -162,13 +162,13 @@ void KFabroActivityWidget::queryActivityConfig()
                            {QStringLiteral("platform"), 8},
                            {QStringLiteral("device"), 1},
                            {QStringLiteral("hdid"), KDcInfoCDetail::getHdid()}};
-    g_queryRunning = true;
+    activityQueryRunning = true;
     QPointer<KFabroActivityWidget> self(this);
     fabro::KUploadHost::uploadData(
         url, QVariantMap{{QStringLiteral("Content-Type"), QStringLiteral("application/json")}},
         QJsonDocument(body).toJson(),
         [self](const QString &reply) {
-            g_queryRunning = false;
+            activityQueryRunning = false;
             if (!self)
                 return;
             if (!KFabroLoginManager::isLogined()) {
@@ -182,7 +182,7 @@ void KFabroActivityWidget::queryActivityConfig()
             self->applyConfig();
         },
         [](KDownloadErrorInfo info) {
-            g_queryRunning = false;
+            activityQueryRunning = false;
             logWarning(QStringLiteral("KFabroActivityWidget::queryActivityConfig failed: %1").arg(info.errorMsg));
         },
         g_queryTimeoutMs, 3);

@@ -184,7 +184,7 @@ class RemindClickTest : public RemindDialogTest, public ::testing::WithParamInte
 TEST_P(RemindClickTest, EachButtonReportsItselfStoresItsValueAndCloses)
 {
     const ClickCase &c = GetParam();
-    fabro::setUserInfoResultSource([] { return QStringLiteral("req-42"); });
+    fabro::setUserInfoResultSource([] { return QStringLiteral("req-42"); });  // a capture-less lambda
     const QString appName = QApplication::applicationName();
     QApplication::setApplicationName(QStringLiteral("qir"));
     std::unique_ptr<KFabroAbtractRemindDlg> dialog;
