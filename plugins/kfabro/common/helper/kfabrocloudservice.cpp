@@ -8,6 +8,7 @@
 #include <krt/krt.h>
 #include <ksettings.h>
 
+#include <QPointer>
 #include <QStringList>
 
 namespace {
@@ -105,9 +106,12 @@ bool checkShowCloudServiceDlg(QWidget *parent, const QString &plgName, const QSt
     const QString name = plgName;
     const QString version = plgVersion;
     {
-        // The dialog's buttons store the switch.
-        KFabroCloudServiceDlg dialog(parent, name, version);
-        dialog.exec();
+        // The dialog's buttons store the switch. It is its parent's child: a
+        // parent deleted while the dialog runs takes the dialog with it, which
+        // ends the modal loop.
+        QPointer<KFabroCloudServiceDlg> dialog = new KFabroCloudServiceDlg(parent, name, version);
+        dialog->exec();
+        delete dialog.data();
     }
     {
         KPluginsSettings settings;

@@ -19,7 +19,9 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -131,6 +133,22 @@ TEST_F(RemindDialogTest, TheCloseButtonDecidesByTheShowCount)
     }
     ASSERT_EQ(clickEvents().size(), 3);
     EXPECT_EQ(clickEvents().first().value(QStringLiteral("button")), QStringLiteral("close"));
+}
+
+// The caller's widget may go while the dialog is up (its window closes): the
+// dialog goes with it and the decision still ends as a showing.
+TEST_F(RemindDialogTest, AParentDeletedWhileTheDialogIsUpEndsIt)
+{
+    QPointer<QWidget> parent = new QWidget;
+    CloudServiceDialogAnswerer answerer([&] {
+        QTimer::singleShot(0, [&] { delete parent.data(); });
+        return CloudServiceDialogAnswerer::Leave;
+    });
+    EXPECT_TRUE(checkShowCloudServiceDlg(parent, QStringLiteral("plg"), QStringLiteral("2.0")));
+    EXPECT_TRUE(parent.isNull());
+    EXPECT_EQ(answerer.shown.size(), 1);
+    EXPECT_FALSE(setting(QStringLiteral("cloudServiceDlgShowing")).toBool());
+    EXPECT_EQ(storedSwitchState(), QStringLiteral("none")) << "nobody chose";
 }
 
 TEST_F(RemindDialogTest, NobodySignedInSharesTheKeyOfAnEmptyUserId)

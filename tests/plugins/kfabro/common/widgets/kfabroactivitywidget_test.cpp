@@ -261,6 +261,7 @@ TEST_F(ActivityWidgetTest, AClosedBannerStaysClosedForItsInterval)
     banner->setCloseInterval(60000);
     ASSERT_TRUE(queryToTheEnd(banner));
     ASSERT_TRUE(testsupport::waitUntil([&] { return banner->isBannerShown(); }, 5000));
+    testsupport::saveGrab(banner);
     QSignalSpy closed(banner, &KFabroActivityWidget::sigClickClose);
     QTest::mouseClick(banner->closeWidget(), Qt::LeftButton);
     EXPECT_EQ(closed.count(), 1);
@@ -317,6 +318,7 @@ TEST_F(ActivityWidgetTest, AConfigurationThatNeverArrivesEndsWithinTheTimeLimit)
     fabro::detail::setFixedClock(kNow + 5000);
     ASSERT_TRUE(queryToTheEnd(second));
     EXPECT_TRUE(testsupport::waitUntil([&] { return second->isBannerShown(); }, 5000));
+    testsupport::saveGrab(second);
 }
 
 TEST_F(ActivityWidgetTest, ABannerGoneBeforeItsAnswerClearsTheMarkAndIsLeftAlone)
@@ -429,6 +431,7 @@ TEST_F(ActivityWidgetTest, OnlyWebLinksAreOpened)
     KFabroActivityWidget *banner = makeBanner();
     ASSERT_TRUE(queryToTheEnd(banner));
     ASSERT_TRUE(testsupport::waitUntil([&] { return banner->isBannerShown(); }, 5000));
+    testsupport::saveGrab(banner);
     QTest::mouseClick(banner->jumpWidget(), Qt::LeftButton);
     EXPECT_TRUE(control::openedUrls().isEmpty());
     EXPECT_TRUE(control::tavroRequests().isEmpty());
@@ -440,6 +443,7 @@ TEST_F(ActivityWidgetTest, ADelegatedClickOnlyTellsTheEmbeddingCode)
     banner->setDelegateJump(true);
     ASSERT_TRUE(queryToTheEnd(banner));
     ASSERT_TRUE(testsupport::waitUntil([&] { return banner->isBannerShown(); }, 5000));
+    testsupport::saveGrab(banner);
     QSignalSpy jumps(banner, &KFabroActivityWidget::sigClickJump);
     QTest::mouseClick(banner->jumpWidget(), Qt::LeftButton);
     ASSERT_EQ(jumps.count(), 1);
@@ -487,6 +491,8 @@ TEST_F(ActivityWidgetTest, RequestsOfOneBannerAreAtLeastTwoSecondsApart)
         ASSERT_TRUE(queryToTheEnd(banner));
         EXPECT_EQ(m_server.requestCount(QLatin1String(kConfigPath)), step.requests) << step.at - kNow;
     }
+    if (testsupport::waitUntil([&] { return banner->isBannerShown(); }, 5000))
+        testsupport::saveGrab(banner);
 }
 
 TEST_F(ActivityWidgetTest, NoRequestWithoutAnHttpsAddressOrWithoutTheCoresResources)
@@ -530,6 +536,8 @@ TEST_F(ActivityWidgetTest, TheRetryIntervalFollowsTheRemoteConfiguration)
         banner->onRetryQuery();
         EXPECT_EQ(banner->retryTimerRef().interval(), c.interval) << c.value;
         EXPECT_TRUE(banner->retryTimerRef().isActive());
+        if (testsupport::waitUntil([&] { return banner->isBannerShown(); }, 5000))
+            testsupport::saveGrab(banner, QLatin1String(c.value));
     }
 }
 
