@@ -154,14 +154,14 @@ bool BannerSession::run(int timeoutMs)
     ok = m_out.check(!banner->isVisible(), QStringLiteral("the banner is closed")) && ok;
     const int asked = server.requestCount(QStringLiteral("/activity/config"));
     fabro::detail::advanceClock(60 * 60 * 1000);
-    banner->onRetryQuery();
+    banner->retryNow();
     runEventsFor(300);
     ok = m_out.check(!banner->isVisible() && server.requestCount(QStringLiteral("/activity/config")) == asked,
                      QStringLiteral("an hour later it stays closed and asks nothing (closed for %1 hours)")
                          .arg(kActivityCloseIntervalMs / 3600000)) &&
          ok;
     fabro::detail::advanceClock(kActivityCloseIntervalMs);
-    banner->onRetryQuery();
+    banner->retryNow();
     const bool again = runEventsUntil([&] { return banner->isBannerShown(); }, timeoutMs);
     ok = m_out.check(again && server.requestCount(QStringLiteral("/activity/config")) == asked + 1,
                      QStringLiteral("after its interval it asks again and shows itself")) &&

@@ -35,7 +35,8 @@ public:
     virtual QString primaryButtonStyleSheet();
     virtual QString secondaryButtonStyleSheet();
 
-public slots:
+protected slots:
+    // The close button: reports "close", then closes.
     virtual void onClose();
 
 protected:

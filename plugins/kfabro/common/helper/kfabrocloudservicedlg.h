@@ -21,10 +21,8 @@ public:
     // The stored showings of the current user; 0 when none is stored.
     static int showCount();
 
-public slots:
-    void onClose() override;
-
 private slots:
     void onOpenCloudService();
     void onOnlyDownload();
+    void onClose() override;
 };

@@ -23,8 +23,10 @@ int scaled(int value)
     return int(KLiteStyle::dpiScaled(value));
 }
 
-// The common frame of both: margins, a title row with the close button, the text.
-QVBoxLayout *frameLayout(KFabroAbtractRemindDlg *dialog, const QString &title, const QString &text)
+// The common frame of both: margins, a title row with the close button (in
+// `closeButton`), the text (in `textLabel`).
+QVBoxLayout *frameLayout(KFabroAbtractRemindDlg *dialog, const QString &title, const QString &text,
+                         QPushButton **closeButtonOut, QLabel **textLabelOut)
 {
     dialog->setFixedSize(KLiteStyle::dpiScaledSize(QSize(400, 200)));
     auto *layout = new QVBoxLayout(dialog);
@@ -39,13 +41,14 @@ QVBoxLayout *frameLayout(KFabroAbtractRemindDlg *dialog, const QString &title, c
     auto *closeButton = new KFabroCloseButton(dialog);
     closeButton->setObjectName(QStringLiteral("closeButton"));
     closeButton->setFixedSize(KLiteStyle::dpiScaledSize(QSize(16, 16)));
-    QObject::connect(closeButton, &QPushButton::pressed, dialog, &KFabroAbtractRemindDlg::onClose);
     titleRow->addWidget(closeButton);
+    *closeButtonOut = closeButton;
     layout->addLayout(titleRow);
     layout->addSpacing(scaled(12));
     auto *textLabel = new QLabel(text, dialog);
     textLabel->setStyleSheet(dialog->labelStyleSheet(14, QStringLiteral("#4F5D79")));
     layout->addWidget(textLabel);
+    *textLabelOut = textLabel;
     layout->addStretch();
     return layout;
 }
@@ -72,7 +75,10 @@ KFabroRemindDlg::KFabroRemindDlg(QWidget *parent, const QString &appId, const QS
 
 void KFabroRemindDlg::initUI()
 {
-    QVBoxLayout *layout = frameLayout(this, tr("remind"), m_text);
+    QPushButton *closeButton = nullptr;
+    QLabel *textLabel = nullptr;
+    QVBoxLayout *layout = frameLayout(this, tr("remind"), m_text, &closeButton, &textLabel);
+    connect(closeButton, &QPushButton::pressed, this, &KFabroRemindDlg::onClose);
     auto *row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->addStretch();
@@ -110,7 +116,12 @@ KFabroCloudSpaceDlg::KFabroCloudSpaceDlg(QWidget *parent, const QString &appId, 
 
 void KFabroCloudSpaceDlg::initUI()
 {
-    QVBoxLayout *layout = frameLayout(this, tr("cloud space"), m_text);
+    QPushButton *closeButton = nullptr;
+    QLabel *textLabel = nullptr;
+    QVBoxLayout *layout = frameLayout(this, tr("cloud space"), m_text, &closeButton, &textLabel);
+    connect(closeButton, &QPushButton::pressed, this, &KFabroCloudSpaceDlg::onClose);
+    textLabel->setTextFormat(Qt::RichText);
+    connect(textLabel, &QLabel::linkActivated, this, &KFabroCloudSpaceDlg::onLinkActivated);
     auto *row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     auto *box = new QCheckBox(tr("no more remind"), this);
@@ -134,6 +145,15 @@ bool KFabroCloudSpaceDlg::storedNoRemind()
 void KFabroCloudSpaceDlg::onNoRemindCheckbox(int state)
 {
     noRemind = state == Qt::Checked;
+}
+
+void KFabroCloudSpaceDlg::onLinkActivated(QString link)
+{
+    if (!openWebAddress(link)) {
+        KFabroLog::instance()->log(
+            QStringLiteral("KFabroCloudSpaceDlg::onLinkActivated refused a link that is not http or https"),
+            KFabroLog::Warning);
+    }
 }
 
 void KFabroCloudSpaceDlg::onKnow()

@@ -2,7 +2,7 @@
 // feedback link, and KFabroCloudSpaceDlg, a note about the user's cloud space
 // with a box by which the user asks not to be reminded again
 // ("kfabrocommon"/"cloudSpaceNoRemind", for every user of the computer).
-// The feedback link opens only http and https addresses.
+// Their links open only http and https addresses.
 // Thread-safety: the UI thread.
 #pragma once
 
@@ -41,6 +41,8 @@ private slots:
     // Qt::Checked (2) sets noRemind, any other state clears it.
     void onNoRemindCheckbox(int state);
     void onKnow();
+    // A link of the text: opened when it is an http or https address.
+    void onLinkActivated(QString link);
 
 private:
     QString m_text;

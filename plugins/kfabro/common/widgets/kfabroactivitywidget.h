@@ -71,6 +71,9 @@ public:
 
     // The first request now, then one every retry interval.
     void start();
+    // A request now (queryActivityConfig), and a retry now (onRetryQuery).
+    void requestActivityConfig() { queryActivityConfig(); }
+    void retryNow() { onRetryQuery(); }
 
     void setBannerVisible(bool want);
     void reportActivity(const QString &action);
@@ -96,7 +99,7 @@ signals:
     void sigHide();
     void sigResize(QSize size);
 
-public slots:
+private slots:
     void onClickJump();
     void onClickClose();
     void onClickText();

@@ -10,6 +10,7 @@
 #include "testsupport.h"
 
 #include <kcoreapplication.h>
+#include <kfabrolog.h>
 #include <klitestyle.h>
 #include <khost/control.h>
 #include <ksettings.h>
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QImage>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QPointer>
@@ -53,6 +55,8 @@ protected:
         control::setTavroPlatformAvailable(true);
         fabro::setUserInfoResultSource(nullptr);
         fabro::detail::resetClock();
+        // The refusals' log lines went to this test's folder.
+        KFabroLog::releaseInstance();
     }
 
     static void setCachedUser(const QString &id)
@@ -291,6 +295,26 @@ TEST_F(RemindDialogTest, TheFeedbackLinkOpensOnlyWebAddresses)
         EXPECT_EQ(clickEvents().size(), 1) << "the click is still reported: " << address;
         EXPECT_FALSE(dialog.isVisible()) << address;
     }
+}
+
+TEST_F(RemindDialogTest, TheCloudSpaceTextOpensOnlyWebLinks)
+{
+    KFabroCloudSpaceDlg dialog(nullptr, QString(), QString(),
+                               QStringLiteral("<a href=\"https://space.example/more\">More space</a>"));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    testsupport::saveGrab(&dialog);
+    QLabel *link = nullptr;
+    for (QLabel *label : dialog.findChildren<QLabel *>()) {
+        if (label->text().contains(QStringLiteral("href")))
+            link = label;
+    }
+    ASSERT_NE(link, nullptr);
+    emit link->linkActivated(QStringLiteral("file:///etc/passwd"));
+    EXPECT_TRUE(openedAddresses().isEmpty());
+    emit link->linkActivated(QStringLiteral("https://space.example/more"));
+    EXPECT_EQ(openedAddresses(), QStringList{QStringLiteral("https://space.example/more")});
+    EXPECT_TRUE(clickEvents().isEmpty()) << "a link is no button";
 }
 
 TEST_F(RemindDialogTest, OnlyACheckedBoxAsksNotToBeReminded)

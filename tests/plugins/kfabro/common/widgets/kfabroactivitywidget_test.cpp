@@ -2,6 +2,7 @@
 
 #include "kfabroactivitywidget.h"
 
+#include "metaobjectrows.h"
 #include "testcrypto.h"
 #include "testhttpserver.h"
 #include "testsupport.h"
@@ -185,7 +186,7 @@ protected:
     // Runs a request of the banner to its end.
     static bool queryToTheEnd(KFabroActivityWidget *banner)
     {
-        banner->queryActivityConfig();
+        banner->requestActivityConfig();
         return testsupport::waitUntil([] { return !KFabroActivityWidget::isQueryRunning(); }, 5000);
     }
 
@@ -201,7 +202,7 @@ TEST_F(ActivityWidgetTest, TheBannerShowsTheActivityOfALoopbackConfigurationWith
 {
     KFabroActivityWidget *banner = makeBanner();
     QSignalSpy shownSpy(banner, &KFabroActivityWidget::sigShow);
-    banner->queryActivityConfig();
+    banner->requestActivityConfig();
     ASSERT_TRUE(testsupport::waitUntil([&] { return banner->isBannerShown(); }, 5000));
     EXPECT_TRUE(banner->isVisible());
     EXPECT_EQ(shownSpy.count(), 1);
@@ -306,9 +307,9 @@ TEST_F(ActivityWidgetTest, AConfigurationThatNeverArrivesEndsWithinTheTimeLimit)
     m_server.setResponse(QLatin1String(kConfigPath), HttpResponse::json(activityReply(m_element)).withDelay(4000));
     KFabroActivityWidget *first = makeBanner();
     KFabroActivityWidget *second = makeBanner(QLatin1String(kModule), QStringLiteral("second"));
-    first->queryActivityConfig();
+    first->requestActivityConfig();
     EXPECT_TRUE(KFabroActivityWidget::isQueryRunning());
-    second->queryActivityConfig();
+    second->requestActivityConfig();
     ASSERT_TRUE(testsupport::waitUntil([] { return !KFabroActivityWidget::isQueryRunning(); }, 3000))
         << "the time limit ended the request";
     EXPECT_EQ(m_server.requestCount(QLatin1String(kConfigPath)), 1) << "the second asked while the first ran";
@@ -325,7 +326,7 @@ TEST_F(ActivityWidgetTest, ABannerGoneBeforeItsAnswerClearsTheMarkAndIsLeftAlone
 {
     m_server.setResponse(QLatin1String(kConfigPath), HttpResponse::json(activityReply(m_element)).withDelay(200));
     KFabroActivityWidget *banner = makeBanner();
-    banner->queryActivityConfig();
+    banner->requestActivityConfig();
     m_widgets.clear();
     EXPECT_TRUE(testsupport::waitUntil([] { return !KFabroActivityWidget::isQueryRunning(); }, 5000));
 }
@@ -458,13 +459,13 @@ TEST_F(ActivityWidgetTest, SignedOutTheBannerIsASignInPromptThatSendsNoReports)
     control::signOut();
     control::clearLoginRecords();
     KFabroActivityWidget *silent = makeBanner(QLatin1String(kModule), QStringLiteral("silent"));
-    silent->queryActivityConfig();
+    silent->requestActivityConfig();
     EXPECT_FALSE(silent->isBannerShown()) << "no prompt text, no prompt";
 
     KFabroActivityWidget *banner = makeBanner();
     banner->setLoginParams({{QStringLiteral("text"), QStringLiteral("Sign in for more pictures")},
                             {QStringLiteral("from"), QStringLiteral("banner")}});
-    banner->queryActivityConfig();
+    banner->requestActivityConfig();
     EXPECT_EQ(m_server.requestCount(QLatin1String(kConfigPath)), 0);
     EXPECT_FALSE(KFabroActivityWidget::isQueryRunning());
     ASSERT_TRUE(testsupport::waitUntil([&] { return banner->isBannerShown(); }, 2000));
@@ -501,7 +502,7 @@ TEST_F(ActivityWidgetTest, NoRequestWithoutAnHttpsAddressOrWithoutTheCoresResour
                                    QStringLiteral("ftp://127.0.0.1/x")}) {
         setConfigUrl(address);
         KFabroActivityWidget *banner = makeBanner(QLatin1String(kModule), QStringLiteral("c") + QString::number(m_widgets.size()));
-        banner->queryActivityConfig();
+        banner->requestActivityConfig();
         EXPECT_FALSE(KFabroActivityWidget::isQueryRunning()) << address.toStdString();
     }
     EXPECT_EQ(m_server.requestCount(), 0);
@@ -533,12 +534,31 @@ TEST_F(ActivityWidgetTest, TheRetryIntervalFollowsTheRemoteConfiguration)
         EXPECT_TRUE(testsupport::waitUntil([] { return !KFabroActivityWidget::isQueryRunning(); }, 5000));
         const int before = banner->retryTimerRef().interval();
         EXPECT_EQ(before, kActivityRetryIntervalMs);
-        banner->onRetryQuery();
+        banner->retryNow();
         EXPECT_EQ(banner->retryTimerRef().interval(), c.interval) << c.value;
         EXPECT_TRUE(banner->retryTimerRef().isActive());
         if (testsupport::waitUntil([&] { return banner->isBannerShown(); }, 5000))
             testsupport::saveGrab(banner, QLatin1String(c.value));
     }
+}
+
+// The embedding code connects to the signals and slots by name.
+TEST(ActivityWidgetMetaObject, TheBannerDeclaresItsSignalsAndSlots)
+{
+    expectMetaClassRow({&KFabroActivityWidget::staticMetaObject,
+                        "KFabroActivityWidget",
+                        "QWidget",
+                        {{MetaSignal, MetaPublic, "sigClickJump(int,QVariantMap)", "jumpType,jumpParam"},
+                         {MetaSignal, MetaPublic, "sigClickClose()", ""},
+                         {MetaSignal, MetaPublic, "sigShow()", ""},
+                         {MetaSignal, MetaPublic, "sigHide()", ""},
+                         {MetaSignal, MetaPublic, "sigResize(QSize)", "size"},
+                         {MetaSlot, MetaPrivate, "onClickJump()", ""},
+                         {MetaSlot, MetaPrivate, "onClickClose()", ""},
+                         {MetaSlot, MetaPrivate, "onClickText()", ""},
+                         {MetaSlot, MetaPrivate, "queryActivityConfig()", ""},
+                         {MetaSlot, MetaPrivate, "onSkinChanged()", ""},
+                         {MetaSlot, MetaPrivate, "onRetryQuery()", ""}}});
 }
 
 } // namespace
