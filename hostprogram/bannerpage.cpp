@@ -51,21 +51,24 @@ QByteArray iconPng()
 
 QByteArray activityConfiguration(const QString &iconUrl)
 {
-    const QJsonObject element{{QStringLiteral("text"), QStringLiteral("Have a look")},
-                              {QStringLiteral("color_type"), QStringLiteral("1")},
-                              {QStringLiteral("dic_text"), QStringLiteral("New spring pictures for your slides")},
-                              {QStringLiteral("icon_pic"), iconUrl},
-                              {QStringLiteral("jump_type"), QStringLiteral("1")},
-                              {QStringLiteral("link"), QStringLiteral("https://fabro.example/spring")}};
+    const QJsonObject element{
+        {QStringLiteral("text"), QStringLiteral("Have a look")},
+        {QStringLiteral("color_type"), QStringLiteral("1")},
+        {QStringLiteral("dic_text"), QStringLiteral("New spring pictures for your slides")},
+        {QStringLiteral("icon_pic"), iconUrl},
+        {QStringLiteral("jump_type"), QStringLiteral("1")},
+        {QStringLiteral("link"), QStringLiteral("https://fabro.example/spring")}};
     const QJsonObject material{{QStringLiteral("name"), QStringLiteral("spring")},
                                {QStringLiteral("id"), 31},
                                {QStringLiteral("element"), element}};
-    const QJsonObject data{{QStringLiteral("system_id"), QStringLiteral("spring-2027")},
-                           {QStringLiteral("id"), 3},
-                           {QStringLiteral("ab_group"), QStringLiteral("a")},
-                           {QStringLiteral("package_id"), 1},
-                           {QStringLiteral("config"), QJsonObject{{QStringLiteral("material"), QJsonArray{material}}}}};
-    return QJsonDocument(QJsonObject{{QStringLiteral("data"), QJsonArray{data}}}).toJson(QJsonDocument::Compact);
+    const QJsonObject data{
+        {QStringLiteral("system_id"), QStringLiteral("spring-2027")},
+        {QStringLiteral("id"), 3},
+        {QStringLiteral("ab_group"), QStringLiteral("a")},
+        {QStringLiteral("package_id"), 1},
+        {QStringLiteral("config"), QJsonObject{{QStringLiteral("material"), QJsonArray{material}}}}};
+    return QJsonDocument(QJsonObject{{QStringLiteral("data"), QJsonArray{data}}})
+        .toJson(QJsonDocument::Compact);
 }
 
 // The suite's core module says that its resources are ready, as it does for
@@ -88,9 +91,11 @@ void click(QWidget *target)
 {
     const QPoint local = target->rect().center();
     const QPoint global = target->mapToGlobal(local);
-    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
     QApplication::sendEvent(target, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
     QApplication::sendEvent(target, &release);
 }
 
@@ -98,21 +103,26 @@ void click(QWidget *target)
 
 bool BannerSession::run(int timeoutMs)
 {
-    m_out.step(QStringLiteral("The resource service's configuration and icon come from a loopback https server"));
+    m_out.step(
+        QStringLiteral("The resource service's configuration and icon come from a loopback https server"));
     LoopbackHttpsServer server;
     QString error;
     const bool listening = server.start(&error);
-    if (!m_out.check(listening, listening ? QStringLiteral("the server listens on %1").arg(server.url(QString()).toString())
-                                          : error))
+    if (!m_out.check(listening,
+                     listening
+                         ? QStringLiteral("the server listens on %1").arg(server.url(QString()).toString())
+                         : error))
         return false;
     server.trustAuthority();
     const QString iconUrl = server.url(QStringLiteral("/icons/spring.png")).toString();
     server.serve(QStringLiteral("/icons/spring.png"), "image/png", iconPng());
-    server.serveToPost(QStringLiteral("/activity/config"), "application/json", activityConfiguration(iconUrl));
+    server.serveToPost(QStringLiteral("/activity/config"), "application/json",
+                       activityConfiguration(iconUrl));
     {
         KPluginsSettings settings;
         settings.beginGroup(QStringLiteral("kfabrocommon"));
-        settings.setValue(QStringLiteral("activityConfigUrl"), server.url(QStringLiteral("/activity/config")).toString());
+        settings.setValue(QStringLiteral("activityConfigUrl"),
+                          server.url(QStringLiteral("/activity/config")).toString());
     }
     QSharedMemory segment(QStringLiteral("fabro_shared_memory"));
     if (!m_out.check(publishInitResource(segment), QStringLiteral("the core says its resources are ready")))
@@ -128,7 +138,8 @@ bool BannerSession::run(int timeoutMs)
     layout->addStretch();
     window.show();
 
-    m_out.step(QStringLiteral("The banner asks for the activity of the channel \"%1\"").arg(QLatin1String(kChannel)));
+    m_out.step(QStringLiteral("The banner asks for the activity of the channel \"%1\"")
+                   .arg(QLatin1String(kChannel)));
     banner->start();
     const bool up = runEventsUntil([&] { return banner->isBannerShown(); }, timeoutMs);
     bool ok = m_out.check(up, QStringLiteral("the banner shows \"%1\" with the link \"%2\"")
@@ -137,17 +148,24 @@ bool BannerSession::run(int timeoutMs)
         return false;
     const QList<QByteArray> posted = server.postedBodies(QStringLiteral("/activity/config"));
     const QJsonObject body = QJsonDocument::fromJson(posted.value(0)).object();
-    ok = m_out.check(posted.size() == 1 && body.value(QStringLiteral("channel_code")).toString() == QLatin1String(kChannel),
-                     QStringLiteral("the request named the channel: %1").arg(QString::fromUtf8(posted.value(0)).simplified())) &&
+    ok = m_out.check(posted.size() == 1 &&
+                         body.value(QStringLiteral("channel_code")).toString() == QLatin1String(kChannel),
+                     QStringLiteral("the request named the channel: %1")
+                         .arg(QString::fromUtf8(posted.value(0)).simplified())) &&
          ok;
-    const QString cached = krt::dirs::officeData() + QLatin1Char('/') + kModule + QStringLiteral("/icons/spring.png");
-    ok = m_out.check(server.requestCount(QStringLiteral("/icons/spring.png")) == 1 && QFileInfo::exists(cached) &&
+    const QString cached =
+        krt::dirs::officeData() + QLatin1Char('/') + kModule + QStringLiteral("/icons/spring.png");
+    ok = m_out.check(server.requestCount(QStringLiteral("/icons/spring.png")) == 1 &&
+                         QFileInfo::exists(cached) &&
                          !banner->iconWidget()->pixmap(Qt::ReturnByValue).isNull(),
-                     QStringLiteral("its icon was fetched once and kept in %1").arg(QDir::toNativeSeparators(cached))) &&
+                     QStringLiteral("its icon was fetched once and kept in %1")
+                         .arg(QDir::toNativeSeparators(cached))) &&
          ok;
     const QString grab = krt::dirs::officeData() + QStringLiteral("/kfabrohost/banner.png");
     QDir().mkpath(QFileInfo(grab).absolutePath());
-    ok = m_out.check(window.grab().save(grab, "PNG"), QStringLiteral("the window's grab is in %1").arg(QDir::toNativeSeparators(grab))) && ok;
+    ok = m_out.check(window.grab().save(grab, "PNG"),
+                     QStringLiteral("the window's grab is in %1").arg(QDir::toNativeSeparators(grab))) &&
+         ok;
 
     m_out.step(QStringLiteral("The user closes the banner"));
     click(banner->closeWidget());
@@ -179,7 +197,8 @@ bool BannerSession::run(int timeoutMs)
                 continue;
             if (auto *button = dialog->findChild<QPushButton *>(QStringLiteral("openButton"))) {
                 clicked = button->text();
-                dialog->grab().save(krt::dirs::officeData() + QStringLiteral("/kfabrohost/cloud-service.png"), "PNG");
+                dialog->grab().save(krt::dirs::officeData() + QStringLiteral("/kfabrohost/cloud-service.png"),
+                                    "PNG");
                 click(button);
             }
         }

@@ -97,7 +97,8 @@ static void initRemindResources()
     Q_INIT_RESOURCE(kfabroremind);
 }
 
-KFabroAbtractRemindDlg::KFabroAbtractRemindDlg(QWidget *parent, const QString &appId, const QString &appVersion)
+KFabroAbtractRemindDlg::KFabroAbtractRemindDlg(QWidget *parent, const QString &appId,
+                                               const QString &appVersion)
     : QDialog(parent, Qt::FramelessWindowHint), parent(parent), appId(appId), appVersion(appVersion)
 {
     initRemindResources();
@@ -137,7 +138,8 @@ void KFabroAbtractRemindDlg::onClose()
     close();
 }
 
-void KFabroAbtractRemindDlg::reportPopupClick(const QString &event, const QString &button, const QString &option)
+void KFabroAbtractRemindDlg::reportPopupClick(const QString &event, const QString &button,
+                                              const QString &option)
 {
     KFabroCommonHelper *helper = KFabroCommonHelper::instance();
     if (!helper)

@@ -16,7 +16,6 @@
 #include <QPushButton>
 #include <QString>
 
-
 class KFabroAbtractRemindDlg : public QDialog
 {
     Q_OBJECT

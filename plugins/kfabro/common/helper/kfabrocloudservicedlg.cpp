@@ -68,8 +68,9 @@ void KFabroCloudServiceDlg::initUI()
         const char *color;
     } lines[] = {
         {12,
-         QT_TR_NOOP("It is recommended to start the resource cloud service, and the downloaded resources can be "
-                    "permanently saved in the cloud document."),
+         QT_TR_NOOP(
+             "It is recommended to start the resource cloud service, and the downloaded resources can be "
+             "permanently saved in the cloud document."),
          14, "#4F5D79"},
         {12, QT_TR_NOOP("You can set it in fabromall-my-settings-resource cloud service."), 14, "#8B97AF"},
         {6,

@@ -53,8 +53,8 @@ QVBoxLayout *frameLayout(KFabroAbtractRemindDlg *dialog, const QString &title, c
     return layout;
 }
 
-QPushButton *addButton(KFabroAbtractRemindDlg *dialog, QHBoxLayout *row, const QString &name, const QString &text,
-                       const QString &styleSheet)
+QPushButton *addButton(KFabroAbtractRemindDlg *dialog, QHBoxLayout *row, const QString &name,
+                       const QString &text, const QString &styleSheet)
 {
     auto *button = new QPushButton(text, dialog);
     button->setObjectName(name);
@@ -82,8 +82,9 @@ void KFabroRemindDlg::initUI()
     auto *row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->addStretch();
-    connect(addButton(this, row, QStringLiteral("feedbackButton"), tr("feedback"), secondaryButtonStyleSheet()),
-            &QPushButton::pressed, this, &KFabroRemindDlg::onFeedback);
+    connect(
+        addButton(this, row, QStringLiteral("feedbackButton"), tr("feedback"), secondaryButtonStyleSheet()),
+        &QPushButton::pressed, this, &KFabroRemindDlg::onFeedback);
     row->addSpacing(scaled(12));
     connect(addButton(this, row, QStringLiteral("knowButton"), tr("I know"), primaryButtonStyleSheet()),
             &QPushButton::pressed, this, &KFabroRemindDlg::onKnow);
@@ -94,7 +95,8 @@ void KFabroRemindDlg::onFeedback()
 {
     if (!openWebAddress(feedbackUrl)) {
         KFabroLog::instance()->log(
-            QStringLiteral("KFabroRemindDlg::onFeedback refused a feedback address that is not http or https"),
+            QStringLiteral(
+                "KFabroRemindDlg::onFeedback refused a feedback address that is not http or https"),
             KFabroLog::Warning);
     }
     reportPopupClick(QStringLiteral("fabro_popup_click"), QStringLiteral("feedback"), QString());

@@ -30,7 +30,8 @@ class KFabroCloudSpaceDlg : public KFabroAbtractRemindDlg
 {
     Q_OBJECT
 public:
-    KFabroCloudSpaceDlg(QWidget *parent, const QString &appId, const QString &appVersion, const QString &text);
+    KFabroCloudSpaceDlg(QWidget *parent, const QString &appId, const QString &appVersion,
+                        const QString &text);
 
     void initUI() override;
     bool isNoRemindChecked() const { return noRemind; }

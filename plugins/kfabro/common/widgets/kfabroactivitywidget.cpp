@@ -1,12 +1,12 @@
 #include "kfabroactivitywidget.h"
 
+#include <kdownloadhost.h>
 #include <kfabroclickablelabel.h>
 #include <kfabroclock.h>
 #include <kfabrocommonhelper.h>
 #include <kfabrolog.h>
 #include <kfabrologinmanager.h>
 #include <kfabrosharedmemory.h>
-#include <kdownloadhost.h>
 #include <kuploadhost.h>
 #include <kxapphelpers.h>
 #include <kxpreviewimage.h>
@@ -22,15 +22,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QIcon>
-#include <QResizeEvent>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 
 namespace {
 
@@ -52,7 +52,8 @@ QUrl activityConfigUrl()
     KPluginsSettings settings;
     settings.beginGroup(QLatin1String(kCommonGroup));
     const QUrl url(settings.value(QLatin1String(kConfigUrlKey)).toString());
-    if (!url.isValid() || url.host().isEmpty() || url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
+    if (!url.isValid() || url.host().isEmpty() ||
+        url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
         return QUrl();
     return url;
 }
@@ -90,7 +91,8 @@ static void initActivityResources()
     Q_INIT_RESOURCE(kfabroactivity);
 }
 
-KFabroActivityWidget::KFabroActivityWidget(const QString &moduleName, const QString &channelCode, QWidget *parent)
+KFabroActivityWidget::KFabroActivityWidget(const QString &moduleName, const QString &channelCode,
+                                           QWidget *parent)
     : QWidget(parent), channelCode(channelCode), moduleName(moduleName)
 {
     initActivityResources();
@@ -111,7 +113,8 @@ KFabroActivityWidget::KFabroActivityWidget(const QString &moduleName, const QStr
     layout->addWidget(closeButton);
 
     connect(jumpLabel.data(), &KLiteClickableLabel::labelClicked, this, &KFabroActivityWidget::onClickJump);
-    connect(descriptionLabel.data(), &KLiteClickableLabel::labelClicked, this, &KFabroActivityWidget::onClickText);
+    connect(descriptionLabel.data(), &KLiteClickableLabel::labelClicked, this,
+            &KFabroActivityWidget::onClickText);
     connect(closeButton.data(), &QPushButton::clicked, this, &KFabroActivityWidget::onClickClose);
     if (KAppSkin *skin = KApplication::skin())
         connect(skin, &KAppSkin::skinChanged, this, &KFabroActivityWidget::onSkinChanged);
@@ -183,7 +186,8 @@ void KFabroActivityWidget::queryActivityConfig()
         },
         [](KDownloadErrorInfo info) {
             activityQueryRunning = false;
-            logWarning(QStringLiteral("KFabroActivityWidget::queryActivityConfig failed: %1").arg(info.errorMsg));
+            logWarning(
+                QStringLiteral("KFabroActivityWidget::queryActivityConfig failed: %1").arg(info.errorMsg));
         },
         g_queryTimeoutMs, 3);
 }
@@ -194,9 +198,12 @@ void KFabroActivityWidget::parseConfig(const QJsonObject &root)
     const QJsonObject data = firstObject(root.value(QStringLiteral("data")));
     if (data.isEmpty())
         return;
-    config.reportParams.insert(QStringLiteral("activity_code"), data.value(QStringLiteral("system_id")).toString());
-    config.reportParams.insert(QStringLiteral("activity_id"), QString::number(data.value(QStringLiteral("id")).toInt()));
-    config.reportParams.insert(QStringLiteral("abtest_id"), data.value(QStringLiteral("ab_group")).toString());
+    config.reportParams.insert(QStringLiteral("activity_code"),
+                               data.value(QStringLiteral("system_id")).toString());
+    config.reportParams.insert(QStringLiteral("activity_id"),
+                               QString::number(data.value(QStringLiteral("id")).toInt()));
+    config.reportParams.insert(QStringLiteral("abtest_id"),
+                               data.value(QStringLiteral("ab_group")).toString());
     config.reportParams.insert(QStringLiteral("crowd_id"),
                                QString::number(data.value(QStringLiteral("package_id")).toInt()));
     const QJsonObject material =
@@ -241,7 +248,8 @@ void KFabroActivityWidget::applyConfig()
         return;
     }
     const QUrl iconUrl(config.iconPic);
-    const QString fileName = sanitizedPathComponent(config.iconPic.mid(config.iconPic.lastIndexOf(QLatin1Char('/')) + 1));
+    const QString fileName =
+        sanitizedPathComponent(config.iconPic.mid(config.iconPic.lastIndexOf(QLatin1Char('/')) + 1));
     if (fileName.isEmpty() || !isWebAddress(iconUrl)) {
         logWarning(QStringLiteral("KFabroActivityWidget refused the icon address of the activity"));
         showDefaultIcon();
@@ -277,8 +285,8 @@ void KFabroActivityWidget::showIconFile(const QString &path)
         showDefaultIcon();
         return;
     }
-    iconLabel->setPixmap(QPixmap::fromImage(
-        image.scaled(iconLabel->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    iconLabel->setPixmap(
+        QPixmap::fromImage(image.scaled(iconLabel->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     setBannerVisible(true);
 }
 
@@ -305,9 +313,10 @@ void KFabroActivityWidget::showLoginPrompt()
 
 void KFabroActivityWidget::setBannerVisible(bool want)
 {
-    const bool show = want && getFabroSharedMemoryValue(QStringLiteral("kfabrocore"),
-                                                        QStringLiteral("%1_initresource").arg(appNameLower())) ==
-                                  QLatin1String("1") &&
+    const bool show = want &&
+                      getFabroSharedMemoryValue(QStringLiteral("kfabrocore"),
+                                                QStringLiteral("%1_initresource").arg(appNameLower())) ==
+                          QLatin1String("1") &&
                       !moduleName.isEmpty() && !channelCode.isEmpty();
     const bool changed = show != shown;
     if (show && !shown)
@@ -324,7 +333,8 @@ void KFabroActivityWidget::setBannerVisible(bool want)
 
 QString KFabroActivityWidget::closeTimeKey() const
 {
-    return QStringLiteral("%1/fabro_activity/%2/%3_last_close_time").arg(moduleName, channelCode, appNameLower());
+    return QStringLiteral("%1/fabro_activity/%2/%3_last_close_time")
+        .arg(moduleName, channelCode, appNameLower());
 }
 
 void KFabroActivityWidget::onClickClose()
@@ -357,8 +367,8 @@ void KFabroActivityWidget::onClickJump()
     if (!isConfigValid())
         return;
     if (delegateJump) {
-        const QVariantMap param = config.jumpType == 1 ? QVariantMap{{QStringLiteral("link"), config.link}}
-                                                       : loginParams;
+        const QVariantMap param =
+            config.jumpType == 1 ? QVariantMap{{QStringLiteral("link"), config.link}} : loginParams;
         emit sigClickJump(config.jumpType, param);
         return;
     }
@@ -368,7 +378,8 @@ void KFabroActivityWidget::onClickJump()
         return;
     }
     if (!openWebAddress(config.link))
-        logWarning(QStringLiteral("KFabroActivityWidget::onClickJump refused a link that is not http or https"));
+        logWarning(
+            QStringLiteral("KFabroActivityWidget::onClickJump refused a link that is not http or https"));
     reportActivity(QStringLiteral("click"));
 }
 
@@ -406,20 +417,26 @@ QList<QColor> KFabroActivityWidget::currentColours() const
 
 void KFabroActivityWidget::onSkinChanged()
 {
-    const QList<QColor> blue{getCommonPaletteColor(QStringLiteral("ctl-border-theme-02"), QColor(QStringLiteral("#5794FF"))),
-                             getCommonPaletteColor(QStringLiteral("theme-common-05"), QColor(QStringLiteral("#F0F7FF")))};
-    const QList<QColor> green{getCommonPaletteColor(QStringLiteral("ctl-border-success-02"), QColor(QStringLiteral("#2EB055"))),
-                              getCommonPaletteColor(QStringLiteral("success-05"), QColor(QStringLiteral("#E9F7EE")))};
+    const QList<QColor> blue{
+        getCommonPaletteColor(QStringLiteral("ctl-border-theme-02"), QColor(QStringLiteral("#5794FF"))),
+        getCommonPaletteColor(QStringLiteral("theme-common-05"), QColor(QStringLiteral("#F0F7FF")))};
+    const QList<QColor> green{
+        getCommonPaletteColor(QStringLiteral("ctl-border-success-02"), QColor(QStringLiteral("#2EB055"))),
+        getCommonPaletteColor(QStringLiteral("success-05"), QColor(QStringLiteral("#E9F7EE")))};
     colourTable = {blue, blue, green};
     const QString dark = isDarkSkin() ? QStringLiteral("_dark") : QString();
     closeButton->setStyleSheet(
-        QStringLiteral("QPushButton{border-image: url(:/icons_svg/16x16/activity_close_normal%1.svg);}"
-                       "QPushButton:hover{border-image: url(:/icons_svg/16x16/activity_close_hover%1.svg);}"
-                       "QPushButton:pressed{border-image: url(:/icons_svg/16x16/activity_close_click%1.svg);}")
+        QStringLiteral(
+            "QPushButton{border-image: url(:/icons_svg/16x16/activity_close_normal%1.svg);}"
+            "QPushButton:hover{border-image: url(:/icons_svg/16x16/activity_close_hover%1.svg);}"
+            "QPushButton:pressed{border-image: url(:/icons_svg/16x16/activity_close_click%1.svg);}")
             .arg(dark));
-    const QColor link = getCommonPaletteColor(QStringLiteral("theme-common-01"), QColor(QStringLiteral("#2C71FA")));
-    const QColor hover = getCommonPaletteColor(QStringLiteral("theme-common-02"), QColor(QStringLiteral("#5794FF")));
-    const QColor pressed = getCommonPaletteColor(QStringLiteral("theme-common-03"), QColor(QStringLiteral("#1C53D4")));
+    const QColor link =
+        getCommonPaletteColor(QStringLiteral("theme-common-01"), QColor(QStringLiteral("#2C71FA")));
+    const QColor hover =
+        getCommonPaletteColor(QStringLiteral("theme-common-02"), QColor(QStringLiteral("#5794FF")));
+    const QColor pressed =
+        getCommonPaletteColor(QStringLiteral("theme-common-03"), QColor(QStringLiteral("#1C53D4")));
     jumpLabel->setTextColors({link, hover, pressed});
     const QColor text = getCommonPaletteColor(QStringLiteral("text-02"), QColor(QStringLiteral("#333840")));
     if (jumpLabel->isHidden())
@@ -427,7 +444,8 @@ void KFabroActivityWidget::onSkinChanged()
     else
         descriptionLabel->setTextColors({text, text, text});
     jumpLabel->setBackgroundColors(
-        {QColor(Qt::transparent), getCommonPaletteColor(QStringLiteral("status-02"), QColor(QStringLiteral("#33C6CED6"))),
+        {QColor(Qt::transparent),
+         getCommonPaletteColor(QStringLiteral("status-02"), QColor(QStringLiteral("#33C6CED6"))),
          getCommonPaletteColor(QStringLiteral("status-03"), QColor(QStringLiteral("#66C6CED6")))});
     repaint();
 }

@@ -29,8 +29,8 @@
 #include <QHash>
 #include <QLabel>
 #include <QList>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <QVariantMap>
 #include <QWidget>

@@ -11,8 +11,8 @@
 
 #include <kcoreapplication.h>
 #include <kfabrolog.h>
-#include <klitestyle.h>
 #include <khost/control.h>
+#include <klitestyle.h>
 #include <ksettings.h>
 
 #include <QApplication>
@@ -20,8 +20,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -206,7 +206,7 @@ class RemindClickTest : public RemindDialogTest, public ::testing::WithParamInte
 TEST_P(RemindClickTest, EachButtonReportsItselfStoresItsValueAndCloses)
 {
     const ClickCase &c = GetParam();
-    fabro::setUserInfoResultSource([] { return QStringLiteral("req-42"); });  // a capture-less lambda
+    fabro::setUserInfoResultSource([] { return QStringLiteral("req-42"); }); // a capture-less lambda
     const QString appName = QApplication::applicationName();
     QApplication::setApplicationName(QStringLiteral("qir"));
     std::unique_ptr<KFabroAbtractRemindDlg> dialog;
@@ -215,7 +215,8 @@ TEST_P(RemindClickTest, EachButtonReportsItselfStoresItsValueAndCloses)
         dialog.reset(new KFabroCloudServiceDlg(nullptr, QStringLiteral("plg"), QStringLiteral("2.0")));
     else if (dialogName == QLatin1String("remind"))
         dialog.reset(new KFabroRemindDlg(nullptr, QStringLiteral("plg"), QStringLiteral("2.0"),
-                                         QStringLiteral("Tell us"), QStringLiteral("https://feedback.example/form")));
+                                         QStringLiteral("Tell us"),
+                                         QStringLiteral("https://feedback.example/form")));
     else
         dialog.reset(new KFabroCloudSpaceDlg(nullptr, QStringLiteral("plg"), QStringLiteral("2.0"),
                                              QStringLiteral("Little space left")));
@@ -246,10 +247,9 @@ TEST_P(RemindClickTest, EachButtonReportsItselfStoresItsValueAndCloses)
               dialogName == QLatin1String("cloud") ? QStringLiteral("cloud_service") : QString());
     EXPECT_EQ(storedSwitchState(), QLatin1String(c.switchState));
     EXPECT_EQ(KFabroCloudSpaceDlg::storedNoRemind(), c.noRemind);
-    EXPECT_EQ(openedAddresses(),
-              QLatin1String(c.child) == QLatin1String("feedbackButton")
-                  ? QStringList{QStringLiteral("https://feedback.example/form")}
-                  : QStringList());
+    EXPECT_EQ(openedAddresses(), QLatin1String(c.child) == QLatin1String("feedbackButton")
+                                     ? QStringList{QStringLiteral("https://feedback.example/form")}
+                                     : QStringList());
     QApplication::setApplicationName(appName);
 }
 
@@ -277,7 +277,8 @@ TEST_F(RemindDialogTest, WithoutTheUserInformationServiceNoResponseIdIsReported)
 TEST_F(RemindDialogTest, WithoutTheInAppBrowserTheDesktopOpensTheFeedbackLink)
 {
     control::setTavroPlatformAvailable(false);
-    KFabroRemindDlg dialog(nullptr, QString(), QString(), QString(), QStringLiteral("http://feedback.example/a b"));
+    KFabroRemindDlg dialog(nullptr, QString(), QString(), QString(),
+                           QStringLiteral("http://feedback.example/a b"));
     showAndClick(dialog, "feedbackButton");
     EXPECT_TRUE(control::tavroRequests().isEmpty());
     EXPECT_EQ(control::openedUrls(), QStringList{QStringLiteral("http://feedback.example/a%20b")});
@@ -285,7 +286,8 @@ TEST_F(RemindDialogTest, WithoutTheInAppBrowserTheDesktopOpensTheFeedbackLink)
 
 TEST_F(RemindDialogTest, TheFeedbackLinkOpensOnlyWebAddresses)
 {
-    for (const char *address : {"file:///etc/passwd", "javascript:alert(1)", "/usr/bin/xterm", "https://", ""}) {
+    for (const char *address :
+         {"file:///etc/passwd", "javascript:alert(1)", "/usr/bin/xterm", "https://", ""}) {
         control::clearOpenedUrls();
         control::clearTavroRequests();
         control::clearPostedEvents();
@@ -327,7 +329,8 @@ TEST_F(RemindDialogTest, OnlyACheckedBoxAsksNotToBeReminded)
     {
         Qt::CheckState state;
         bool noRemind;
-    } steps[] = {{Qt::Checked, true}, {Qt::PartiallyChecked, false}, {Qt::Checked, true}, {Qt::Unchecked, false}};
+    } steps[] = {
+        {Qt::Checked, true}, {Qt::PartiallyChecked, false}, {Qt::Checked, true}, {Qt::Unchecked, false}};
     for (const auto &step : steps) {
         box->setCheckState(step.state);
         EXPECT_EQ(dialog.isNoRemindChecked(), step.noRemind) << int(step.state);
@@ -345,7 +348,8 @@ TEST_F(RemindDialogTest, ADragMovesTheDialog)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     testsupport::saveGrab(&dialog);
     auto send = [&](QEvent::Type type, const QPoint &global, Qt::MouseButtons buttons) {
-        QMouseEvent event(type, dialog.mapFromGlobal(global), global, Qt::LeftButton, buttons, Qt::NoModifier);
+        QMouseEvent event(type, dialog.mapFromGlobal(global), global, Qt::LeftButton, buttons,
+                          Qt::NoModifier);
         QApplication::sendEvent(&dialog, &event);
     };
     const QPoint start = dialog.pos();

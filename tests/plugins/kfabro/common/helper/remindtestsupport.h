@@ -49,7 +49,8 @@ private:
             if (!dialog || !dialog->isVisible() || m_answered.contains(dialog))
                 continue;
             m_answered.append(dialog);
-            shown.append({dialog->parentWidget(), dialog->reportAppId(), dialog->reportAppVersion(), KFabroCloudServiceDlg::showCount()});
+            shown.append({dialog->parentWidget(), dialog->reportAppId(), dialog->reportAppVersion(),
+                          KFabroCloudServiceDlg::showCount()});
             testsupport::saveGrab(dialog, QStringLiteral("cloud-service-%1").arg(shown.size()));
             const Answer answer = m_answer();
             const char *name = answer == Open           ? "openButton"

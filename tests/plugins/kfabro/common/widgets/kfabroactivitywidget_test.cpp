@@ -88,17 +88,19 @@ struct Element
 
 QJsonObject activityReply(const Element &e)
 {
-    const QJsonObject element{{QStringLiteral("text"), e.text},         {QStringLiteral("color_type"), e.colorType},
-                              {QStringLiteral("dic_text"), e.dicText},  {QStringLiteral("icon_pic"), e.iconPic},
-                              {QStringLiteral("jump_type"), e.jumpType}, {QStringLiteral("link"), e.link}};
-    const QJsonObject material{
-        {QStringLiteral("name"), QStringLiteral("Spring")}, {QStringLiteral("id"), 11}, {QStringLiteral("element"), element}};
-    const QJsonObject data{{QStringLiteral("system_id"), QStringLiteral("sys-1")},
-                           {QStringLiteral("id"), 7},
-                           {QStringLiteral("ab_group"), QStringLiteral("g1")},
-                           {QStringLiteral("package_id"), 9},
-                           {QStringLiteral("config"),
-                            QJsonObject{{QStringLiteral("material"), QJsonArray{material}}}}};
+    const QJsonObject element{
+        {QStringLiteral("text"), e.text},          {QStringLiteral("color_type"), e.colorType},
+        {QStringLiteral("dic_text"), e.dicText},   {QStringLiteral("icon_pic"), e.iconPic},
+        {QStringLiteral("jump_type"), e.jumpType}, {QStringLiteral("link"), e.link}};
+    const QJsonObject material{{QStringLiteral("name"), QStringLiteral("Spring")},
+                               {QStringLiteral("id"), 11},
+                               {QStringLiteral("element"), element}};
+    const QJsonObject data{
+        {QStringLiteral("system_id"), QStringLiteral("sys-1")},
+        {QStringLiteral("id"), 7},
+        {QStringLiteral("ab_group"), QStringLiteral("g1")},
+        {QStringLiteral("package_id"), 9},
+        {QStringLiteral("config"), QJsonObject{{QStringLiteral("material"), QJsonArray{material}}}}};
     return QJsonObject{{QStringLiteral("data"), QJsonArray{data}}};
 }
 
@@ -118,7 +120,8 @@ protected:
                                  .withHeader("Content-Type", "image/png"));
         m_element.iconPic = m_server.url(QStringLiteral("/icons/spark.png")).toString();
         serveElement(m_element);
-        control::signIn({QStringLiteral("u1"), QStringLiteral("sid=S1"), QStringLiteral("S1"), QStringLiteral("n")});
+        control::signIn(
+            {QStringLiteral("u1"), QStringLiteral("sid=S1"), QStringLiteral("S1"), QStringLiteral("n")});
         control::clearPostedEvents();
         control::clearTavroRequests();
         control::clearOpenedUrls();
@@ -161,7 +164,8 @@ protected:
         QSharedMemory writer(QStringLiteral("fabro_shared_memory"));
         ASSERT_TRUE(writer.attach());
         ASSERT_TRUE(writer.lock());
-        const QByteArray json = QByteArray(R"({"kfabrocore": {"zolq_initresource": ")") + value.toUtf8() + "\"}}";
+        const QByteArray json =
+            QByteArray(R"({"kfabrocore": {"zolq_initresource": ")") + value.toUtf8() + "\"}}";
         std::memset(writer.data(), 0, static_cast<size_t>(writer.size()));
         std::memcpy(writer.data(), json.constData(), static_cast<size_t>(json.size()));
         ASSERT_TRUE(writer.unlock());
@@ -182,7 +186,10 @@ protected:
         }
         return found;
     }
-    static QString iconFolder() { return krt::dirs::officeData() + QLatin1Char('/') + kModule + QStringLiteral("/icons"); }
+    static QString iconFolder()
+    {
+        return krt::dirs::officeData() + QLatin1Char('/') + kModule + QStringLiteral("/icons");
+    }
     // Runs a request of the banner to its end.
     static bool queryToTheEnd(KFabroActivityWidget *banner)
     {
@@ -244,7 +251,8 @@ TEST_F(ActivityWidgetTest, TheBannerShowsTheActivityOfALoopbackConfigurationWith
     // A click follows the link and is reported.
     QTest::mouseClick(banner->jumpWidget(), Qt::LeftButton);
     ASSERT_EQ(control::tavroRequests().size(), 1);
-    EXPECT_EQ(control::tavroRequests().first().arguments, QStringList{QStringLiteral("https://shop.example/spring")});
+    EXPECT_EQ(control::tavroRequests().first().arguments,
+              QStringList{QStringLiteral("https://shop.example/spring")});
     EXPECT_EQ(events(QStringLiteral("fabro_activity_click")).size(), 1);
 
     // The next banner finds the icon in the cache.
@@ -269,8 +277,10 @@ TEST_F(ActivityWidgetTest, AClosedBannerStaysClosedForItsInterval)
     EXPECT_FALSE(banner->isVisible());
     {
         KPluginsSettings settings;
-        EXPECT_EQ(settings.value(QStringLiteral("kfabropicture/fabro_activity/pic_banner/zolq_last_close_time")).toLongLong(),
-                  kNow);
+        EXPECT_EQ(
+            settings.value(QStringLiteral("kfabropicture/fabro_activity/pic_banner/zolq_last_close_time"))
+                .toLongLong(),
+            kNow);
     }
     const struct
     {
@@ -304,7 +314,8 @@ TEST_F(ActivityWidgetTest, AClosedBannerStaysClosedForItsInterval)
 TEST_F(ActivityWidgetTest, AConfigurationThatNeverArrivesEndsWithinTheTimeLimit)
 {
     fabro::detail::setActivityQueryTimeout(300);
-    m_server.setResponse(QLatin1String(kConfigPath), HttpResponse::json(activityReply(m_element)).withDelay(4000));
+    m_server.setResponse(QLatin1String(kConfigPath),
+                         HttpResponse::json(activityReply(m_element)).withDelay(4000));
     KFabroActivityWidget *first = makeBanner();
     KFabroActivityWidget *second = makeBanner(QLatin1String(kModule), QStringLiteral("second"));
     first->requestActivityConfig();
@@ -324,7 +335,8 @@ TEST_F(ActivityWidgetTest, AConfigurationThatNeverArrivesEndsWithinTheTimeLimit)
 
 TEST_F(ActivityWidgetTest, ABannerGoneBeforeItsAnswerClearsTheMarkAndIsLeftAlone)
 {
-    m_server.setResponse(QLatin1String(kConfigPath), HttpResponse::json(activityReply(m_element)).withDelay(200));
+    m_server.setResponse(QLatin1String(kConfigPath),
+                         HttpResponse::json(activityReply(m_element)).withDelay(200));
     KFabroActivityWidget *banner = makeBanner();
     banner->requestActivityConfig();
     m_widgets.clear();
@@ -367,7 +379,8 @@ TEST_F(ActivityWidgetTest, HostileIconNamesShowTheDefaultIcon)
         testsupport::saveGrab(banner, QLatin1String(c.name));
     }
     // Nothing was written beside the cache folder, and the refused picture is not kept.
-    EXPECT_EQ(QDir(krt::dirs::officeData() + QLatin1Char('/') + kModule).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+    EXPECT_EQ(QDir(krt::dirs::officeData() + QLatin1Char('/') + kModule)
+                  .entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
               QStringList{QStringLiteral("icons")});
     EXPECT_FALSE(QFileInfo::exists(iconFolder() + QStringLiteral("/huge.bmp")));
     EXPECT_FALSE(QFileInfo::exists(krt::dirs::officeData() + QStringLiteral("/evil.png")));
@@ -380,10 +393,30 @@ TEST_F(ActivityWidgetTest, AnIncompleteActivityIsNotShown)
         const char *name;
         Element element;
     } cases[] = {
-        {"ColourTypeZero", [] { Element e; e.colorType = QStringLiteral("0"); return e; }()},
-        {"NoDescription", [] { Element e; e.dicText.clear(); return e; }()},
-        {"LinkJumpWithoutLink", [] { Element e; e.link.clear(); return e; }()},
-        {"UnknownJumpType", [] { Element e; e.jumpType = QStringLiteral("5"); return e; }()},
+        {"ColourTypeZero",
+         [] {
+             Element e;
+             e.colorType = QStringLiteral("0");
+             return e;
+         }()},
+        {"NoDescription",
+         [] {
+             Element e;
+             e.dicText.clear();
+             return e;
+         }()},
+        {"LinkJumpWithoutLink",
+         [] {
+             Element e;
+             e.link.clear();
+             return e;
+         }()},
+        {"UnknownJumpType",
+         [] {
+             Element e;
+             e.jumpType = QStringLiteral("5");
+             return e;
+         }()},
     };
     qint64 now = kNow;
     for (const auto &c : cases) {
@@ -420,7 +453,8 @@ TEST_F(ActivityWidgetTest, WithoutALinkTextTheDescriptionIsTheLink)
     testsupport::saveGrab(banner);
     QTest::mouseClick(banner->descriptionWidget(), Qt::LeftButton);
     ASSERT_EQ(control::tavroRequests().size(), 1);
-    EXPECT_EQ(control::tavroRequests().first().arguments, QStringList{QStringLiteral("https://shop.example/text")});
+    EXPECT_EQ(control::tavroRequests().first().arguments,
+              QStringList{QStringLiteral("https://shop.example/text")});
 }
 
 TEST_F(ActivityWidgetTest, OnlyWebLinksAreOpened)
@@ -449,7 +483,8 @@ TEST_F(ActivityWidgetTest, ADelegatedClickOnlyTellsTheEmbeddingCode)
     QTest::mouseClick(banner->jumpWidget(), Qt::LeftButton);
     ASSERT_EQ(jumps.count(), 1);
     EXPECT_EQ(jumps.first().at(0).toInt(), 1);
-    EXPECT_EQ(jumps.first().at(1).toMap(), (QVariantMap{{QStringLiteral("link"), QStringLiteral("https://shop.example/spring")}}));
+    EXPECT_EQ(jumps.first().at(1).toMap(),
+              (QVariantMap{{QStringLiteral("link"), QStringLiteral("https://shop.example/spring")}}));
     EXPECT_TRUE(control::tavroRequests().isEmpty());
     EXPECT_TRUE(events(QStringLiteral("fabro_activity_click")).isEmpty());
 }
@@ -474,7 +509,8 @@ TEST_F(ActivityWidgetTest, SignedOutTheBannerIsASignInPromptThatSendsNoReports)
     testsupport::saveGrab(banner);
     QTest::mouseClick(banner->jumpWidget(), Qt::LeftButton);
     ASSERT_EQ(control::accountLoginRequests().size(), 1);
-    EXPECT_EQ(control::accountLoginRequests().first().value(QStringLiteral("from")).toString(), QStringLiteral("banner"));
+    EXPECT_EQ(control::accountLoginRequests().first().value(QStringLiteral("from")).toString(),
+              QStringLiteral("banner"));
     EXPECT_TRUE(events(QStringLiteral("fabro_activity_display")).isEmpty());
     EXPECT_TRUE(events(QStringLiteral("fabro_activity_click")).isEmpty());
 }
@@ -498,10 +534,13 @@ TEST_F(ActivityWidgetTest, RequestsOfOneBannerAreAtLeastTwoSecondsApart)
 
 TEST_F(ActivityWidgetTest, NoRequestWithoutAnHttpsAddressOrWithoutTheCoresResources)
 {
-    for (const QString &address : {QString(), m_server.url(kConfigPath).toString().replace(QStringLiteral("https:"), QStringLiteral("http:")),
-                                   QStringLiteral("ftp://127.0.0.1/x")}) {
+    for (const QString &address :
+         {QString(),
+          m_server.url(kConfigPath).toString().replace(QStringLiteral("https:"), QStringLiteral("http:")),
+          QStringLiteral("ftp://127.0.0.1/x")}) {
         setConfigUrl(address);
-        KFabroActivityWidget *banner = makeBanner(QLatin1String(kModule), QStringLiteral("c") + QString::number(m_widgets.size()));
+        KFabroActivityWidget *banner =
+            makeBanner(QLatin1String(kModule), QStringLiteral("c") + QString::number(m_widgets.size()));
         banner->requestActivityConfig();
         EXPECT_FALSE(KFabroActivityWidget::isQueryRunning()) << address.toStdString();
     }
@@ -522,11 +561,15 @@ TEST_F(ActivityWidgetTest, TheRetryIntervalFollowsTheRemoteConfiguration)
     {
         const char *value;
         int interval;
-    } cases[] = {{"0", kActivityRetryIntervalMs}, {"-5", kActivityRetryIntervalMs}, {"x", kActivityRetryIntervalMs},
-                 {"1800000", kActivityRetryIntervalMs}, {"120000", 120000}};
+    } cases[] = {{"0", kActivityRetryIntervalMs},
+                 {"-5", kActivityRetryIntervalMs},
+                 {"x", kActivityRetryIntervalMs},
+                 {"1800000", kActivityRetryIntervalMs},
+                 {"120000", 120000}};
     qint64 now = kNow;
     for (const auto &c : cases) {
-        control::setFabroAppConfigValue(QLatin1String(kModule), QStringLiteral("requestInterval"), QLatin1String(c.value));
+        control::setFabroAppConfigValue(QLatin1String(kModule), QStringLiteral("requestInterval"),
+                                        QLatin1String(c.value));
         control::clearFabroAppConfigCache();
         fabro::detail::setFixedClock(now += 5000);
         KFabroActivityWidget *banner = makeBanner(QLatin1String(kModule), QString::fromLatin1(c.value));
