@@ -8,7 +8,9 @@
 //
 // Every answer closes its connection. A path the table does not hold answers
 // 404; a request head beyond 16 KiB, or one that is not a GET, is answered
-// 400 and closed. The table is never a file system: nothing is read from disk.
+// 400 and closed. A second table answers POST requests (the bodies they bring,
+// at most 64 KiB each with their Content-Length, are kept; a larger or
+// unannounced body is answered 400). The table is never a file system: nothing is read from disk.
 // Thread-safety: the thread that made it (it runs on that thread's event loop).
 #pragma once
 
@@ -33,12 +35,15 @@ public:
     void trustAuthority() const;
 
     void serve(const QString &path, const QByteArray &contentType, const QByteArray &body);
+    void serveToPost(const QString &path, const QByteArray &contentType, const QByteArray &body);
     // "https://127.0.0.1:<port><path>".
     QUrl url(const QString &path) const;
 
     // The paths asked for, in order (unknown ones included).
     QStringList requests() const { return m_requests; }
     int requestCount(const QString &path) const { return m_requests.count(path); }
+    // The bodies posted to the path, in order.
+    QList<QByteArray> postedBodies(const QString &path) const { return m_postedBodies.value(path); }
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
@@ -50,9 +55,11 @@ private:
         QByteArray body;
     };
 
-    QByteArray answer(const QByteArray &head);
+    QByteArray answer(const QByteArray &head, const QByteArray &body);
 
     LoopbackTlsIdentity m_tls;
     QHash<QString, File> m_files;
+    QHash<QString, File> m_postFiles;
+    QHash<QString, QList<QByteArray>> m_postedBodies;
     QStringList m_requests;
 };

@@ -5,10 +5,12 @@
 //   kfabrohost insert [--profile DIR]
 //   kfabrohost upload [--profile DIR]
 //   kfabrohost hover [--profile DIR] [--grab FILE]
+//   kfabrohost banner [--profile DIR]
 //
 // Exit status: 0 when every step did what the transcript says, 1 when one did
 // not, 2 for a bad command line or a profile that cannot be written.
 #include "addonlifecycle.h"
+#include "bannerpage.h"
 #include "demoscript.h"
 #include "hostprofilesetup.h"
 #include "hostshell.h"
@@ -46,7 +48,7 @@ struct Options
 };
 
 const char kUsage[] = "usage: kfabrohost [demo|shell] [--profile DIR] [--module FILE]\n"
-                      "   or: kfabrohost page|insert|upload|webwidget [--profile DIR]\n"
+                      "   or: kfabrohost page|insert|upload|webwidget|banner [--profile DIR]\n"
                       "   or: kfabrohost hover [--profile DIR] [--grab FILE]\n"
                       "  demo            a scripted session that checks what the add-on does (the default)\n"
                       "  shell           an interactive prompt over the same session\n"
@@ -55,6 +57,7 @@ const char kUsage[] = "usage: kfabrohost [demo|shell] [--profile DIR] [--module 
                       "  upload          a page uploads a picture to the resource service played on loopback\n"
                       "  webwidget       the plug-in page widget shows a page of ours and its error page\n"
                       "  hover           a page of ours shows the hover preview of a picture beside itself\n"
+                      "  banner          the activity banner from a loopback service, closed; the cloud-service dialog\n"
                       "  --grab FILE     offscreen, the hover preview's picture (default: in the profile)\n"
                       "  --profile DIR   the host profile (default: %1)\n"
                       "  --module FILE   the add-on to load (default: %2)\n";
@@ -78,7 +81,7 @@ bool parseOptions(const QStringList &arguments, Options *options, QString *error
         } else if ((argument == QLatin1String("demo") || argument == QLatin1String("shell") ||
                     argument == QLatin1String("page") || argument == QLatin1String("insert") ||
                     argument == QLatin1String("upload") || argument == QLatin1String("webwidget") ||
-                    argument == QLatin1String("hover")) &&
+                    argument == QLatin1String("hover") || argument == QLatin1String("banner")) &&
                    !modeSeen) {
             options->mode = argument;
             modeSeen = true;
@@ -100,7 +103,7 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         pageMode = pageMode || qstrcmp(argv[i], "page") == 0 || qstrcmp(argv[i], "insert") == 0 ||
                    qstrcmp(argv[i], "upload") == 0 || qstrcmp(argv[i], "webwidget") == 0 ||
-                   qstrcmp(argv[i], "hover") == 0;
+                   qstrcmp(argv[i], "hover") == 0 || qstrcmp(argv[i], "banner") == 0;
     const bool display = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !(pageMode && display))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -145,6 +148,15 @@ int main(int argc, char **argv)
         out.blank();
         out.heading(ok ? QStringLiteral("Result: the page's hover preview opened, showed its picture and hid.")
                        : QStringLiteral("Result: the hover preview did not do what it should; see above."));
+        return ok ? 0 : 1;
+    }
+    if (options.mode == QLatin1String("banner")) {
+        HostSession session;
+        ok = BannerSession(out).run();
+        out.blank();
+        out.heading(ok ? QStringLiteral("Result: the banner showed its activity, stayed closed for its interval, and the "
+                                        "cloud-service dialog stored the user's choice.")
+                       : QStringLiteral("Result: a check of the banner or the dialog FAILED; see above."));
         return ok ? 0 : 1;
     }
     if (options.mode == QLatin1String("webwidget")) {

@@ -8,7 +8,8 @@
 # "scripts/run.sh insert" has such a page insert online resources into
 # documents, "scripts/run.sh upload" a page that uploads a picture as a user
 # resource, "scripts/run.sh webwidget" the plug-in page widget with a page of
-# ours, "scripts/run.sh hover" a page's hover preview of a picture, and
+# ours, "scripts/run.sh hover" a page's hover preview of a picture,
+# "scripts/run.sh banner" the activity banner and the cloud-service dialog, and
 # "--profile DIR" picks the host profile.
 #
 # Each step says what it does in one line; what the steps print goes to a log

@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 
 namespace {
 
@@ -290,6 +291,30 @@ TEST(KfabroHost, HoverModeShowsAPicturePreviewBesideItsPage)
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.pixelColor(100, 230), QColor(0x3c, 0x9a, 0x3c));
     EXPECT_EQ(image.pixelColor(8 + 280, 40 + 60), QColor(0xff, 0xd2, 0x3c));
+}
+
+TEST(KfabroHost, BannerModeShowsTheActivityKeepsItClosedAndStoresTheCloudServiceChoice)
+{
+    testsupport::TemporaryRoot root;
+    const QString profile = root.path() + QStringLiteral("/host-profile");
+    const HostRun run = runHost({QStringLiteral("banner"), QStringLiteral("--profile"), profile});
+    ASSERT_FALSE(run.crashed) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    for (const char *line : {"the banner shows \"New spring pictures for your slides\" with the link \"Have a look\"",
+                             "an hour later it stays closed and asks nothing", "after its interval it asks again",
+                             "the user clicked \"open and download\"", "the switch stored for the user is 1 (on)",
+                             "right after, it is not shown again"}) {
+        EXPECT_TRUE(run.out.contains(QLatin1String(line))) << line << "\n" << run.out.toStdString();
+    }
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Result: the banner showed its activity, stayed closed for its interval")));
+    const QImage grab(profile + QStringLiteral("/data/officedata/kfabrohost/banner.png"));
+    EXPECT_FALSE(grab.isNull());
+    // Stored under the hexadecimal key of "<cached user id>_cloudServiceSwitch"; the
+    // host profile remembers no user id, so the id is empty.
+    QSettings settings(profile + QStringLiteral("/config/kpluginssettings.ini"), QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("kfabrocommon"));
+    const QString key = QStringLiteral("5f636c6f756453657276696365537769746368");
+    EXPECT_TRUE(settings.value(key).toString().endsWith(QStringLiteral("_1"))) << settings.allKeys().join(' ').toStdString();
 }
 
 TEST(KfabroHost, WebWidgetModeDeliversTheWaitingCallbacksInOrderAndShowsTheErrorPage)

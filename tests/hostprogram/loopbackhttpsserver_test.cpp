@@ -23,13 +23,15 @@ struct Answer
 
 // One request through Qt's network access, with the process's default TLS
 // configuration (verification on), as the host's download manager makes it.
-Answer ask(const QUrl &url, const QByteArray &verb = "GET", const QByteArray &extraHeader = QByteArray())
+Answer ask(const QUrl &url, const QByteArray &verb = "GET", const QByteArray &extraHeader = QByteArray(),
+           const QByteArray &body = QByteArray())
 {
     QNetworkAccessManager network;
     QNetworkRequest request(url);
     if (!extraHeader.isEmpty())
         request.setRawHeader("X-Filler", extraHeader);
-    std::unique_ptr<QNetworkReply> reply(network.sendCustomRequest(request, verb));
+    std::unique_ptr<QNetworkReply> reply(body.isEmpty() ? network.sendCustomRequest(request, verb)
+                                                        : network.sendCustomRequest(request, verb, body));
     EXPECT_TRUE(testsupport::waitUntil([&] { return reply->isFinished(); }, 10000))
         << url.toString().toStdString();
     Answer answer;
@@ -84,6 +86,19 @@ TEST(LoopbackHttpsServer, ServesItsTableToClientsThatTrustItsAuthority)
     EXPECT_EQ(server.requestCount(QStringLiteral("/f")), 1);
     EXPECT_EQ(server.requests(),
               (QStringList{QStringLiteral("/f"), QStringLiteral("/g"), QStringLiteral("/F")}));
+
+    // Posts go to the second table only, with their bodies kept.
+    server.serveToPost(QStringLiteral("/config"), "application/json", "{\"ok\":1}");
+    const QByteArray posted(30000, 'p');
+    const Answer config = ask(server.url(QStringLiteral("/config")), "POST", QByteArray(), posted);
+    EXPECT_EQ(config.status, 200);
+    EXPECT_EQ(config.body, QByteArray("{\"ok\":1}"));
+    EXPECT_EQ(server.postedBodies(QStringLiteral("/config")), QList<QByteArray>{posted});
+    EXPECT_EQ(ask(server.url(QStringLiteral("/config"))).status, 404) << "no GET table entry";
+    // Refused (400, or the connection closed while the client still sends).
+    EXPECT_NE(ask(server.url(QStringLiteral("/config")), "POST", QByteArray(), QByteArray(70000, 'p')).status, 200)
+        << "a body beyond 64 KiB";
+    EXPECT_EQ(server.postedBodies(QStringLiteral("/config")).size(), 1);
 
     // One server's authority vouches for that server alone.
     EXPECT_EQ(ask(unknown.url(QStringLiteral("/f"))).error, QNetworkReply::SslHandshakeFailedError);

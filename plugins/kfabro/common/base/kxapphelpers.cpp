@@ -6,6 +6,7 @@
 #include <kmainwindow.h>
 #include <kpluginmanager.h>
 #include <krt/krt.h>
+#include <kxapplication.h>
 #include <vmodocproperties.h>
 #include <vmoshapes.h>
 
@@ -90,6 +91,24 @@ KApp *hostApp(const QString &appId)
 }
 
 } // namespace
+
+bool isWebAddress(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+bool openWebAddress(const QString &address)
+{
+    const QUrl url(address, QUrl::TolerantMode);
+    if (!isWebAddress(url))
+        return false;
+    const QString encoded = url.toString(QUrl::FullyEncoded);
+    if (KxApplication::isTavroPlatformAvailable() && KxApplication::OpenTavroBrowser(encoded) >= 0)
+        return true;
+    return krt::shell::openUrl(encoded);
+}
 
 bool isSinglePathComponent(const QString &name)
 {

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QString>
+#include <QUrl>
 #include <QVariant>
 
 #include <functional>
@@ -35,6 +36,15 @@ bool isSinglePathComponent(const QString &name);
 // is never absolute; callers refuse an empty result where a name is needed.
 // "?" and "=" stay: cache names keep an address's query.
 QString sanitizedPathComponent(const QString &name);
+
+// Whether the address is one the module may hand to a browser: a valid http
+// or https address with a host. Any other scheme would have the shell start a
+// program or open a local file.
+bool isWebAddress(const QUrl &url);
+// Opens a web address (isWebAddress) in the suite's in-app browser when it has
+// one and takes it, else through the desktop; false, opening nothing, for any
+// other address.
+bool openWebAddress(const QString &address);
 
 // The value as compact JSON text (QJsonDocument::fromVariant): maps become
 // objects and lists arrays; any other value gives an empty text.

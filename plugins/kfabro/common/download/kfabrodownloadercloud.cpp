@@ -6,6 +6,7 @@
 
 #include "kfabrocloudservice.h"
 #include "kfabrocommonhelper.h"
+#include "kfabroreminddlg.h"
 
 #include <kfabroappconfighelper.h>
 #include <ksettings.h>
@@ -38,13 +39,6 @@ QJsonObject jsonObject(const QByteArray *body, bool &ok)
     const QJsonDocument document = body ? JsonHelper::parseDocument(*body) : QJsonDocument();
     ok = document.isObject();
     return document.object();
-}
-
-bool cloudSpaceNoRemind()
-{
-    KPluginsSettings settings;
-    settings.beginGroup(QStringLiteral("kfabrocommon"));
-    return settings.value(QStringLiteral("cloudSpaceNoRemind"), false).toBool();
 }
 
 } // namespace
@@ -168,7 +162,7 @@ void KFabroDownloader::handleUserSwitchReply(const QByteArray *body)
 
 void KFabroDownloader::sendCloudSpaceRequest()
 {
-    if (cloudSpaceNoRemind())
+    if (KFabroCloudSpaceDlg::storedNoRemind())
         return;
     sendCloudRequest(QLatin1String(kCloudSpaceMark), kGet,
                      domainUrl(QStringLiteral("clouddocs")) + QStringLiteral("/api/v3/spaces"), 0);

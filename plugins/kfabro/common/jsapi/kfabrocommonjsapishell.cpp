@@ -38,13 +38,6 @@ KxMainWindow *commandWindow(const QObject *api)
     return window ? window : KxApplication::currentMainWindow();
 }
 
-bool isWebAddress(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() &&
-           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
-}
-
 bool liesIn(const QString &canonicalPath, const QString &folder)
 {
     const QString root = QFileInfo(folder).canonicalFilePath();

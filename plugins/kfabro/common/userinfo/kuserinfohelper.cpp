@@ -1,6 +1,7 @@
 #include "kuserinfohelper.h"
 
 #include "kansyctaskdata.h"
+#include "kfabroabtractreminddlg.h"
 #include "kdeferredcalls.h"
 #include "kfabroclock.h"
 #include "kfabrocommonhelper.h"
@@ -56,6 +57,13 @@ std::unique_ptr<KUserInfoHelper> &serviceOwner()
     return owner;
 }
 
+// What the reminder dialogs report as "resp_id": the last query's result.
+QString lastQueryResultText()
+{
+    const KUserInfoHelper *service = serviceState().service;
+    return service ? service->failReason() : QString();
+}
+
 void logParts(KxLoggerLite::Level level, const QStringList &parts)
 {
     KxLoggerLite::writeMsg(level, QStringLiteral("KUserInfoHelper"), parts.join(QLatin1Char(' ')));
@@ -94,6 +102,13 @@ KUserInfoHelper::KUserInfoHelper() : QObject(nullptr), m_manager(new QNetworkAcc
     m_result.reset();
     if (usesOwnQuery())
         KFabroLoginManager::connectLoginStatusChanged(this, SLOT(onUserInfoChanged()));
+    // The reminder dialogs' reports carry the result of the last query.
+    fabro::setUserInfoResultSource(&lastQueryResultText);
+}
+
+KUserInfoHelper::~KUserInfoHelper()
+{
+    fabro::setUserInfoResultSource(nullptr);
 }
 
 KUserInfoHelper *KUserInfoHelper::instance()

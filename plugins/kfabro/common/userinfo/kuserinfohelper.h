@@ -48,6 +48,7 @@ public:
     // The process-wide service, made on first use; null while no
     // QCoreApplication exists and once the application has begun to quit.
     static KUserInfoHelper *instance();
+    ~KUserInfoHelper() override;
     // Ends the process-wide service with all it remembers (its record, its
     // back-off, its configuration, the application's quit): a later instance()
     // makes a new one. Queries still running end unanswered. For a module that

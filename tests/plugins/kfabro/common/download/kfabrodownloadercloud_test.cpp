@@ -4,11 +4,11 @@
 #include "kfabrocloudservice.h"
 #include "kfabrocommonhelper.h"
 #include "kfabrodownloader.h"
+#include "remindtestsupport.h"
 
 #include "testhttpserver.h"
 #include "testsupport.h"
 
-#include <kcloudservicedialog.h>
 #include <kcoreapplication.h>
 #include <khost/control.h>
 #include <ksettings.h>
@@ -69,7 +69,7 @@ struct CloudCase
     int localSwitch;       // kNoSwitch: none stored
     HttpResponse switchListAnswer;
     HttpResponse userSwitchAnswer;
-    int dialogAnswer; // what the user does when the dialog comes
+    CloudServiceDialogAnswerer::Answer dialogAnswer; // what the user does when the dialog comes
     qint64 resSize;
     HttpResponse spacesAnswer;
     // Expected:
@@ -79,6 +79,7 @@ struct CloudCase
     QList<int> switchChanges;
     int storedSwitch; // kNoSwitch: nothing stored
     QList<double> reminds;
+    int shownBefore = 0; // how often the user saw the dialog before
 };
 
 void PrintTo(const CloudCase &value, std::ostream *out)
@@ -94,7 +95,7 @@ CloudCase base(const char *name)
                 kNoSwitch,
                 switchList(QStringLiteral("1")),
                 userSwitch(1),
-                KCloudServiceDialog::Closed,
+                CloudServiceDialogAnswerer::Close,
                 0,
                 spaces(0, 0),
                 true,
@@ -167,8 +168,19 @@ QList<CloudCase> cloudCases()
     c.reminds = QList<double>{1.0};
     cases << c;
 
+    // Closed at its first showing, the question stays open (-2) and nothing is written.
     c = base("UndecidedUserClosesTheDialog");
     c.userSwitchAnswer = userSwitch(-1);
+    c.requests = QStringList{kSwitchList, kUserSwitch};
+    c.dialogs = 1;
+    c.switchChanges = QList<int>{-2};
+    c.storedSwitch = -2;
+    cases << c;
+
+    // Closed at its second showing, it counts as "only download".
+    c = base("UndecidedUserClosesTheSecondDialog");
+    c.userSwitchAnswer = userSwitch(-2);
+    c.shownBefore = 1;
     c.requests = QStringList{kSwitchList, kUserSwitch, kCloseSwitch};
     c.dialogs = 1;
     c.switchChanges = QList<int>{0};
@@ -177,7 +189,7 @@ QList<CloudCase> cloudCases()
 
     c = base("UndecidedUserSwitchesOn");
     c.userSwitchAnswer = userSwitch(-2);
-    c.dialogAnswer = KCloudServiceDialog::On;
+    c.dialogAnswer = CloudServiceDialogAnswerer::Open;
     c.spacesAnswer = spaces(250, 1000);
     c.requests = QStringList{kSwitchList, kUserSwitch, kOpenSwitch, kSpaces};
     c.dialogs = 1;
@@ -188,7 +200,7 @@ QList<CloudCase> cloudCases()
 
     c = base("TheWriteFailingChangesNothing");
     c.userSwitchAnswer = userSwitch(-1);
-    c.dialogAnswer = KCloudServiceDialog::Off;
+    c.dialogAnswer = CloudServiceDialogAnswerer::OnlyDownload;
     c.requests = QStringList{kSwitchList, kUserSwitch, kCloseSwitch};
     c.dialogs = 1;
     c.switchChanges = QList<int>{0};
@@ -243,7 +255,6 @@ protected:
         m_folder = m_root.path() + QStringLiteral("/dl");
         QDir().mkpath(m_folder);
     }
-    void TearDown() override { control::setCloudServiceDialogAnswer(nullptr); }
 
     QStringList optionRequests() const
     {
@@ -288,7 +299,12 @@ TEST_P(SaveToCloudTest, TheChainDecidesTheSwitchAndAlwaysReleasesTheTry)
     m_server.setResponse(kSpaces, c.spacesAnswer);
     // Late enough for every answer of the chain to be in.
     m_server.setResponse(kFile, HttpResponse::text("payload").withDelay(600));
-    control::setCloudServiceDialogAnswer([&] { return c.dialogAnswer; });
+    if (c.shownBefore > 0) {
+        KPluginsSettings settings;
+        settings.beginGroup(QStringLiteral("kfabrocommon"));
+        writePerUserSetting(settings, QStringLiteral("cloudServiceDlgShowTime"), c.shownBefore);
+    }
+    CloudServiceDialogAnswerer answerer([&] { return c.dialogAnswer; });
 
     QWidget parent;
     m_param.saveToCloud = c.optionAsked;
@@ -335,9 +351,11 @@ TEST_P(SaveToCloudTest, TheChainDecidesTheSwitchAndAlwaysReleasesTheTry)
     if (c.requests.contains(kOpenSwitch)) {
         EXPECT_EQ(m_server.requests(kOpenSwitch).first().method, QByteArray("PUT"));
     }
-    EXPECT_EQ(control::cloudServiceDialogs().size(), c.dialogs);
+    EXPECT_EQ(answerer.shown.size(), c.dialogs);
     if (c.dialogs > 0) {
-        EXPECT_TRUE(control::cloudServiceDialogs().first().hadParent) << "the downloader's parent widget";
+        EXPECT_EQ(answerer.shown.first().parent, &parent) << "the downloader's parent widget";
+        EXPECT_EQ(answerer.shown.first().appId, QStringLiteral("plg"));
+        EXPECT_EQ(answerer.shown.first().showCount, c.shownBefore + 1);
     }
     EXPECT_EQ(switchChanges, c.switchChanges);
     EXPECT_EQ(reminds, c.reminds);
@@ -362,9 +380,9 @@ TEST_F(SaveToCloudLifetimeTest, ADownloaderDeletedWhileTheDialogIsUpIsLeftAlone)
     m_server.setResponse(kFile, HttpResponse::text("payload"));
     m_param.saveToCloud = true;
     QPointer<KFabroDownloader> downloader = new KFabroDownloader(m_param);
-    control::setCloudServiceDialogAnswer([&] {
+    CloudServiceDialogAnswerer answerer([&] {
         delete downloader.data();
-        return int(KCloudServiceDialog::On);
+        return CloudServiceDialogAnswerer::Open;
     });
     downloader->download({m_server.url(kFile).toString()}, m_folder + QStringLiteral("/f.bin"), QString());
     ASSERT_TRUE(testsupport::waitUntil([&] { return downloader.isNull(); }));

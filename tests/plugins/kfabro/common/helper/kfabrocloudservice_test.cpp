@@ -2,10 +2,10 @@
 
 #include "kfabroclock.h"
 #include "kfabrocloudservice.h"
+#include "remindtestsupport.h"
 
 #include "testsupport.h"
 
-#include <kcloudservicedialog.h>
 #include <kcoreapplication.h>
 #include <khost/control.h>
 #include <ksettings.h>
@@ -27,13 +27,11 @@ protected:
     {
         m_app.reset(new KCoreApplication);
         setCachedUser(QStringLiteral("user-1"));
-        control::clearCloudServiceDialogs();
         control::clearPostedEvents();
         fabro::detail::setFixedClock(kNow);
     }
     void TearDown() override
     {
-        control::setCloudServiceDialogAnswer(nullptr);
         fabro::detail::resetClock();
     }
 
@@ -75,7 +73,8 @@ TEST_F(CloudServiceTest, TheSwitchIsKeptPerUserAsTimeAndState)
     EXPECT_FALSE(isCloudServiceSwitchOn(state));
     EXPECT_EQ(state, 0);
     setCloudServiceSwitch(1);
-    const QString key = QStringLiteral("757365722d31_cloudServiceSwitch"); // "user-1" in hexadecimal
+    // "user-1_cloudServiceSwitch" in hexadecimal
+    const QString key = QStringLiteral("757365722d315f636c6f756453657276696365537769746368");
     EXPECT_EQ(setting(key).toString(), QStringLiteral("%1_1").arg(kNow));
     EXPECT_TRUE(isCloudServiceSwitchOn(state));
     EXPECT_EQ(state, 1);
@@ -100,22 +99,25 @@ TEST_F(CloudServiceTest, TheSwitchIsKeptPerUserAsTimeAndState)
 
 TEST_F(CloudServiceTest, TheDialogStoresTheUsersChoice)
 {
+    // Each case is a first showing for the user: closing it leaves the switch undecided.
     const struct
     {
-        int answer;
+        CloudServiceDialogAnswerer::Answer answer;
         bool stored;
         int state;
-    } cases[] = {{KCloudServiceDialog::On, true, 1},
-                 {KCloudServiceDialog::Off, true, 0},
-                 {KCloudServiceDialog::Closed, false, 0}};
+    } cases[] = {{CloudServiceDialogAnswerer::Open, true, 1},
+                 {CloudServiceDialogAnswerer::OnlyDownload, true, 0},
+                 {CloudServiceDialogAnswerer::Close, true, -2}};
+    const QString switchKey = QStringLiteral("757365722d315f636c6f756453657276696365537769746368");
+    const QString countKey = QStringLiteral("757365722d315f636c6f756453657276696365446c6753686f7754696d65");
     QWidget parent;
     for (const auto &entry : cases) {
-        control::clearCloudServiceDialogs();
         control::clearPostedEvents();
         fabro::detail::setFixedClock(kNow);
-        setSetting(QStringLiteral("757365722d31_cloudServiceSwitch"), QString());
+        setSetting(switchKey, QString());
+        setSetting(countKey, QVariant());
         bool markedWhileShown = false;
-        control::setCloudServiceDialogAnswer([&] {
+        CloudServiceDialogAnswerer answerer([&] {
             markedWhileShown = setting(QStringLiteral("cloudServiceDlgShowing")).toBool();
             return entry.answer;
         });
@@ -126,18 +128,21 @@ TEST_F(CloudServiceTest, TheDialogStoresTheUsersChoice)
         int state = 7;
         EXPECT_EQ(isCloudServiceSwitchOn(state), entry.stored) << entry.answer;
         EXPECT_EQ(state, entry.state) << entry.answer;
-        ASSERT_EQ(control::cloudServiceDialogs().size(), 1);
-        EXPECT_EQ(control::cloudServiceDialogs().first().plgName, QStringLiteral("plg"));
-        EXPECT_TRUE(control::cloudServiceDialogs().first().hadParent);
+        ASSERT_EQ(answerer.shown.size(), 1);
+        EXPECT_EQ(answerer.shown.first().appId, QStringLiteral("plg"));
+        EXPECT_EQ(answerer.shown.first().parent, &parent);
+        EXPECT_EQ(answerer.shown.first().showCount, 1);
         ASSERT_EQ(popupEvents().size(), 1);
         EXPECT_EQ(popupEvents().first().value(QStringLiteral("show")), QStringLiteral("1"));
-        // The next one is too soon.
-        fabro::detail::setFixedClock(kNow + 9000);
-        EXPECT_FALSE(checkShowCloudServiceDlg(&parent, QStringLiteral("plg"), QStringLiteral("2.0")));
-        ASSERT_EQ(popupEvents().size(), 2);
-        EXPECT_EQ(popupEvents().last().value(QStringLiteral("show")), QStringLiteral("0"));
-        EXPECT_EQ(popupEvents().last().value(QStringLiteral("reason")), QStringLiteral("2"));
-        EXPECT_EQ(control::cloudServiceDialogs().size(), 1);
+        // The next one is too soon, up to 10 seconds after.
+        for (const qint64 later : {qint64(9000), qint64(9999)}) {
+            fabro::detail::setFixedClock(kNow + later);
+            EXPECT_FALSE(checkShowCloudServiceDlg(&parent, QStringLiteral("plg"), QStringLiteral("2.0"))) << later;
+            EXPECT_EQ(popupEvents().last().value(QStringLiteral("show")), QStringLiteral("0"));
+            EXPECT_EQ(popupEvents().last().value(QStringLiteral("reason")), QStringLiteral("2"));
+        }
+        ASSERT_EQ(popupEvents().size(), 3);
+        EXPECT_EQ(answerer.shown.size(), 1);
         setSetting(QStringLiteral("lastShowCloudServiceDlgTime"), 0);
     }
 }
@@ -145,16 +150,18 @@ TEST_F(CloudServiceTest, TheDialogStoresTheUsersChoice)
 TEST_F(CloudServiceTest, NoDialogWhileAnotherIsMarkedAsShowing)
 {
     setSetting(QStringLiteral("cloudServiceDlgShowing"), true);
-    control::setCloudServiceDialogAnswer([] { return int(KCloudServiceDialog::On); });
+    CloudServiceDialogAnswerer answerer([] { return CloudServiceDialogAnswerer::Open; });
     EXPECT_FALSE(checkShowCloudServiceDlg(nullptr, QString(), QString()));
-    EXPECT_TRUE(control::cloudServiceDialogs().isEmpty());
+    EXPECT_TRUE(answerer.shown.isEmpty());
     ASSERT_EQ(popupEvents().size(), 1);
     EXPECT_EQ(popupEvents().first().value(QStringLiteral("reason")), QStringLiteral("1"));
 
     setSetting(QStringLiteral("cloudServiceDlgShowing"), false);
-    fabro::detail::setFixedClock(9001);
-    EXPECT_TRUE(checkShowCloudServiceDlg(nullptr, QString(), QString()))
-        << "more than 9 seconds after time 0";
+    fabro::detail::setFixedClock(9999);
+    EXPECT_FALSE(checkShowCloudServiceDlg(nullptr, QString(), QString())) << "less than 10 seconds after time 0";
+    fabro::detail::setFixedClock(10000);
+    EXPECT_TRUE(checkShowCloudServiceDlg(nullptr, QString(), QString())) << "10 seconds after time 0";
+    EXPECT_EQ(answerer.shown.size(), 1);
 }
 
 TEST_F(CloudServiceTest, ReadingTheSwitchLeavesTheValueAloneWhenNothingIsStored)
@@ -177,7 +184,7 @@ TEST_F(CloudServiceTest, ReadingTheSwitchLeavesTheValueAloneWhenNothingIsStored)
 TEST_F(CloudServiceTest, EveryDecisionReportsTheApplicationAndThePlugin)
 {
     control::setAppName(QStringLiteral("qir"));
-    control::setCloudServiceDialogAnswer([] { return int(KCloudServiceDialog::Closed); });
+    CloudServiceDialogAnswerer answerer([] { return CloudServiceDialogAnswerer::Close; });
     EXPECT_TRUE(checkShowCloudServiceDlg(nullptr, QStringLiteral("plg"), QStringLiteral("2.0")));
     EXPECT_FALSE(checkShowCloudServiceDlg(nullptr, QStringLiteral("plg"), QStringLiteral("2.0")));
     const auto events = popupEvents();

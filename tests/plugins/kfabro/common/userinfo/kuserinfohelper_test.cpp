@@ -5,6 +5,7 @@
 #include "testsupport.h"
 
 #include "kfabroclock.h"
+#include "kfabroreminddlg.h"
 #include "kuserinfohelper.h"
 
 #include <kaesencrypt.h>
@@ -16,6 +17,7 @@
 
 #include <QJsonDocument>
 #include <QMutex>
+#include <QPushButton>
 #include <QUrlQuery>
 
 #include <memory>
@@ -170,6 +172,32 @@ TEST_F(UserInfoTest, AGoodAnswerIsDeliveredBroadcastAndReported)
         EXPECT_EQ(message.tag, QStringLiteral("KUserInfoHelper"));
         EXPECT_FALSE(message.text.contains(QLatin1String("secret-nick"))) << qPrintable(message.text);
     }
+}
+
+// The reminder dialogs' click reports carry the last query's result as
+// "resp_id" while the service exists, and no such field once it is gone.
+TEST_F(UserInfoTest, TheRemindersReportTheLastResultWhileTheServiceLives)
+{
+    queryAndWait(true);
+    const auto clickReport = [] {
+        control::clearPostedEvents();
+        KFabroRemindDlg dialog(nullptr, QString(), QString(), QString(), QString());
+        auto *know = dialog.findChild<QPushButton *>(QStringLiteral("knowButton"));
+        if (!know)
+            return QHash<QString, QString>();
+        emit know->pressed();
+        for (const auto &event : control::postedEvents()) {
+            if (event.name == QLatin1String("fabro_popup_click"))
+                return event.params;
+        }
+        return QHash<QString, QString>();
+    };
+    EXPECT_EQ(clickReport().value(QStringLiteral("resp_id"), QStringLiteral("none")), QStringLiteral("rid-1"));
+    KUserInfoHelper::releaseInstance();
+    m_service = nullptr;
+    const QHash<QString, QString> after = clickReport();
+    EXPECT_EQ(after.value(QStringLiteral("button")), QStringLiteral("know"));
+    EXPECT_FALSE(after.contains(QStringLiteral("resp_id")));
 }
 
 TEST_F(UserInfoTest, TheSituationsOfAnAttemptGiveTheirStatesAndReasons)

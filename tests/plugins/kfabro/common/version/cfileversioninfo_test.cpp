@@ -54,6 +54,32 @@ TEST(CFileVersionInfo, AFileWithoutAVersionResourceLeavesEverythingEmpty)
     EXPECT_EQ(info.readVersionInfo(missing.c_str()), E_OUTOFMEMORY);
 }
 
+// Without a translation table there is no language to read the entries in:
+// they stay empty, though the string table holds them.
+TEST(CFileVersionInfo, AResourceWithoutTranslationsLeavesTheEntriesEmpty)
+{
+    const std::u16string path = wide(VERSION_FIXTURE_NOTRANSLATION);
+    CFileVersionInfo info(path.c_str());
+    EXPECT_TRUE(info.fileVersion.empty());
+    EXPECT_TRUE(info.productName.empty());
+    EXPECT_TRUE(info.getFileVersion().isEmpty());
+    EXPECT_EQ(info.readVersionInfo(path.c_str()), E_FAIL);
+    EXPECT_TRUE(info.fileVersion.empty());
+    // Asked for the table's language directly, the entries are there.
+    EXPECT_EQ(info.readStringEntries(path.c_str(), 0x04b00409u), S_OK);
+    EXPECT_EQ(info.getFileVersion(), QStringLiteral("7.0.0.1"));
+    EXPECT_EQ(text(info.productName), QStringLiteral("Untranslated"));
+}
+
+TEST(CFileVersionInfo, AFileThatCannotBeReadKeepsWhatWasRead)
+{
+    const std::u16string path = wide(VERSION_FIXTURE_TABLES);
+    CFileVersionInfo info(path.c_str());
+    const std::u16string missing = u"/nonexistent/file.so";
+    EXPECT_EQ(info.readStringEntries(missing.c_str(), 0x04b00409u), E_OUTOFMEMORY);
+    EXPECT_EQ(info.getFileVersion(), QStringLiteral("6.1.0.2"));
+}
+
 TEST(CFileVersionInfo, ANullPathMeansTheExecutable)
 {
     const CFileVersionInfo info(nullptr);
