@@ -34,8 +34,6 @@ void resetHostState()
     setUserInfoNotifierAvailable(true);
     setCacheFileManagerAvailable(true);
     clearCacheFileRequests();
-    setCloudServiceDialogAnswer({}, 0);
-    clearCloudServiceDialogs();
     setFabroAppConfigAvailable(true);
     clearFabroAppConfigCache();
     resetFabroAppConfigClock();

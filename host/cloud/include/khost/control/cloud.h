@@ -1,17 +1,15 @@
-// Control interface of the host's cloud documents (the client's calls and the
-// cloud-service dialog), for tests and the host program.
+// Control interface of the host's cloud documents (the client's calls), for tests
+// and the host program.
 // Module code never calls it; <khost/control.h> gathers every part.
 #pragma once
 
 #include <khost/khostglobal.h>
 
 #include <QByteArray>
-#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 
-#include <functional>
 
 namespace khost {
 namespace control {
@@ -91,24 +89,6 @@ KHOST_API void hoovSetWorkspaces(const QString &companyId, const QVariantList &w
 KHOST_API QString hoovStartUpload(const QString &userId, const QString &cloudDir, const QString &localPath);
 KHOST_API QString hoovStartDownload(const QString &fileId, const QString &downloadPath,
                                     bool isDirPath = true);
-
-// ---- The cloud-service dialog (KCloudServiceDialog) ----
-
-// How each dialog shown from now on is answered: `answer` runs from the
-// dialog's event loop `delayMs` after it was shown and returns the choice
-// (KCloudServiceDialog::On, Off or Closed; any other value closes it), unless
-// the dialog has ended by then (a click of its buttons inside `answer`). An
-// empty function (the default) leaves the dialog to the user.
-KHOST_API void setCloudServiceDialogAnswer(std::function<int()> answer, int delayMs = 0);
-struct CloudServiceDialogShown
-{
-    QString plgName;
-    QString plgVersion;
-    bool hadParent;
-};
-// The dialogs shown since the last clear, in order.
-KHOST_API QList<CloudServiceDialogShown> cloudServiceDialogs();
-KHOST_API void clearCloudServiceDialogs();
 
 } // namespace control
 } // namespace khost
