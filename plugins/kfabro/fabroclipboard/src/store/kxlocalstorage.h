@@ -359,6 +359,11 @@ protected:
     // Whether the item query may look up runs of two characters: the search
     // index's terms and the index of the texts' endings are there.
     bool m_hasShortRuns = false;
+    // The least rows of each part when a word search reads the history's
+    // whole table in parts at the same time (kxlocalstoragequery.cpp); 0
+    // reads it in one statement. Smaller histories are read faster in one.
+    qint64 m_scanPartRows = kScanPartRows;
+    static const qint64 kScanPartRows = 4096;
 
 private:
     std::recursive_mutex m_operationMutex;

@@ -412,6 +412,9 @@ protected:
         ASSERT_TRUE(m_indexed.hasSearchIndex());
         m_scanning.open(m_path);
         m_scanning.useSearchIndex(false);
+        m_split.open(m_path);
+        ASSERT_TRUE(m_split.ranksInPlace());
+        m_split.scanInParts(1);
         m_raw = std::make_unique<RawSqlite>(m_path);
 
         const QString longWord =
@@ -467,15 +470,19 @@ protected:
                     {QLatin1String(id), type, realtext, time, userId});
     }
 
-    // Both stores' answers; fails the test when they differ.
+    // The stores' answers; fails the test when they differ.
     QVariantMap bothAnswer(const QString &condition, const QString &user = QString())
     {
         QVariantMap indexed;
         QVariantMap scanned;
+        QVariantMap split;
         EXPECT_TRUE(m_indexed.queryForUser(condition, indexed, user)) << condition.toStdString();
         EXPECT_TRUE(m_scanning.queryForUser(condition, scanned, user)) << condition.toStdString();
+        EXPECT_TRUE(m_split.queryForUser(condition, split, user)) << condition.toStdString();
         EXPECT_EQ(md5s(indexed), md5s(scanned)) << condition.toStdString();
         EXPECT_EQ(indexed, scanned) << condition.toStdString();
+        EXPECT_EQ(md5s(split), md5s(scanned)) << "read in parts: " << condition.toStdString();
+        EXPECT_EQ(split, scanned) << "read in parts: " << condition.toStdString();
         return indexed;
     }
 
@@ -483,6 +490,9 @@ protected:
     QString m_path;
     ReachableStore<KxLocalStorage> m_indexed;
     ReachableStore<KxLocalStorage> m_scanning;
+    // Reads the whole table for every search, in parts of a row or more at
+    // the same time.
+    ReachableStore<KxLocalStorage> m_split;
     std::unique_ptr<RawSqlite> m_raw;
 };
 
@@ -504,10 +514,16 @@ TEST_P(SearchCaseTest, AnswersAsAScanOfTheRowsDoes)
 {
     const SearchCase &c = GetParam();
     StatementLog log(m_indexed.kdb());
+    StatementLog splitLog(m_split.kdb());
     const QVariantMap answer = bothAnswer(QString::fromUtf8(c.condition), QString::fromUtf8(c.signedInUser));
     EXPECT_EQ(md5s(answer), c.expected);
     EXPECT_EQ(log.count(QStringLiteral("rowid IN (SELECT rowid FROM")) > 0, c.narrowed)
         << log.statements().join('\n').toStdString();
+    // Without a time bound the table is read in ranges of rowids.
+    const bool timeBound = QByteArray(c.condition).contains("Time");
+    const bool unranked = QByteArray(c.condition).contains("nolimit");
+    EXPECT_EQ(splitLog.count(QStringLiteral("WHERE rowid >= ? AND rowid <= ?")) > 1, !timeBound && !unranked)
+        << splitLog.statements().join('\n').toStdString();
 }
 
 const SearchCase kSearchCases[] = {
@@ -578,6 +594,24 @@ TEST_F(SearchIndexTest, ATimeThatIsNoIntegerSortsAsSQLiteSortsIt)
                        "deletemark, showstate) VALUES ('t06', 2, '', 'zolq.exe', 'tie six', 30000.5, 0, 2)"));
     const QVariantMap answer = bothAnswer(QStringLiteral("{\"realtext\": \"tie\"}"));
     EXPECT_EQ(md5s(answer), (std::vector<std::string>{"t06", "t01", "t02", "t03", "t04", "t05"}));
+}
+
+// The parts are read on other connections only while the operation has
+// written nothing: inside a write they would miss what it changed.
+TEST_F(SearchIndexTest, ASearchInsideAWriteReadsWhatTheWriteChanged)
+{
+    const QString forecast = QStringLiteral("{\"realtext\": \"forecast\"}");
+    QVariantMap inside;
+    EXPECT_FALSE(m_split.inWriteOperation([&] {
+        EXPECT_TRUE(m_split.removeItem(QStringLiteral("s03")));
+        EXPECT_TRUE(m_split.queryForUser(forecast, inside, QString()));
+        return false; // undone
+    }));
+    EXPECT_EQ(md5s(inside), (std::vector<std::string>{"s01", "s04"}));
+    EXPECT_EQ(inside.value(QStringLiteral("totalCnt")).toInt(), 2);
+    QVariantMap after;
+    ASSERT_TRUE(m_split.queryForUser(forecast, after, QString()));
+    EXPECT_EQ(md5s(after), (std::vector<std::string>{"s03", "s01", "s04"}));
 }
 
 TEST_F(SearchIndexTest, TheIndexNamesTheCandidates)
