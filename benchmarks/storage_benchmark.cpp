@@ -115,15 +115,36 @@ bool readHistory(History &history)
     return !history.ids.empty();
 }
 
+// The history's search index as the store keeps it: the history manager's
+// upkeep merges the index's parts into one, in steps of 100 pages, once
+// there are more than 8 (KxMultiClipboardDataMgr::kMostSearchIndexParts).
+// Made as below, the index of 100,000 items has 24 parts.
+void mergeAsTheStoreKeepsIt(const QString &path)
+{
+    clpbrd::KxLocalStorage store;
+    store.open(path);
+    int parts = 0;
+    if (!store.searchIndexParts(parts))
+        fail("the history's search index cannot be read");
+    if (parts <= 8)
+        return;
+    std::fprintf(stderr, "merging the search index's %d parts...\n", parts);
+    bool merged = false;
+    while (!merged) {
+        if (!store.mergeSearchIndexStep(100, merged))
+            fail("a step of the search index's merge failed");
+    }
+}
+
 // The store makes the schema (and its indexes); the rows go in through
 // SQLite in one transaction, the search index filled by its triggers.
 History makeHistory(int rows)
 {
     History history;
     history.path = workDir().filePath(QStringLiteral("history-%1.db").arg(rows));
-    if (readHistory(history))
-        return history;
-    benchhistory::makeHistory(history.path, rows, history.ids);
+    if (!readHistory(history))
+        benchhistory::makeHistory(history.path, rows, history.ids);
+    mergeAsTheStoreKeepsIt(history.path);
     return history;
 }
 

@@ -200,6 +200,9 @@ public:
     // Undoes the step's writes and ends it.
     bool undoStep();
 
+    // Rows changed by this connection since it was opened, the triggers' and
+    // the full-text module's own included (sqlite3_total_changes64).
+    qint64 totalChanges() const { return m_db.totalChanges(); }
     // One attempt at a write statement.
     bool _tryExecDML(const QString &sql, const QVariantList &values = {});
     // Prepares and runs `sql`; on success the cursor moves into `query`, which

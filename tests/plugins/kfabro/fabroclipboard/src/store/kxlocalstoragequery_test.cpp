@@ -614,6 +614,41 @@ TEST_F(SearchIndexTest, ASearchInsideAWriteReadsWhatTheWriteChanged)
     EXPECT_EQ(md5s(after), (std::vector<std::string>{"s03", "s01", "s04"}));
 }
 
+// Each insert of its own added a part to the index; merged in steps into
+// one, the index names the same rows.
+TEST_F(SearchIndexTest, TheIndexsPartsMergeIntoOneInStepsAndAnswerTheSame)
+{
+    const QStringList conditions = {
+        QStringLiteral("{\"realtext\": \"revenue forecast\"}"), QStringLiteral("{\"realtext\": \"数据\"}"),
+        QStringLiteral("{\"realtext\": \"kq\"}"), QStringLiteral("{\"realtext\": \"the\"}"),
+        QStringLiteral("{\"realtext\": \"tie\", \"limit\": 3, \"offset\": 1}")};
+    std::vector<QVariantMap> before;
+    for (const QString &condition : conditions)
+        before.push_back(bothAnswer(condition));
+    int parts = 0;
+    ASSERT_TRUE(m_indexed.searchIndexParts(parts));
+    ASSERT_GT(parts, 1);
+
+    int steps = 0;
+    bool merged = false;
+    while (!merged && steps < 100) {
+        ASSERT_TRUE(m_indexed.mergeSearchIndexStep(1, merged));
+        ++steps;
+    }
+    ASSERT_TRUE(merged);
+    EXPECT_GT(steps, 1) << "a step writes about as many pages as asked";
+    ASSERT_TRUE(m_indexed.searchIndexParts(parts));
+    EXPECT_EQ(parts, 1);
+    for (int i = 0; i < conditions.size(); ++i)
+        EXPECT_EQ(bothAnswer(conditions.at(i)), before[std::size_t(i)]) << conditions.at(i).toStdString();
+
+    // Nothing to merge is no failure; without its index a store has no parts.
+    ASSERT_TRUE(m_indexed.mergeSearchIndexStep(1, merged));
+    EXPECT_TRUE(merged);
+    EXPECT_FALSE(m_scanning.searchIndexParts(parts));
+    EXPECT_FALSE(m_scanning.mergeSearchIndexStep(1, merged));
+}
+
 TEST_F(SearchIndexTest, TheIndexNamesTheCandidates)
 {
     // Taken out of the index behind the store's back, a row is no candidate
