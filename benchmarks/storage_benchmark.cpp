@@ -116,7 +116,7 @@ bool readHistory(History &history)
 }
 
 // The history's search index as the store keeps it: the history manager's
-// upkeep merges the index's parts into one, in steps of 100 pages, once
+// upkeep merges the index's parts into one, in steps of 32 pages, once
 // there are more than 8 (KxMultiClipboardDataMgr::kMostSearchIndexParts).
 // Made as below, the index of 100,000 items has 24 parts.
 void mergeAsTheStoreKeepsIt(const QString &path)
@@ -131,7 +131,7 @@ void mergeAsTheStoreKeepsIt(const QString &path)
     std::fprintf(stderr, "merging the search index's %d parts...\n", parts);
     bool merged = false;
     while (!merged) {
-        if (!store.mergeSearchIndexStep(100, merged))
+        if (!store.mergeSearchIndexStep(32, merged))
             fail("a step of the search index's merge failed");
     }
 }

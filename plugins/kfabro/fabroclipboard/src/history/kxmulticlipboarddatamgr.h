@@ -363,11 +363,12 @@ private:
 
 public:
     // The search index's upkeep (below): how often its parts are counted,
-    // how many it may have, and what a step of their merge writes (about 30
-    // ms at 100,000 items).
+    // how many it may have, and what a step of their merge writes (about 10
+    // ms, which a capture that comes meanwhile waits at most; 2 to 3 s of
+    // steps in all at 100,000 items).
     static constexpr int kCapturesPerMergeCheck = 256;
     static constexpr int kMostSearchIndexParts = 8;
-    static constexpr int kMergeStepPages = 100;
+    static constexpr int kMergeStepPages = 32;
 
     // ---- Paste from the history (KxPasteQueue, kxpastequeue.h) ----
 public:
