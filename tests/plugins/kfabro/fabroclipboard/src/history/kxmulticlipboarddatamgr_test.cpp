@@ -65,10 +65,11 @@ TEST_F(DataMgrTest, TheStartMergesTheSearchIndexsPartsOnTheRunner)
         while (rows < 500 && raw.scalar(QStringLiteral("SELECT count(DISTINCT segid) FROM "
                                                        "localstorage_v0_search_idx"))
                                      .toInt() <= clpbrd::KxMultiClipboardDataMgr::kMostSearchIndexParts) {
-            raw.exec(QStringLiteral("INSERT INTO localstorage_v0 (id, type, content, source, realtext, timestamp, "
-                                    "deletemark, showstate) VALUES (?, 2, '', 'zolq.exe', ?, ?, 0, 2)"),
-                     {QStringLiteral("m%1").arg(rows), QStringLiteral("text number %1 of the history").arg(rows),
-                      rows + 1});
+            raw.exec(
+                QStringLiteral("INSERT INTO localstorage_v0 (id, type, content, source, realtext, timestamp, "
+                               "deletemark, showstate) VALUES (?, 2, '', 'zolq.exe', ?, ?, 0, 2)"),
+                {QStringLiteral("m%1").arg(rows), QStringLiteral("text number %1 of the history").arg(rows),
+                 rows + 1});
             ++rows;
         }
     }
@@ -80,10 +81,11 @@ TEST_F(DataMgrTest, TheStartMergesTheSearchIndexsPartsOnTheRunner)
     manager->start();
     EXPECT_TRUE(testsupport::waitUntil([&] {
         return manager->localStorage()->searchIndexParts(parts) && parts == 1;
-    })) << parts << " parts";
+    })) << parts
+        << " parts";
     QVariantMap answer;
     ASSERT_TRUE(manager->localStorage()->queryForUser(QStringLiteral("{\"realtext\": \"histo\"}"), answer,
-                                                     QString()));
+                                                      QString()));
     EXPECT_EQ(answer.value(QStringLiteral("totalCnt")).toInt(), rows);
     manager->stop();
     EXPECT_TRUE(manager.isNull());
