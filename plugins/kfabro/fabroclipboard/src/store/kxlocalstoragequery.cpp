@@ -40,7 +40,8 @@
 // it. A word without such a run ("a", "%", "a_b") cannot be looked up: such a
 // search scans the rows, as does any search of another table. In the
 // history's UTF-8 files one pass over the matching rows gives the total and
-// the page (selectRankedPage).
+// the page (selectRankedPage); a pass over the whole table of a large history
+// reads ranges of its rowids at the same time.
 #include "kxlocalstorage.h"
 
 #include "kxmultiitemdata.h"
@@ -507,14 +508,6 @@ struct RankedRow
     qint64 count;
 };
 
-// The page of a word search in one reading of the matching rows: each
-// row's rowid, time and rank, in the order the statement visits them, gives
-// the total and, sorted by rank and time with the visiting order between
-// equals (as SQLite's sort with a LIMIT keeps them), the page's rows, which a
-// second statement reads by rowid in that order. Sorting every matching row
-// with all its columns was most of the cost of a common word. `ranked` stays
-// false, and nothing is answered, when a time or a rank is no integer, which
-// SQLite would order otherwise; the caller then asks SQLite to sort.
 // The ranges of rowids a scan of `table` is read in, each [first, last]:
 // parts of at least `partRows` rows of the span of rowids, at most
 // maxScanParts() of them; none for a table too small to split (or a
