@@ -523,6 +523,33 @@ bool KDB::_tryExecDML(const QString &sql, const QVariantList &values)
                         [&] { m_db.execDML(sql.toUtf8().constData(), toValues(values)); });
 }
 
+bool KDB::execUpkeepWrite(const QString &table, const QString &sql, const QVariantList &values)
+{
+    ChangeStamp before;
+    const bool stamped = changeStamp(before);
+    if (!_tryExecDML(sql, values))
+        return false;
+    ChangeStamp after;
+    if (!stamped || !changeStamp(after) || after.dataVersion != before.dataVersion ||
+        after.rollbacks != before.rollbacks)
+        return true;
+    const QString written = table.toLower();
+    const auto touched = [&written](const QString &name) {
+        return name == written || name.startsWith(written + QLatin1Char('_'));
+    };
+    std::lock_guard<std::mutex> lock(m_cacheMutex);
+    for (auto it = m_counts.begin(); it != m_counts.end(); ++it) {
+        if (!(it->stamp == before) || touched(it->table) || it->table.contains(QLatin1Char('.')))
+            continue;
+        bool readsWritten = false;
+        for (const QString &word : wordsOf(it->condition))
+            readsWritten = readsWritten || touched(word);
+        if (!readsWritten)
+            it->stamp = after;
+    }
+    return true;
+}
+
 bool KDB::execWrite(const QString &sql, const QVariantList &values, int *changes)
 {
     if (!m_opened)

@@ -203,6 +203,12 @@ public:
     // Rows changed by this connection since it was opened, the triggers' and
     // the full-text module's own included (sqlite3_total_changes64).
     qint64 totalChanges() const { return m_db.totalChanges(); }
+    // A write that changes only `table` and the tables named after it (a
+    // virtual table's shadow tables), never the rows any other table holds:
+    // the full-text index's own upkeep. The kept counts whose table and
+    // condition name none of them stay kept over it; the others are counted
+    // again. One attempt, as _tryExecDML.
+    bool execUpkeepWrite(const QString &table, const QString &sql, const QVariantList &values = {});
     // One attempt at a write statement.
     bool _tryExecDML(const QString &sql, const QVariantList &values = {});
     // Prepares and runs `sql`; on success the cursor moves into `query`, which

@@ -234,8 +234,7 @@ public:
     bool searchIndexParts(int &parts);
     // One step of merging every part of the index into one, writing about
     // `pages` pages; `merged` becomes true when there was nothing left to do.
-    // The kept totals are counted again after it, as after any write of the
-    // store's own.
+    // The kept totals of the pages stay kept over it.
     bool mergeSearchIndexStep(int pages, bool &merged);
 
     // The md5 of every row that the store's item query shows for no condition.

@@ -28,10 +28,12 @@ bool KxLocalStorage::mergeSearchIndexStep(int pages, bool &merged)
     return runOperation(Access::Write, [&] {
         // A negative size merges every part, however few stand on a level;
         // the module reports work done as two changed rows or more.
+        // It writes the index's own tables only: the pages' kept totals stand.
         const qint64 before = m_db->totalChanges();
-        if (!m_db->_tryExecDML(QStringLiteral("INSERT INTO %1 (%1, rank) VALUES ('merge', ?)")
-                                   .arg(schema::history::kLocalStorageSearch),
-                               {-pages}))
+        if (!m_db->execUpkeepWrite(schema::history::kLocalStorageSearch,
+                                   QStringLiteral("INSERT INTO %1 (%1, rank) VALUES ('merge', ?)")
+                                       .arg(schema::history::kLocalStorageSearch),
+                                   {-pages}))
             return false;
         merged = m_db->totalChanges() - before < 2;
         return true;

@@ -227,4 +227,38 @@ TEST_F(KDBPartsTest, TheReadersTraceTheirStatementsAndCloseWithTheStore)
     EXPECT_EQ(openDescriptors(), 1);
 }
 
+// The full-text index's own upkeep writes its shadow tables only: the
+// counts of other tables stay kept over it, those that read the index are
+// counted again.
+TEST_F(KDBPartsTest, AnUpkeepWriteKeepsTheCountsOfOtherTables)
+{
+    ASSERT_TRUE(m_db._tryExecDML(QStringLiteral("CREATE VIRTUAL TABLE f USING fts5(x)")));
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(m_db._tryExecDML(QStringLiteral("INSERT INTO f (rowid, x) VALUES (?, 'word')"), {i + 1}));
+    const KDBClause indexed("id IN (SELECT rowid FROM f WHERE f MATCH 'word')");
+    int all = 0;
+    int named = 0;
+    ASSERT_TRUE(m_db.count(QStringLiteral("t"), all));
+    ASSERT_TRUE(m_db.count(QStringLiteral("t"), named, indexed));
+    EXPECT_EQ(all, 40);
+    EXPECT_EQ(named, 5);
+
+    StatementLog log(m_db);
+    ASSERT_TRUE(m_db.execUpkeepWrite(QStringLiteral("f"),
+                                     QStringLiteral("INSERT INTO f (f, rank) VALUES ('merge', ?)"), {-16}));
+    ASSERT_TRUE(m_db.count(QStringLiteral("t"), all));
+    ASSERT_TRUE(m_db.count(QStringLiteral("t"), named, indexed));
+    EXPECT_EQ(all, 40);
+    EXPECT_EQ(named, 5);
+    EXPECT_EQ(log.count(QStringLiteral("SELECT COUNT(*) FROM t WHERE 1")), 0)
+        << log.statements().join('\n').toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("SELECT COUNT(*) FROM t WHERE id IN")), 1);
+
+    // Any other write makes them stale as before.
+    ASSERT_TRUE(m_db._tryExecDML(QStringLiteral("DELETE FROM t WHERE id = 1")));
+    ASSERT_TRUE(m_db.count(QStringLiteral("t"), all));
+    EXPECT_EQ(all, 39);
+    EXPECT_FALSE(m_db.execUpkeepWrite(QStringLiteral("f"), QStringLiteral("INSERT INTO missing VALUES (1)")));
+}
+
 } // namespace

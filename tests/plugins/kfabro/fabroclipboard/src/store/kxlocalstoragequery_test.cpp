@@ -629,6 +629,10 @@ TEST_F(SearchIndexTest, TheIndexsPartsMergeIntoOneInStepsAndAnswerTheSame)
     ASSERT_TRUE(m_indexed.searchIndexParts(parts));
     ASSERT_GT(parts, 1);
 
+    // The default page's total, kept.
+    const QString page = QStringLiteral("{}");
+    const int total = bothAnswer(page).value(QStringLiteral("totalCnt")).toInt();
+    StatementLog log(m_indexed.kdb());
     int steps = 0;
     bool merged = false;
     while (!merged && steps < 100) {
@@ -636,6 +640,10 @@ TEST_F(SearchIndexTest, TheIndexsPartsMergeIntoOneInStepsAndAnswerTheSame)
         ++steps;
     }
     ASSERT_TRUE(merged);
+    QVariantMap kept;
+    ASSERT_TRUE(m_indexed.queryForUser(page, kept, QString()));
+    EXPECT_EQ(kept.value(QStringLiteral("totalCnt")).toInt(), total);
+    EXPECT_EQ(log.count(QStringLiteral("COUNT(*)")), 0) << "the merge kept the page's total";
     EXPECT_GT(steps, 1) << "a step writes about as many pages as asked";
     ASSERT_TRUE(m_indexed.searchIndexParts(parts));
     EXPECT_EQ(parts, 1);
