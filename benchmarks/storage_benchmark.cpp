@@ -46,8 +46,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -113,15 +115,36 @@ bool readHistory(History &history)
     return !history.ids.empty();
 }
 
+// The history's search index as the store keeps it: the history manager's
+// upkeep merges the index's parts into one, in steps of 32 pages, once
+// there are more than 8 (KxMultiClipboardDataMgr::kMostSearchIndexParts).
+// Made as below, the index of 100,000 items has 24 parts.
+void mergeAsTheStoreKeepsIt(const QString &path)
+{
+    clpbrd::KxLocalStorage store;
+    store.open(path);
+    int parts = 0;
+    if (!store.searchIndexParts(parts))
+        fail("the history's search index cannot be read");
+    if (parts <= 8)
+        return;
+    std::fprintf(stderr, "merging the search index's %d parts...\n", parts);
+    bool merged = false;
+    while (!merged) {
+        if (!store.mergeSearchIndexStep(32, merged))
+            fail("a step of the search index's merge failed");
+    }
+}
+
 // The store makes the schema (and its indexes); the rows go in through
 // SQLite in one transaction, the search index filled by its triggers.
 History makeHistory(int rows)
 {
     History history;
     history.path = workDir().filePath(QStringLiteral("history-%1.db").arg(rows));
-    if (readHistory(history))
-        return history;
-    benchhistory::makeHistory(history.path, rows, history.ids);
+    if (!readHistory(history))
+        benchhistory::makeHistory(history.path, rows, history.ids);
+    mergeAsTheStoreKeepsIt(history.path);
     return history;
 }
 
@@ -221,8 +244,19 @@ public:
         // The search's functions, as every connection of the store has them.
         check(registerSearchFunctions(m_db), m_db, "kx_occurrences, kx_contains");
     }
+    // A read-only connection of the same file, as the store's scans in
+    // parts use; its statements trace to `parent`'s trace.
+    Raw(const Raw &parent, int)
+    {
+        check(sqlite3_open_v2(sqlite3_db_filename(parent.m_db, "main"), &m_db, SQLITE_OPEN_READONLY, nullptr),
+              m_db, "open read-only");
+        sqlite3_busy_timeout(m_db, 60000);
+        // The search's functions, as every connection of the store has them.
+        check(registerSearchFunctions(m_db), m_db, "kx_occurrences, kx_contains");
+    }
     ~Raw()
     {
+        m_readers.clear();
         for (auto &statement : m_statements)
             sqlite3_finalize(statement.second);
         sqlite3_close(m_db);
@@ -239,7 +273,27 @@ public:
             sqlite3_trace_v2(m_db, SQLITE_TRACE_STMT, &Raw::onTrace, this);
         else
             sqlite3_trace_v2(m_db, 0, nullptr, nullptr);
+        for (const std::unique_ptr<Raw> &reader : m_readers) {
+            reader->m_traceMutex = &m_traceMutexOwned;
+            reader->trace(trace);
+        }
     }
+
+    // At least `count` read-only connections for a scan's parts, opened at
+    // their first use and kept, as the store keeps them.
+    void openReaders(std::size_t count)
+    {
+        while (m_readers.size() < count) {
+            m_readers.push_back(std::make_unique<Raw>(*this, 0));
+            // The store asks each whether the file has a write-ahead log,
+            // before it traces its statements.
+            m_readers.back()->run("PRAGMA journal_mode");
+            m_readers.back()->m_traceMutex = &m_traceMutexOwned;
+            m_readers.back()->trace(m_trace);
+        }
+    }
+    // The connection of a scan's part 0, 1, ...
+    Raw &reader(std::size_t part) { return *m_readers[part]; }
 
     // The statement of that text, prepared at its first use, bound afresh.
     sqlite3_stmt *statement(const std::string &sql, const Values &values = {})
@@ -327,10 +381,19 @@ public:
 private:
     static int onTrace(unsigned, void *self, void *, void *text)
     {
-        static_cast<Raw *>(self)->m_trace->add(static_cast<const char *>(text));
+        Raw *raw = static_cast<Raw *>(self);
+        if (!raw->m_traceMutex) {
+            raw->m_trace->add(static_cast<const char *>(text));
+            return 0;
+        }
+        std::lock_guard<std::mutex> lock(*raw->m_traceMutex);
+        raw->m_trace->add(static_cast<const char *>(text));
         return 0;
     }
 
+    std::vector<std::unique_ptr<Raw>> m_readers;
+    std::mutex m_traceMutexOwned;
+    std::mutex *m_traceMutex = nullptr;
     sqlite3 *m_db = nullptr;
     Trace *m_trace = nullptr;
     std::unordered_map<std::string, sqlite3_stmt *> m_statements;
@@ -400,6 +463,7 @@ const char kOwner[] = "(userid = ? OR userid IS NULL)";
 
 class Raw;
 std::vector<std::string> rawTermsBeginningWith(Raw &raw, const std::string &run, std::int64_t &rows);
+std::int64_t rawTermRows(Raw &raw, const std::string &term);
 
 // The search index's query for the words: every trigram of each word's runs
 // between LIKE's wildcards, at most 24 spread over the word; any word. A word
@@ -420,10 +484,13 @@ std::string candidates(const std::vector<std::u32string> &words, Raw *raw, std::
         std::vector<std::string> trigrams;
         std::size_t runStart = 0;
         std::size_t pairStart = std::u32string::npos;
+        std::size_t trigramStart = std::u32string::npos;
         for (std::size_t i = 0; i <= word.size(); ++i) {
             if (i < word.size() && word[i] != U'%' && word[i] != U'_')
                 continue;
             for (std::size_t first = runStart; first + 3 <= i; ++first) {
+                if (trigramStart == std::u32string::npos)
+                    trigramStart = first;
                 std::string trigram = "\"";
                 for (std::size_t k = first; k < first + 3; ++k) {
                     if (word[k] == U'"')
@@ -467,7 +534,18 @@ std::string candidates(const std::vector<std::u32string> &words, Raw *raw, std::
                 endings.push_back(run);
             continue;
         }
-        termRows = -1;
+        // A word of one trigram: the rows of its term, as the index counts them.
+        bool counted = trigrams.size() == 1 && raw && termRows >= 0;
+        for (std::size_t k = trigramStart; counted && k < trigramStart + 3; ++k)
+            counted = foldsAsLike(word[k]);
+        if (counted) {
+            std::string term;
+            for (std::size_t k = trigramStart; k < trigramStart + 3; ++k)
+                appendUtf8(term, word[k] >= U'A' && word[k] <= U'Z' ? word[k] + (U'a' - U'A') : word[k]);
+            termRows += rawTermRows(*raw, term);
+        } else {
+            termRows = -1;
+        }
         if (trigrams.size() > 24) {
             std::vector<std::string> spread;
             for (std::size_t i = 0; i < 24; ++i)
@@ -623,6 +701,18 @@ std::vector<std::string> rawTermsBeginningWith(Raw &raw, const std::string &run,
     return terms;
 }
 
+std::int64_t rawTermRows(Raw &raw, const std::string &term)
+{
+    sqlite3_stmt *s =
+        raw.statement("SELECT doc FROM temp.localstorage_v0_search_terms WHERE term = ?", {term});
+    const int rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW)
+        check(rc, raw.db(), "term");
+    const std::int64_t rows = rc == SQLITE_ROW ? sqlite3_column_int64(s, 0) : 0;
+    sqlite3_reset(s);
+    return rows;
+}
+
 // A word search as the store runs it: whether the index names few enough
 // rows (against the span of the rowids), one pass over the matching rows for
 // their rowid, time and rank, sorted here by rank and time with the visiting
@@ -667,19 +757,79 @@ sqlite3_stmt *rawRankedPage(Raw &raw, const Query &query, int &total)
         where = "rowid IN (" + rowids + ") AND " + where;
         values.insert(values.end(), rowidValues.begin(), rowidValues.end());
     }
-    values.insert(values.end(), query.matchValues.begin(), query.matchValues.end());
-    sqlite3_stmt *pass =
-        raw.statement("SELECT rowid, timestamp" + query.computed + " FROM localstorage_v0 WHERE " + where, values);
+    // A scan of the table in ranges of rowids at the same time, as the store
+    // reads one (at most eight parts, and no more than the machine's threads but two, of at least 4,096 rows
+    // of the span).
+    std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+    if (!narrow) {
+        sqlite3_stmt *span = raw.statement(
+            "SELECT (SELECT min(rowid) FROM localstorage_v0), (SELECT max(rowid) FROM localstorage_v0)");
+        check(sqlite3_step(span), raw.db(), "span");
+        const std::int64_t low = sqlite3_column_int64(span, 0);
+        const std::int64_t high = sqlite3_column_int64(span, 1);
+        const bool rows = sqlite3_column_type(span, 0) == SQLITE_INTEGER;
+        sqlite3_reset(span);
+        const std::uint64_t width = std::uint64_t(high) - std::uint64_t(low);
+        const std::uint64_t count =
+            rows ? std::min<std::uint64_t>(
+                       std::min<std::uint64_t>(
+                           8, std::max<std::uint64_t>(2, std::thread::hardware_concurrency())),
+                       (width + 1) / 4096)
+                 : 0;
+        const std::uint64_t step = count < 2 ? 0 : width / count;
+        for (std::uint64_t i = 0; count >= 2 && i < count; ++i)
+            ranges.emplace_back(std::int64_t(std::uint64_t(low) + step * i),
+                                i + 1 == count ? high
+                                               : std::int64_t(std::uint64_t(low) + step * (i + 1) - 1));
+    }
+    std::vector<Values> parts;
+    if (ranges.empty()) {
+        parts.push_back(values);
+        parts.back().insert(parts.back().end(), query.matchValues.begin(), query.matchValues.end());
+    } else {
+        where = "rowid >= ? AND rowid <= ? AND (" + where + ")";
+        for (const auto &range : ranges) {
+            parts.push_back(values);
+            parts.back().push_back(range.first);
+            parts.back().push_back(range.second);
+            parts.back().insert(parts.back().end(), query.matchValues.begin(), query.matchValues.end());
+        }
+    }
+    const std::string passSql =
+        "SELECT rowid, timestamp" + query.computed + " FROM localstorage_v0 WHERE " + where;
     struct Ranked
     {
         std::int64_t rowid, timestamp, count;
     };
+    std::vector<std::vector<Ranked>> partRows(parts.size());
+    const auto readPart = [&partRows](Raw &connection, sqlite3_stmt *pass, std::size_t part) {
+        int rc;
+        while ((rc = sqlite3_step(pass)) == SQLITE_ROW)
+            partRows[part].push_back({sqlite3_column_int64(pass, 0), sqlite3_column_int64(pass, 1),
+                                      sqlite3_column_int64(pass, 2)});
+        check(rc, connection.db(), "search");
+        sqlite3_reset(pass);
+    };
+    if (parts.size() == 1) {
+        readPart(raw, raw.statement(passSql, parts.front()), 0);
+    } else {
+        // Each part on a read-only connection of its own, the first on this
+        // thread, as the store reads them.
+        raw.openReaders(parts.size());
+        std::vector<std::thread> threads;
+        for (std::size_t part = 1; part < parts.size(); ++part) {
+            Raw &reader = raw.reader(part);
+            sqlite3_stmt *pass = reader.statement(passSql, parts[part]);
+            threads.emplace_back([&readPart, &reader, pass, part] { readPart(reader, pass, part); });
+        }
+        Raw &reader = raw.reader(0);
+        readPart(reader, reader.statement(passSql, parts.front()), 0);
+        for (std::thread &thread : threads)
+            thread.join();
+    }
     std::vector<Ranked> rows;
-    int rc;
-    while ((rc = sqlite3_step(pass)) == SQLITE_ROW)
-        rows.push_back({sqlite3_column_int64(pass, 0), sqlite3_column_int64(pass, 1), sqlite3_column_int64(pass, 2)});
-    check(rc, raw.db(), "search");
-    sqlite3_reset(pass);
+    for (const std::vector<Ranked> &part : partRows)
+        rows.insert(rows.end(), part.begin(), part.end());
     std::vector<std::size_t> order(rows.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
@@ -1330,6 +1480,15 @@ enum class Clock
     Wall,
 };
 
+// The CPU time of every thread of the process: a search that reads in parts
+// on several threads spends more than its own thread's.
+double processCpu()
+{
+    timespec time{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
+}
+
 double now(Clock clock)
 {
     if (clock == Clock::Wall)
@@ -1349,30 +1508,40 @@ struct Side
 // With a `plain` side (the reads: the same statements, the rows into plain
 // records), the three take turns in the same way; its time is the counter
 // "plain".
+//
+// `withCpu`: the CPU time of all the process's threads too, in the counters
+// "cpu" (the store's) and "raw cpu", for the operations that run on several
+// threads and are timed by the wall clock.
 void runPaired(benchmark::State &state, Clock clock, const Side &store, const Side &raw,
-               const Side *plain = nullptr)
+               const Side *plain = nullptr, bool withCpu = false)
 {
     double rawSeconds = 0;
     double plainSeconds = 0;
+    double storeCpu = 0;
+    double rawCpu = 0;
     int turn = 0;
-    const auto timed = [clock](const Side &side) {
+    const auto timed = [clock](const Side &side, double &cpu) {
         if (side.prepare)
             side.prepare();
+        const double cpuStart = processCpu();
         const double start = now(clock);
         side.run();
-        return now(clock) - start;
+        const double seconds = now(clock) - start;
+        cpu += processCpu() - cpuStart;
+        return seconds;
     };
+    double plainCpu = 0;
     const int sides = plain ? 3 : 2;
     for (auto _ : state) {
         double storeSeconds = 0;
         for (int i = 0; i < sides; ++i) {
             const int side = (turn + i) % sides;
             if (side == 0)
-                storeSeconds = timed(store);
+                storeSeconds = timed(store, storeCpu);
             else if (side == 1)
-                rawSeconds += timed(raw);
+                rawSeconds += timed(raw, rawCpu);
             else
-                plainSeconds += timed(*plain);
+                plainSeconds += timed(*plain, plainCpu);
         }
         turn = (turn + 1) % sides;
         state.SetIterationTime(storeSeconds);
@@ -1380,6 +1549,10 @@ void runPaired(benchmark::State &state, Clock clock, const Side &store, const Si
     state.counters["raw"] = benchmark::Counter(rawSeconds * 1e6, benchmark::Counter::kAvgIterations);
     if (plain)
         state.counters["plain"] = benchmark::Counter(plainSeconds * 1e6, benchmark::Counter::kAvgIterations);
+    if (withCpu) {
+        state.counters["cpu"] = benchmark::Counter(storeCpu * 1e6, benchmark::Counter::kAvgIterations);
+        state.counters["raw cpu"] = benchmark::Counter(rawCpu * 1e6, benchmark::Counter::kAvgIterations);
+    }
 }
 
 int rowsOf(const benchmark::State &state)
@@ -1400,8 +1573,12 @@ void runQuery(benchmark::State &state, const Query &query, Counting counting)
                          int total = 0;
                          benchmark::DoNotOptimize(rawPlainPage(*raw, query, counting, total));
                      }};
-    runPaired(state, Clock::Cpu, {{}, [&] { benchmark::DoNotOptimize(storePage(store, query)); }},
-              {{}, [&] { benchmark::DoNotOptimize(rawPage(*raw, query, counting)); }}, &plain);
+    // A search that scans reads in parts on several threads: its time is the
+    // wall clock's, with the CPU time of all threads beside it.
+    const bool search = isSearch(query);
+    runPaired(state, search ? Clock::Wall : Clock::Cpu,
+              {{}, [&] { benchmark::DoNotOptimize(storePage(store, query)); }},
+              {{}, [&] { benchmark::DoNotOptimize(rawPage(*raw, query, counting)); }}, &plain, search);
 }
 
 // The first page after a capture: an item inserted (not timed), then the
@@ -1577,7 +1754,7 @@ void registerBenchmarks()
             const std::string name = query.name + (isSearch(query)              ? ""
                                                    : counting == Counting::Kept ? ":total kept"
                                                                                 : ":total counted");
-            add(name, Clock::Cpu,
+            add(name, isSearch(query) ? Clock::Wall : Clock::Cpu,
                 [query, counting](benchmark::State &state) { runQuery(state, query, counting); });
         }
     }
@@ -1613,14 +1790,19 @@ public:
             m_medians[key] = {run.GetAdjustedRealTime(), raw->second.value};
             if (plain != run.counters.end())
                 m_plain[key] = plain->second.value;
+            const auto cpu = run.counters.find("cpu");
+            const auto rawCpu = run.counters.find("raw cpu");
+            if (cpu != run.counters.end() && rawCpu != run.counters.end())
+                m_cpu[key] = {cpu->second.value, rawCpu->second.value};
         }
     }
 
     void printTable() const
     {
-        std::printf(
-            "\nMedians in microseconds (wall time for the operations that wait for the disk, the thread's "
-            "CPU time for the others) and store / raw:\n\n| operation | time |");
+        std::printf("\nMedians in microseconds (wall time for the operations that wait for the disk and the "
+                    "searches, "
+                    "which also show the CPU time of all threads, the thread's CPU time for the others) and "
+                    "store / raw:\n\n| operation | time |");
         for (int size : g_sizes)
             std::printf(" %d: store | raw | ratio |", size);
         std::printf("\n|---|---|");
@@ -1639,10 +1821,19 @@ public:
                 const double store = found->second.first;
                 const double raw = found->second.second;
                 const auto plain = m_plain.find(found->first);
+                const auto cpu = m_cpu.find(found->first);
+                const std::string storeCpu =
+                    cpu == m_cpu.end() ? std::string()
+                                       : " (cpu " + std::to_string(std::lround(cpu->second.first)) + ")";
+                const std::string rawCpu =
+                    cpu == m_cpu.end() ? std::string()
+                                       : " (cpu " + std::to_string(std::lround(cpu->second.second)) + ")";
                 if (plain == m_plain.end())
-                    std::printf(" %.0f | %.0f | %.2f |", store, raw, store / raw);
+                    std::printf(" %.0f%s | %.0f%s | %.2f |", store, storeCpu.c_str(), raw, rawCpu.c_str(),
+                                store / raw);
                 else
-                    std::printf(" %.0f | %.0f (plain %.0f) | %.2f |", store, raw, plain->second, store / raw);
+                    std::printf(" %.0f%s | %.0f%s (plain %.0f) | %.2f |", store, storeCpu.c_str(), raw,
+                                rawCpu.c_str(), plain->second, store / raw);
             }
             std::printf("\n");
         }
@@ -1652,6 +1843,8 @@ private:
     // Store and raw, per operation and size; the plain floor where there is one.
     std::map<std::string, std::pair<double, double>> m_medians;
     std::map<std::string, double> m_plain;
+    // The CPU time of all threads, store and raw, where it was taken.
+    std::map<std::string, std::pair<double, double>> m_cpu;
 };
 
 } // namespace

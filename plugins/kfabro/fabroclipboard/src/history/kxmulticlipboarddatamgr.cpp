@@ -107,6 +107,7 @@ void KxMultiClipboardDataMgr::start()
         KThreadTaskLocation("clpbrd::KxMultiClipboardDataMgr::start", __FILE__, __LINE__));
     // What the history folder holds, off this thread: no capture walks it.
     m_history->size.check();
+    checkSearchIndexParts();
     KxMultiClipListener::start();
     m_listening = true;
 }
@@ -127,6 +128,13 @@ void KxMultiClipboardDataMgr::relaySignals()
     // receivers get it as before.
     connect(m_capture, &KxHistoryCapture::itemAdded, this, &KxMultiClipboardDataMgr::itemAdded,
             Qt::DirectConnection);
+    connect(
+        m_capture, &KxHistoryCapture::itemAdded, this,
+        [this] {
+            if (++m_history->capturesSinceMergeCheck >= kCapturesPerMergeCheck)
+                checkSearchIndexParts();
+        },
+        Qt::DirectConnection);
     connect(m_capture, &KxHistoryCapture::itemRemoved, this, &KxMultiClipboardDataMgr::itemRemoved,
             Qt::DirectConnection);
     connect(m_capture, &KxHistoryCapture::collectionFull, this, &KxMultiClipboardDataMgr::collectionFull,

@@ -324,6 +324,11 @@ private:
         // The history folder's size, which every removal follows (its own
         // lock, not this one).
         KxHistorySize size;
+        // A step of the search index's merge is posted (each runs under the
+        // mutex, and does nothing once the store is gone).
+        bool mergePosted = false;
+        // Captures since the index's parts were last counted.
+        std::atomic<int> capturesSinceMergeCheck{0};
     };
     // Removes the rows beyond the newest `count` that are not in `keep`, and
     // their item folders. Expects the history lock.
@@ -338,6 +343,12 @@ private:
     // The start's look through the history folder (see above), on the
     // runner; `started` is when the manager started.
     static void sweepHistoryFolder(HistoryLock &history, const QDateTime &started);
+    // The search index's upkeep (kxmulticlipboarddatamgrupkeep.cpp): at the
+    // start and after every kCapturesPerMergeCheck captures, when the index
+    // has more than kMostSearchIndexParts parts, they are merged into one on
+    // the "default" runner, one short step a task, under the history lock.
+    void checkSearchIndexParts();
+    static void postSearchIndexMerge(const std::shared_ptr<HistoryLock> &history, bool counted);
     // The parts' signals become the manager's.
     void relaySignals();
 
@@ -349,6 +360,15 @@ private:
     std::shared_ptr<HistoryLock> m_history;
     // From the listener's start to its end: a capture may run.
     std::atomic<bool> m_listening{false};
+
+public:
+    // The search index's upkeep (below): how often its parts are counted,
+    // how many it may have, and what a step of their merge writes (about 10
+    // ms, which a capture that comes meanwhile waits at most; 2 to 3 s of
+    // steps in all at 100,000 items).
+    static constexpr int kCapturesPerMergeCheck = 256;
+    static constexpr int kMostSearchIndexParts = 8;
+    static constexpr int kMergeStepPages = 32;
 
     // ---- Paste from the history (KxPasteQueue, kxpastequeue.h) ----
 public:

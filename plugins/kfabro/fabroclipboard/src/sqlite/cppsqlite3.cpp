@@ -529,6 +529,23 @@ void CppSQLite3DB::open(const char16_t *file)
     installTrace();
 }
 
+void CppSQLite3DB::openReadOnly(const char *utf8File)
+{
+    close();
+    sqlite3 *db = nullptr;
+    const int rc = sqlite3_open_v2(utf8File, &db, SQLITE_OPEN_READONLY, nullptr);
+    if (rc != SQLITE_OK) {
+        CppSQLite3Exception error(rc, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        sqlite3_close(db);
+        throw error;
+    }
+    m_db = db;
+    m_cache = std::make_shared<CppSQLite3StatementCache>(m_db);
+    sqlite3_busy_timeout(m_db, m_busyTimeoutMs);
+    registerSearchFunctions(m_db);
+    installTrace();
+}
+
 void CppSQLite3DB::close()
 {
     if (!m_db)
@@ -668,6 +685,17 @@ std::int64_t CppSQLite3DB::dataVersion()
 bool CppSQLite3DB::isAutocommit() const
 {
     return !m_db || sqlite3_get_autocommit(m_db) != 0;
+}
+
+bool CppSQLite3DB::holdsReadTransaction() const
+{
+    return m_db && sqlite3_txn_state(m_db, "main") == SQLITE_TXN_READ;
+}
+
+std::string CppSQLite3DB::fileName() const
+{
+    const char *name = m_db ? sqlite3_db_filename(m_db, "main") : nullptr;
+    return name ? std::string(name) : std::string();
 }
 
 void CppSQLite3DB::setTrace(std::function<void(const char *)> trace)

@@ -180,6 +180,9 @@ public:
     // Opens or creates the file (SQLite's UTF-16 open). An open connection is
     // closed first.
     void open(const char16_t *file);
+    // Opens the file for reading only (it must exist): no statement of this
+    // connection writes to it. An open connection is closed first.
+    void openReadOnly(const char *utf8File);
     // Finalizes the cached statements, then closes. Refused while cursors are
     // alive: throws and keeps the connection.
     void close();
@@ -214,6 +217,13 @@ public:
     std::int64_t lastInsertRowid() const;
     // False while an explicit transaction is open (sqlite3_get_autocommit).
     bool isAutocommit() const;
+    // Whether a read transaction is open on the main file and nothing has
+    // been written in it (sqlite3_txn_state): while it lasts, in a file with
+    // a rollback journal, no other connection can commit.
+    bool holdsReadTransaction() const;
+    // The main file's name as SQLite opened it; empty while closed and for a
+    // file in memory.
+    std::string fileName() const;
     // PRAGMA data_version: changes when another connection has committed to
     // the file since this one last read it. It opens a read transaction when
     // none is open.

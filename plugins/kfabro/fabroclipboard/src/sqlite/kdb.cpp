@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <thread>
+
 namespace {
 
 // The layer's debug trace. It writes nothing: a failure reaches the caller
@@ -310,6 +312,7 @@ int KDB::init(const QString &path)
 
 bool KDB::open(const QString &path, bool recreate)
 {
+    closeReaders();
     m_opened = false;
     m_transaction = Transaction::None;
     dropCaches();
@@ -365,6 +368,7 @@ bool KDB::removeAndReopen(const QString &path)
 
 void KDB::close()
 {
+    closeReaders();
     try {
         m_db.close();
         m_opened = false;
@@ -517,6 +521,33 @@ bool KDB::_tryExecDML(const QString &sql, const QVariantList &values)
 {
     return runStatement(L"KDB::_tryExecDML",
                         [&] { m_db.execDML(sql.toUtf8().constData(), toValues(values)); });
+}
+
+bool KDB::execUpkeepWrite(const QString &table, const QString &sql, const QVariantList &values)
+{
+    ChangeStamp before;
+    const bool stamped = changeStamp(before);
+    if (!_tryExecDML(sql, values))
+        return false;
+    ChangeStamp after;
+    if (!stamped || !changeStamp(after) || after.dataVersion != before.dataVersion ||
+        after.rollbacks != before.rollbacks)
+        return true;
+    const QString written = table.toLower();
+    const auto touched = [&written](const QString &name) {
+        return name == written || name.startsWith(written + QLatin1Char('_'));
+    };
+    std::lock_guard<std::mutex> lock(m_cacheMutex);
+    for (auto it = m_counts.begin(); it != m_counts.end(); ++it) {
+        if (!(it->stamp == before) || touched(it->table) || it->table.contains(QLatin1Char('.')))
+            continue;
+        bool readsWritten = false;
+        for (const QString &word : wordsOf(it->condition))
+            readsWritten = readsWritten || touched(word);
+        if (!readsWritten)
+            it->stamp = after;
+    }
+    return true;
 }
 
 bool KDB::execWrite(const QString &sql, const QVariantList &values, int *changes)
@@ -772,6 +803,131 @@ bool KDB::execQuery(const QString &sql, const QVariantList &values, KDBQuery &qu
 {
     return runStatement(L"KDB::execQuery",
                         [&] { query.m_query = m_db.execQuery(sql.toUtf8().constData(), toValues(values)); });
+}
+
+void KDB::setStatementTrace(std::function<void(const char *)> trace)
+{
+    m_db.setTrace(trace);
+    m_trace = std::move(trace);
+    for (const std::unique_ptr<CppSQLite3DB> &reader : m_readers) {
+        if (!m_trace) {
+            reader->setTrace({});
+            continue;
+        }
+        reader->setTrace([this](const char *sql) {
+            std::lock_guard<std::mutex> lock(m_traceMutex);
+            m_trace(sql);
+        });
+    }
+}
+
+bool KDB::ensureReaders(int count)
+{
+    if (m_readersRefused)
+        return false;
+    if (int(m_readers.size()) >= count)
+        return true;
+    try {
+        const std::string file = m_db.fileName();
+        if (file.empty()) {
+            m_readersRefused = true;
+            return false;
+        }
+        while (int(m_readers.size()) < count) {
+            auto reader = std::make_unique<CppSQLite3DB>();
+            reader->setBusyTimeout(m_db.busyTimeout());
+            reader->openReadOnly(file.c_str());
+            // Readers of a write-ahead log each take the newest commit when
+            // they begin, which need not be this connection's. Asked of the
+            // new connection, before its statements are traced.
+            CppSQLite3Query mode = reader->execQuery("PRAGMA journal_mode");
+            const bool wal = !mode.eof() && std::string(mode.getStringField(0, "")) == "wal";
+            mode.finalize();
+            if (wal) {
+                closeReaders();
+                m_readersRefused = true;
+                return false;
+            }
+            m_readers.push_back(std::move(reader));
+        }
+    } catch (const CppSQLite3Exception &e) {
+        trace(L"KDB::ensureReaders failed!, errCode=%d, errMsg=%s\n", e.errorCode(), e.errorMessage());
+        m_readersRefused = true;
+        return false;
+    } catch (...) {
+        m_readersRefused = true;
+        return false;
+    }
+    setStatementTrace(m_trace);
+    return true;
+}
+
+void KDB::closeReaders()
+{
+    // No cursor of theirs outlives execQueryInParts; a close that SQLite
+    // refused anyway is finished by the destructor's close_v2.
+    for (const std::unique_ptr<CppSQLite3DB> &reader : m_readers) {
+        try {
+            reader->close();
+        } catch (...) {
+        }
+    }
+    m_readers.clear();
+    m_readersRefused = false;
+}
+
+bool KDB::execQueryInParts(const QString &sql, const QList<QVariantList> &partValues,
+                           const std::function<void(int part, KDBQuery &query)> &read)
+{
+    if (!m_opened)
+        return false;
+    const int parts = partValues.size();
+    const QByteArray text = sql.toUtf8();
+    std::vector<char> done(std::size_t(parts), 0);
+    // Reads one part on its read-only connection; false when it fails there.
+    const auto readOn = [&read, &done, &text, &partValues](CppSQLite3DB *reader, int part) {
+        try {
+            KDBQuery query;
+            query.m_query = reader->execQuery(text.constData(), toValues(partValues.at(part)));
+            read(part, query);
+            done[std::size_t(part)] = 1;
+        } catch (...) {
+            // Read again on this connection.
+        }
+    };
+    // The operation's transaction has read, and holds the file's shared lock
+    // until it ends: what the other connections read is what it would.
+    if (parts > 1 && m_db.holdsReadTransaction() && ensureReaders(parts)) {
+        std::vector<std::thread> threads;
+        // Joined on every way out of this block.
+        struct Joiner
+        {
+            std::vector<std::thread> &threads;
+            ~Joiner()
+            {
+                for (std::thread &thread : threads)
+                    thread.join();
+            }
+        } joiner{threads};
+        for (int part = 1; part < parts; ++part) {
+            CppSQLite3DB *reader = m_readers[std::size_t(part)].get();
+            try {
+                threads.emplace_back([&readOn, reader, part] { readOn(reader, part); });
+            } catch (...) {
+                break;
+            }
+        }
+        readOn(m_readers.front().get(), 0);
+    }
+    for (int part = 0; part < parts; ++part) {
+        if (done[std::size_t(part)])
+            continue;
+        KDBQuery query;
+        if (!execQuery(sql, partValues.at(part), query))
+            return false;
+        read(part, query);
+    }
+    return true;
 }
 
 bool KDB::isTableExist(const QString &table, bool &exists)

@@ -49,7 +49,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 // A fragment of a statement with its values in placeholder order: a condition
 // (where-part), an order or tail text, or computed columns. An empty condition
@@ -203,7 +205,9 @@ public:
     // For tests of lock waits; 60000 milliseconds otherwise.
     void setBusyTimeout(int milliseconds) { m_db.setBusyTimeout(milliseconds); }
     // For tests and the benchmark: see CppSQLite3DB::setTrace.
-    void setStatementTrace(std::function<void(const char *)> trace) { m_db.setTrace(std::move(trace)); }
+    // The read-only connections of execQueryInParts trace theirs to the same
+    // function, one at a time.
+    void setStatementTrace(std::function<void(const char *)> trace);
     // For the benchmark, which measures counting with and without it; on by
     // default.
     void setCountCacheEnabled(bool enabled);
@@ -232,11 +236,36 @@ public:
     // Undoes the step's writes and ends it.
     bool undoStep();
 
+    // Rows changed by this connection since it was opened, the triggers' and
+    // the full-text module's own included (sqlite3_total_changes64).
+    qint64 totalChanges() const { return m_db.totalChanges(); }
+    // A write that changes only `table` and the tables named after it (a
+    // virtual table's shadow tables), never the rows any other table holds:
+    // the full-text index's own upkeep. The kept counts whose table and
+    // condition name none of them stay kept over it; the others are counted
+    // again. One attempt, as _tryExecDML.
+    bool execUpkeepWrite(const QString &table, const QString &sql, const QVariantList &values = {});
     // One attempt at a write statement.
     bool _tryExecDML(const QString &sql, const QVariantList &values = {});
     // Prepares and runs `sql`; on success the cursor moves into `query`, which
     // a failure leaves as it was.
     bool execQuery(const QString &sql, const QVariantList &values, KDBQuery &query);
+    // One reading of the file in parts (ranges of rowids, say): runs the
+    // query `sql` once with each list of `partValues` and hands each part's
+    // cursor to `read(part, query)`. While the operation's transaction has
+    // read and written nothing, in a file with a rollback journal (so that
+    // no connection can commit before every part has read), the parts run
+    // at the same time, each on a read-only connection of the same file, the
+    // first on the caller's thread and the others on threads of their own;
+    // those connections are opened at their first use, kept, and closed with
+    // this KDB, and every thread has ended before the call returns.
+    // Otherwise, and for a part that fails on its connection, the parts run
+    // on this connection, one after the other. `read` runs on the part's
+    // thread, touches nothing another part's call touches, and may be called
+    // again for a part that failed on its connection: it then reads the part
+    // anew. False when a part fails on this connection.
+    bool execQueryInParts(const QString &sql, const QList<QVariantList> &partValues,
+                          const std::function<void(int part, KDBQuery &query)> &read);
 
     bool isTableExist(const QString &table, bool &exists);
     // Column names compare without regard to case, as SQLite's do.
@@ -341,6 +370,10 @@ private:
     };
     bool changeStamp(ChangeStamp &stamp);
     void dropCaches();
+    // At least `count` read-only connections of this file for
+    // execQueryInParts; false when the file cannot have them.
+    bool ensureReaders(int count);
+    void closeReaders();
 
     CppSQLite3DB m_db;
     bool m_opened = false;
@@ -368,4 +401,12 @@ private:
     qint64 m_triggerSchemaVersion = -1;
     // "table\ncolumn" in lower case, of the columns found.
     QSet<QString> m_knownColumns;
+
+    // The read-only connections of execQueryInParts, and whether this file
+    // refuses them until the next open (one in memory, or with a write-ahead
+    // log, whose readers may each see another commit).
+    std::vector<std::unique_ptr<CppSQLite3DB>> m_readers;
+    bool m_readersRefused = false;
+    std::function<void(const char *)> m_trace;
+    std::mutex m_traceMutex;
 };

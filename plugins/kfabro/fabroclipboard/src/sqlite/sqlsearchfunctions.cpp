@@ -295,9 +295,20 @@ void containsFunction(sqlite3_context *context, int, sqlite3_value **argv)
     const bool literal = std::memchr(word, 0, wordBytes) == nullptr &&
                          std::memchr(word, '%', wordBytes) == nullptr &&
                          std::memchr(word, '_', wordBytes) == nullptr;
-    if (literal && wordBytes > 0 && readsAsWritten(word, wordBytes) && readsAsWritten(text, textBytes)) {
-        sqlite3_result_int(context, findBytes(text, textBytes, word, wordBytes, true) != nullptr);
-        return;
+    if (literal && wordBytes > 0 && readsAsWritten(word, wordBytes)) {
+        // A match whose text reads as written up to its end, and is not
+        // followed by a continuation byte (which SQLite reads into the
+        // character before it), is one for SQLite too: the word begins with
+        // no continuation byte, so it begins a character there. No match is
+        // an answer only for a text that reads as written throughout.
+        const unsigned char *found = findBytes(text, textBytes, word, wordBytes, true);
+        const std::size_t end = found ? std::size_t(found - text) + wordBytes : 0;
+        const bool matchReads =
+            found && readsAsWritten(text, end) && (end == textBytes || !isContinuation(text[end]));
+        if (matchReads || readsAsWritten(text, textBytes)) {
+            sqlite3_result_int(context, found != nullptr);
+            return;
+        }
     }
     std::string pattern;
     pattern.reserve(wordBytes + 2);

@@ -224,6 +224,19 @@ public:
     // `removed`; tag counts drop first. False, removing nothing, when there are
     // not more than `maxItems`. `removed` ends holding the md5 really removed.
     bool trimItems(const QStringList &keep, int maxItems, QStringList &removed);
+    // The search index's upkeep (kxlocalstorageupkeep.cpp). Every capture
+    // adds a part to the index, which its own merges join only in groups,
+    // and a lookup asks each part: a search for a run of two characters asks
+    // hundreds of terms. The parts are merged into one in short steps, each
+    // its own transaction, which captures may come between.
+    //
+    // How many parts the index has; false without an index.
+    bool searchIndexParts(int &parts);
+    // One step of merging every part of the index into one, writing about
+    // `pages` pages; `merged` becomes true when there was nothing left to do.
+    // The kept totals of the pages stay kept over it.
+    bool mergeSearchIndexStep(int pages, bool &merged);
+
     // The md5 of every row that the store's item query shows for no condition.
     bool queryItemsByMd5(QStringList &md5s);
     // The history items (the rows trimItems counts: folder entries left out).
@@ -362,6 +375,11 @@ protected:
     // Whether the item query may look up runs of two characters: the search
     // index's terms and the index of the texts' endings are there.
     bool m_hasShortRuns = false;
+    // The least rows of each part when a word search reads the history's
+    // whole table in parts at the same time (kxlocalstoragequery.cpp); 0
+    // reads it in one statement. Smaller histories are read faster in one.
+    qint64 m_scanPartRows = kScanPartRows;
+    static constexpr qint64 kScanPartRows = 4096;
 
 private:
     std::recursive_mutex m_operationMutex;

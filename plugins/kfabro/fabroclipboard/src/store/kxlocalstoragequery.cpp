@@ -40,17 +40,20 @@
 // it. A word without such a run ("a", "%", "a_b") cannot be looked up: such a
 // search scans the rows, as does any search of another table. In the
 // history's UTF-8 files one pass over the matching rows gives the total and
-// the page (selectRankedPage).
+// the page (selectRankedPage); a pass over the whole table of a large history
+// reads ranges of its rowids at the same time.
 #include "kxlocalstorage.h"
 
 #include "kxmultiitemdata.h"
 #include "kxstoragejson.h"
 #include "kxstorageschema.h"
 
+#include <QPair>
 #include <QVector>
 
 #include <algorithm>
 #include <cstddef>
+#include <thread>
 #include <vector>
 
 namespace clpbrd {
@@ -73,6 +76,12 @@ const char *const kSuiteExecutables[] = {"zolq.exe", "qir.exe", "vyp.exe"};
 // Trigrams asked of the index per word; a long word asks for some of its
 // trigrams, spread over it, which still names every row that holds it.
 const int kMaxTrigramsPerWord = 24;
+// The most parts a scan of the history is read in at once, and no more
+// than the machine runs threads at once (but two).
+quint64 maxScanParts()
+{
+    return std::min<quint64>(8, std::max<quint64>(2, std::thread::hardware_concurrency()));
+}
 
 struct ItemCondition
 {
@@ -200,8 +209,9 @@ struct SearchCandidates
 {
     QString match;
     QStringList endings;
-    // When every word is looked up by a run of two: the rows its terms are
-    // in, each counted once per term (no fewer than the rows they name).
+    // When every word is looked up by a run of two or by one trigram: the
+    // rows their terms are in, each counted once per term (no fewer than the
+    // rows they name).
     qint64 termRows = -1;
 
     bool isEmpty() const { return match.isEmpty() && endings.isEmpty(); }
@@ -257,6 +267,24 @@ bool termsBeginningWith(KDB &db, const QString &run, QString &alternatives, qint
     return true;
 }
 
+// The rows the index's term for the three characters at `first` is in;
+// false when the index folds one of them otherwise than LIKE, or the count
+// cannot be read.
+bool singleTermRows(KDB &db, const QVector<uint> &points, int first, qint64 &rows)
+{
+    for (int i = first; i < first + 3; ++i) {
+        if (!foldsAsLike(points.at(i)))
+            return false;
+    }
+    KDBQuery term;
+    if (!db.execQuery(QStringLiteral("SELECT doc FROM %1 WHERE term = ?")
+                          .arg(schema::history::kLocalStorageSearchTerms),
+                      {asciiLowered(points, first, 3)}, term))
+        return false;
+    rows = term.getInt64Field(0, 0);
+    return true;
+}
+
 // What the search index is asked for the words: for each word all the
 // trigrams of its literal runs, the parts between LIKE's wildcards, since
 // every row that LIKE matches holds each run; any of the words. A word whose
@@ -276,14 +304,18 @@ SearchCandidates searchCandidates(KDB &db, const QStringList &words, bool shortR
         QStringList trigrams;
         int pairStart = -1;
         int runStart = 0;
+        int trigramStart = -1;
         for (int i = 0; i <= points.size(); ++i) {
             const bool runEnds = i == points.size() || points.at(i) == '%' || points.at(i) == '_';
             if (i < points.size() && points.at(i) == 0)
                 return {};
             if (!runEnds)
                 continue;
-            for (int first = runStart; first + 3 <= i; ++first)
+            for (int first = runStart; first + 3 <= i; ++first) {
                 trigrams.append(quotedForIndex(QString::fromUcs4(points.constData() + first, 3)));
+                if (trigramStart < 0)
+                    trigramStart = first;
+            }
             if (i - runStart == 2 && pairStart < 0 && foldsAsLike(points.at(runStart)) &&
                 foldsAsLike(points.at(runStart + 1)))
                 pairStart = runStart;
@@ -306,7 +338,15 @@ SearchCandidates searchCandidates(KDB &db, const QStringList &words, bool shortR
                 candidates.endings.append(run);
             continue;
         }
-        candidates.termRows = -1;
+        // A word of one trigram names the rows its term is in, which the
+        // index counts: a common one ("the") is read by a scan without first
+        // counting its rows.
+        qint64 rows = 0;
+        if (trigrams.size() != 1 || !shortRuns || candidates.termRows < 0 ||
+            !singleTermRows(db, points, trigramStart, rows))
+            candidates.termRows = -1;
+        else
+            candidates.termRows += rows;
         if (trigrams.size() > kMaxTrigramsPerWord) {
             QStringList spread;
             for (int i = 0; i < kMaxTrigramsPerWord; ++i)
@@ -468,6 +508,39 @@ struct RankedRow
     qint64 count;
 };
 
+// The ranges of rowids a scan of `table` is read in, each [first, last]:
+// parts of at least `partRows` rows of the span of rowids, at most
+// maxScanParts() of them; none for a table too small to split (or a
+// `partRows` of 0), which is read in one statement.
+QVector<QPair<qint64, qint64>> scanParts(KDB &db, const QString &table, qint64 partRows)
+{
+    if (partRows <= 0)
+        return {};
+    // Two subqueries: SQLite looks min() and max() up in the table's b-tree
+    // only when each stands alone, and reads every row for the pair.
+    KDBQuery span;
+    if (!db.execQuery(
+            QStringLiteral("SELECT (SELECT min(rowid) FROM %1), (SELECT max(rowid) FROM %1)").arg(table), {},
+            span) ||
+        span.eof() || !span.isIntegerField(0))
+        return {};
+    const qint64 low = span.getInt64Field(0, 0);
+    const qint64 high = span.getInt64Field(1, 0);
+    // Unsigned, since rowids may span more than a signed number holds.
+    const quint64 width = quint64(high) - quint64(low);
+    const quint64 count = std::min<quint64>(maxScanParts(), (width + 1) / quint64(partRows));
+    if (count < 2)
+        return {};
+    const quint64 step = width / count;
+    QVector<QPair<qint64, qint64>> parts;
+    for (quint64 i = 0; i < count; ++i) {
+        const qint64 first = qint64(quint64(low) + step * i);
+        const qint64 last = i + 1 == count ? high : qint64(quint64(low) + step * (i + 1) - 1);
+        parts.append({first, last});
+    }
+    return parts;
+}
+
 // The page of a word search in one reading of the matching rows: each
 // row's rowid, time and rank, in the order the statement visits them, gives
 // the total and, sorted by rank and time with the visiting order between
@@ -476,25 +549,60 @@ struct RankedRow
 // with all its columns was most of the cost of a common word. `ranked` stays
 // false, and nothing is answered, when a time or a rank is no integer, which
 // SQLite would order otherwise; the caller then asks SQLite to sort.
+//
+// A scan of the whole table (`partRows` above 0) is read in ranges of
+// rowids at the same time (KDB::execQueryInParts): each range's rows come
+// by rowid, as the scan's do, and the ranges follow each other, so the rows
+// keep the scan's order. Reading every text of a large history on one
+// thread took longer than a search may.
 bool selectRankedPage(KDB &db, const QString &table, const ItemCondition &c, const ItemSelection &selection,
-                      KDBQuery &query, int &total, bool &ranked)
+                      qint64 partRows, KDBQuery &query, int &total, bool &ranked)
 {
     ranked = false;
-    KDBQuery pass;
-    if (!db.execQuery(QStringLiteral("SELECT rowid, timestamp%1 FROM %2 WHERE %3")
-                          .arg(selection.computed.text, table, selection.condition.text),
-                      selection.computed.values + selection.condition.values, pass))
+    const QVector<QPair<qint64, qint64>> ranges = scanParts(db, table, partRows);
+    QString where = selection.condition.text;
+    QList<QVariantList> parts;
+    if (ranges.isEmpty()) {
+        parts.append(selection.computed.values + selection.condition.values);
+    } else {
+        where = QStringLiteral("rowid >= ? AND rowid <= ?") +
+                (where.isEmpty() ? QString() : QStringLiteral(" AND (") + where + QStringLiteral(")"));
+        for (const QPair<qint64, qint64> &range : ranges)
+            parts.append(selection.computed.values + QVariantList{range.first, range.second} +
+                         selection.condition.values);
+    }
+    std::vector<std::vector<RankedRow>> partRowsRead(std::size_t(parts.size()));
+    std::vector<char> partIntegers(std::size_t(parts.size()), 1);
+    if (!db.execQueryInParts(QStringLiteral("SELECT rowid, timestamp%1 FROM %2%3")
+                                 .arg(selection.computed.text, table,
+                                      where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where),
+                             parts, [&partRowsRead, &partIntegers](int part, KDBQuery &pass) {
+                                 std::vector<RankedRow> &rows = partRowsRead[std::size_t(part)];
+                                 char &integers = partIntegers[std::size_t(part)];
+                                 rows.clear();
+                                 integers = 1;
+                                 pass.forEachRow([&] {
+                                     if (!integers)
+                                         return;
+                                     integers = pass.isIntegerField(1) && pass.isIntegerField(2);
+                                     rows.push_back({pass.getInt64Field(0, 0), pass.getInt64Field(1, 0),
+                                                     pass.getInt64Field(2, 0)});
+                                 });
+                             }))
         return false;
-    std::vector<RankedRow> rows;
-    bool integers = true;
-    pass.forEachRow([&] {
-        if (!integers)
-            return;
-        integers = pass.isIntegerField(1) && pass.isIntegerField(2);
-        rows.push_back({pass.getInt64Field(0, 0), pass.getInt64Field(1, 0), pass.getInt64Field(2, 0)});
-    });
-    if (!integers)
+    if (std::find(partIntegers.begin(), partIntegers.end(), 0) != partIntegers.end())
         return true;
+    std::vector<RankedRow> rows;
+    if (partRowsRead.size() == 1) {
+        rows.swap(partRowsRead.front());
+    } else {
+        std::size_t all = 0;
+        for (const std::vector<RankedRow> &part : partRowsRead)
+            all += part.size();
+        rows.reserve(all);
+        for (const std::vector<RankedRow> &part : partRowsRead)
+            rows.insert(rows.end(), part.begin(), part.end());
+    }
     const std::size_t offset = c.offset == -1 ? 0 : std::size_t(qMax<qint64>(0, c.offset));
     const std::size_t end = std::min(rows.size(), offset + std::size_t(c.limit));
     std::vector<std::size_t> order(rows.size());
@@ -531,9 +639,11 @@ bool selectRankedPage(KDB &db, const QString &table, const ItemCondition &c, con
     return true;
 }
 
+// `scanPartRows`: the least rows a part of a scan of the table is read in
+// (selectRankedPage), 0 to read it in one statement.
 bool selectItemsWith(KDB &db, const QString &table, const ItemCondition &condition, KDBQuery &query,
                      int &total, const QString &signedInUser, bool searchIndex, bool shortRuns,
-                     bool rankInPlace)
+                     bool rankInPlace, qint64 scanPartRows)
 {
     total = 0;
     bool hasUserColumn = false;
@@ -550,8 +660,11 @@ bool selectItemsWith(KDB &db, const QString &table, const ItemCondition &conditi
             candidates = SearchCandidates();
         const ItemSelection selection =
             buildSelection(condition, hasUserColumn, signedInUser, candidates, true);
+        // Without candidates or a time bound SQLite reads the table by rowid.
+        const bool scansTable = candidates.isEmpty() && condition.beginTime <= 0 && condition.endTime <= 0;
         bool ranked = false;
-        if (!selectRankedPage(db, table, condition, selection, query, total, ranked))
+        if (!selectRankedPage(db, table, condition, selection, scansTable ? scanPartRows : 0, query, total,
+                              ranked))
             return false;
         if (ranked)
             return true;
@@ -607,7 +720,7 @@ bool KxLocalStorage::selectItemsForUser(const QString &table, const QString &con
         const bool history = table == schema::kLocalStorage;
         return selectItemsWith(*m_db, table, parseCondition(condition), query, total, signedInUser,
                                m_hasSearchIndex && history, m_hasShortRuns && history,
-                               m_rankInPlace && history);
+                               m_rankInPlace && history, history ? m_scanPartRows : 0);
     });
 }
 
@@ -625,7 +738,7 @@ bool KxLocalStorage::queryForUser(const QString &condition, QVariantMap &answer,
         KDBQuery query;
         int total = 0;
         if (!selectItemsWith(*m_db, schema::kLocalStorage, parsed, query, total, signedInUser,
-                             m_hasSearchIndex, m_hasShortRuns, m_rankInPlace))
+                             m_hasSearchIndex, m_hasShortRuns, m_rankInPlace, m_scanPartRows))
             return false;
         answer.insert(QStringLiteral("totalCnt"), total);
         QVariantList rows;

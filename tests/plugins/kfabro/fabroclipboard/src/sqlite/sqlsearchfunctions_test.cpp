@@ -64,7 +64,10 @@ TEST_F(SearchFunctionsTest, ContainsAnswersAsLikeDoes)
          "(CAST(X'E09FBF61' AS TEXT)), (CAST(X'DFBF61' AS TEXT)), (CAST(X'EFBFBE61' AS TEXT)), "
          "(CAST(X'EFBFBF' AS TEXT)), (CAST(X'EFBFBD' AS TEXT)), (CAST(X'EDA08061' AS TEXT)), "
          "(CAST(X'F888808080616263' AS TEXT)), (CAST(X'F490808061' AS TEXT)), (CAST(X'61A962' AS TEXT)), "
-         "(CAST(X'C3A9A9' AS TEXT)), (CAST(X'C0A1' AS TEXT)), (CAST(X'41424300444546' AS TEXT))");
+         "(CAST(X'C3A9A9' AS TEXT)), (CAST(X'C0A1' AS TEXT)), (CAST(X'41424300444546' AS TEXT)), "
+         // Broken only after a match, or only before one.
+         "(CAST(X'616280' AS TEXT)), (CAST(X'616263C3' AS TEXT)), (CAST(X'6162636465F8' AS TEXT)), "
+         "(CAST(X'C0AF616263' AS TEXT))");
     exec("INSERT INTO y (v) VALUES ('a'), ('A'), ('ab'), ('AB'), ('aB'), ('abc'), ('b'), ('1'), ('21'), "
          "('.'), "
          "('数据'), ('据数'), ('ð'), ('Ð'), ('patent'), ('PaTeNt'), ('hello'), ('world'), ('ä'), ('Ä'), "
@@ -79,11 +82,11 @@ TEST_F(SearchFunctionsTest, ContainsAnswersAsLikeDoes)
         lines("SELECT hex(x.v), hex(y.v), kx_contains(x.v, y.v), x.v LIKE ('%' || y.v || '%') FROM x, y "
               "WHERE kx_contains(x.v, y.v) IS NOT (x.v LIKE ('%' || y.v || '%'))"),
         std::string());
-    EXPECT_EQ(lines("SELECT count(*) FROM x, y"), std::to_string(41 * 52) + "\n")
+    EXPECT_EQ(lines("SELECT count(*) FROM x, y"), std::to_string(45 * 52) + "\n")
         << "every pair was compared";
     // The table holds both answers many times over: the comparison above
     // cannot pass by both sides failing alike.
-    EXPECT_EQ(lines("SELECT count(*) > 100, count(*) < 41 * 52 FROM x, y WHERE kx_contains(x.v, y.v)"),
+    EXPECT_EQ(lines("SELECT count(*) > 100, count(*) < 45 * 52 FROM x, y WHERE kx_contains(x.v, y.v)"),
               "1 | 1\n");
 }
 

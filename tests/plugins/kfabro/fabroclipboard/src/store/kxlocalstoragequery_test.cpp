@@ -412,6 +412,9 @@ protected:
         ASSERT_TRUE(m_indexed.hasSearchIndex());
         m_scanning.open(m_path);
         m_scanning.useSearchIndex(false);
+        m_split.open(m_path);
+        ASSERT_TRUE(m_split.ranksInPlace());
+        m_split.scanInParts(1);
         m_raw = std::make_unique<RawSqlite>(m_path);
 
         const QString longWord =
@@ -467,15 +470,19 @@ protected:
                     {QLatin1String(id), type, realtext, time, userId});
     }
 
-    // Both stores' answers; fails the test when they differ.
+    // The stores' answers; fails the test when they differ.
     QVariantMap bothAnswer(const QString &condition, const QString &user = QString())
     {
         QVariantMap indexed;
         QVariantMap scanned;
+        QVariantMap split;
         EXPECT_TRUE(m_indexed.queryForUser(condition, indexed, user)) << condition.toStdString();
         EXPECT_TRUE(m_scanning.queryForUser(condition, scanned, user)) << condition.toStdString();
+        EXPECT_TRUE(m_split.queryForUser(condition, split, user)) << condition.toStdString();
         EXPECT_EQ(md5s(indexed), md5s(scanned)) << condition.toStdString();
         EXPECT_EQ(indexed, scanned) << condition.toStdString();
+        EXPECT_EQ(md5s(split), md5s(scanned)) << "read in parts: " << condition.toStdString();
+        EXPECT_EQ(split, scanned) << "read in parts: " << condition.toStdString();
         return indexed;
     }
 
@@ -483,6 +490,9 @@ protected:
     QString m_path;
     ReachableStore<KxLocalStorage> m_indexed;
     ReachableStore<KxLocalStorage> m_scanning;
+    // Reads the whole table for every search, in parts of a row or more at
+    // the same time.
+    ReachableStore<KxLocalStorage> m_split;
     std::unique_ptr<RawSqlite> m_raw;
 };
 
@@ -504,10 +514,16 @@ TEST_P(SearchCaseTest, AnswersAsAScanOfTheRowsDoes)
 {
     const SearchCase &c = GetParam();
     StatementLog log(m_indexed.kdb());
+    StatementLog splitLog(m_split.kdb());
     const QVariantMap answer = bothAnswer(QString::fromUtf8(c.condition), QString::fromUtf8(c.signedInUser));
     EXPECT_EQ(md5s(answer), c.expected);
     EXPECT_EQ(log.count(QStringLiteral("rowid IN (SELECT rowid FROM")) > 0, c.narrowed)
         << log.statements().join('\n').toStdString();
+    // Without a time bound the table is read in ranges of rowids.
+    const bool timeBound = QByteArray(c.condition).contains("Time");
+    const bool unranked = QByteArray(c.condition).contains("nolimit");
+    EXPECT_EQ(splitLog.count(QStringLiteral("WHERE rowid >= ? AND rowid <= ?")) > 1, !timeBound && !unranked)
+        << splitLog.statements().join('\n').toStdString();
 }
 
 const SearchCase kSearchCases[] = {
@@ -578,6 +594,67 @@ TEST_F(SearchIndexTest, ATimeThatIsNoIntegerSortsAsSQLiteSortsIt)
                        "deletemark, showstate) VALUES ('t06', 2, '', 'zolq.exe', 'tie six', 30000.5, 0, 2)"));
     const QVariantMap answer = bothAnswer(QStringLiteral("{\"realtext\": \"tie\"}"));
     EXPECT_EQ(md5s(answer), (std::vector<std::string>{"t06", "t01", "t02", "t03", "t04", "t05"}));
+}
+
+// The parts are read on other connections only while the operation has
+// written nothing: inside a write they would miss what it changed.
+TEST_F(SearchIndexTest, ASearchInsideAWriteReadsWhatTheWriteChanged)
+{
+    const QString forecast = QStringLiteral("{\"realtext\": \"forecast\"}");
+    QVariantMap inside;
+    EXPECT_FALSE(m_split.inWriteOperation([&] {
+        EXPECT_TRUE(m_split.removeItem(QStringLiteral("s03")));
+        EXPECT_TRUE(m_split.queryForUser(forecast, inside, QString()));
+        return false; // undone
+    }));
+    EXPECT_EQ(md5s(inside), (std::vector<std::string>{"s01", "s04"}));
+    EXPECT_EQ(inside.value(QStringLiteral("totalCnt")).toInt(), 2);
+    QVariantMap after;
+    ASSERT_TRUE(m_split.queryForUser(forecast, after, QString()));
+    EXPECT_EQ(md5s(after), (std::vector<std::string>{"s03", "s01", "s04"}));
+}
+
+// Each insert of its own added a part to the index; merged in steps into
+// one, the index names the same rows.
+TEST_F(SearchIndexTest, TheIndexsPartsMergeIntoOneInStepsAndAnswerTheSame)
+{
+    const QStringList conditions = {
+        QStringLiteral("{\"realtext\": \"revenue forecast\"}"), QStringLiteral("{\"realtext\": \"数据\"}"),
+        QStringLiteral("{\"realtext\": \"kq\"}"), QStringLiteral("{\"realtext\": \"the\"}"),
+        QStringLiteral("{\"realtext\": \"tie\", \"limit\": 3, \"offset\": 1}")};
+    std::vector<QVariantMap> before;
+    for (const QString &condition : conditions)
+        before.push_back(bothAnswer(condition));
+    int parts = 0;
+    ASSERT_TRUE(m_indexed.searchIndexParts(parts));
+    ASSERT_GT(parts, 1);
+
+    // The default page's total, kept.
+    const QString page = QStringLiteral("{}");
+    const int total = bothAnswer(page).value(QStringLiteral("totalCnt")).toInt();
+    StatementLog log(m_indexed.kdb());
+    int steps = 0;
+    bool merged = false;
+    while (!merged && steps < 100) {
+        ASSERT_TRUE(m_indexed.mergeSearchIndexStep(1, merged));
+        ++steps;
+    }
+    ASSERT_TRUE(merged);
+    QVariantMap kept;
+    ASSERT_TRUE(m_indexed.queryForUser(page, kept, QString()));
+    EXPECT_EQ(kept.value(QStringLiteral("totalCnt")).toInt(), total);
+    EXPECT_EQ(log.count(QStringLiteral("COUNT(*)")), 0) << "the merge kept the page's total";
+    EXPECT_GT(steps, 1) << "a step writes about as many pages as asked";
+    ASSERT_TRUE(m_indexed.searchIndexParts(parts));
+    EXPECT_EQ(parts, 1);
+    for (int i = 0; i < conditions.size(); ++i)
+        EXPECT_EQ(bothAnswer(conditions.at(i)), before[std::size_t(i)]) << conditions.at(i).toStdString();
+
+    // Nothing to merge is no failure; without its index a store has no parts.
+    ASSERT_TRUE(m_indexed.mergeSearchIndexStep(1, merged));
+    EXPECT_TRUE(merged);
+    EXPECT_FALSE(m_scanning.searchIndexParts(parts));
+    EXPECT_FALSE(m_scanning.mergeSearchIndexStep(1, merged));
 }
 
 TEST_F(SearchIndexTest, TheIndexNamesTheCandidates)

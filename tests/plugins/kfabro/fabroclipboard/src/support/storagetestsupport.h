@@ -116,6 +116,19 @@ public:
         this->m_rankInPlace = this->m_rankInPlace && use;
     }
     bool ranksInPlace() const { return this->m_rankInPlace; }
+    // The word search reads the whole table, in parts of at least
+    // `partRows` rows (0: in one statement), ranking as in the UTF-8 files.
+    void scanInParts(qint64 partRows)
+    {
+        this->m_hasSearchIndex = false;
+        this->m_scanPartRows = partRows;
+    }
+    // Runs `body` as one write operation of the store, which the operations
+    // it calls join.
+    template <typename Body> bool inWriteOperation(Body body)
+    {
+        return this->runOperation(Store::Access::Write, body);
+    }
 };
 
 // The statements a connection runs while it lives (see
