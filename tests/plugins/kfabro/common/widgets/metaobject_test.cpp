@@ -10,6 +10,7 @@
 #include "kxtransitwidget.h"
 #include "kxwaitingwidget.h"
 
+#include <khost/control.h>
 #include <metaobjectrows.h>
 #include "testsupport.h"
 
@@ -66,6 +67,9 @@ TEST(MetaObject, ThePageWidgetAnswersTheUserInformationListenerByName)
         void initJsObject() override {}
     };
     testsupport::TemporaryRoot root;
+    // The page widget loads the suite's core library at its first use in the
+    // process, and it stays: the page tests that come later need the stand-in.
+    khost::control::setFrameworksDir(QStringLiteral(KFABRO_CORE_STANDIN_FRAMEWORKS));
     Page page;
     EXPECT_EQ(page.qt_metacast("fabro::IUserInfoEvent"), static_cast<fabro::IUserInfoEvent *>(&page));
 }
