@@ -28,6 +28,7 @@ KxMultiClipboardDataMgr::KxMultiClipboardDataMgr(QObject *parent)
       m_localStorage(std::make_unique<KxLocalStorage>()), m_history(std::make_shared<HistoryLock>())
 {
     m_history->store = m_localStorage.get();
+    makeCleanupTimer();
     const auto favourites = [this] { return m_collectItems.data(); };
     m_itemCommands = new KxItemCommands(*m_localStorage, m_history->size, favourites, this);
     m_folderCommands = new KxFolderCommands(*m_localStorage, favourites, *m_itemCommands, this);
@@ -70,6 +71,8 @@ KxMultiClipboardDataMgr::~KxMultiClipboardDataMgr()
         m_history->store = nullptr;
         while (m_history->sweepRunning)
             m_history->sweepEnded.wait(&m_history->mutex);
+        while (m_history->cleanupRunning)
+            m_history->cleanupEnded.wait(&m_history->mutex);
     }
     m_localStorage->close();
     m_localStorage.reset();
@@ -247,6 +250,7 @@ void KxMultiClipboardDataMgr::setItemUseStateRequest(const QString &request)
 void KxMultiClipboardDataMgr::mergeCollectTags(const QString &tagsJson, const QString &tagMapsJson)
 {
     m_itemCommands->mergeCollectTags(tagsJson, tagMapsJson);
+    scheduleDeferredCleanups();
 }
 
 // ---- The folder commands' ----
@@ -284,14 +288,17 @@ void KxMultiClipboardDataMgr::setFolderExtendRequest(const QString &request)
 void KxMultiClipboardDataMgr::mergeCollectFolders(const QString &foldersJson, const QString &folderMapsJson)
 {
     m_folderCommands->mergeCollectFolders(foldersJson, folderMapsJson);
+    scheduleDeferredCleanups();
 }
 
 // ---- The item lists: the item pages' ----
 
 void KxMultiClipboardDataMgr::onGetItemsData(const QString &request)
 {
-    if (!m_stopped)
-        m_itemPages->getItems(request);
+    if (m_stopped)
+        return;
+    m_itemPages->getItems(request);
+    postDeferredCleanupsAfterList();
 }
 
 void KxMultiClipboardDataMgr::queryCollectItemsRequest(const QString &request)
@@ -303,6 +310,7 @@ void KxMultiClipboardDataMgr::queryCollectItemsRequest(const QString &request)
 void KxMultiClipboardDataMgr::sendItemsData(const QString &request)
 {
     m_itemPages->sendItemsData(request);
+    postDeferredCleanupsAfterList();
 }
 
 void KxMultiClipboardDataMgr::sendCollectItemsData(const QString &request)

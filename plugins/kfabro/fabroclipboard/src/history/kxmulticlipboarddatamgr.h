@@ -77,6 +77,8 @@
 #include <memory>
 #include <vector>
 
+class QTimer;
+
 namespace clpbrd {
 
 class KxCollectItems;
@@ -321,6 +323,10 @@ private:
         bool sweeping = false;
         bool sweepRunning = false;
         QWaitCondition sweepEnded;
+        // The put-off clean-ups of the store run on the runner; the end waits
+        // for them as for the sweep.
+        bool cleanupRunning = false;
+        QWaitCondition cleanupEnded;
         // The history folder's size, which every removal follows (its own
         // lock, not this one).
         KxHistorySize size;
@@ -338,6 +344,15 @@ private:
     // The start's look through the history folder (see above), on the
     // runner; `started` is when the manager started.
     static void sweepHistoryFolder(HistoryLock &history, const QDateTime &started);
+    // The clean-ups that a merge put off (KxLocalStorage::deferClearAllTags,
+    // kxmulticlipboarddatamgrcleanups.cpp) run on the "default" runner right
+    // after the next list of command 9 has been answered, or a moment after
+    // the merge when no list is asked for first. On this thread.
+    void scheduleDeferredCleanups();
+    void postDeferredCleanups();
+    void postDeferredCleanupsAfterList();
+    void makeCleanupTimer();
+    static void runDeferredCleanups(HistoryLock &history);
     // The parts' signals become the manager's.
     void relaySignals();
 
@@ -349,6 +364,8 @@ private:
     std::shared_ptr<HistoryLock> m_history;
     // From the listener's start to its end: a capture may run.
     std::atomic<bool> m_listening{false};
+    // The moment after a merge (scheduleDeferredCleanups); a child.
+    QTimer *m_cleanupTimer = nullptr;
 
     // ---- Paste from the history (KxPasteQueue, kxpastequeue.h) ----
 public:

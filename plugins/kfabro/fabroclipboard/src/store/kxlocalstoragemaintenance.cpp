@@ -251,7 +251,9 @@ bool KxLocalStorage::removeExpiredItems(const QStringList &keep, QStringList &re
 {
     const auto lock = lockStore();
     const WalkUndoInMemory undo(*m_db);
-    OperationScope operation(*this, Access::Write);
+    // Put-off clean-ups change neither which items expire nor what removing
+    // them does.
+    OperationScope operation(*this, Access::Write, Cleanups::Beside);
     const qint64 threshold = QDateTime::currentDateTime().addDays(-days).toMSecsSinceEpoch();
     // Rows of other users stay, whoever is signed in; folder items and items
     // in folders or from the library pages (showstate 1, 3) never expire.
@@ -282,7 +284,8 @@ bool KxLocalStorage::trimItems(const QStringList &keep, int maxItems, QStringLis
 {
     const auto lock = lockStore();
     const WalkUndoInMemory undo(*m_db);
-    OperationScope operation(*this, Access::Write);
+    // Folder items neither count nor go: put-off clean-ups change nothing here.
+    OperationScope operation(*this, Access::Write, Cleanups::Beside);
     const KDBClause items = historyItems();
     int total = 0;
     if (!m_db->count(schema::kLocalStorage, total, items) || total <= maxItems)
@@ -312,7 +315,7 @@ bool KxLocalStorage::trimItems(const QStringList &keep, int maxItems, QStringLis
 
 bool KxLocalStorage::countHistoryItems(int &count)
 {
-    return runOperation(Access::Read, [&]() -> bool {
+    return runBesideCleanups(Access::Read, [&]() -> bool {
         count = 0;
         return m_db->count(schema::kLocalStorage, count, historyItems());
     });
@@ -320,14 +323,17 @@ bool KxLocalStorage::countHistoryItems(int &count)
 
 bool KxLocalStorage::allItemIds(QStringList &ids)
 {
-    return runOperation(Access::Read, [&]() -> bool {
-        return selectIds(*m_db, schema::kLocalStorage, {}, {}, ids);
+    return runBesideCleanups(Access::Read, [&]() -> bool {
+        return selectIds(*m_db, schema::kLocalStorage,
+                         foldersClearedLater() ? KDBClause(schema::history::kLocalStorageNotFolderItemPredicate)
+                                               : KDBClause(),
+                         {}, ids);
     });
 }
 
 bool KxLocalStorage::queryItemsByMd5(QStringList &md5s)
 {
-    return runOperation(Access::Read, [&]() -> bool {
+    return runBesideCleanups(Access::Read, [&]() -> bool {
         // Every row, not the query's first page.
         QJsonObject condition;
         condition.insert(QStringLiteral("nolimit"), 1);
