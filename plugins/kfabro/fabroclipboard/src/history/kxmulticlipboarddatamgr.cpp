@@ -20,6 +20,7 @@
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QThread>
+#include <QTimer>
 
 namespace clpbrd {
 
@@ -28,7 +29,7 @@ KxMultiClipboardDataMgr::KxMultiClipboardDataMgr(QObject *parent)
       m_localStorage(std::make_unique<KxLocalStorage>()), m_history(std::make_shared<HistoryLock>())
 {
     m_history->store = m_localStorage.get();
-    makeCleanupTimer();
+    makeStartWorkTimer();
     const auto favourites = [this] { return m_collectItems.data(); };
     m_itemCommands = new KxItemCommands(*m_localStorage, m_history->size, favourites, this);
     m_folderCommands = new KxFolderCommands(*m_localStorage, favourites, *m_itemCommands, this);
@@ -90,10 +91,22 @@ void KxMultiClipboardDataMgr::start()
         m_history->sweeping = true;
     }
     // Walking 100,000 item folders takes longer than the first page may: the
-    // sweep goes beside it.
+    // sweep goes beside the pages, after their first list (its reading of the
+    // store would hold that list up).
+    m_started = QDateTime::currentDateTimeUtc();
+    m_sweepWaiting = true;
+    m_startWorkTimer->start();
+    // What the history folder holds, off this thread: no capture walks it.
+    m_history->size.check();
+    KxMultiClipListener::start();
+    m_listening = true;
+}
+
+void KxMultiClipboardDataMgr::postSweep()
+{
     fabro::KTaskSchduler::postTask(
         fabro::kRunnerDefault,
-        [history = m_history, started = QDateTime::currentDateTimeUtc()](const volatile bool &) {
+        [history = m_history, started = m_started](const volatile bool &) {
             {
                 QMutexLocker lock(&history->mutex);
                 history->sweepRunning = history->store != nullptr;
@@ -108,10 +121,6 @@ void KxMultiClipboardDataMgr::start()
             history->sweepEnded.wakeAll();
         },
         KThreadTaskLocation("clpbrd::KxMultiClipboardDataMgr::start", __FILE__, __LINE__));
-    // What the history folder holds, off this thread: no capture walks it.
-    m_history->size.check();
-    KxMultiClipListener::start();
-    m_listening = true;
 }
 
 void KxMultiClipboardDataMgr::stop()
@@ -298,7 +307,7 @@ void KxMultiClipboardDataMgr::onGetItemsData(const QString &request)
     if (m_stopped)
         return;
     m_itemPages->getItems(request);
-    postDeferredCleanupsAfterList();
+    postStartWorkAfterList();
 }
 
 void KxMultiClipboardDataMgr::queryCollectItemsRequest(const QString &request)
@@ -310,7 +319,7 @@ void KxMultiClipboardDataMgr::queryCollectItemsRequest(const QString &request)
 void KxMultiClipboardDataMgr::sendItemsData(const QString &request)
 {
     m_itemPages->sendItemsData(request);
-    postDeferredCleanupsAfterList();
+    postStartWorkAfterList();
 }
 
 void KxMultiClipboardDataMgr::sendCollectItemsData(const QString &request)

@@ -344,14 +344,16 @@ private:
     // The start's look through the history folder (see above), on the
     // runner; `started` is when the manager started.
     static void sweepHistoryFolder(HistoryLock &history, const QDateTime &started);
-    // The clean-ups that a merge put off (KxLocalStorage::deferClearAllTags,
-    // kxmulticlipboarddatamgrcleanups.cpp) run on the "default" runner right
-    // after the next list of command 9 has been answered, or a moment after
-    // the merge when no list is asked for first. On this thread.
+    // The start's work that waits for the pages' first list (command 9), or
+    // for a moment when none is asked for (kxmulticlipboarddatamgrcleanups.cpp):
+    // the clean-ups that a merge put off (KxLocalStorage::deferClearAllTags),
+    // then the sweep, each on the "default" runner. Their reading and writing
+    // of the store would hold that list up. On this thread.
     void scheduleDeferredCleanups();
-    void postDeferredCleanups();
-    void postDeferredCleanupsAfterList();
-    void makeCleanupTimer();
+    void postStartWork();
+    void postStartWorkAfterList();
+    void makeStartWorkTimer();
+    void postSweep();
     static void runDeferredCleanups(HistoryLock &history);
     // The parts' signals become the manager's.
     void relaySignals();
@@ -364,8 +366,13 @@ private:
     std::shared_ptr<HistoryLock> m_history;
     // From the listener's start to its end: a capture may run.
     std::atomic<bool> m_listening{false};
-    // The moment after a merge (scheduleDeferredCleanups); a child.
-    QTimer *m_cleanupTimer = nullptr;
+    // The moment after the start or a merge that the start's work waits for
+    // at most; a child.
+    QTimer *m_startWorkTimer = nullptr;
+    // The start's sweep is still to be posted; it looks at what was there
+    // before `m_started`.
+    bool m_sweepWaiting = false;
+    QDateTime m_started;
 
     // ---- Paste from the history (KxPasteQueue, kxpastequeue.h) ----
 public:

@@ -1,9 +1,10 @@
-// The clean-ups that a merge puts off: the first start on a long history
-// would otherwise rewrite every tagged and filed row on this thread before the
-// pages' first list. The store answers as if they had run until they do, so
-// they wait for that list (or a moment, when none is asked for) and then run
-// on the "default" runner, where the lists that come meanwhile wait for the
-// store.
+// The start's work that waits for the pages' first list: the clean-ups that a
+// merge puts off and the sweep of the history folder. The first start on a
+// long history would otherwise rewrite every tagged and filed row on this
+// thread before that list, or have it wait while the sweep reads every id.
+// The store answers as if the clean-ups had run until they do, so they wait
+// for that list (or a moment, when none is asked for) and then run on the
+// "default" runner, where the lists that come meanwhile wait for the store.
 #include "kxmulticlipboarddatamgr.h"
 
 #include "kfabrolog.h"
@@ -19,38 +20,43 @@ namespace clpbrd {
 
 namespace {
 
-// When no list is asked for after a merge: soon, but after the start's own
-// work on this thread.
-const int kCleanupDelayMs = 1000;
+// When no list is asked for: soon, but after the start's own work on this
+// thread.
+const int kStartWorkDelayMs = 1000;
 
 } // namespace
 
-void KxMultiClipboardDataMgr::makeCleanupTimer()
+void KxMultiClipboardDataMgr::makeStartWorkTimer()
 {
-    m_cleanupTimer = new QTimer(this);
-    m_cleanupTimer->setSingleShot(true);
-    m_cleanupTimer->setInterval(kCleanupDelayMs);
-    connect(m_cleanupTimer, &QTimer::timeout, this, &KxMultiClipboardDataMgr::postDeferredCleanups);
+    m_startWorkTimer = new QTimer(this);
+    m_startWorkTimer->setSingleShot(true);
+    m_startWorkTimer->setInterval(kStartWorkDelayMs);
+    connect(m_startWorkTimer, &QTimer::timeout, this, &KxMultiClipboardDataMgr::postStartWork);
 }
 
 void KxMultiClipboardDataMgr::scheduleDeferredCleanups()
 {
-    if (!m_cleanupTimer->isActive() && m_localStorage->hasDeferredCleanups())
-        m_cleanupTimer->start();
+    if (!m_startWorkTimer->isActive() && m_localStorage->hasDeferredCleanups())
+        m_startWorkTimer->start();
 }
 
-void KxMultiClipboardDataMgr::postDeferredCleanupsAfterList()
+void KxMultiClipboardDataMgr::postStartWorkAfterList()
 {
-    if (m_cleanupTimer->isActive())
-        postDeferredCleanups();
+    if (m_startWorkTimer->isActive())
+        postStartWork();
 }
 
-void KxMultiClipboardDataMgr::postDeferredCleanups()
+void KxMultiClipboardDataMgr::postStartWork()
 {
-    m_cleanupTimer->stop();
-    fabro::KTaskSchduler::postTask(
-        fabro::kRunnerDefault, [history = m_history](const volatile bool &) { runDeferredCleanups(*history); },
-        KThreadTaskLocation("clpbrd::KxMultiClipboardDataMgr::postDeferredCleanups", __FILE__, __LINE__));
+    m_startWorkTimer->stop();
+    if (m_localStorage->hasDeferredCleanups())
+        fabro::KTaskSchduler::postTask(
+            fabro::kRunnerDefault, [history = m_history](const volatile bool &) { runDeferredCleanups(*history); },
+            KThreadTaskLocation("clpbrd::KxMultiClipboardDataMgr::postStartWork", __FILE__, __LINE__));
+    if (m_sweepWaiting) {
+        m_sweepWaiting = false;
+        postSweep();
+    }
 }
 
 void KxMultiClipboardDataMgr::runDeferredCleanups(HistoryLock &history)

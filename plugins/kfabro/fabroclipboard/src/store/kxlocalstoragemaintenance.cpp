@@ -18,6 +18,7 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSet>
 
 #include <initializer_list>
 
@@ -324,10 +325,25 @@ bool KxLocalStorage::countHistoryItems(int &count)
 bool KxLocalStorage::allItemIds(QStringList &ids)
 {
     return runBesideCleanups(Access::Read, [&]() -> bool {
-        return selectIds(*m_db, schema::kLocalStorage,
-                         foldersClearedLater() ? KDBClause(schema::history::kLocalStorageNotFolderItemPredicate)
-                                               : KDBClause(),
-                         {}, ids);
+        // The ids alone, which SQLite reads from the key's index: every row
+        // with its long text took a tenth of a second at 100,000 items.
+        KDBQuery rows;
+        if (!m_db->execQuery(QStringLiteral("SELECT id FROM %1").arg(schema::kLocalStorage), {}, rows))
+            return false;
+        // The folder items that a put-off clean-up removes, by their index.
+        QStringList leaving;
+        if (foldersClearedLater() &&
+            !selectIds(*m_db, schema::kLocalStorage, KDBClause(schema::history::kLocalStorageFolderItemPredicate),
+                       {}, leaving))
+            return false;
+        const QSet<QString> left(leaving.cbegin(), leaving.cend());
+        ids.clear();
+        rows.forEachRow([&] {
+            const QString id = rows.getStringField(0, QString());
+            if (!left.contains(id))
+                ids.append(id);
+        });
+        return true;
     });
 }
 
