@@ -75,6 +75,9 @@ KxMultiClipboardDataMgr::~KxMultiClipboardDataMgr()
         while (m_history->cleanupRunning)
             m_history->cleanupEnded.wait(&m_history->mutex);
     }
+    // Its walk too: a task still queued on the runner may hold the history
+    // beyond this object, and the size's own end with it.
+    m_history->size.end();
     m_localStorage->close();
     m_localStorage.reset();
     OleUninitialize();
