@@ -401,8 +401,9 @@ void KxFolderCommands::queryFoldersRequest(const QString &request)
 void KxFolderCommands::mergeCollectFolders(const QString &foldersJson, const QString &folderMapsJson)
 {
     KxCollectItems *favourites = m_favourites();
+    // A clear alone is put off, as the tags' (mergeCollectTags).
     if (!favourites) {
-        m_history.clearAllFolders();
+        m_history.deferClearAllFolders();
         return;
     }
 
@@ -452,6 +453,11 @@ void KxFolderCommands::mergeCollectFolders(const QString &foldersJson, const QSt
         !favourites->queryFolderMaps(QString(), folderMaps) || !folders.contains(QStringLiteral("data")) ||
         !folderMaps.contains(QStringLiteral("data")))
         return;
+    // Without folders to take the rebuild is the clear alone.
+    if (rowsOf(folders).isEmpty()) {
+        m_history.deferClearAllFolders();
+        return;
+    }
     if (!m_history.rebuildFolders(dataText(rowsOf(folders)), dataText(rowsOf(folderMaps))))
         logError(
             QStringLiteral("KxMultiClipboardDataMgr::mergeCollectFolders could not rebuild the history's "

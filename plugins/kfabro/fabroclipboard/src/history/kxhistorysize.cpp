@@ -46,6 +46,11 @@ KxHistorySize::KxHistorySize() : m_state(std::make_shared<State>())
 
 KxHistorySize::~KxHistorySize()
 {
+    end();
+}
+
+void KxHistorySize::end()
+{
     // The walk runs the module's code on a runner: the module may be unloaded
     // right after its manager goes, so a walk under way ends first.
     std::unique_lock<std::mutex> lock(m_state->mutex);
@@ -121,7 +126,7 @@ void KxHistorySize::check()
     Post post;
     {
         std::lock_guard<std::mutex> lock(m_state->mutex);
-        if (m_state->posted || m_state->walking)
+        if (m_state->ended || m_state->posted || m_state->walking)
             return;
         m_state->posted = true;
         m_state->askedAt = m_state->clock();

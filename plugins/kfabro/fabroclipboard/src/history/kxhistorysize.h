@@ -64,6 +64,10 @@ public:
     void checkIfDue();
     // A walk waits or runs.
     bool walking() const;
+    // No walk begins from now on, and one under way has ended when this
+    // returns. The manager's end calls it: the object may outlive the manager
+    // (a task still queued on the runner holds it), the module not.
+    void end();
 
 private:
     struct State;

@@ -253,8 +253,10 @@ void KxItemCommands::setItemUseStateRequest(const QString &request)
 void KxItemCommands::mergeCollectTags(const QString &tagsJson, const QString &tagMapsJson)
 {
     KxCollectItems *favourites = m_favourites();
+    // A clear alone is put off (the manager runs it on its runner): the pages
+    // see the history as it will be all the same.
     if (!favourites) {
-        m_history.clearAllTags();
+        m_history.deferClearAllTags();
         return;
     }
 
@@ -279,6 +281,11 @@ void KxItemCommands::mergeCollectTags(const QString &tagsJson, const QString &ta
     if (!favourites->queryTags(QString(), tags) || !favourites->queryTagMaps(QString(), tagMaps) ||
         !tags.contains(QStringLiteral("data")) || !tagMaps.contains(QStringLiteral("data")))
         return;
+    // Without tags to take the rebuild is the clear alone.
+    if (rowsOf(tags).isEmpty()) {
+        m_history.deferClearAllTags();
+        return;
+    }
     if (!m_history.rebuildTags(dataText(rowsOf(tags)), dataText(rowsOf(tagMaps))))
         logError(QStringLiteral("KxMultiClipboardDataMgr::mergeCollectTags could not rebuild the history's "
                                 "tags; they are kept as they were"));

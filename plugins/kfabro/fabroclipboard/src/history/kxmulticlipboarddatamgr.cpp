@@ -20,6 +20,7 @@
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QThread>
+#include <QTimer>
 
 namespace clpbrd {
 
@@ -28,6 +29,7 @@ KxMultiClipboardDataMgr::KxMultiClipboardDataMgr(QObject *parent)
       m_localStorage(std::make_unique<KxLocalStorage>()), m_history(std::make_shared<HistoryLock>())
 {
     m_history->store = m_localStorage.get();
+    makeStartWorkTimer();
     const auto favourites = [this] { return m_collectItems.data(); };
     m_itemCommands = new KxItemCommands(*m_localStorage, m_history->size, favourites, this);
     m_folderCommands = new KxFolderCommands(*m_localStorage, favourites, *m_itemCommands, this);
@@ -70,7 +72,12 @@ KxMultiClipboardDataMgr::~KxMultiClipboardDataMgr()
         m_history->store = nullptr;
         while (m_history->sweepRunning)
             m_history->sweepEnded.wait(&m_history->mutex);
+        while (m_history->cleanupRunning)
+            m_history->cleanupEnded.wait(&m_history->mutex);
     }
+    // Its walk too: a task still queued on the runner may hold the history
+    // beyond this object, and the size's own end with it.
+    m_history->size.end();
     m_localStorage->close();
     m_localStorage.reset();
     OleUninitialize();
@@ -87,10 +94,22 @@ void KxMultiClipboardDataMgr::start()
         m_history->sweeping = true;
     }
     // Walking 100,000 item folders takes longer than the first page may: the
-    // sweep goes beside it.
+    // sweep goes beside the pages, after their first list (its reading of the
+    // store would hold that list up).
+    m_started = QDateTime::currentDateTimeUtc();
+    m_sweepWaiting = true;
+    m_startWorkTimer->start();
+    // What the history folder holds, off this thread: no capture walks it.
+    m_history->size.check();
+    KxMultiClipListener::start();
+    m_listening = true;
+}
+
+void KxMultiClipboardDataMgr::postSweep()
+{
     fabro::KTaskSchduler::postTask(
         fabro::kRunnerDefault,
-        [history = m_history, started = QDateTime::currentDateTimeUtc()](const volatile bool &) {
+        [history = m_history, started = m_started](const volatile bool &) {
             {
                 QMutexLocker lock(&history->mutex);
                 history->sweepRunning = history->store != nullptr;
@@ -105,11 +124,6 @@ void KxMultiClipboardDataMgr::start()
             history->sweepEnded.wakeAll();
         },
         KThreadTaskLocation("clpbrd::KxMultiClipboardDataMgr::start", __FILE__, __LINE__));
-    // What the history folder holds, off this thread: no capture walks it.
-    m_history->size.check();
-    checkSearchIndexParts();
-    KxMultiClipListener::start();
-    m_listening = true;
 }
 
 void KxMultiClipboardDataMgr::stop()
@@ -255,6 +269,7 @@ void KxMultiClipboardDataMgr::setItemUseStateRequest(const QString &request)
 void KxMultiClipboardDataMgr::mergeCollectTags(const QString &tagsJson, const QString &tagMapsJson)
 {
     m_itemCommands->mergeCollectTags(tagsJson, tagMapsJson);
+    scheduleDeferredCleanups();
 }
 
 // ---- The folder commands' ----
@@ -292,14 +307,17 @@ void KxMultiClipboardDataMgr::setFolderExtendRequest(const QString &request)
 void KxMultiClipboardDataMgr::mergeCollectFolders(const QString &foldersJson, const QString &folderMapsJson)
 {
     m_folderCommands->mergeCollectFolders(foldersJson, folderMapsJson);
+    scheduleDeferredCleanups();
 }
 
 // ---- The item lists: the item pages' ----
 
 void KxMultiClipboardDataMgr::onGetItemsData(const QString &request)
 {
-    if (!m_stopped)
-        m_itemPages->getItems(request);
+    if (m_stopped)
+        return;
+    m_itemPages->getItems(request);
+    postStartWorkAfterList();
 }
 
 void KxMultiClipboardDataMgr::queryCollectItemsRequest(const QString &request)
@@ -311,6 +329,7 @@ void KxMultiClipboardDataMgr::queryCollectItemsRequest(const QString &request)
 void KxMultiClipboardDataMgr::sendItemsData(const QString &request)
 {
     m_itemPages->sendItemsData(request);
+    postStartWorkAfterList();
 }
 
 void KxMultiClipboardDataMgr::sendCollectItemsData(const QString &request)

@@ -77,6 +77,8 @@
 #include <memory>
 #include <vector>
 
+class QTimer;
+
 namespace clpbrd {
 
 class KxCollectItems;
@@ -321,6 +323,10 @@ private:
         bool sweeping = false;
         bool sweepRunning = false;
         QWaitCondition sweepEnded;
+        // The put-off clean-ups of the store run on the runner; the end waits
+        // for them as for the sweep.
+        bool cleanupRunning = false;
+        QWaitCondition cleanupEnded;
         // The history folder's size, which every removal follows (its own
         // lock, not this one).
         KxHistorySize size;
@@ -349,6 +355,17 @@ private:
     // the "default" runner, one short step a task, under the history lock.
     void checkSearchIndexParts();
     static void postSearchIndexMerge(const std::shared_ptr<HistoryLock> &history, bool counted);
+    // The start's work that waits for the pages' first list (command 9), or
+    // for a moment when none is asked for (kxmulticlipboarddatamgrcleanups.cpp):
+    // the clean-ups that a merge put off (KxLocalStorage::deferClearAllTags),
+    // then the sweep, each on the "default" runner. Their reading and writing
+    // of the store would hold that list up. On this thread.
+    void scheduleDeferredCleanups();
+    void postStartWork();
+    void postStartWorkAfterList();
+    void makeStartWorkTimer();
+    void postSweep();
+    static void runDeferredCleanups(HistoryLock &history);
     // The parts' signals become the manager's.
     void relaySignals();
 
@@ -360,6 +377,13 @@ private:
     std::shared_ptr<HistoryLock> m_history;
     // From the listener's start to its end: a capture may run.
     std::atomic<bool> m_listening{false};
+    // The moment after the start or a merge that the start's work waits for
+    // at most; a child.
+    QTimer *m_startWorkTimer = nullptr;
+    // The start's sweep is still to be posted; it looks at what was there
+    // before `m_started`.
+    bool m_sweepWaiting = false;
+    QDateTime m_started;
 
 public:
     // The search index's upkeep (below): how often its parts are counted,

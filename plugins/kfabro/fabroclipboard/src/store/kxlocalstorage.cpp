@@ -11,8 +11,7 @@ KxLocalStorage::KxLocalStorage() : m_db(std::make_unique<KDB>()) {}
 
 KxLocalStorage::~KxLocalStorage()
 {
-    const auto lock = lockStore();
-    m_db->close();
+    close();
 }
 
 QString KxLocalStorage::signedInUserId()
@@ -222,10 +221,14 @@ bool KxLocalStorage::rebuildSearchIndex()
 // ---------------------------------------------------------------------------
 // Operations
 
-KxLocalStorage::OperationScope::OperationScope(KxLocalStorage &store, Access access)
+KxLocalStorage::OperationScope::OperationScope(KxLocalStorage &store, Access access, Cleanups cleanups)
     : m_lock(store.m_operationMutex), m_store(store), m_access(access),
       m_outermost(store.m_operationDepth == 0)
 {
+    // Before this operation's own transaction: each clean-up commits alone,
+    // as it would have at the start.
+    if (m_outermost && cleanups == Cleanups::RunFirst && m_store.m_deferredCleanups != 0)
+        m_store.runDeferredCleanups();
     ++m_store.m_operationDepth;
     if (m_outermost)
         m_store.m_db->beginTransaction(access == Access::Write ? KDBAccess::Write : KDBAccess::Read);
@@ -265,6 +268,9 @@ bool KxLocalStorage::isLocal() const
 void KxLocalStorage::close()
 {
     const auto lock = lockStore();
+    if (m_deferredCleanups != 0 && m_db->isOpened())
+        runDeferredCleanups();
+    m_deferredCleanups = 0;
     m_db->close();
     m_hasSearchIndex = false;
     m_hasShortRuns = false;
@@ -290,7 +296,9 @@ bool KxLocalStorage::isFolderExist(const QString &folderId)
 {
     if (!isOpened() || folderId.isEmpty())
         return false;
-    return runOperation(Access::Read, [&] {
+    return runBesideCleanups(Access::Read, [&] {
+        if (foldersClearedLater())
+            return false;
         KDBQuery query;
         if (!m_db->selectOne(schema::kFolderStorage, query, KDBClause("folderid = ?", {folderId})))
             return false;
@@ -318,7 +326,9 @@ bool KxLocalStorage::isTagExist(const QString &tag)
 {
     if (!isOpened() || tag.isEmpty())
         return false;
-    return runOperation(Access::Read, [&] {
+    return runBesideCleanups(Access::Read, [&] {
+        if (tagsClearedLater())
+            return false;
         KDBQuery query;
         if (!m_db->selectOne(schema::kLocalTagStorage, query, KDBClause("tag = ?", {tag})))
             return false;

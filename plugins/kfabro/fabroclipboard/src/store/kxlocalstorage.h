@@ -244,6 +244,22 @@ public:
     // The id of every row, whoever's it is. False when the store cannot tell.
     bool allItemIds(QStringList &ids);
 
+    // The start's clean-ups, put off (kxlocalstoragecleanups.cpp): the
+    // rewrite of every tagged and filed row takes seconds on a long history,
+    // and the first page need not wait for it. Until they have run, every
+    // read answers as if they had (no tag list, no folder id, no folder item,
+    // no tag, no folder), and a write that the clean-ups would undo (a tag, a
+    // folder, a filing) runs them first; the other writes go beside them.
+    // A clean-up that has begun holds the store: operations wait for it.
+    void deferClearAllTags();
+    void deferClearAllFolders();
+    bool hasDeferredCleanups();
+    // Runs the put-off clean-ups, tags first, each as clearAllTags and
+    // clearAllFolders do; true when none failed (a failed one is not tried
+    // again: the store then shows what it kept, as after a failed clear).
+    // close() runs them too, so that none is lost.
+    bool runDeferredCleanups();
+
     // The selection step of the item queries over `table`: counts the rows
     // that the JSON condition selects into `total`, then fills `query` with
     // one page of them. See kxlocalstoragequery.cpp for the keys.
@@ -264,6 +280,13 @@ protected:
         Read,
         Write,
     };
+    // What an outermost operation does about put-off clean-ups: runs them
+    // first, or goes beside them, answering as if they had run.
+    enum class Cleanups
+    {
+        RunFirst,
+        Beside,
+    };
 
     // The lock and transaction of one operation. The outermost operation of a
     // thread begins the transaction and ends it; one called from inside joins
@@ -271,7 +294,7 @@ protected:
     class OperationScope
     {
     public:
-        OperationScope(KxLocalStorage &store, Access access);
+        OperationScope(KxLocalStorage &store, Access access, Cleanups cleanups = Cleanups::RunFirst);
         ~OperationScope();
         OperationScope(const OperationScope &) = delete;
         OperationScope &operator=(const OperationScope &) = delete;
@@ -296,6 +319,24 @@ protected:
         OperationScope operation(*this, access);
         return operation.finish(body());
     }
+    // An operation that answers as if the put-off clean-ups had run, or
+    // whose effect they leave as it is.
+    template <typename Body> bool runBesideCleanups(Access access, Body &&body)
+    {
+        OperationScope operation(*this, access, Cleanups::Beside);
+        return operation.finish(body());
+    }
+    // Whether the tags' (folders') clean-up is put off: what the reads
+    // beside it leave out. Ask under the store's lock.
+    bool tagsClearedLater() const { return (m_deferredCleanups & kClearTags) != 0; }
+    bool foldersClearedLater() const { return (m_deferredCleanups & kClearFolders) != 0; }
+    // Whether `md5` names a folder item that the folders' clean-up will
+    // remove; false when it is not put off.
+    bool isFolderItemClearedLater(const QString &md5);
+    // Whether put-off clean-ups would leave the row of `md5` as `item` writes
+    // it (folder id aside): no tags, no folder item, and no folder item there
+    // now. Ask under the store's lock.
+    bool isLeftByCleanups(const QString &md5, const KxMultiItemData &item);
     // The store's lock alone, for open() and close(), which change the
     // connection itself.
     std::unique_lock<std::recursive_mutex> lockStore()
@@ -382,8 +423,13 @@ protected:
     static constexpr qint64 kScanPartRows = 4096;
 
 private:
+    static const int kClearTags = 1;
+    static const int kClearFolders = 2;
+
     std::recursive_mutex m_operationMutex;
     int m_operationDepth = 0;
+    // kClearTags and kClearFolders, under m_operationMutex.
+    int m_deferredCleanups = 0;
 };
 
 } // namespace clpbrd

@@ -45,8 +45,8 @@ bool KxLocalStorage::isSameFolderId(const QString &a, const QString &b) const
 
 bool KxLocalStorage::getFolder(const QString &folderId, KxFolderData *folder)
 {
-    return runOperation(Access::Read, [&]() -> bool {
-        if (folderId.isEmpty() || !folder)
+    return runBesideCleanups(Access::Read, [&]() -> bool {
+        if (folderId.isEmpty() || !folder || foldersClearedLater())
             return false;
         KDBQuery query;
         if (!m_db->selectOne(schema::kFolderStorage, query, KDBClause("folderid = ?", {folderId})) ||
@@ -220,7 +220,7 @@ bool KxLocalStorage::deleteFolder(const QString &folderId)
 
 bool KxLocalStorage::queryFolders(const QString &json, QVariantMap &answer)
 {
-    return runOperation(Access::Read, [&]() -> bool {
+    return runBesideCleanups(Access::Read, [&]() -> bool {
         const QJsonObject object = storagejson::parseObject(json);
         answer.insert(QStringLiteral("requestkey"), storagejson::readRequestKey(json));
 
@@ -243,6 +243,9 @@ bool KxLocalStorage::queryFolders(const QString &json, QVariantMap &answer)
         const int type = storagejson::readInteger(object.value(QLatin1String("type")));
         if (type != 0)
             conditions.add(QStringLiteral("type = ?"), {type});
+        // No folder is left once the put-off clean-up has run.
+        if (foldersClearedLater())
+            conditions.add(QStringLiteral("0"));
 
         int total = 0;
         KDBQuery query;

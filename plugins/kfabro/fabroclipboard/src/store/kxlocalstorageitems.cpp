@@ -26,7 +26,13 @@ bool KxLocalStorage::insert(const QString &md5, const KxMultiItemData *item)
 {
     if (md5.isEmpty() || !item)
         return false;
-    return runOperation(Access::Write, [&] {
+    // A capture, which has neither tags nor a folder, goes beside put-off
+    // clean-ups: they leave its row as it is.
+    const auto lock = lockStore();
+    const Cleanups cleanups =
+        item->folderid.isEmpty() && isLeftByCleanups(md5, *item) ? Cleanups::Beside : Cleanups::RunFirst;
+    OperationScope operation(*this, Access::Write, cleanups);
+    return operation.finish([&] {
         KDBQuery existing;
         if (!selectItemRow(md5, existing))
             return false;
@@ -41,18 +47,18 @@ bool KxLocalStorage::insert(const QString &md5, const KxMultiItemData *item)
                            "showstate,userid"),
             {md5, item->type, QString(), item->source, item->realText, item->time, item->deletemark ? 1 : 0,
              item->tag, item->folderid, item->showstate, item->userid});
-    });
+    }());
 }
 
 bool KxLocalStorage::get(const QString &md5, KxMultiItemData *item)
 {
     if (md5.isEmpty() || !item)
         return false;
-    return runOperation(Access::Read, [&] {
+    return runBesideCleanups(Access::Read, [&] {
         KDBQuery query;
         if (!selectItemRow(md5, query))
             return false;
-        if (query.eof())
+        if (query.eof() || isFolderItemClearedLater(md5))
             return true;
         item->md5 = md5;
         item->type = query.getIntField(QStringLiteral("type"), 0);
@@ -66,6 +72,10 @@ bool KxLocalStorage::get(const QString &md5, KxMultiItemData *item)
         item->showstate = query.getIntField(QStringLiteral("showstate"), 0);
         item->userid = query.getStringField(QStringLiteral("userid"), QString());
         item->used = query.getIntField(QStringLiteral("used"), 0);
+        if (tagsClearedLater())
+            item->tag.clear();
+        if (foldersClearedLater())
+            item->folderid.clear();
         return true;
     });
 }
@@ -75,7 +85,8 @@ bool KxLocalStorage::update(const QString &md5, const KxMultiItemData *item)
     if (md5.isEmpty() || !item)
         return false;
     // folderid is not written: only the folder operations move an item.
-    return runOperation(Access::Write, [&] {
+    const auto lock = lockStore();
+    const auto body = [&] {
         return m_db->update(
             schema::kLocalStorage,
             KDBClause("type = ?, content = ?, source = ?, realtext = ?, timestamp = ?, deletemark = ?, "
@@ -83,7 +94,8 @@ bool KxLocalStorage::update(const QString &md5, const KxMultiItemData *item)
                       {item->type, QString(), item->source, item->realText, item->time,
                        item->deletemark ? 1 : 0, item->tag, item->showstate, item->userid, item->used}),
             KDBClause("id = ?", {md5}));
-    });
+    };
+    return isLeftByCleanups(md5, *item) ? runBesideCleanups(Access::Write, body) : runOperation(Access::Write, body);
 }
 
 bool KxLocalStorage::insertItemMap(const QString &md5, const QVariantMap &item)
@@ -124,9 +136,9 @@ bool KxLocalStorage::isItemExist(const QString &md5)
 {
     if (md5.isEmpty())
         return false;
-    return runOperation(Access::Read, [&] {
+    return runBesideCleanups(Access::Read, [&] {
         KDBQuery query;
-        return selectItemRow(md5, query) && !query.eof();
+        return selectItemRow(md5, query) && !query.eof() && !isFolderItemClearedLater(md5);
     });
 }
 

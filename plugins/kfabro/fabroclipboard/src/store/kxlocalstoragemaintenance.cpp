@@ -323,7 +323,9 @@ bool KxLocalStorage::removeExpiredItems(const QStringList &keep, QStringList &re
 {
     const auto lock = lockStore();
     const WalkUndoInMemory undo(*m_db);
-    OperationScope operation(*this, Access::Write);
+    // Put-off clean-ups change neither which items expire nor what removing
+    // them does.
+    OperationScope operation(*this, Access::Write, Cleanups::Beside);
     const qint64 threshold = QDateTime::currentDateTime().addDays(-days).toMSecsSinceEpoch();
     // Rows of other users stay, whoever is signed in; folder items and items
     // in folders or from the library pages (showstate 1, 3) never expire.
@@ -355,7 +357,8 @@ bool KxLocalStorage::trimItems(const QStringList &keep, int maxItems, QStringLis
 {
     const auto lock = lockStore();
     const WalkUndoInMemory undo(*m_db);
-    OperationScope operation(*this, Access::Write);
+    // Folder items neither count nor go: put-off clean-ups change nothing here.
+    OperationScope operation(*this, Access::Write, Cleanups::Beside);
     const KDBClause items = historyItems();
     int total = 0;
     if (!m_db->count(schema::kLocalStorage, total, items) || total <= maxItems)
@@ -386,7 +389,7 @@ bool KxLocalStorage::trimItems(const QStringList &keep, int maxItems, QStringLis
 
 bool KxLocalStorage::countHistoryItems(int &count)
 {
-    return runOperation(Access::Read, [&]() -> bool {
+    return runBesideCleanups(Access::Read, [&]() -> bool {
         count = 0;
         return m_db->count(schema::kLocalStorage, count, historyItems());
     });
@@ -394,14 +397,32 @@ bool KxLocalStorage::countHistoryItems(int &count)
 
 bool KxLocalStorage::allItemIds(QStringList &ids)
 {
-    return runOperation(Access::Read, [&]() -> bool {
-        return selectIds(*m_db, schema::kLocalStorage, {}, {}, ids);
+    return runBesideCleanups(Access::Read, [&]() -> bool {
+        // The ids alone, which SQLite reads from the key's index: every row
+        // with its long text took a tenth of a second at 100,000 items.
+        KDBQuery rows;
+        if (!m_db->execQuery(QStringLiteral("SELECT id FROM %1").arg(schema::kLocalStorage), {}, rows))
+            return false;
+        // The folder items that a put-off clean-up removes, by their index.
+        QStringList leaving;
+        if (foldersClearedLater() &&
+            !selectIds(*m_db, schema::kLocalStorage, KDBClause(schema::history::kLocalStorageFolderItemPredicate),
+                       {}, leaving))
+            return false;
+        const QSet<QString> left(leaving.cbegin(), leaving.cend());
+        ids.clear();
+        rows.forEachRow([&] {
+            const QString id = rows.getStringField(0, QString());
+            if (!left.contains(id))
+                ids.append(id);
+        });
+        return true;
     });
 }
 
 bool KxLocalStorage::queryItemsByMd5(QStringList &md5s)
 {
-    return runOperation(Access::Read, [&]() -> bool {
+    return runBesideCleanups(Access::Read, [&]() -> bool {
         // Every row, not the query's first page.
         QJsonObject condition;
         condition.insert(QStringLiteral("nolimit"), 1);

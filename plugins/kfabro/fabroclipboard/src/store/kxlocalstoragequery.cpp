@@ -101,6 +101,8 @@ struct ItemCondition
     qint64 offset = 0;
     qint64 limit = kDefaultPageSize;
     int noLimit = 0;
+    // What put-off clean-ups leave of the rows (asAfterCleanups).
+    KDBClause afterCleanups;
 };
 
 ItemCondition parseCondition(const QString &text)
@@ -131,6 +133,42 @@ ItemCondition parseCondition(const QString &text)
     condition.limit = limit >= 1 && limit < kDefaultPageSize ? limit : kDefaultPageSize;
     condition.noLimit = readInteger(value("nolimit"));
     return condition;
+}
+
+// The condition as the history answers it after the put-off clean-ups of
+// tags (`tags`) and folders (`folders`): every tag list and folder id is
+// empty then, and no folder item is left. A tag filter matches an empty list
+// only when it is all wildcards.
+ItemCondition asAfterCleanups(ItemCondition c, bool tags, bool folders)
+{
+    QStringList parts;
+    if (tags && !c.tag.isEmpty()) {
+        if (c.tag.count(QLatin1Char('%')) == c.tag.size())
+            c.tag.clear();
+        else
+            parts.append(QStringLiteral("0"));
+    }
+    if (folders && !c.folderId.isEmpty())
+        parts.append(QStringLiteral("0"));
+    if (folders)
+        parts.append(schema::history::kLocalStorageNotFolderItemPredicate);
+    c.afterCleanups = KDBClause(parts.join(QStringLiteral(" AND ")));
+    return c;
+}
+
+// The answer's rows as they read after those clean-ups.
+void blankClearedColumns(QVariantList &rows, bool tags, bool folders)
+{
+    if (!tags && !folders)
+        return;
+    for (QVariant &value : rows) {
+        QVariantMap row = value.toMap();
+        if (tags)
+            row.insert(QStringLiteral("tag"), QString());
+        if (folders)
+            row.insert(QStringLiteral("folderid"), QString());
+        value = row;
+    }
 }
 
 void addTypeSelection(KDBConditions &builder, int type)
@@ -451,6 +489,8 @@ ItemSelection buildSelection(const ItemCondition &c, bool hasUserColumn, const Q
         builder.add(QStringLiteral("folderid = ?"), {c.folderId});
     if (c.showState == 1 || c.showState == 2)
         builder.add(QStringLiteral("showstate = ?"), {c.showState});
+    if (!c.afterCleanups.text.isEmpty())
+        builder.add(c.afterCleanups.text, c.afterCleanups.values);
     if (hasUserColumn) {
         if (!signedInUser.isEmpty() && c.userFilter)
             builder.add(QStringLiteral("(userid = ? OR userid IS NULL OR userid = ?)"),
@@ -734,17 +774,19 @@ bool KxLocalStorage::queryForUser(const QString &condition, QVariantMap &answer,
     const ItemCondition parsed = parseCondition(condition);
     // Set first: the pages match the answer to their request even after a failure.
     answer.insert(QStringLiteral("requestkey"), parsed.requestKey);
-    return runOperation(Access::Read, [&] {
+    return runBesideCleanups(Access::Read, [&] {
         KDBQuery query;
         int total = 0;
-        if (!selectItemsWith(*m_db, schema::kLocalStorage, parsed, query, total, signedInUser,
-                             m_hasSearchIndex, m_hasShortRuns, m_rankInPlace, m_scanPartRows))
+        if (!selectItemsWith(*m_db, schema::kLocalStorage,
+                             asAfterCleanups(parsed, tagsClearedLater(), foldersClearedLater()), query, total,
+                             signedInUser, m_hasSearchIndex, m_hasShortRuns, m_rankInPlace, m_scanPartRows))
             return false;
         answer.insert(QStringLiteral("totalCnt"), total);
         QVariantList rows;
         const ItemRowColumns columns(query);
         // A cursor that fails ends the page early; the total stands.
         query.forEachRow([&] { rows.append(itemRow(query, columns)); });
+        blankClearedColumns(rows, tagsClearedLater(), foldersClearedLater());
         answer.insert(QStringLiteral("data"), rows);
         return true;
     });

@@ -69,8 +69,12 @@ bool KxLocalStorage::decreaseTagCount(const QString &md5)
         // of every item they remove, and reading the whole row would read its
         // real text too (overflow pages and all).
         KDBQuery row;
+        // Beside a put-off clean-up of folders, a folder item is gone already.
+        const QString kept = foldersClearedLater()
+                                 ? QStringLiteral(" AND ") + schema::history::kLocalStorageNotFolderItemPredicate
+                                 : QString();
         if (!m_db->execQuery(
-                QStringLiteral("SELECT tag FROM %1 WHERE id = ? LIMIT 1").arg(schema::kLocalStorage), {md5},
+                QStringLiteral("SELECT tag FROM %1 WHERE id = ?%2 LIMIT 1").arg(schema::kLocalStorage, kept), {md5},
                 row) ||
             row.eof())
             return false;
@@ -86,9 +90,11 @@ bool KxLocalStorage::decreaseTagCount(const QString &md5)
 
 bool KxLocalStorage::getTag(const QString &tag, KxTagData *data)
 {
-    return runOperation(Access::Read, [&]() -> bool {
+    return runBesideCleanups(Access::Read, [&]() -> bool {
         if (tag.isEmpty() || !data)
             return false;
+        if (tagsClearedLater())
+            return true;
         KDBQuery query;
         if (!m_db->selectOne(schema::kLocalTagStorage, query, KDBClause("tag = ?", {tag})))
             return false;
@@ -112,6 +118,9 @@ bool KxLocalStorage::selectTags(const QString &json, KDBQuery &query, int &total
         conditions.add(QStringLiteral("tag LIKE ?"), {QStringLiteral("%") + search + QStringLiteral("%")});
     if (countMin != 0)
         conditions.add(QStringLiteral("count >= ?"), {countMin});
+    // No tag is left once the put-off clean-up has run.
+    if (tagsClearedLater())
+        conditions.add(QStringLiteral("0"));
     // The closest matches, the shortest, first.
     const KDBClause order(search.isEmpty() ? QStringLiteral("ORDER BY timestamp DESC")
                                            : QStringLiteral("ORDER BY length(tag) ASC, timestamp DESC"));
@@ -122,7 +131,7 @@ bool KxLocalStorage::selectTags(const QString &json, KDBQuery &query, int &total
 
 bool KxLocalStorage::queryTags(const QString &json, QVariantMap &answer)
 {
-    return runOperation(Access::Read, [&]() -> bool {
+    return runBesideCleanups(Access::Read, [&]() -> bool {
         answer.insert(QStringLiteral("requestKey"), storagejson::readRequestKey(json));
         KDBQuery query;
         int total = 0;

@@ -75,6 +75,8 @@ inline const QLatin1String kLocalStorageUnsetPredicate("showstate = 0");
 inline const QLatin1String kLocalStorageTaggedPredicate("tag IS NOT ''");
 inline const QLatin1String kLocalStorageFiledPredicate("folderid IS NOT ''");
 inline const QLatin1String kLocalStorageFolderItemPredicate("type = 256");
+// Its complement, NULL types included: the rows that the folders' clean-up keeps.
+inline const QLatin1String kLocalStorageNotFolderItemPredicate("type IS NOT 256");
 struct PartialIndex
 {
     QLatin1String name;

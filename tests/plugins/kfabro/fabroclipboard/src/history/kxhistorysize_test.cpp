@@ -205,4 +205,41 @@ TEST(HistorySizeEnd, WaitsForAWalkUnderWay)
     EXPECT_TRUE(walkedWhenEnded);
 }
 
+// The manager ends the size while a task queued on the runner may still hold
+// it: the end waits for the walk under way and lets no other begin.
+TEST(HistorySizeEnd, EndingWaitsForTheWalkAndStopsTheNext)
+{
+    std::atomic<bool> started{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> walked{false};
+    std::atomic<bool> walkedWhenEnded{false};
+    std::atomic<int> posts{0};
+    std::thread runner;
+    KxHistorySize size;
+    size.setWalk([&] {
+        started = true;
+        while (!release)
+            std::this_thread::yield();
+        walked = true;
+        return qint64(7);
+    });
+    size.setPost([&](std::function<void()> task) {
+        ++posts;
+        runner = std::thread(std::move(task));
+    });
+    size.check();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return started.load(); }));
+    std::thread ender([&] {
+        size.end();
+        walkedWhenEnded = walked.load();
+    });
+    testsupport::processEventsFor(100);
+    release = true;
+    ender.join();
+    runner.join();
+    EXPECT_TRUE(walkedWhenEnded) << "the end came before its walk's";
+    size.check();
+    EXPECT_EQ(posts, 1) << "a walk was asked for after the end";
+}
+
 } // namespace
