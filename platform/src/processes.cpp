@@ -12,8 +12,10 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace kplatform {
@@ -54,6 +56,35 @@ ProcessImage &processImage()
     return image;
 }
 
+// This process's threads: "num_threads", the twentieth field of
+// /proc/self/stat, in one read (every snapshot and every OpenProcess asks);
+// the listing of /proc/self/task when that cannot be read.
+DWORD threadCount()
+{
+    char text[1024];
+    ssize_t length = -1;
+    const int file = open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+    if (file >= 0) {
+        length = read(file, text, sizeof text - 1);
+        close(file);
+    }
+    if (length > 0) {
+        text[length] = '\0';
+        // The second field, the name in parentheses, may hold blanks and
+        // parentheses: the fields after it start after the last ')'.
+        const char *field = std::strrchr(text, ')');
+        for (int n = 2; field && n < 20; ++n)
+            field = std::strchr(field + 1, ' ');
+        if (field) {
+            const long threads = std::strtol(field + 1, nullptr, 10);
+            if (threads > 0)
+                return static_cast<DWORD>(threads);
+        }
+    }
+    return static_cast<DWORD>(std::max<int>(
+        1, QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()));
+}
+
 ProcessRecord thisProcess()
 {
     static const std::shared_ptr<std::atomic<bool>> never = std::make_shared<std::atomic<bool>>(false);
@@ -67,11 +98,12 @@ ProcessRecord thisProcess()
         record.exePath = image.exePath;
     }
     if (record.exeName.empty()) {
-        record.exePath = executablePath();
+        // A running process keeps its executable: looked up once.
+        static const std::u16string path = executablePath();
+        record.exePath = path;
         record.exeName = fromQString(QFileInfo(toQString(record.exePath)).fileName());
     }
-    record.threads = static_cast<DWORD>(std::max<int>(
-        1, QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()));
+    record.threads = threadCount();
     record.ended = never;
     return record;
 }

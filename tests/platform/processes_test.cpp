@@ -7,10 +7,15 @@
 #include <psapi.h>
 #include <tlhelp32.h>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QString>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -65,6 +70,53 @@ TEST_F(ProcessesTest, TheSnapshotListsThisProcessFirstThenTheSimulatedOnes)
     EXPECT_EQ(listed[1].parent, GetCurrentProcessId());
     EXPECT_EQ(listed[2].id, qir);
     EXPECT_EQ(listed[2].exeName, u"qir.exe");
+}
+
+// This process's entry counts its threads, as the kernel lists them.
+TEST_F(ProcessesTest, ThisProcesssEntryCountsItsThreads)
+{
+    const auto ownThreads = [] {
+        DWORD threads = 0;
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        PROCESSENTRY32W entry{};
+        entry.dwSize = sizeof(entry);
+        for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+            if (entry.th32ProcessID == GetCurrentProcessId())
+                threads = entry.cntThreads;
+        }
+        CloseHandle(snapshot);
+        return threads;
+    };
+    const auto listedThreads = [] {
+        return static_cast<DWORD>(
+            QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    };
+    EXPECT_GE(ownThreads(), 1u);
+    EXPECT_EQ(ownThreads(), listedThreads());
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false;
+    bool release = false;
+    std::thread extra([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        started = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return started; }));
+    }
+    EXPECT_GE(ownThreads(), 2u);
+    EXPECT_EQ(ownThreads(), listedThreads());
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    extra.join();
+    EXPECT_EQ(ownThreads(), listedThreads());
 }
 
 TEST_F(ProcessesTest, TheEightBitWalkGivesTheSameNames)

@@ -3,6 +3,7 @@
 #include <kplatform/control.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QMutex>
 #include <QStandardPaths>
 
@@ -24,7 +25,9 @@ QString &explicitRoot()
 
 QString ensured(const QString &path)
 {
-    QDir().mkpath(path);
+    // Asked for by every settings object: a folder that is there costs one look.
+    if (!QFileInfo(path).isDir())
+        QDir().mkpath(path);
     return path;
 }
 

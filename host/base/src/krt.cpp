@@ -3,6 +3,7 @@
 #include <krt/krt.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 #include <QMutex>
 #include <QSettings>
@@ -77,7 +78,8 @@ namespace dirs {
 QString officeHome()
 {
     const QString path = khost::HostProfile::dataDir() + QStringLiteral("/office");
-    QDir().mkpath(path);
+    if (!QFileInfo(path).isDir())
+        QDir().mkpath(path);
     return path;
 }
 

@@ -5,6 +5,7 @@
 #include <krt/krt.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -13,10 +14,18 @@
 
 namespace {
 
+// A folder that is there is left as it is: the capture asks for its folders
+// many times, and making each again costs a system call for every level.
+void ensureFolder(const QString &path)
+{
+    if (!QFileInfo(path).isDir())
+        QDir().mkpath(path);
+}
+
 // The absolute path in Qt's form with a trailing separator, created when missing.
 QString madeFolder(const QString &path)
 {
-    QDir().mkpath(path);
+    ensureFolder(path);
     return QDir(path).absolutePath() + QDir::separator();
 }
 
@@ -69,7 +78,7 @@ QString getClipboardHomeDir()
 {
     const QString path =
         krt::dirs::officeHome() + QDir::separator() + QStringLiteral("fabroclipboard") + QDir::separator();
-    QDir().mkpath(path);
+    ensureFolder(path);
     return path;
 }
 
@@ -338,12 +347,18 @@ qint64 getFolderSize(const QString &folder)
 {
     if (folder.isEmpty())
         return 0;
-    const QDir dir(folder);
+    // One listing for the files and the sub-folders: a capture asks this of
+    // every new item's folder.
     qint64 size = 0;
-    for (const QFileInfo &file : dir.entryInfoList(QDir::Files))
-        size += file.size();
-    for (const QString &name : dir.entryList(kSubFolders))
-        size += getFolderSize(folder + QDir::separator() + name);
+    QDirIterator entries(folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    while (entries.hasNext()) {
+        entries.next();
+        const QFileInfo entry = entries.fileInfo();
+        if (!entry.isDir())
+            size += entry.size();
+        else if (!entry.isSymLink())
+            size += getFolderSize(folder + QDir::separator() + entry.fileName());
+    }
     return size;
 }
 

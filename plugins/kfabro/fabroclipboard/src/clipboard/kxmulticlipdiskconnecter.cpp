@@ -275,7 +275,8 @@ QString KxMultiClipDiskConnecter::clipboard2Disk(QList<ushort> *formats, StagedI
         }
         const QString fileName = QStringLiteral("%1_%2").arg(format.cfFormat).arg(medium.tymed);
         QFile file(captureDir + QDir::separator() + fileName);
-        if (file.exists() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        // A name taken already is left as it is.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             removeStoredCopy(static_cast<int>(medium.tymed), bytes);
             continue;
         }

@@ -154,11 +154,18 @@ bool KxHistoryCapture::addNewItem(const KxMultiClipDiskConnecter::StagedItem &st
     // The files the content names now lie in the item's own folder.
     if (const std::unique_ptr<KxMultiItemData> stored = loadHistoryItemData(md5))
         item->content = stored->content;
+    // The view record goes into the item's folder before the row: a failed
+    // insert takes the folder with it, and the folder's size the storage
+    // state adds holds the record too.
+    m_disk.saveViewData(*item);
+    // The folder is whole: its size joins the storage state's figure here,
+    // and leaves it again with the folder when the row cannot be stored.
+    const int storage = historyStorageState(md5);
     if (!m_history.insert(md5, item.get())) {
-        m_disk.removeItemFolder(md5);
+        m_historySize.removeItemFolder(md5);
         return failed();
     }
-    announceNewItem(std::move(item), exeName);
+    announceNewItem(std::move(item), exeName, storage, false);
     return true;
 }
 
@@ -181,7 +188,7 @@ bool KxHistoryCapture::refreshKnownItem(const QString &md5, const QString &exeNa
                 QStringLiteral("notifyClipbrdDataChanged:restore item failed %1").arg(md5), KFabroLog::Error);
             return false;
         }
-        announceNewItem(std::move(record), exeName);
+        announceNewItem(std::move(record), exeName, historyStorageState(md5), true);
         return true;
     }
 
@@ -211,7 +218,8 @@ bool KxHistoryCapture::refreshKnownItem(const QString &md5, const QString &exeNa
     return true;
 }
 
-void KxHistoryCapture::announceNewItem(std::unique_ptr<KxMultiItemData> item, const QString &exeName)
+void KxHistoryCapture::announceNewItem(std::unique_ptr<KxMultiItemData> item, const QString &exeName,
+                                       int storageState, bool saveView)
 {
     const QString md5 = item->md5;
     if (!item->folderid.isEmpty() && m_history.isFolderExist(item->folderid)) {
@@ -220,11 +228,13 @@ void KxHistoryCapture::announceNewItem(std::unique_ptr<KxMultiItemData> item, co
         item->folderid.clear();
     }
     notify(pagemessage::ItemCaptured,
-           QStringLiteral("%1;%2;%3;%4").arg(md5, exeName).arg(historyStorageState(md5)).arg(item->folderid));
+           QStringLiteral("%1;%2;%3;%4").arg(md5, exeName).arg(storageState).arg(item->folderid));
 
     // Kept for the view record: the list owns the item once it is in, and the
     // user-interface thread may empty the list at any moment.
-    const KxMultiItemData view = *item;
+    std::unique_ptr<KxMultiItemData> view;
+    if (saveView)
+        view = std::make_unique<KxMultiItemData>(*item);
     QList<int> removedIndexes;
     bool full = false;
     {
@@ -243,7 +253,8 @@ void KxHistoryCapture::announceNewItem(std::unique_ptr<KxMultiItemData> item, co
     emit itemAdded(md5);
     if (full)
         emit collectionFull(true);
-    m_disk.saveViewData(view);
+    if (view)
+        m_disk.saveViewData(*view);
     logInfo(QStringLiteral("notifyClipbrdDataChanged:create item %1").arg(md5));
     m_newItemStored();
 }

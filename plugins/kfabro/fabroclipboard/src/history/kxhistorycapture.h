@@ -107,9 +107,11 @@ private:
     bool addNewItem(const KxMultiClipDiskConnecter::StagedItem &staged, const QList<ushort> &formats,
                     const QString &exeName);
     bool refreshKnownItem(const QString &md5, const QString &exeName);
-    // A new item is in the store: page message 5, the recent list, itemAdded
-    // and the view record.
-    void announceNewItem(std::unique_ptr<KxMultiItemData> item, const QString &exeName);
+    // A new item is in the store: page message 5 with `storageState`, the
+    // recent list, itemAdded and, with `saveView`, the view record (a
+    // capture's new item has it before its row).
+    void announceNewItem(std::unique_ptr<KxMultiItemData> item, const QString &exeName, int storageState,
+                         bool saveView);
     // Expects m_itemsMutex.
     void updateItemCountsLocked();
 

@@ -11,6 +11,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -119,8 +120,16 @@ QString firstDataFile(const QString &md5, const QSet<quint16> &formats, quint16 
     const QString folder = itemFolderPath(md5, false);
     if (folder.isEmpty())
         return QString();
-    for (const QString &entry : listDirEntries(folder)) {
-        const QString name = QFileInfo(entry).fileName();
+    // The first in the order of listDirEntries (names without regard to
+    // case), found in one pass over the folder without sorting it: the
+    // capture asks this several times of every new item.
+    QString first;
+    QString firstKey;
+    quint16 firstFormat = 0;
+    QDirIterator entries(folder, QDir::AllEntries | QDir::NoDotAndDotDot);
+    while (entries.hasNext()) {
+        entries.next();
+        const QString name = entries.fileName();
         const QStringList parts = name.split(QLatin1Char('_'));
         if (parts.size() != 2)
             continue;
@@ -128,11 +137,18 @@ QString firstDataFile(const QString &md5, const QSet<quint16> &formats, quint16 
         const uint id = parts.first().toUInt(&isNumber, 10);
         if (!isNumber || !formats.contains(static_cast<quint16>(id)))
             continue;
-        if (format)
-            *format = static_cast<quint16>(id);
-        return itemFilePath(folder, name);
+        const QString key = name.toLower();
+        if (first.isEmpty() || key < firstKey) {
+            first = name;
+            firstKey = key;
+            firstFormat = static_cast<quint16>(id);
+        }
     }
-    return QString();
+    if (first.isEmpty())
+        return QString();
+    if (format)
+        *format = firstFormat;
+    return itemFilePath(folder, first);
 }
 
 // The object class names of the RTF's "\objclass" groups, in the order they

@@ -119,8 +119,10 @@ std::unique_ptr<clpbrd::KxMultiItemData> readItemData(const QString &md5, bool c
         return nullptr;
     const QByteArray text = file.readAll();
     file.close();
-    const bool isObject = JsonHelper::parseDocument(text).isObject();
-    const QJsonObject object = JsonHelper::convertByteArrayToQJson(text);
+    // One parse: the capture reads back every new item's record.
+    const QJsonDocument document = JsonHelper::parseDocument(text);
+    const bool isObject = document.isObject();
+    const QJsonObject object = isObject ? document.object() : QJsonObject();
 
     auto record = std::make_unique<clpbrd::KxMultiItemData>();
     record->type = object.value(QStringLiteral("type")).toInt();

@@ -74,6 +74,18 @@ TEST_F(ItemFoldersTest, EachGetterGivesItsFolderWithItsTrailingSeparatorAndCreat
     }
 }
 
+// A folder that went while the module runs (the user removed it) is made
+// again by the next getter.
+TEST_F(ItemFoldersTest, AGetterMakesItsFolderAgainAfterItWent)
+{
+    const QString history = getDefaultItemDir();
+    ASSERT_TRUE(QDir(home()).removeRecursively());
+    ASSERT_FALSE(QFileInfo::exists(history));
+    EXPECT_EQ(getDefaultItemDir(), history);
+    EXPECT_TRUE(QFileInfo(history).isDir());
+    EXPECT_TRUE(QFileInfo(getClipboardHomeDir()).isDir());
+}
+
 TEST_F(ItemFoldersTest, AnEmptyUserHasNoCollectFolder)
 {
     const QStringList before = QDir(getClipboardHomeDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);

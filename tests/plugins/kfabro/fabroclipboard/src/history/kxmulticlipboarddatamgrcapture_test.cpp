@@ -34,6 +34,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <atomic>
@@ -545,6 +546,38 @@ TEST_F(CaptureTest, ACaptureAfterAnIdleMinuteOrHourNeverWalksTheHistoryFolder)
     m_manager->deleteItem(m_manager->recentItemMd5s().value(0), false, false);
     m_manager->deleteItem(m_manager->recentItemMd5s().value(1), false, false);
     EXPECT_EQ(size.bytes(), 5000 - folders);
+}
+
+TEST_F(CaptureTest, TheKeptHistorySizeHoldsEachCapturedFolderWholeAndNothingOfAFailedCapture)
+{
+    clpbrd::KxHistorySize &size = m_manager->historySize();
+    std::vector<std::function<void()>> posted;
+    size.setWalk([] { return qint64(0); });
+    size.setPost([&](std::function<void()> task) { posted.push_back(std::move(task)); });
+    size.check();
+    ASSERT_EQ(posted.size(), 1u);
+    posted.front()();
+    ASSERT_EQ(size.bytes(), 0);
+
+    // The figure holds every file of the new folder, the view record
+    // included, by the time page message 5 reports it.
+    copyIn(*m_zolq, {ClipboardData::unicodeText(u"counted whole")});
+    capture();
+    ASSERT_TRUE(waitForMessages(5, 1));
+    const QString folder = itemFolderPath(md5Of(messages(5).front()), false);
+    EXPECT_TRUE(QFileInfo::exists(itemFilePath(folder, QStringLiteral("viewdata"))));
+    const qint64 counted = getFolderSize(folder);
+    ASSERT_GT(counted, 0);
+    EXPECT_EQ(size.bytes(), counted);
+
+    // A row that cannot be written takes the folder away, and with it what
+    // the folder added.
+    m_manager->localStorage()->close();
+    copyIn(*m_zolq, {ClipboardData::unicodeText(u"never stored")});
+    capture();
+    EXPECT_EQ(itemFolders().size(), 1);
+    EXPECT_EQ(size.bytes(), counted);
+    EXPECT_EQ(messages(5).size(), 1u);
 }
 
 TEST_F(CaptureTest, TheHistoryIsTrimmedWhileTheSuiteRunsOnceItOutgrowsItsSizeByATenth)
