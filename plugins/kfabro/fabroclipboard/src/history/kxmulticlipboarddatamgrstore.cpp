@@ -246,10 +246,11 @@ void KxMultiClipboardDataMgr::postTrim(const QStringList &keep, int count)
     fabro::KTaskSchduler::postTask(
         fabro::kRunnerDefault,
         [history = m_history, keep, count](const volatile bool &) {
-            QMutexLocker lock(&history->mutex);
-            history->trimPending = false;
-            if (history->store)
-                trimHistory(*history->store, history->size, keep, count);
+            HistoryLock &shared = *history;
+            QMutexLocker lock(&shared.mutex);
+            shared.trimPending = false;
+            if (shared.store)
+                trimHistory(*shared.store, shared.size, keep, count);
         },
         KThreadTaskLocation("clpbrd::KxMultiClipboardDataMgr::postTrim", __FILE__, __LINE__));
 }
