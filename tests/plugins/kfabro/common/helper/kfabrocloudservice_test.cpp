@@ -18,6 +18,15 @@ namespace control = khost::control;
 
 namespace {
 
+using remindtest::setCachedUser;
+using remindtest::setSetting;
+using remindtest::setting;
+
+QList<QHash<QString, QString>> popupEvents()
+{
+    return remindtest::postedEvents(QStringLiteral("fabro_popup_display"));
+}
+
 const qint64 kNow = 1700000000000LL;
 
 class CloudServiceTest : public ::testing::Test
@@ -30,38 +39,7 @@ protected:
         control::clearPostedEvents();
         fabro::detail::setFixedClock(kNow);
     }
-    void TearDown() override
-    {
-        fabro::detail::resetClock();
-    }
-
-    static void setCachedUser(const QString &id)
-    {
-        KZOLQCloudSafeSettings settings;
-        settings.beginGroup(QStringLiteral("userinfo"));
-        settings.setValue(QStringLiteral("userid"), id);
-    }
-    static QVariant setting(const QString &key)
-    {
-        KPluginsSettings settings;
-        settings.beginGroup(QStringLiteral("kfabrocommon"));
-        return settings.value(key);
-    }
-    static void setSetting(const QString &key, const QVariant &value)
-    {
-        KPluginsSettings settings;
-        settings.beginGroup(QStringLiteral("kfabrocommon"));
-        settings.setValue(key, value);
-    }
-    static QList<QHash<QString, QString>> popupEvents()
-    {
-        QList<QHash<QString, QString>> events;
-        for (const auto &event : control::postedEvents()) {
-            if (event.name == QLatin1String("fabro_popup_display"))
-                events.append(event.params);
-        }
-        return events;
-    }
+    void TearDown() override { fabro::detail::resetClock(); }
 
     testsupport::TemporaryRoot m_root;
     std::unique_ptr<KCoreApplication> m_app;
@@ -137,7 +115,8 @@ TEST_F(CloudServiceTest, TheDialogStoresTheUsersChoice)
         // The next one is too soon, up to 10 seconds after.
         for (const qint64 later : {qint64(9000), qint64(9999)}) {
             fabro::detail::setFixedClock(kNow + later);
-            EXPECT_FALSE(checkShowCloudServiceDlg(&parent, QStringLiteral("plg"), QStringLiteral("2.0"))) << later;
+            EXPECT_FALSE(checkShowCloudServiceDlg(&parent, QStringLiteral("plg"), QStringLiteral("2.0")))
+                << later;
             EXPECT_EQ(popupEvents().last().value(QStringLiteral("show")), QStringLiteral("0"));
             EXPECT_EQ(popupEvents().last().value(QStringLiteral("reason")), QStringLiteral("2"));
         }
@@ -158,7 +137,8 @@ TEST_F(CloudServiceTest, NoDialogWhileAnotherIsMarkedAsShowing)
 
     setSetting(QStringLiteral("cloudServiceDlgShowing"), false);
     fabro::detail::setFixedClock(9999);
-    EXPECT_FALSE(checkShowCloudServiceDlg(nullptr, QString(), QString())) << "less than 10 seconds after time 0";
+    EXPECT_FALSE(checkShowCloudServiceDlg(nullptr, QString(), QString()))
+        << "less than 10 seconds after time 0";
     fabro::detail::setFixedClock(10000);
     EXPECT_TRUE(checkShowCloudServiceDlg(nullptr, QString(), QString())) << "10 seconds after time 0";
     EXPECT_EQ(answerer.shown.size(), 1);
@@ -171,7 +151,8 @@ TEST_F(CloudServiceTest, ReadingTheSwitchLeavesTheValueAloneWhenNothingIsStored)
         const char *stored;
         bool found;
         int value;
-    } cases[] = {{nullptr, false, 7}, {"12", false, 7}, {"1_2_3", false, 7}, {"12_1", true, 1}, {"12_-2", true, -2}};
+    } cases[] = {
+        {nullptr, false, 7}, {"12", false, 7}, {"1_2_3", false, 7}, {"12_1", true, 1}, {"12_-2", true, -2}};
     for (const auto &entry : cases) {
         if (entry.stored)
             setSetting(QStringLiteral("757365722d31_cloudServiceSwitch"), QString::fromLatin1(entry.stored));

@@ -31,6 +31,15 @@ namespace control = khost::control;
 
 namespace {
 
+using remindtest::setCachedUser;
+using remindtest::setSetting;
+using remindtest::setting;
+
+QList<QHash<QString, QString>> clickEvents()
+{
+    return remindtest::postedEvents(QStringLiteral("fabro_popup_click"));
+}
+
 const qint64 kNow = 1700000000000LL;
 // "user-1_cloudServiceDlgShowTime", "_cloudServiceDlgShowTime" and
 // "user-1_cloudServiceSwitch" in hexadecimal.
@@ -59,33 +68,6 @@ protected:
         KFabroLog::releaseInstance();
     }
 
-    static void setCachedUser(const QString &id)
-    {
-        KZOLQCloudSafeSettings settings;
-        settings.beginGroup(QStringLiteral("userinfo"));
-        settings.setValue(QStringLiteral("userid"), id);
-    }
-    static QVariant setting(const QString &key)
-    {
-        KPluginsSettings settings;
-        settings.beginGroup(QStringLiteral("kfabrocommon"));
-        return settings.value(key);
-    }
-    static void setSetting(const QString &key, const QVariant &value)
-    {
-        KPluginsSettings settings;
-        settings.beginGroup(QStringLiteral("kfabrocommon"));
-        settings.setValue(key, value);
-    }
-    static QList<QHash<QString, QString>> clickEvents()
-    {
-        QList<QHash<QString, QString>> events;
-        for (const auto &event : control::postedEvents()) {
-            if (event.name == QLatin1String("fabro_popup_click"))
-                events.append(event.params);
-        }
-        return events;
-    }
     // What went to the in-app browser, then what went to the desktop.
     static QStringList openedAddresses()
     {

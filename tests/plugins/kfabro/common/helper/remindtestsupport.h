@@ -6,13 +6,54 @@
 #include "kfabrocloudservicedlg.h"
 #include "testsupport.h"
 
+#include <khost/control.h>
+#include <ksettings.h>
+
 #include <QApplication>
+#include <QHash>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include <functional>
+
+namespace remindtest {
+
+// The user id the login manager has cached ("" for none).
+inline void setCachedUser(const QString &id)
+{
+    KZOLQCloudSafeSettings settings;
+    settings.beginGroup(QStringLiteral("userinfo"));
+    settings.setValue(QStringLiteral("userid"), id);
+}
+
+// The plug-in settings of group "kfabrocommon".
+inline QVariant setting(const QString &key)
+{
+    KPluginsSettings settings;
+    settings.beginGroup(QStringLiteral("kfabrocommon"));
+    return settings.value(key);
+}
+inline void setSetting(const QString &key, const QVariant &value)
+{
+    KPluginsSettings settings;
+    settings.beginGroup(QStringLiteral("kfabrocommon"));
+    settings.setValue(key, value);
+}
+
+// The parameters of each statistics event of that name posted since the last clear.
+inline QList<QHash<QString, QString>> postedEvents(const QString &name)
+{
+    QList<QHash<QString, QString>> events;
+    for (const auto &event : khost::control::postedEvents()) {
+        if (event.name == name)
+            events.append(event.params);
+    }
+    return events;
+}
+
+} // namespace remindtest
 
 class CloudServiceDialogAnswerer
 {
