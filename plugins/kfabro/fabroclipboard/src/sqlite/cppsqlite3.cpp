@@ -513,7 +513,18 @@ void CppSQLite3DB::open(const char16_t *file)
 {
     close();
     sqlite3 *db = nullptr;
-    const int rc = sqlite3_open16(file, &db);
+    adopt(db, sqlite3_open16(file, &db));
+}
+
+void CppSQLite3DB::openReadOnly(const char *utf8File)
+{
+    close();
+    sqlite3 *db = nullptr;
+    adopt(db, sqlite3_open_v2(utf8File, &db, SQLITE_OPEN_READONLY, nullptr));
+}
+
+void CppSQLite3DB::adopt(sqlite3 *db, int rc)
+{
     if (rc != SQLITE_OK) {
         // The handle SQLite hands out on failure only carries the message.
         CppSQLite3Exception error(rc, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
@@ -525,23 +536,6 @@ void CppSQLite3DB::open(const char16_t *file)
     sqlite3_busy_timeout(m_db, m_busyTimeoutMs);
     // Without them the word search falls back to LIKE and replace(); see
     // kxlocalstoragequery.cpp.
-    registerSearchFunctions(m_db);
-    installTrace();
-}
-
-void CppSQLite3DB::openReadOnly(const char *utf8File)
-{
-    close();
-    sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(utf8File, &db, SQLITE_OPEN_READONLY, nullptr);
-    if (rc != SQLITE_OK) {
-        CppSQLite3Exception error(rc, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-        sqlite3_close(db);
-        throw error;
-    }
-    m_db = db;
-    m_cache = std::make_shared<CppSQLite3StatementCache>(m_db);
-    sqlite3_busy_timeout(m_db, m_busyTimeoutMs);
     registerSearchFunctions(m_db);
     installTrace();
 }

@@ -245,6 +245,8 @@ private:
     // statementFor with `values` bound; a statement that refuses them is
     // finalized before the exception leaves.
     sqlite3_stmt *boundStatement(const char *sql, const CppSQLite3Values &values);
+    // Takes the connection an open made (or fails with its error).
+    void adopt(sqlite3 *db, int rc);
     void installTrace();
     static int onTrace(unsigned event, void *self, void *statement, void *text);
 
