@@ -513,14 +513,16 @@ void CppSQLite3DB::open(const char16_t *file)
 {
     close();
     sqlite3 *db = nullptr;
-    adopt(db, sqlite3_open16(file, &db));
+    const int rc = sqlite3_open16(file, &db);
+    adopt(db, rc);
 }
 
 void CppSQLite3DB::openReadOnly(const char *utf8File)
 {
     close();
     sqlite3 *db = nullptr;
-    adopt(db, sqlite3_open_v2(utf8File, &db, SQLITE_OPEN_READONLY, nullptr));
+    const int rc = sqlite3_open_v2(utf8File, &db, SQLITE_OPEN_READONLY, nullptr);
+    adopt(db, rc);
 }
 
 void CppSQLite3DB::adopt(sqlite3 *db, int rc)
