@@ -202,6 +202,7 @@ bool KDBQuery::nextRow()
         trace(L"KDBQuery::nextRow() failed!, errCode=%d, errMsg=%s\n", e.errorCode(), e.errorMessage());
     } catch (...) {
     }
+    m_failed = true;
     return false;
 }
 
@@ -801,6 +802,7 @@ CppSQLite3Value KDBStatement::text(const QString &value)
 
 bool KDB::execQuery(const QString &sql, const QVariantList &values, KDBQuery &query)
 {
+    query.m_failed = false;
     return runStatement(L"KDB::execQuery",
                         [&] { query.m_query = m_db.execQuery(sql.toUtf8().constData(), toValues(values)); });
 }
@@ -890,7 +892,7 @@ bool KDB::execQueryInParts(const QString &sql, const QList<QVariantList> &partVa
             KDBQuery query;
             query.m_query = reader->execQuery(text.constData(), toValues(partValues.at(part)));
             read(part, query);
-            done[std::size_t(part)] = 1;
+            done[std::size_t(part)] = !query.failed();
         } catch (...) {
             // Read again on this connection.
         }
@@ -926,6 +928,8 @@ bool KDB::execQueryInParts(const QString &sql, const QList<QVariantList> &partVa
         if (!execQuery(sql, partValues.at(part), query))
             return false;
         read(part, query);
+        if (query.failed())
+            return false;
     }
     return true;
 }

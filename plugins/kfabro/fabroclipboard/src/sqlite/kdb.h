@@ -103,8 +103,10 @@ public:
     bool eof();
     bool nextRow();
     // Calls `visit` on each row from the current one to the end; a step that
-    // fails ends the walk early, as the end would.
+    // fails ends the walk early, as the end would, and marks the cursor failed.
     void forEachRow(const std::function<void()> &visit);
+    // Whether a step to a next row failed: the rows read are not all there are.
+    bool failed() const { return m_failed; }
 
     // The index of the result column of that name (exact, case-sensitive), or
     // -1 when there is none or no statement. Rows of one cursor share their
@@ -126,6 +128,7 @@ private:
     bool hasRow();
 
     CppSQLite3Query m_query;
+    bool m_failed = false;
 };
 
 // One statement of a long walk, prepared at its first run and held for the
@@ -263,7 +266,8 @@ public:
     // on this connection, one after the other. `read` runs on the part's
     // thread, touches nothing another part's call touches, and may be called
     // again for a part that failed on its connection: it then reads the part
-    // anew. False when a part fails on this connection.
+    // anew. False when a part fails on this connection, also midway (a part
+    // whose cursor failed is not read).
     bool execQueryInParts(const QString &sql, const QList<QVariantList> &partValues,
                           const std::function<void(int part, KDBQuery &query)> &read);
 

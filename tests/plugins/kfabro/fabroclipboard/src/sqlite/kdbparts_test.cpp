@@ -102,6 +102,29 @@ protected:
     KDB m_db;
 };
 
+// A part whose statement fails after some of its rows (abs() of the least
+// integer overflows on row 15) is no answer: on a read-only connection, on
+// this one after it, or on this one alone.
+TEST_F(KDBPartsTest, APartThatFailsMidwayFailsTheReading)
+{
+    const QString failing = QStringLiteral(
+        "SELECT id, 0 FROM t WHERE id >= ? AND id <= ? AND "
+        "(CASE WHEN id = 15 THEN abs(-9223372036854775807 - 1) ELSE 1 END) ORDER BY id");
+    for (const bool inTransaction : {true, false}) {
+        if (inTransaction) {
+            m_db.beginTransaction(KDBAccess::Read);
+            int rows = 0;
+            ASSERT_TRUE(m_db.count(QStringLiteral("t"), rows));
+        }
+        std::vector<PartRead> reads;
+        EXPECT_FALSE(readParts(failing, reads)) << "in a read transaction: " << inTransaction;
+        if (inTransaction)
+            m_db.endTransaction(true);
+        EXPECT_TRUE(readParts(rangeQuery(), reads)) << "the next reading is whole again";
+        EXPECT_EQ(reads[1].ids, range(11, 20));
+    }
+}
+
 TEST_F(KDBPartsTest, InAReadTransactionThePartsRunOnReadOnlyConnectionsAtOnce)
 {
     m_db.beginTransaction(KDBAccess::Read);
