@@ -5,9 +5,11 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QThread>
 #include <QWidget>
 
@@ -74,11 +76,23 @@ void processEventsFor(int ms)
     }
 }
 
+QByteArray pngBytes(const QSize &size, const QColor &colour)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
 QString saveGrab(QWidget *widget, const QString &tag)
 {
     const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
-    QString name = test ? QString::fromUtf8(test->test_suite_name()) + QLatin1Char('.') + QString::fromUtf8(test->name())
-                        : QStringLiteral("grab");
+    QString name =
+        test ? QString::fromUtf8(test->test_suite_name()) + QLatin1Char('.') + QString::fromUtf8(test->name())
+             : QStringLiteral("grab");
     if (!tag.isEmpty())
         name += QLatin1Char('-') + tag;
     name.replace(QLatin1Char('/'), QLatin1Char('_'));

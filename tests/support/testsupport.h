@@ -1,6 +1,9 @@
 // Shared helpers of the tests.
 #pragma once
 
+#include <QByteArray>
+#include <QColor>
+#include <QSize>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -37,6 +40,9 @@ void inOwnProcess(const std::function<void()> &body);
 // (the test's working folder), for a person to look at; the file's path, or
 // empty when it could not be written.
 QString saveGrab(QWidget *widget, const QString &tag = QString());
+
+// A PNG of `size` in one colour (32-bit with alpha).
+QByteArray pngBytes(const QSize &size, const QColor &colour);
 
 // Runs `fn` on `thread`'s event loop; with `blocking`, waits until it has run.
 void runOnThread(QThread *thread, const std::function<void()> &fn, bool blocking = true);

@@ -231,13 +231,7 @@ QVariantMap info(const QString &id, const QVariantMap &more)
 
 QByteArray pngBytes(QRgb colour)
 {
-    QImage image(3, 2, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return testsupport::pngBytes(QSize(3, 2), QColor(colour));
 }
 
 // Insertions whose files come from a loopback server through the real batch downloads.

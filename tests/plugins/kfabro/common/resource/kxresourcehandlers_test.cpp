@@ -57,13 +57,7 @@ void writeFile(const QString &path, const QByteArray &data = "x")
 
 QByteArray pngBytes(QRgb colour)
 {
-    QImage image(3, 2, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return testsupport::pngBytes(QSize(3, 2), QColor(colour));
 }
 
 QString documentsFolder()

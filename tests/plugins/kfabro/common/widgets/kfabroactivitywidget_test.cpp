@@ -36,6 +36,7 @@
 namespace control = khost::control;
 using testsupport::HttpRequest;
 using testsupport::HttpResponse;
+using testsupport::pngBytes;
 using testsupport::TestHttpServer;
 
 namespace {
@@ -44,17 +45,6 @@ const qint64 kNow = 1700000000000LL;
 const char kConfigPath[] = "/activity/config";
 const char kModule[] = "kfabropicture";
 const char kChannel[] = "pic_banner";
-
-QByteArray pngBytes(const QSize &size, const QColor &colour)
-{
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 // A bitmap whose header claims far more pixels than any icon has; it has no pixels.
 QByteArray hugeBitmapHeader()

@@ -1,6 +1,8 @@
 // Helpers of the preview tests: made-up images and the grabs of popups.
 #pragma once
 
+#include "testsupport.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QSize>
@@ -13,8 +15,7 @@ namespace previewtest {
 // A GIF of `frames` frames of `size`, each one colour; `claimedSize` (when
 // valid) is written as its logical screen size instead.
 QByteArray gifBytes(const QSize &size, int frames, const QSize &claimedSize = QSize());
-// A PNG of one colour.
-QByteArray pngBytes(const QSize &size, const QColor &color);
+using testsupport::pngBytes;
 bool writeFile(const QString &path, const QByteArray &bytes);
 // Saves the widget's grab as "<test executable's folder>/grabs/<name>.png"
 // and returns the path; empty when it could not be written.
